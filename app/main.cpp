@@ -1,0 +1,26 @@
+#include "app/headless.h"
+#include "engine/logging.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+using namespace pelidorn;
+
+int main(int argc, char **argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    if (args.contains(QStringLiteral("--headless"))) {
+        // The console mode never needs a display.
+        QCoreApplication app(argc, argv);
+        setUpLogging(LoggingMode::headless);
+        return runHeadless(args);
+    }
+
+    setUpLogging(LoggingMode::window);
+    std::fputs("The window is not part of this build yet; use: pelidorn --headless compare <left> <right>\n", stderr);
+    return 2;
+}
