@@ -1,5 +1,6 @@
 #include "app/headless.h"
 #include "engine/logging.h"
+#include "semantic/install.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -12,6 +13,7 @@ int main(int argc, char **argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
+    installSemanticDiff();
 
     if (args.contains(QStringLiteral("--headless"))) {
         // The console mode never needs a display.

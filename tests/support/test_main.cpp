@@ -1,5 +1,7 @@
 // Shared main of every test program: a QApplication on the offscreen platform, so that widget,
 // event-loop and background-job tests run without a display.
+#include "semantic/install.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    pelidorn::installSemanticDiff();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,5 @@
+#include "semantic/install.h"
+
+namespace pelidorn {
+void installSemanticDiff() {}
+} // namespace pelidorn

@@ -1,0 +1,5 @@
+#pragma once
+namespace pelidorn {
+// Installs the semantic diff as the line diff's semantic path (engine/semantic_hook.h).
+void installSemanticDiff();
+}
