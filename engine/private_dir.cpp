@@ -1,0 +1,89 @@
+#include "engine/private_dir.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelidorn {
+
+namespace {
+QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool writeAll(int fd, const QByteArray &bytes) {
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+} // namespace
+
+std::optional<QString> privateRuntimeDir(QString *error) {
+    const QString dir = QDir::tempPath() + QStringLiteral("/pelidorn-") + QString::number(::getuid());
+    const QByteArray native = QFile::encodeName(dir);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        if (error) *error = QStringLiteral("cannot create %1: %2").arg(dir, errnoText());
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        if (error) *error = QStringLiteral("cannot read %1: %2").arg(dir, errnoText());
+        return std::nullopt;
+    }
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+        if (error) *error = QStringLiteral("refusing %1: not a folder owned by this user").arg(dir);
+        return std::nullopt;
+    }
+    if ((st.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0) {
+        if (error) *error = QStringLiteral("cannot restrict %1: %2").arg(dir, errnoText());
+        return std::nullopt;
+    }
+    return dir;
+}
+
+bool createPrivateFile(const QString &path, const QByteArray &bytes, QString *error) {
+    const QByteArray native = QFile::encodeName(path);
+    int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error) *error = QStringLiteral("cannot create %1: %2").arg(path, errnoText());
+        return false;
+    }
+    bool ok = writeAll(fd, bytes);
+    if (!ok && error) *error = QStringLiteral("cannot write %1: %2").arg(path, errnoText());
+    ::close(fd);
+    if (!ok) ::unlink(native.constData());
+    return ok;
+}
+
+bool replacePrivateFile(const QString &path, const QByteArray &bytes, QString *error) {
+    QByteArray tmpl = QFile::encodeName(path) + ".XXXXXX";
+    int fd = ::mkstemp(tmpl.data()); // mkstemp creates with mode 0600
+    if (fd < 0) {
+        if (error) *error = QStringLiteral("cannot create a temporary file beside %1: %2").arg(path, errnoText());
+        return false;
+    }
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (ok && ::rename(tmpl.constData(), QFile::encodeName(path).constData()) != 0)
+        ok = false;
+    if (!ok) {
+        if (error) *error = QStringLiteral("cannot write %1: %2").arg(path, errnoText());
+        ::unlink(tmpl.constData());
+    }
+    return ok;
+}
+
+} // namespace pelidorn
