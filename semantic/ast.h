@@ -1,0 +1,154 @@
+#pragma once
+// The syntax-tree records that front ends read source into. Statements and expressions are one
+// closed family shared by every language, so the rewrite rules and the statement converter
+// exist once; declarations are an open family: the common records are here, and a front end
+// adds its own by deriving from AstDecl in semantic/lang/<language>/.
+//
+// Records are immutable and shared; a rewrite makes new records. Lines are 1-based token lines.
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pelidorn::semantic {
+
+struct AstExpr;
+struct AstStmt;
+struct AstDecl;
+using AstExprPtr = std::shared_ptr<const AstExpr>;
+using AstStmtPtr = std::shared_ptr<const AstStmt>;
+using AstDeclPtr = std::shared_ptr<const AstDecl>;
+using AstStmtList = std::vector<AstStmtPtr>;
+using AstDeclList = std::vector<AstDeclPtr>;
+
+struct AstExpr {
+    int startLine = 0;
+    int endLine = 0;
+    QString text; // token texts joined by single spaces
+    // Set only when the whole expression is the language's negation of one operand; holds that
+    // operand. A leading "!" that binds to part of the expression ("!a && b") leaves it absent,
+    // so no rule ever drops a negation.
+    AstExprPtr negatedInner;
+    // A conditional expression sets all three or none.
+    AstExprPtr ternaryCond;
+    AstExprPtr ternaryThen;
+    AstExprPtr ternaryElse;
+
+    bool isTernary() const { return ternaryCond && ternaryThen && ternaryElse; }
+};
+
+AstExprPtr makeExpr(int startLine, int endLine, QString text, AstExprPtr negatedInner = nullptr);
+
+enum class StmtKind { simple, return_, while_, if_, block };
+
+struct AstStmt {
+    StmtKind kind;
+    int startLine = 0;
+    int endLine = 0;
+    virtual ~AstStmt() = default;
+
+protected:
+    AstStmt(StmtKind k, int s, int e) : kind(k), startLine(s), endLine(e) {}
+};
+
+struct AstSimpleStmt : AstStmt {
+    QString text;
+    AstSimpleStmt(int s, int e, QString t) : AstStmt(StmtKind::simple, s, e), text(std::move(t)) {}
+};
+
+struct AstReturn : AstStmt {
+    AstExprPtr value; // absent for a bare return
+    AstReturn(int s, int e, AstExprPtr v) : AstStmt(StmtKind::return_, s, e), value(std::move(v)) {}
+};
+
+struct AstWhile : AstStmt {
+    AstExprPtr cond;
+    AstStmtPtr body;
+    QStringList normRules;
+    // Normalised text of the loop header that the condition does not hold (a three-clause or
+    // range header), empty when the loop is fully described by its condition.
+    QString detail;
+    AstWhile(int s, int e, AstExprPtr c, AstStmtPtr b, QStringList rules, QString d = {})
+        : AstStmt(StmtKind::while_, s, e), cond(std::move(c)), body(std::move(b)), normRules(std::move(rules)),
+          detail(std::move(d)) {}
+};
+
+struct AstIf : AstStmt {
+    AstExprPtr cond;
+    AstStmtPtr then;
+    AstStmtPtr else_; // absent when there is no else branch
+    QStringList normRules;
+    // Normalised text of what decides the if besides its condition: an initialiser, or what a
+    // folded guard clause returned. Empty when nothing.
+    QString detail;
+    AstIf(int s, int e, AstExprPtr c, AstStmtPtr t, AstStmtPtr el, QStringList rules, QString d = {})
+        : AstStmt(StmtKind::if_, s, e), cond(std::move(c)), then(std::move(t)), else_(std::move(el)),
+          normRules(std::move(rules)), detail(std::move(d)) {}
+};
+
+struct AstBlock : AstStmt {
+    AstStmtList stmts;
+    AstBlock(int s, int e, AstStmtList st) : AstStmt(StmtKind::block, s, e), stmts(std::move(st)) {}
+};
+
+template <typename T, typename... A> std::shared_ptr<const T> make(A &&...args) {
+    return std::make_shared<const T>(std::forward<A>(args)...);
+}
+
+// Declarations. `detail` is the normalised text of parts that carry meaning but become no node
+// (a signature, type parameters, an import alias); converters pass it on to the node.
+struct AstDecl {
+    int startLine = 0;
+    int endLine = 0;
+    QString detail;
+    virtual ~AstDecl() = default;
+
+protected:
+    AstDecl(int s, int e, QString d = {}) : startLine(s), endLine(e), detail(std::move(d)) {}
+};
+
+struct AstFunctionDecl : AstDecl {
+    std::optional<QString> name;
+    AstStmtList body;
+    AstFunctionDecl(int s, int e, std::optional<QString> n, AstStmtList b, QString d = {})
+        : AstDecl(s, e, std::move(d)), name(std::move(n)), body(std::move(b)) {}
+};
+
+struct AstVariableDecl : AstDecl {
+    std::optional<QString> name;
+    QString text; // the rest after the name, or the whole declaration (the front end says which)
+    bool isConst = false;
+    AstVariableDecl(int s, int e, std::optional<QString> n, QString t, bool c = false, QString d = {})
+        : AstDecl(s, e, std::move(d)), name(std::move(n)), text(std::move(t)), isConst(c) {}
+};
+
+struct AstClassDecl : AstDecl {
+    std::optional<QString> name;
+    AstDeclList members;
+    AstClassDecl(int s, int e, std::optional<QString> n, AstDeclList m, QString d = {})
+        : AstDecl(s, e, std::move(d)), name(std::move(n)), members(std::move(m)) {}
+};
+
+struct AstEnumDecl : AstDecl {
+    std::optional<QString> name;
+    QStringList members;
+    AstEnumDecl(int s, int e, std::optional<QString> n, QStringList m, QString d = {})
+        : AstDecl(s, e, std::move(d)), name(std::move(n)), members(std::move(m)) {}
+};
+
+struct AstImportDecl : AstDecl {
+    QString path;
+    AstImportDecl(int s, int e, QString p, QString d = {}) : AstDecl(s, e, std::move(d)), path(std::move(p)) {}
+};
+
+struct AstTypeAliasDecl : AstDecl {
+    std::optional<QString> name;
+    QString typeText;
+    AstTypeAliasDecl(int s, int e, std::optional<QString> n, QString t, QString d = {})
+        : AstDecl(s, e, std::move(d)), name(std::move(n)), typeText(std::move(t)) {}
+};
+
+} // namespace pelidorn::semantic

@@ -1,0 +1,12 @@
+// The dispatch table of the semantic front ends: one line per language.
+#include "semantic/front_end.h"
+
+namespace pelidorn::semantic {
+
+const std::vector<FrontEnd> &frontEnds() {
+    static const std::vector<FrontEnd> table{
+    };
+    return table;
+}
+
+} // namespace pelidorn::semantic

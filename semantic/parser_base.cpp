@@ -1,0 +1,160 @@
+#include "semantic/parser_base.h"
+
+namespace pelidorn::semantic {
+
+ParserBase::ParserBase(TokList t, int d) : tokens(std::move(t)), depth(d) {
+    if (tokens.empty() || tokens.back().kind != TokKind::eof) {
+        Tok eof;
+        eof.kind = TokKind::eof;
+        eof.line = tokens.empty() ? 1 : tokens.back().lastLine();
+        tokens.push_back(eof);
+    }
+}
+
+const Tok &ParserBase::tokenAt(int index) const {
+    if (index < 0)
+        index = 0;
+    if (index > lastIndex())
+        index = lastIndex();
+    return tokens[size_t(index)];
+}
+
+bool ParserBase::atOperator(QLatin1String text) const {
+    const Tok &t = cur();
+    return (t.kind == TokKind::op || t.kind == TokKind::eq || t.kind == TokKind::bang) && t.text == text;
+}
+
+void ParserBase::skipBalanced(TokKind open, TokKind close) {
+    if (!at(open))
+        return;
+    int level = 0;
+    while (!atEnd()) {
+        if (at(open))
+            ++level;
+        else if (at(close))
+            --level;
+        advance();
+        if (level == 0)
+            return;
+    }
+}
+
+TokList ParserBase::collectBraceTokens() {
+    TokList out;
+    Tok eof;
+    eof.kind = TokKind::eof;
+    if (!at(TokKind::lbrace)) {
+        eof.line = cur().line;
+        out.push_back(eof);
+        return out;
+    }
+    advance();
+    int level = 1;
+    while (!atEnd()) {
+        if (at(TokKind::lbrace)) {
+            ++level;
+        } else if (at(TokKind::rbrace)) {
+            if (--level == 0) {
+                eof.line = cur().line;
+                advance();
+                out.push_back(eof);
+                return out;
+            }
+        }
+        out.push_back(cur());
+        advance();
+    }
+    eof.line = out.empty() ? cur().line : out.back().lastLine();
+    out.push_back(eof);
+    return out;
+}
+
+QString ParserBase::joinTokenTexts(int from, int to) const {
+    QString out;
+    for (int i = std::max(from, 0); i < to && i <= lastIndex(); ++i) {
+        const Tok &t = tokens[size_t(i)];
+        if (t.kind == TokKind::eof)
+            break;
+        if (!out.isEmpty())
+            out += QLatin1Char(' ');
+        out += t.text;
+    }
+    return out;
+}
+
+bool isWholeOperand(const TokList &tokens, int from, int to) {
+    to = std::min(to, int(tokens.size()));
+    if (from >= to)
+        return false;
+    int depth = 0;
+    bool prefix = true; // still reading the prefix operators of the operand
+    for (int i = from; i < to; ++i) {
+        const Tok &t = tokens[size_t(i)];
+        switch (t.kind) {
+        case TokKind::lparen:
+        case TokKind::lbracket:
+        case TokKind::lbrace:
+            ++depth;
+            prefix = false;
+            continue;
+        case TokKind::rparen:
+        case TokKind::rbracket:
+        case TokKind::rbrace:
+            if (--depth < 0)
+                return false;
+            continue;
+        default:
+            break;
+        }
+        if (depth > 0)
+            continue;
+        switch (t.kind) {
+        case TokKind::op:
+        case TokKind::bang:
+            if (!prefix)
+                return false;
+            continue;
+        case TokKind::eq:
+        case TokKind::question:
+        case TokKind::colon:
+        case TokKind::fatarrow:
+        case TokKind::arrow:
+        case TokKind::comma:
+        case TokKind::semi:
+        case TokKind::eof:
+        case TokKind::newline:
+        case TokKind::indent:
+        case TokKind::dedent:
+            return false;
+        case TokKind::keyword:
+            if (!prefix)
+                return false;
+            prefix = false;
+            continue;
+        case TokKind::ident:
+        case TokKind::number:
+        case TokKind::string:
+            // Two operands side by side ("a b") means some operator we do not know of.
+            if (!prefix && i > from) {
+                const TokKind prev = tokens[size_t(i - 1)].kind;
+                if (prev != TokKind::dot && prev != TokKind::coloncolon)
+                    return false;
+            }
+            prefix = false;
+            continue;
+        default:
+            prefix = false;
+            continue;
+        }
+    }
+    return depth == 0;
+}
+
+int lineCountOf(const QString &text) { return text.isEmpty() ? 0 : 1 + int(text.count(QLatin1Char('\n'))); }
+
+bool tooManyFailures(int parsedCount, int failedCount) {
+    const int total = parsedCount + failedCount;
+    return total >= 1 && double(failedCount) / double(total) > 0.1;
+}
+
+} // namespace pelidorn::semantic

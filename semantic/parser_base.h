@@ -1,0 +1,167 @@
+#pragma once
+// The parser state and primitives that every front end shares, the top-level loop, the body
+// loop (parseStatementTokens) and the nesting guard.
+//
+// Two rules hold for every loop here and in the front ends: each round consumes at least one
+// token or ends the loop, and recursion is bounded by kMaxNestingDepth. Going deeper throws
+// ParseDepthError, which no per-item or per-body catch swallows: the whole parse fails and the
+// comparison falls back to the line diff instead of overflowing the stack.
+
+#include "semantic/ast.h"
+#include "semantic/tokens.h"
+
+#include <stdexcept>
+
+namespace pelidorn::semantic {
+
+constexpr int kMaxNestingDepth = 400;
+
+struct ParseDepthError : std::runtime_error {
+    ParseDepthError() : std::runtime_error("nesting too deep for the semantic comparison") {}
+};
+
+// Raises the nesting depth for its lifetime; throws ParseDepthError beyond the limit.
+class DepthGuard {
+public:
+    explicit DepthGuard(int &depth) : depth_(depth) {
+        if (++depth_ > kMaxNestingDepth) {
+            --depth_;
+            throw ParseDepthError();
+        }
+    }
+    ~DepthGuard() { --depth_; }
+    DepthGuard(const DepthGuard &) = delete;
+    DepthGuard &operator=(const DepthGuard &) = delete;
+
+private:
+    int &depth_;
+};
+
+class ParserBase {
+public:
+    // A list that does not end with eof gets one, so no primitive can run past the end.
+    explicit ParserBase(TokList tokens, int depth = 0);
+    virtual ~ParserBase() = default;
+
+    TokList tokens;
+    int pos = 0;
+    int parsedCount = 0;
+    int failedCount = 0;
+    int depth = 0; // nesting depth, carried into the fresh parsers of nested bodies
+
+    const Tok &cur() const { return tokens[size_t(pos)]; }
+    const Tok &tokenAt(int index) const; // clamped to the list
+    int lastIndex() const { return int(tokens.size()) - 1; }
+    bool atEnd() const { return cur().kind == TokKind::eof; }
+    void advance() {
+        if (!atEnd())
+            ++pos;
+    }
+    // The token after the current one, or the last token when the current one is the last.
+    const Tok &peekNextToken() const { return tokenAt(pos + 1); }
+    bool at(TokKind kind) const { return cur().kind == kind; }
+    bool at(TokKind kind, QLatin1String text) const { return cur().kind == kind && cur().text == text; }
+    bool isKeyword(QLatin1String word) const { return at(TokKind::keyword, word); }
+    // An operator token (op, eq or bang) with this text.
+    bool atOperator(QLatin1String text) const;
+
+    // At a token of kind `open`: consumes it and everything through the matching `close`
+    // (only that pair counted), or to eof. Elsewhere does nothing.
+    void skipBalanced(TokKind open, TokKind close);
+    // At "{": consumes through the matching "}" and returns the tokens between, followed by an
+    // eof token on the closing brace's line (on the last token's line when the text ends first).
+    // Elsewhere: a list of one eof token on the current line.
+    TokList collectBraceTokens();
+    // Texts of tokens [from, to), stopping at eof, joined by single spaces.
+    QString joinTokenTexts(int from, int to) const;
+};
+
+// True when tokens [from, to) form one operand: nothing at bracket depth 0 after the first
+// operand's prefix operators can be a binary operator, a conditional, an assignment, a
+// separator or a word operator. Used to decide whether a leading negation covers a whole
+// condition; when in doubt it answers false, which only leaves a rule unapplied.
+bool isWholeOperand(const TokList &tokens, int from, int to);
+
+// The shared top-level loop. `isFiller(tok)` says which tokens are skipped before each item;
+// `parseItem(parser)` reads the declarations that start at the current token (empty when none
+// does; may throw); `recover(parser)` skips to the next likely item start after a throw.
+// A round that consumed nothing advances one token, after a throw as well.
+template <class P, class Filler, class Item, class Recover>
+AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover recover) {
+    AstDeclList decls;
+    while (!parser.atEnd()) {
+        while (!parser.atEnd() && isFiller(parser.cur()))
+            parser.advance();
+        if (parser.atEnd())
+            break;
+        const int start = parser.pos;
+        try {
+            AstDeclList items = parseItem(parser);
+            if (!items.empty()) {
+                parser.parsedCount += int(items.size());
+                for (auto &d : items)
+                    decls.push_back(std::move(d));
+            }
+        } catch (const ParseDepthError &) {
+            throw;
+        } catch (...) {
+            ++parser.failedCount;
+            parser.pos = std::min(std::max(parser.pos, start), parser.lastIndex());
+            recover(parser);
+        }
+        if (parser.pos <= start && !parser.atEnd())
+            parser.pos = start + 1;
+    }
+    return decls;
+}
+
+// How a front end's body loop treats separators and a missing statement.
+struct BodyLoopStyle {
+    bool skipSemis = false;  // move past ";" tokens before each statement
+    bool stopAtNull = true;  // a null statement ends the body; else one token is skipped
+};
+
+// The shared body loop over one collected body (a fresh parser made by the front end).
+// `parseStatement(parser)` returns a statement or null. A statement that consumed no token is
+// dropped and one token skipped, so the loop always ends. Any exception other than the depth
+// limit empties the body; the declaration that owns it is still built.
+template <class P, class Stmt>
+AstStmtList parseStatementTokens(P &parser, Stmt parseStatement, BodyLoopStyle style) {
+    try {
+        AstStmtList stmts;
+        while (parser.pos < int(parser.tokens.size()) && !parser.atEnd()) {
+            if (style.skipSemis) {
+                while (!parser.atEnd() && parser.at(TokKind::semi))
+                    parser.advance();
+                if (parser.atEnd())
+                    break;
+            }
+            const int start = parser.pos;
+            AstStmtPtr stmt = parseStatement(parser);
+            if (parser.pos == start) {
+                if (!stmt && style.stopAtNull)
+                    break;
+                parser.advance();
+                continue;
+            }
+            if (stmt)
+                stmts.push_back(std::move(stmt));
+            else if (style.stopAtNull)
+                break;
+        }
+        return stmts;
+    } catch (const ParseDepthError &) {
+        throw;
+    } catch (...) {
+        return {};
+    }
+}
+
+// Number of lines of a text as the parse entries count them: 0 for the empty text, else one
+// more than the line feeds.
+int lineCountOf(const QString &text);
+
+// The failure rule of every parse entry: more than a tenth of the attempted items failed.
+bool tooManyFailures(int parsedCount, int failedCount);
+
+} // namespace pelidorn::semantic

@@ -1,0 +1,274 @@
+#include "semantic/rewrite_rules.h"
+
+#include "semantic/parser_base.h"
+
+namespace pelidorn::semantic {
+
+QString normRuleLabel(const QString &name) {
+    static const QString forWhile = QStringLiteral("for ↔ while");
+    if (name == rule::ternaryToIf) return QStringLiteral("ternary ↔ if/else");
+    if (name == rule::forToWhile || name == rule::forCToWhile || name == rule::forEachToWhile ||
+        name == rule::forInToWhile || name == rule::forOfToWhile)
+        return forWhile;
+    if (name == rule::doWhileToWhile) return QStringLiteral("do-while ↔ while");
+    if (name == rule::guardClause) return QStringLiteral("guard clause");
+    if (name == rule::ifNegSwap) return QStringLiteral("negated if");
+    if (name == rule::ifNoBlock || name == rule::whileNoBlock) return QStringLiteral("implicit braces");
+    if (name == rule::returnIfFold) return QStringLiteral("folded return");
+    return name;
+}
+
+void addRule(QStringList &rules, const QString &name) {
+    if (!rules.contains(name))
+        rules.append(name);
+}
+
+void collectNormRules(QStringList &rules, const UsirNode &node) {
+    for (const QString &name : node.normRules())
+        addRule(rules, name);
+}
+
+QString collapseWhitespace(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    bool pendingSpace = false;
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == ' ' || u == '\t' || u == '\n' || u == '\r') {
+            pendingSpace = !out.isEmpty();
+            continue;
+        }
+        if (pendingSpace)
+            out += QLatin1Char(' ');
+        pendingSpace = false;
+        out += c;
+    }
+    return out.trimmed();
+}
+
+UsirNodePtr usirNameNode(const QString &name, int line) { return makeNode(usir::name, name, line - 1, line - 1); }
+
+QVariantMap normRulesAttrs(const QStringList &rules) {
+    QVariantMap attrs;
+    if (!rules.isEmpty())
+        attrs.insert(kAttrNormRules, rules);
+    return attrs;
+}
+
+std::optional<QString> detailOf(const QString &text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+namespace {
+
+const AstReturn *soleReturn(const AstStmtPtr &stmt) {
+    if (!stmt || stmt->kind != StmtKind::block)
+        return nullptr;
+    const auto &block = static_cast<const AstBlock &>(*stmt);
+    if (block.stmts.size() != 1 || block.stmts[0]->kind != StmtKind::return_)
+        return nullptr;
+    return static_cast<const AstReturn *>(block.stmts[0].get());
+}
+
+// "break" alone (a ";" allowed): a labelled break or one with a value leaves another loop or
+// yields a value, and is no plain loop exit.
+bool isPlainBreak(const AstStmtPtr &stmt) {
+    if (!stmt || stmt->kind != StmtKind::simple)
+        return false;
+    QString t = static_cast<const AstSimpleStmt &>(*stmt).text;
+    t.remove(QLatin1Char(';'));
+    return t.trimmed() == QLatin1String("break");
+}
+
+} // namespace
+
+AstExprPtr BodyConverter::negated(const AstExprPtr &cond) const {
+    if (cond->negatedInner)
+        return cond->negatedInner;
+    return makeExpr(cond->startLine, cond->endLine,
+                    set_.negationPrefix + QStringLiteral(" ( ") + cond->text + QStringLiteral(" )"), cond);
+}
+
+std::vector<UsirNodePtr> BodyConverter::convertBody(const AstStmtList &body) {
+    std::vector<UsirNodePtr> out;
+    for (const auto &stmt : normalizeBlock(body, true))
+        out.push_back(convertStmt(stmt));
+    return out;
+}
+
+AstStmtPtr BodyConverter::foldGuardClause(const AstStmtList &stmts, bool functionTop) {
+    const auto &guard = static_cast<const AstIf &>(*stmts[0]);
+    if (!guard.cond || !guard.cond->negatedInner || guard.else_)
+        return nullptr;
+    const AstReturn *ret = soleReturn(guard.then);
+    if (!ret || (set_.guardNeedsBareReturn && ret->value))
+        return nullptr;
+    addRule(rules, rule::guardClause);
+    const AstStmtList rest(stmts.begin() + 1, stmts.end());
+    AstStmtList inner = normalizeBlock(rest, functionTop);
+    auto body = make<AstBlock>(rest.front()->startLine, rest.back()->endLine, std::move(inner));
+    // Only a bare return at the top of a function ends it the way falling off its end does;
+    // a returned value, or a return from inside a nested block, stays in the tree as the else
+    // branch, which is exactly the if/else that the guard stands for.
+    AstStmtPtr elseBranch = (functionTop && !ret->value) ? nullptr : guard.then;
+    return make<AstIf>(guard.startLine, stmts.back()->endLine, guard.cond->negatedInner, std::move(body),
+                       std::move(elseBranch), QStringList());
+}
+
+AstStmtList BodyConverter::normalizeBlock(const AstStmtList &stmts, bool functionTop) {
+    DepthGuard guard(depth_);
+    if (set_.guardClause && stmts.size() >= 2 && stmts[0]->kind == StmtKind::if_) {
+        if (auto folded = foldGuardClause(stmts, functionTop))
+            return {folded};
+    }
+    AstStmtList out;
+    out.reserve(stmts.size());
+    for (const auto &s : stmts)
+        out.push_back(normalizeStmt(s));
+    if (set_.returnIfFold && out.size() == 1 && out[0]->kind == StmtKind::if_) {
+        const auto &ifs = static_cast<const AstIf &>(*out[0]);
+        const AstReturn *a = soleReturn(ifs.then);
+        const AstReturn *b = soleReturn(ifs.else_);
+        // An initialiser would be lost in the folded expression, so an if that has one stays.
+        if (a && b && a->value && b->value && ifs.detail.isEmpty()) {
+            addRule(rules, rule::returnIfFold);
+            auto e = std::make_shared<AstExpr>();
+            e->startLine = ifs.startLine;
+            e->endLine = ifs.endLine;
+            e->text = ifs.cond->text + QStringLiteral(" ? ") + a->value->text + QStringLiteral(" : ") + b->value->text;
+            e->ternaryCond = ifs.cond;
+            e->ternaryThen = a->value;
+            e->ternaryElse = b->value;
+            return {make<AstReturn>(ifs.startLine, ifs.endLine, std::move(e))};
+        }
+    }
+    return out;
+}
+
+AstStmtPtr BodyConverter::foldLeadingBreak(const AstWhile &loop, const QString &ruleName) {
+    if (!loop.body || loop.body->kind != StmtKind::block)
+        return nullptr;
+    const auto &body = static_cast<const AstBlock &>(*loop.body);
+    if (body.stmts.empty() || body.stmts[0]->kind != StmtKind::if_)
+        return nullptr;
+    const auto &test = static_cast<const AstIf &>(*body.stmts[0]);
+    if (test.else_ || !test.then || test.then->kind != StmtKind::block || !test.detail.isEmpty())
+        return nullptr;
+    const auto &then = static_cast<const AstBlock &>(*test.then);
+    if (then.stmts.size() != 1 || !isPlainBreak(then.stmts[0]))
+        return nullptr;
+    addRule(rules, ruleName);
+    const AstStmtList rest(body.stmts.begin() + 1, body.stmts.end());
+    AstStmtPtr newBody = normalizeStmt(make<AstBlock>(body.startLine, body.endLine, rest));
+    // The loop runs while the break test is false: the condition is its negation.
+    QStringList own = ruleName == rule::loopBreakToWhile ? QStringList{rule::loopBreakToWhile} : loop.normRules;
+    return make<AstWhile>(loop.startLine, loop.endLine, negated(test.cond), std::move(newBody), std::move(own),
+                          loop.detail);
+}
+
+AstStmtPtr BodyConverter::normalizeStmt(const AstStmtPtr &stmt) {
+    DepthGuard guard(depth_);
+    switch (stmt->kind) {
+    case StmtKind::simple:
+    case StmtKind::return_:
+        return stmt;
+    case StmtKind::while_: {
+        const auto &loop = static_cast<const AstWhile &>(*stmt);
+        for (const QString &name : loop.normRules)
+            addRule(rules, name);
+        if (set_.loopBreakToWhile && loop.normRules.contains(rule::loopToWhile) && loop.detail.isEmpty()) {
+            if (auto folded = foldLeadingBreak(loop, rule::loopBreakToWhile))
+                return folded;
+        }
+        if (set_.whileTrueBreak && loop.cond && collapseWhitespace(loop.cond->text) == QLatin1String("true") &&
+            loop.detail.isEmpty()) {
+            if (auto folded = foldLeadingBreak(loop, rule::whileTrueBreak))
+                return folded;
+        }
+        AstStmtPtr body = loop.body ? normalizeStmt(loop.body) : nullptr;
+        return make<AstWhile>(loop.startLine, loop.endLine, loop.cond, std::move(body), loop.normRules, loop.detail);
+    }
+    case StmtKind::if_: {
+        const auto &ifs = static_cast<const AstIf &>(*stmt);
+        for (const QString &name : ifs.normRules)
+            addRule(rules, name);
+        AstStmtPtr then = ifs.then ? normalizeStmt(ifs.then) : nullptr;
+        AstStmtPtr els = ifs.else_ ? normalizeStmt(ifs.else_) : nullptr;
+        if (set_.ifNegSwap && ifs.cond && ifs.cond->negatedInner) {
+            addRule(rules, rule::ifNegSwap);
+            if (!els)
+                els = make<AstBlock>(ifs.startLine, ifs.startLine, AstStmtList());
+            return make<AstIf>(ifs.startLine, ifs.endLine, ifs.cond->negatedInner, std::move(els), std::move(then),
+                               ifs.normRules, ifs.detail);
+        }
+        return make<AstIf>(ifs.startLine, ifs.endLine, ifs.cond, std::move(then), std::move(els), ifs.normRules,
+                           ifs.detail);
+    }
+    case StmtKind::block: {
+        const auto &block = static_cast<const AstBlock &>(*stmt);
+        return make<AstBlock>(block.startLine, block.endLine, normalizeBlock(block.stmts, false));
+    }
+    }
+    return stmt;
+}
+
+UsirNodePtr BodyConverter::convertExpr(const AstExprPtr &expr) {
+    DepthGuard guard(depth_);
+    if (set_.ternaryToIf && expr->isTernary()) {
+        addRule(rules, rule::ternaryToIf);
+        std::vector<UsirNodePtr> kids{convertExpr(expr->ternaryCond), convertExpr(expr->ternaryThen),
+                                      convertExpr(expr->ternaryElse)};
+        return makeNode(usir::if_, std::nullopt, expr->startLine - 1, expr->endLine - 1, std::move(kids));
+    }
+    return makeNode(usir::expr, collapseWhitespace(expr->text), expr->startLine - 1, expr->endLine - 1);
+}
+
+UsirNodePtr BodyConverter::convertStmt(const AstStmtPtr &stmt) {
+    DepthGuard guard(depth_);
+    const int s = stmt->startLine - 1;
+    const int e = stmt->endLine - 1;
+    switch (stmt->kind) {
+    case StmtKind::simple:
+        return makeNode(usir::expr, collapseWhitespace(static_cast<const AstSimpleStmt &>(*stmt).text), s, e);
+    case StmtKind::return_: {
+        const auto &ret = static_cast<const AstReturn &>(*stmt);
+        std::vector<UsirNodePtr> kids;
+        if (ret.value)
+            kids.push_back(convertExpr(ret.value));
+        return makeNode(usir::return_, std::nullopt, s, e, std::move(kids));
+    }
+    case StmtKind::while_: {
+        const auto &loop = static_cast<const AstWhile &>(*stmt);
+        std::vector<UsirNodePtr> kids;
+        if (loop.cond)
+            kids.push_back(convertExpr(loop.cond));
+        if (loop.body)
+            kids.push_back(convertStmt(loop.body));
+        return makeNode(usir::while_, std::nullopt, s, e, std::move(kids), {}, detailOf(loop.detail));
+    }
+    case StmtKind::if_: {
+        const auto &ifs = static_cast<const AstIf &>(*stmt);
+        std::vector<UsirNodePtr> kids;
+        if (ifs.cond)
+            kids.push_back(convertExpr(ifs.cond));
+        if (ifs.then)
+            kids.push_back(convertStmt(ifs.then));
+        if (ifs.else_)
+            kids.push_back(convertStmt(ifs.else_));
+        return makeNode(usir::if_, std::nullopt, s, e, std::move(kids), {}, detailOf(ifs.detail));
+    }
+    case StmtKind::block: {
+        const auto &block = static_cast<const AstBlock &>(*stmt);
+        std::vector<UsirNodePtr> kids;
+        kids.reserve(block.stmts.size());
+        for (const auto &st : block.stmts)
+            kids.push_back(convertStmt(st));
+        return makeNode(usir::block, std::nullopt, s, e, std::move(kids));
+    }
+    }
+    return makeNode(usir::expr, QString(), s, e);
+}
+
+} // namespace pelidorn::semantic

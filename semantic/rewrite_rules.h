@@ -1,0 +1,88 @@
+#pragma once
+// The normalising rewrite rules and the conversion of statements into the language-neutral
+// tree. Different ways of writing the same logic become equal trees; every rule keeps meaning
+// (no negation, returned value or header is ever dropped from what the hash sees), and the
+// names of the rules applied in a declaration are recorded on its node.
+
+#include "semantic/ast.h"
+#include "semantic/usir_node.h"
+
+namespace pelidorn::semantic {
+
+namespace rule {
+inline const QString forToWhile = QStringLiteral("for→while");
+inline const QString forCToWhile = QStringLiteral("for-c→while");
+inline const QString forEachToWhile = QStringLiteral("for-each→while");
+inline const QString forInToWhile = QStringLiteral("for-in→while");
+inline const QString forOfToWhile = QStringLiteral("for-of→while");
+inline const QString doWhileToWhile = QStringLiteral("do-while→while");
+inline const QString loopToWhile = QStringLiteral("loop→while");
+inline const QString whileLet = QStringLiteral("while-let");
+inline const QString ifLet = QStringLiteral("if-let");
+inline const QString ifNoBlock = QStringLiteral("if-noblock");
+inline const QString whileNoBlock = QStringLiteral("while-noblock");
+inline const QString loopBreakToWhile = QStringLiteral("loop-break→while");
+inline const QString whileTrueBreak = QStringLiteral("while-true-break");
+inline const QString ifNegSwap = QStringLiteral("if-neg-swap");
+inline const QString guardClause = QStringLiteral("guard-clause");
+inline const QString returnIfFold = QStringLiteral("return-if-fold");
+inline const QString ternaryToIf = QStringLiteral("ternary→if");
+} // namespace rule
+
+// The label an entity header shows for a rule name; a name without a label is shown as is.
+QString normRuleLabel(const QString &ruleName);
+
+// Which converter rules a language applies (parser rules are recorded by the parsers).
+struct RuleSet {
+    bool ifNegSwap = true;
+    bool guardClause = true;
+    bool guardNeedsBareReturn = false; // TypeScript/JavaScript: only a return without value guards
+    bool returnIfFold = false;
+    bool ternaryToIf = false;
+    bool loopBreakToWhile = false; // Rust "loop" whose body starts with "if c { break }"
+    bool whileTrueBreak = false;   // TypeScript/JavaScript "while (true)" of the same shape
+    // Negation of a condition a fold has to invert, in the language's spelling: "!" or "not".
+    QString negationPrefix = QStringLiteral("!");
+};
+
+// A rules list: names without duplicates in order of first addition.
+void addRule(QStringList &rules, const QString &name);
+// Adds the node's "normRules" names to the list.
+void collectNormRules(QStringList &rules, const UsirNode &node);
+
+// Runs of tab, LF, CR and space become one space; the result is trimmed.
+QString collapseWhitespace(const QString &text);
+// A "usir.name" node on the 0-based line of the 1-based declaration line.
+UsirNodePtr usirNameNode(const QString &name, int line);
+// attrs {"normRules": rules} when the list is not empty, else none.
+QVariantMap normRulesAttrs(const QStringList &rules);
+// The detail of a node: absent for the empty text.
+std::optional<QString> detailOf(const QString &text);
+
+// Normalises and converts the statements of one function (or of one class-like declaration's
+// members, via collectNormRules). One instance per function; its rules list collects the
+// rules in walk order. Recursion is bounded by kMaxNestingDepth (ParseDepthError beyond).
+class BodyConverter {
+public:
+    explicit BodyConverter(RuleSet rules) : set_(std::move(rules)) {}
+
+    QStringList rules;
+
+    // The statements of a function body: normalised, then converted, in order.
+    std::vector<UsirNodePtr> convertBody(const AstStmtList &body);
+
+    AstStmtList normalizeBlock(const AstStmtList &stmts, bool functionTop);
+    AstStmtPtr normalizeStmt(const AstStmtPtr &stmt);
+    UsirNodePtr convertStmt(const AstStmtPtr &stmt);
+    UsirNodePtr convertExpr(const AstExprPtr &expr);
+
+private:
+    AstStmtPtr foldGuardClause(const AstStmtList &stmts, bool functionTop);
+    AstStmtPtr foldLeadingBreak(const AstWhile &loop, const QString &ruleName);
+    AstExprPtr negated(const AstExprPtr &cond) const;
+
+    RuleSet set_;
+    int depth_ = 0;
+};
+
+} // namespace pelidorn::semantic

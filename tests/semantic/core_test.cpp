@@ -1,0 +1,278 @@
+// The language-neutral pieces: node hashing, the shared loops' progress and depth rules, and the
+// rewrite rules on hand-made statements.
+#include "semantic/parser_base.h"
+#include "semantic/rewrite_rules.h"
+#include "semantic/usir_node.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelidorn;
+using namespace pelidorn::semantic;
+
+namespace {
+
+Tok tok(TokKind k, const char *text, int line = 1) {
+    Tok t;
+    t.kind = k;
+    t.text = QString::fromUtf8(text);
+    t.line = line;
+    return t;
+}
+
+AstExprPtr expr(const char *text) { return makeExpr(1, 1, QString::fromUtf8(text)); }
+AstExprPtr neg(const char *inner) {
+    return makeExpr(1, 1, QStringLiteral("! ") + QString::fromUtf8(inner), expr(inner));
+}
+AstStmtPtr simple(const char *text) { return make<AstSimpleStmt>(1, 1, QString::fromUtf8(text)); }
+AstStmtPtr ret(const char *value = nullptr) { return make<AstReturn>(1, 1, value ? expr(value) : nullptr); }
+AstStmtPtr block(AstStmtList s) { return make<AstBlock>(1, 1, std::move(s)); }
+AstStmtPtr ifs(AstExprPtr c, AstStmtPtr t, AstStmtPtr e = nullptr) {
+    return make<AstIf>(1, 1, std::move(c), std::move(t), std::move(e), QStringList());
+}
+
+struct Converted {
+    qint64 hash;
+    QStringList rules;
+};
+
+Converted convert(const AstStmtList &body, RuleSet set = {}) {
+    BodyConverter conv(set);
+    auto kids = conv.convertBody(body);
+    auto node = makeNode(usir::function, std::nullopt, 0, 0, std::move(kids));
+    return {node->hash, conv.rules};
+}
+
+} // namespace
+
+TEST(UsirNodeTest, HashCoversKindValueDetailAndChildOrderButNotLines) {
+    auto a = makeNode(usir::expr, QStringLiteral("a"), 0, 0);
+    auto b = makeNode(usir::expr, QStringLiteral("b"), 0, 0);
+    EXPECT_EQ(makeNode(usir::block, std::nullopt, 0, 1, {a, b})->hash,
+              makeNode(usir::block, std::nullopt, 7, 9, {a, b})->hash);
+    EXPECT_NE(makeNode(usir::block, std::nullopt, 0, 1, {a, b})->hash,
+              makeNode(usir::block, std::nullopt, 0, 1, {b, a})->hash);
+    EXPECT_NE(makeNode(usir::variable, QString(), 0, 0)->hash, makeNode(usir::variable, std::nullopt, 0, 0)->hash);
+    EXPECT_NE(makeNode(usir::while_, std::nullopt, 0, 0, {a}, {}, QStringLiteral("i := 0 ; i < n ; i ++"))->hash,
+              makeNode(usir::while_, std::nullopt, 0, 0, {a})->hash);
+    // A detail never reads like a value of the same text.
+    EXPECT_NE(makeNode(usir::name, QStringLiteral("x"), 0, 0)->hash,
+              makeNode(usir::name, std::nullopt, 0, 0, {}, {}, QStringLiteral("x"))->hash);
+    EXPECT_EQ(entityKindOf(*makeNode(QStringLiteral("rust.module"), std::nullopt, 0, 0)), EntityKind::other);
+    EXPECT_EQ(entityKindOf(*makeNode(usir::typeAlias, std::nullopt, 0, 0)), EntityKind::typeAlias);
+}
+
+TEST(ConverterHelpersTest, CollapseWhitespaceAndCounts) {
+    EXPECT_EQ(collapseWhitespace(QStringLiteral(" \t a  \n\r b\t c  ")), QStringLiteral("a b c"));
+    EXPECT_EQ(collapseWhitespace(QStringLiteral("   \n ")), QString());
+    EXPECT_EQ(lineCountOf(QString()), 0);
+    EXPECT_EQ(lineCountOf(QStringLiteral("a\n")), 2);
+    EXPECT_EQ(lineCountOf(QStringLiteral("a\nb\n")), 3);
+    struct Case { int parsed, failed; bool fails; };
+    for (Case c : {Case{9, 1, false}, Case{8, 1, true}, Case{0, 1, true}, Case{0, 0, false}, Case{3, 0, false}})
+        EXPECT_EQ(tooManyFailures(c.parsed, c.failed), c.fails) << c.parsed << "/" << c.failed;
+    auto name = usirNameNode(QStringLiteral("f"), 3);
+    EXPECT_EQ(name->startLine, 2);
+    EXPECT_EQ(name->value, QStringLiteral("f"));
+}
+
+TEST(ParseLoopTest, TopLevelLoopAlwaysAdvancesAndCounts) {
+    // Items: "x" parses, "boom" throws before consuming, and recovery stops right at it again;
+    // "?" yields nothing. Without the progress rule this input never ends.
+    TokList toks{tok(TokKind::ident, "x"), tok(TokKind::keyword, "boom"), tok(TokKind::other, "?"),
+                 tok(TokKind::semi, ";"), tok(TokKind::ident, "x")};
+    ParserBase p(toks);
+    auto decls = parseTopLevel(
+        p, [](const Tok &t) { return t.kind == TokKind::semi; },
+        [](ParserBase &q) -> AstDeclList {
+            if (q.at(TokKind::keyword))
+                throw std::runtime_error("bad item");
+            if (q.at(TokKind::ident)) {
+                int line = q.cur().line;
+                q.advance();
+                return {make<AstImportDecl>(line, line, QStringLiteral("x"))};
+            }
+            return {};
+        },
+        [](ParserBase &) {});
+    EXPECT_EQ(decls.size(), 2u);
+    EXPECT_EQ(p.parsedCount, 2);
+    EXPECT_EQ(p.failedCount, 1);
+    EXPECT_TRUE(p.atEnd());
+}
+
+TEST(ParseLoopTest, BodyLoopDropsStatementsThatConsumeNothingAndEmptiesOnError) {
+    TokList toks{tok(TokKind::rbrace, "}"), tok(TokKind::ident, "a"), tok(TokKind::semi, ";")};
+    ParserBase p(toks);
+    auto stmts = parseStatementTokens(
+        p,
+        [](ParserBase &q) -> AstStmtPtr {
+            if (q.at(TokKind::rbrace))
+                return make<AstSimpleStmt>(1, 1, QString()); // consumes nothing
+            int from = q.pos;
+            while (!q.atEnd() && !q.at(TokKind::semi))
+                q.advance();
+            q.advance();
+            return make<AstSimpleStmt>(1, 1, q.joinTokenTexts(from, q.pos));
+        },
+        BodyLoopStyle{true, false});
+    ASSERT_EQ(stmts.size(), 1u);
+    EXPECT_EQ(static_cast<const AstSimpleStmt &>(*stmts[0]).text, QStringLiteral("a ;"));
+
+    ParserBase q(toks);
+    auto none = parseStatementTokens(
+        q, [](ParserBase &) -> AstStmtPtr { throw std::runtime_error("x"); }, BodyLoopStyle{});
+    EXPECT_TRUE(none.empty());
+
+    ParserBase deep(toks);
+    EXPECT_THROW(parseStatementTokens(
+                     deep, [](ParserBase &) -> AstStmtPtr { throw ParseDepthError(); }, BodyLoopStyle{}),
+                 ParseDepthError);
+}
+
+TEST(ParseLoopTest, DepthGuardFailsBeyondTheLimitAndRestores) {
+    int depth = 0;
+    std::function<void(int)> nest = [&](int n) {
+        DepthGuard g(depth);
+        if (n > 0)
+            nest(n - 1);
+    };
+    EXPECT_NO_THROW(nest(kMaxNestingDepth - 1));
+    EXPECT_EQ(depth, 0);
+    EXPECT_THROW(nest(kMaxNestingDepth + 5), ParseDepthError);
+    EXPECT_EQ(depth, 0);
+}
+
+TEST(ParseLoopTest, CollectBraceTokensAndSkipBalanced) {
+    TokList toks{tok(TokKind::lbrace, "{", 1), tok(TokKind::lbrace, "{", 2), tok(TokKind::rbrace, "}", 2),
+                 tok(TokKind::ident, "a", 3), tok(TokKind::rbrace, "}", 4), tok(TokKind::ident, "b", 5)};
+    ParserBase p(toks);
+    TokList body = p.collectBraceTokens();
+    ASSERT_EQ(body.size(), 4u);
+    EXPECT_EQ(body.back().kind, TokKind::eof);
+    EXPECT_EQ(body.back().line, 4);
+    EXPECT_TRUE(p.at(TokKind::ident));
+
+    ParserBase open({tok(TokKind::lbrace, "{", 1), tok(TokKind::ident, "a", 6)});
+    TokList cut = open.collectBraceTokens();
+    EXPECT_EQ(cut.back().line, 6);
+    EXPECT_TRUE(open.atEnd());
+
+    ParserBase q({tok(TokKind::lparen, "("), tok(TokKind::lparen, "("), tok(TokKind::rparen, ")")});
+    q.skipBalanced(TokKind::lparen, TokKind::rparen);
+    EXPECT_TRUE(q.atEnd());
+}
+
+TEST(ParseLoopTest, WholeOperandDecidesWhetherANegationCoversTheCondition) {
+    struct Case { std::vector<Tok> toks; bool whole; };
+    const std::vector<Case> cases{
+        {{tok(TokKind::ident, "ok")}, true},
+        {{tok(TokKind::ident, "a"), tok(TokKind::dot, "."), tok(TokKind::ident, "b"), tok(TokKind::lparen, "("),
+          tok(TokKind::ident, "x"), tok(TokKind::op, "&&"), tok(TokKind::ident, "y"), tok(TokKind::rparen, ")")},
+         true},
+        {{tok(TokKind::lparen, "("), tok(TokKind::ident, "a"), tok(TokKind::op, "&&"), tok(TokKind::ident, "b"),
+          tok(TokKind::rparen, ")")},
+         true},
+        {{tok(TokKind::ident, "a"), tok(TokKind::op, "&&"), tok(TokKind::ident, "b")}, false},
+        {{tok(TokKind::ident, "a"), tok(TokKind::question, "?"), tok(TokKind::ident, "b")}, false},
+        {{tok(TokKind::ident, "a"), tok(TokKind::ident, "b")}, false},
+        {{tok(TokKind::op, "*"), tok(TokKind::ident, "p")}, true},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(isWholeOperand(cases[i].toks, 0, int(cases[i].toks.size())), cases[i].whole) << "case " << i;
+}
+
+TEST(RewriteRulesTest, NegatedIfEqualsSwappedIfAndRecordsTheRule) {
+    auto left = convert({ifs(neg("ok"), block({simple("a")}), block({simple("b")}))});
+    auto right = convert({ifs(expr("ok"), block({simple("b")}), block({simple("a")}))});
+    EXPECT_EQ(left.hash, right.hash);
+    EXPECT_EQ(left.rules, QStringList{rule::ifNegSwap});
+    EXPECT_TRUE(right.rules.isEmpty());
+    // The plain if with the branches not swapped is another program.
+    auto wrong = convert({ifs(expr("ok"), block({simple("a")}), block({simple("b")}))});
+    EXPECT_NE(left.hash, wrong.hash);
+}
+
+TEST(RewriteRulesTest, GuardClauseKeepsWhatTheGuardReturns) {
+    // At the top of a function a bare-return guard equals the if that encloses the rest.
+    auto guard = convert({ifs(neg("ok"), block({ret()})), simple("a"), simple("b")});
+    auto wrapped = convert({ifs(expr("ok"), block({simple("a"), simple("b")}))});
+    EXPECT_EQ(guard.hash, wrapped.hash);
+    EXPECT_EQ(guard.rules, QStringList{rule::guardClause});
+
+    // A returned value is part of the program: it must count, and the if/else it stands for
+    // stays equal.
+    auto withNil = convert({ifs(neg("ok"), block({ret("nil")})), simple("a"), simple("b")});
+    auto withErr = convert({ifs(neg("ok"), block({ret("err")})), simple("a"), simple("b")});
+    auto ifElse = convert({ifs(expr("ok"), block({simple("a"), simple("b")}), block({ret("nil")}))});
+    EXPECT_NE(withNil.hash, withErr.hash);
+    EXPECT_NE(withNil.hash, wrapped.hash);
+    EXPECT_EQ(withNil.hash, ifElse.hash);
+
+    // Inside a nested block a bare return leaves the function, unlike the enclosing if.
+    auto nestedGuard = convert({block({ifs(neg("ok"), block({ret()})), simple("a")})});
+    auto nestedIf = convert({block({ifs(expr("ok"), block({simple("a")}))})});
+    EXPECT_NE(nestedGuard.hash, nestedIf.hash);
+
+    // Only whole-condition negations fold: "!a && b" carries no negatedInner.
+    auto partial = convert({ifs(expr("! a && b"), block({ret()})), simple("x")});
+    auto partialOther = convert({ifs(expr("a && b"), block({ret()})), simple("x")});
+    EXPECT_NE(partial.hash, partialOther.hash);
+    EXPECT_TRUE(partial.rules.isEmpty());
+}
+
+TEST(RewriteRulesTest, ReturnIfFoldAndTernaryMeetInOneTree) {
+    RuleSet set;
+    set.returnIfFold = true;
+    set.ternaryToIf = true;
+    auto folded = convert({ifs(expr("c"), block({ret("a")}), block({ret("b")}))}, set);
+    auto ternary = std::make_shared<AstExpr>(*expr("c ? a : b"));
+    ternary->ternaryCond = expr("c");
+    ternary->ternaryThen = expr("a");
+    ternary->ternaryElse = expr("b");
+    auto written = convert({make<AstReturn>(1, 1, ternary)}, set);
+    EXPECT_EQ(folded.hash, written.hash);
+    EXPECT_EQ(folded.rules, (QStringList{rule::returnIfFold, rule::ternaryToIf}));
+    EXPECT_EQ(written.rules, QStringList{rule::ternaryToIf});
+    auto swapped = convert({ifs(expr("c"), block({ret("b")}), block({ret("a")}))}, set);
+    EXPECT_NE(folded.hash, swapped.hash);
+}
+
+TEST(RewriteRulesTest, BreakTestFoldsKeepTheLoopCondition) {
+    RuleSet set;
+    set.whileTrueBreak = true;
+    auto loop = [](const char *test) {
+        return make<AstWhile>(1, 3, expr("true"),
+                              block({ifs(expr(test), block({simple("break ;")})), simple("step ( ) ;")}),
+                              QStringList());
+    };
+    auto a = convert({loop("done")}, set);
+    auto b = convert({loop("done")}, set);
+    auto other = convert({loop("! done")}, set);
+    EXPECT_EQ(a.hash, b.hash);
+    EXPECT_NE(a.hash, other.hash);
+    EXPECT_EQ(a.rules, QStringList{rule::whileTrueBreak});
+    // The folded loop runs while the test is false: a loop written over the test itself differs.
+    auto overTest = convert({make<AstWhile>(1, 3, expr("done"), block({simple("step ( ) ;")}), QStringList())}, set);
+    EXPECT_NE(a.hash, overTest.hash);
+    // A labelled break leaves another loop and is no fold.
+    auto labelled = convert({make<AstWhile>(1, 3, expr("true"),
+                                            block({ifs(expr("done"), block({simple("break outer ;")})),
+                                                   simple("step ( ) ;")}),
+                                            QStringList())},
+                            set);
+    EXPECT_TRUE(labelled.rules.isEmpty());
+}
+
+TEST(RewriteRulesTest, LabelsAndRuleLists) {
+    EXPECT_EQ(normRuleLabel(rule::forInToWhile), QStringLiteral("for ↔ while"));
+    EXPECT_EQ(normRuleLabel(rule::whileNoBlock), QStringLiteral("implicit braces"));
+    EXPECT_EQ(normRuleLabel(rule::loopToWhile), rule::loopToWhile);
+    QStringList rules;
+    addRule(rules, rule::forToWhile);
+    addRule(rules, rule::ifNegSwap);
+    addRule(rules, rule::forToWhile);
+    auto member = makeNode(usir::function, std::nullopt, 0, 0, {}, normRulesAttrs({rule::guardClause, rule::ifNegSwap}));
+    collectNormRules(rules, *member);
+    EXPECT_EQ(rules, (QStringList{rule::forToWhile, rule::ifNegSwap, rule::guardClause}));
+    EXPECT_TRUE(normRulesAttrs({}).isEmpty());
+}
