@@ -1,0 +1,85 @@
+#include "ui/text/file_language.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pelidorn;
+
+TEST(LanguageIdForExtension, ExtensionOfTheWholePathLowerCased) {
+    const struct {
+        const char *path;
+        const char *language; // nullptr: none
+    } cases[] = {
+        {"src/Main.JAVA", "java"},
+        {"notes.TXT", nullptr},          // txt is text but has no language
+        {"my.dir/Makefile", nullptr},    // the extension is "dir/makefile", not listed
+        {"Dockerfile", nullptr},         // no "." at all
+        {"app.dockerfile", "dockerfile"},
+        {"conf.toml", "ini"},
+        {"main.tf", "hcl"},
+        {"build.gradle", "groovy"},
+        {"a/b.c/x.h", "c"},
+        {"x.HPP", "cpp"},
+        {"script.pyw", "python"},
+        {"page.tsx", "typescript"},
+        {"trailing.", nullptr},
+    };
+    for (const auto &c : cases) {
+        const auto got = languageIdForExtension(QString::fromUtf8(c.path));
+        if (c.language)
+            EXPECT_EQ(got, std::optional<QString>(QString::fromUtf8(c.language))) << c.path;
+        else
+            EXPECT_EQ(got, std::nullopt) << c.path;
+    }
+}
+
+TEST(IsSemanticLanguage, NineLanguagesOnly) {
+    for (const char *id : {"c", "cpp", "dart", "python", "go", "java", "javascript", "typescript", "rust"})
+        EXPECT_TRUE(isSemanticLanguage(QString::fromLatin1(id))) << id;
+    for (const char *id : {"ruby", "kotlin", "json", "", "Go", "csharp"})
+        EXPECT_FALSE(isSemanticLanguage(QString::fromLatin1(id))) << id;
+}
+
+TEST(IsTextFileName, NamesAndExtensions) {
+    const struct {
+        const char *path;
+        bool text;
+    } cases[] = {
+        {"dir/Makefile", true},       // known name, compared in lower case
+        {"dir/makefile.bak", false},  // bak is not a text extension
+        {"x/.gitignore", true},       // a leading dot starts the extension
+        {"README.MD", true},
+        {"a.docx", false},
+        {"a.png", false},
+        {"a.pdf", false},
+        {"config.json5", true},
+        {"schema.avsc", true},
+        {"name.", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isTextFileName(QString::fromUtf8(c.path)), c.text) << c.path;
+}
+
+TEST(IsTextFileName, NoExtensionIsJudgedByContent) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    EXPECT_TRUE(isTextFileName(write("plain", "hello\nworld\n")));
+    EXPECT_FALSE(isTextFileName(write("nul", QByteArray("ab\0cd", 5))));
+    // Only the first 8192 bytes decide.
+    QByteArray late(9000, 'a');
+    late[8500] = '\0';
+    EXPECT_TRUE(isTextFileName(write("late", late)));
+    QByteArray edge(8192, 'a');
+    edge[8191] = '\0';
+    EXPECT_FALSE(isTextFileName(write("edge", edge)));
+    EXPECT_TRUE(isTextFileName(write("empty", QByteArray())));
+    EXPECT_FALSE(isTextFileName(dir.filePath("missing")));
+}

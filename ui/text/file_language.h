@@ -1,0 +1,25 @@
+#pragma once
+// Which files are shown as text, and which language a file is in, judged by its name. The text
+// page, the file tab and the console comparison all decide through these, so that one file is
+// treated the same way everywhere.
+
+#include <QString>
+
+#include <optional>
+
+namespace pelidorn {
+
+// The language id (as the syntax colouring and the semantic diff know it) for the text after the
+// last "." of the whole path, lower-cased; none without a "." or for an extension not listed.
+std::optional<QString> languageIdForExtension(const QString &path);
+
+// True for the languages the semantic diff reads: c, cpp, dart, python, go, java, javascript,
+// typescript, rust.
+bool isSemanticLanguage(const QString &languageId);
+
+// True when the lower-cased base name is a well-known extensionless text file (makefile, ...), or
+// its extension (the text after the base name's last ".") is a known text extension. A base name
+// without "." is judged by content: no NUL byte in the first 8192 bytes; unreadable is not text.
+bool isTextFileName(const QString &path);
+
+} // namespace pelidorn
