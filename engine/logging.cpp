@@ -2,8 +2,10 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 #include <atomic>
+#include <chrono>
 
 namespace pelidorn {
 
@@ -45,7 +47,11 @@ void logRecord(LogLevel level, const QString &message, const std::optional<QStri
     r.level = level;
     r.message = message;
     r.loggerName = QStringLiteral("pelidorn");
-    r.time = QDateTime::currentDateTime();
+    const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    r.time = QDateTime::fromMSecsSinceEpoch(us / 1000);
+    r.microsecond = int(us % 1000);
     r.error = error;
     bufferLogRecord(r);
 }
@@ -59,11 +65,18 @@ void logSevere(const QString &message, const std::optional<QString> &error) {
 }
 
 void bufferLogRecord(const LogRecord &record) {
+    LogRecord r = record;
+    // A record is copied to the clipboard and pasted into bug reports, so no secret may reach it.
+    r.message = redactSecrets(r.message);
+    if (r.error)
+        r.error = redactSecrets(*r.error);
+    if (r.stackTrace)
+        r.stackTrace = redactSecrets(*r.stackTrace);
     QMutexLocker lock(&bufferMutex());
     auto &b = buffer();
     if (b.size() >= kMaxRecords)
         b.removeFirst();
-    b.append(record);
+    b.append(std::move(r));
 }
 
 QList<LogRecord> recentLogRecords() {
@@ -78,8 +91,9 @@ void clearLogRecords() {
 
 QString formatLogRecord(const LogRecord &r) {
     // ISO-8601 local time without zone; milliseconds always, microseconds only when not zero.
-    // QDateTime keeps milliseconds, so the microsecond part is always zero here.
     QString time = r.time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (r.microsecond > 0 && r.microsecond < 1000)
+        time += QStringLiteral("%1").arg(r.microsecond, 3, 10, QLatin1Char('0'));
     return QStringLiteral("[") + time + QStringLiteral("] [") + logLevelName(r.level) + QStringLiteral("] ") +
            r.loggerName + QStringLiteral(": ") + r.message + QStringLiteral("\n  error: ") +
            r.error.value_or(QStringLiteral("null"));
@@ -92,6 +106,42 @@ QString recentLogText() {
     for (int i = from; i < records.size(); ++i)
         lines << formatLogRecord(records[i]);
     return lines.join(QLatin1Char('\n'));
+}
+
+QString redactSecrets(const QString &text) {
+    struct Rule {
+        QRegularExpression re;
+        QString replacement;
+    };
+    static const QList<Rule> rules = [] {
+        const auto ci = QRegularExpression::CaseInsensitiveOption;
+        QList<Rule> list;
+        list.append({QRegularExpression(QStringLiteral("-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----[\\s\\S]*?"
+                                                       "(-----END [A-Z0-9 ]*PRIVATE KEY-----|$)")),
+                     QStringLiteral("[private key removed]")});
+        // scheme://user:password@host
+        list.append({QRegularExpression(QStringLiteral("\\b([a-z][a-z0-9+.-]*://[^/\\s:@]*):[^@\\s/]*@"), ci),
+                     QStringLiteral("\\1:***@")});
+        list.append({QRegularExpression(QStringLiteral("\\b((?:proxy-)?authorization\\s*[:=]\\s*)[^\\r\\n]+"), ci),
+                     QStringLiteral("\\1***")});
+        list.append({QRegularExpression(QStringLiteral("\\b(bearer\\s+)[A-Za-z0-9._~+/=-]+"), ci),
+                     QStringLiteral("\\1***")});
+        // "name": "value", name=value and name: value for names that carry secrets. A quoted value
+        // is masked to its closing quote, name=value to the next separator of a query or list,
+        // and name: value to the end of the line (a passphrase may hold spaces).
+        const QString name = QStringLiteral(
+            "\\b((?:[a-z0-9]+[_.-])*(?:password|passwd|pwd|passphrase|secret|token|api[_-]?key|access[_-]?key|"
+            "secret[_-]?key|shared[_-]?key|private[_-]?key|sig|signature|credential|x-amz-security-token)[\"']?");
+        list.append({QRegularExpression(name + QStringLiteral("\\s*[=:]\\s*)([\"'])(?:\\\\.|(?!\\2).)*\\2"), ci),
+                     QStringLiteral("\\1\\2***\\2")});
+        list.append({QRegularExpression(name + QStringLiteral("\\s*=\\s*)[^\\s&;,\"'}]+"), ci), QStringLiteral("\\1***")});
+        list.append({QRegularExpression(name + QStringLiteral("\\s*:\\s*)[^\\s\"'][^\\r\\n\"']*"), ci), QStringLiteral("\\1***")});
+        return list;
+    }();
+    QString out = text;
+    for (const Rule &rule : rules)
+        out.replace(rule.re, rule.replacement);
+    return out;
 }
 
 } // namespace pelidorn

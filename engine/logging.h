@@ -17,7 +17,8 @@ struct LogRecord {
     LogLevel level = LogLevel::warning;
     QString message;
     QString loggerName;
-    QDateTime time;
+    QDateTime time;      // local time, to the millisecond
+    int microsecond = 0; // the microseconds below time's millisecond, 0..999
     std::optional<QString> error;
     std::optional<QString> stackTrace;
 };
@@ -35,11 +36,16 @@ void logSevere(const QString &message, const std::optional<QString> &error = std
 // Logs on the "pelidorn" logger when the root level lets the record through.
 void logRecord(LogLevel level, const QString &message, const std::optional<QString> &error = std::nullopt);
 
+// Stores the record; secrets that slipped into its message or error are masked first.
 void bufferLogRecord(const LogRecord &record);
 QList<LogRecord> recentLogRecords();
 void clearLogRecords(); // tests only
 QString formatLogRecord(const LogRecord &record);
 // The newest 200 records, oldest first, formatted and joined with "\n".
 QString recentLogText();
+
+// Masks what looks like a secret: the password of a URL, values of password/secret/token/key
+// fields, authorization headers, bearer tokens, signatures of signed URLs and private key blocks.
+QString redactSecrets(const QString &text);
 
 } // namespace pelidorn

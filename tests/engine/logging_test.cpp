@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace pelidorn;
 
@@ -37,7 +39,7 @@ TEST_F(LoggingTest, FewRecordsAllShownWithNullError) {
     EXPECT_EQ(lines.size(), 302);
     EXPECT_EQ(lines[1], "  error: null");
     EXPECT_EQ(lines.last(), "  error: disk full");
-    EXPECT_TRUE(QRegularExpression(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\] \[WARNING\] pelidorn: Autosave failed$)")
+    EXPECT_TRUE(QRegularExpression(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?\] \[WARNING\] pelidorn: Autosave failed$)")
                     .match(lines[300])
                     .hasMatch())
         << lines[300].toStdString();
@@ -49,6 +51,71 @@ TEST_F(LoggingTest, WindowModeDropsBelowWarning) {
     logWarning(QStringLiteral("warn"));
     ASSERT_EQ(recentLogRecords().size(), 1);
     EXPECT_EQ(recentLogRecords().first().message, "warn");
+}
+
+TEST_F(LoggingTest, TimeShowsMicrosecondsOnlyWhenNotZero) {
+    LogRecord r;
+    r.level = LogLevel::severe;
+    r.loggerName = QStringLiteral("pelidorn");
+    r.message = QStringLiteral("boom");
+    r.time = QDateTime(QDate(2026, 3, 7), QTime(9, 5, 12, 345));
+    EXPECT_EQ(formatLogRecord(r), "[2026-03-07T09:05:12.345] [SEVERE] pelidorn: boom\n  error: null");
+    r.microsecond = 678;
+    r.error = QStringLiteral("why");
+    EXPECT_EQ(formatLogRecord(r), "[2026-03-07T09:05:12.345678] [SEVERE] pelidorn: boom\n  error: why");
+    r.microsecond = 8;
+    EXPECT_TRUE(formatLogRecord(r).startsWith("[2026-03-07T09:05:12.345008]"));
+}
+
+TEST_F(LoggingTest, SecretsNeverReachTheBuffer) {
+    const struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"GET ftp://alice:hunter2@host/x failed", "GET ftp://alice:***@host/x failed"},
+        {"Authorization: Bearer abc.def", "Authorization: ***"},
+        {"sent bearer eyJhbGciOi.x-y", "sent bearer ***"},
+        {"https://acct.blob/c/b?sv=2020&sig=AbC%2F123&se=1", "https://acct.blob/c/b?sv=2020&sig=***&se=1"},
+        {"{\"password\": \"pw\", \"username\": \"bob\"}", "{\"password\": \"***\", \"username\": \"bob\"}"},
+        {"aws_secret_key=XYZ region=eu", "aws_secret_key=*** region=eu"},
+        {"x-api-key='k\\'1' next", "x-api-key='***' next"},
+        {"ssh passphrase: open sesame", "ssh passphrase: ***"},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----", "[private key removed]"},
+        // ordinary messages stay as they are
+        {"Invalid ignore pattern \"tokens=(\"", "Invalid ignore pattern \"tokens=(\""},
+        {"Failed to stat file in dir diff", "Failed to stat file in dir diff"},
+        {"scp://me@host:2222/srv/a.txt", "scp://me@host:2222/srv/a.txt"},
+    };
+    for (const auto &c : cases) {
+        clearLogRecords();
+        logWarning(QStringLiteral("m"), QString::fromUtf8(c.in));
+        logWarning(QString::fromUtf8(c.in));
+        const auto records = recentLogRecords();
+        ASSERT_EQ(records.size(), 2);
+        EXPECT_EQ(records[0].error.value_or(QString()), QString::fromUtf8(c.out)) << c.in;
+        EXPECT_EQ(records[1].message, QString::fromUtf8(c.out)) << c.in;
+    }
+}
+
+TEST_F(LoggingTest, BackgroundThreadsShareTheBufferSafely) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i)
+                logWarning(QStringLiteral("t%1-%2").arg(t).arg(i));
+        });
+    for (auto &th : threads)
+        th.join();
+    const auto records = recentLogRecords();
+    ASSERT_EQ(records.size(), 500);
+    // Each thread's own records stay in order.
+    QHash<QString, int> last;
+    for (const LogRecord &r : records) {
+        const QStringList parts = r.message.mid(1).split('-');
+        const int i = parts[1].toInt();
+        EXPECT_GT(i, last.value(parts[0], -1));
+        last[parts[0]] = i;
+    }
 }
 
 TEST(WriteGuardTest, RefusesWriteOutsideAndNestedFlows) {

@@ -1,0 +1,388 @@
+#include "engine/text_decoding.h"
+
+#include "engine/edited_documents.h"
+#include "engine/remote_path.h"
+#include "engine/write_guard.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace pelidorn {
+
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr int kSniffBytes = 8192;
+constexpr int kSeparatorBytes = 4096;
+
+// Reads a whole regular file; none on any failure or when it is too large to hold as text.
+std::optional<QByteArray> readFileBytes(const QString &path) {
+    QFileInfo info(path);
+    if (!info.isFile())
+        return std::nullopt; // also refuses folders and FIFOs, whose read would block or fail
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (file.size() > kMaxTextFileBytes)
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    // Checked again: the file may have grown since its size was looked at.
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxTextFileBytes)
+        return std::nullopt;
+    return bytes;
+}
+
+// Windows-1252 for bytes 0x80..0x9F; the five unassigned bytes map to themselves.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+void appendCodePoint(QString &out, char32_t cp) {
+    if (cp < 0x10000) {
+        out.append(QChar(char16_t(cp)));
+    } else {
+        cp -= 0x10000;
+        out.append(QChar(char16_t(0xD800 + (cp >> 10))));
+        out.append(QChar(char16_t(0xDC00 + (cp & 0x3FF))));
+    }
+}
+
+// One decoder for both modes. Well-formed UTF-8 as the Unicode standard's table of valid byte
+// sequences defines it (no overlongs, no surrogates, nothing above U+10FFFF). In lenient mode each
+// maximal ill-formed subpart becomes one U+FFFD and decoding resumes at the offending byte.
+std::optional<QString> decodeUtf8(const QByteArray &bytes, bool strict) {
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const int n = bytes.size();
+    QString out;
+    out.reserve(n);
+    int i = 0;
+    while (i < n) {
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            out.append(QChar(char16_t(b)));
+            ++i;
+            continue;
+        }
+        int need = 0;
+        unsigned char lower = 0x80, upper = 0xBF;
+        char32_t cp = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            cp = b & 0x0F;
+            if (b == 0xE0)
+                lower = 0xA0;
+            else if (b == 0xED)
+                upper = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            cp = b & 0x07;
+            if (b == 0xF0)
+                lower = 0x90;
+            else if (b == 0xF4)
+                upper = 0x8F;
+        } else {
+            if (strict)
+                return std::nullopt;
+            out.append(QChar(kReplacement));
+            ++i;
+            continue;
+        }
+        int j = i + 1;
+        bool ok = true;
+        for (int k = 0; k < need; ++k, ++j) {
+            if (j >= n) {
+                ok = false;
+                break;
+            }
+            const unsigned char c = s[j];
+            const unsigned char lo = k == 0 ? lower : 0x80;
+            const unsigned char hi = k == 0 ? upper : 0xBF;
+            if (c < lo || c > hi) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (!ok) {
+            if (strict)
+                return std::nullopt;
+            out.append(QChar(kReplacement));
+            i = j; // j > i always: the lead byte and the valid continuations so far are consumed
+            continue;
+        }
+        appendCodePoint(out, cp);
+        i = j;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<QString> decodeUtf8Strict(const QByteArray &bytes) { return decodeUtf8(bytes, true); }
+
+QString decodeUtf8Lenient(const QByteArray &bytes) { return *decodeUtf8(bytes, false); }
+
+QString decodeUtf16(const QByteArray &bytes, bool littleEndian, int from) {
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const int n = bytes.size();
+    from = qBound(0, from, n);
+    const int units = (n - from) / 2;
+    QString out(units, Qt::Uninitialized);
+    QChar *d = out.data();
+    for (int j = 0; j < units; ++j) {
+        const unsigned char a = s[from + 2 * j], b = s[from + 2 * j + 1];
+        // Each unit is kept as it is, unpaired surrogates included.
+        d[j] = QChar(char16_t(littleEndian ? (a | (b << 8)) : ((a << 8) | b)));
+    }
+    return out;
+}
+
+QString decodeWindows1252(const QByteArray &bytes) {
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    for (int i = 0; i < bytes.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        d[i] = QChar(b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : char16_t(b));
+    }
+    return out;
+}
+
+QString decodeIso88591(const QByteArray &bytes) {
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    for (int i = 0; i < bytes.size(); ++i)
+        d[i] = QChar(char16_t(static_cast<unsigned char>(bytes[i])));
+    return out;
+}
+
+QByteArray encodeUtf8(const QString &text) {
+    QByteArray out;
+    out.reserve(text.size() + text.size() / 2);
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        char32_t cp = text[i].unicode();
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && text[i + 1].unicode() >= 0xDC00 &&
+            text[i + 1].unicode() <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1].unicode() - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = kReplacement;
+        }
+        if (cp < 0x80) {
+            out.append(char(cp));
+        } else if (cp < 0x800) {
+            out.append(char(0xC0 | (cp >> 6)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.append(char(0xE0 | (cp >> 12)));
+            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.append(char(0xF0 | (cp >> 18)));
+            out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+QString lineEndingKind(const QString &text) {
+    const QLatin1String crlfPair("\r\n");
+    const bool crlf = text.contains(crlfPair);
+    QString rest = text;
+    if (crlf)
+        rest.remove(crlfPair);
+    const bool lf = rest.contains(QLatin1Char('\n'));
+    const bool cr = rest.contains(QLatin1Char('\r'));
+    if (crlf && (lf || cr))
+        return QStringLiteral("Mixed");
+    if (crlf)
+        return QStringLiteral("CRLF");
+    if (cr)
+        return QStringLiteral("CR");
+    if (lf)
+        return QStringLiteral("LF");
+    return kLineEndingNone;
+}
+
+QStringList splitDecodedLines(const QString &text, bool ignoreLineEndings) {
+    if (!ignoreLineEndings)
+        return text.split(QLatin1Char('\n'));
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return t.split(QLatin1Char('\n'));
+}
+
+namespace {
+QString detectAndDecode(const QByteArray &bytes, QString &encoding) {
+    QString text;
+    if (auto utf8 = decodeUtf8Strict(bytes)) {
+        encoding = kEncodingUtf8;
+        text = std::move(*utf8);
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+    } else if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xFE) {
+        encoding = kEncodingUtf16Le;
+        text = decodeUtf16(bytes, true, 2);
+    } else if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFE && uchar(bytes[1]) == 0xFF) {
+        encoding = kEncodingUtf16Be;
+        text = decodeUtf16(bytes, false, 2);
+    } else {
+        encoding = kEncodingLatin1;
+        text = decodeWindows1252(bytes);
+    }
+    return text;
+}
+} // namespace
+
+DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings) {
+    QString encoding;
+    const QString text = detectAndDecode(bytes, encoding);
+    return DecodedText{encoding, lineEndingKind(text), splitDecodedLines(text, ignoreLineEndings)};
+}
+
+std::optional<DecodedText> readTextFile(const QString &path, bool ignoreLineEndings) {
+    auto bytes = readFileBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    return detectAndDecodeText(*bytes, ignoreLineEndings);
+}
+
+std::optional<QStringList> decodeWithEncoding(const QString &path, const QString &encoding, bool ignoreLineEndings) {
+    auto bytes = readFileBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    QString text;
+    if (encoding == kEncodingUtf8)
+        text = decodeUtf8Lenient(*bytes);
+    else if (encoding == kEncodingUtf16Le)
+        text = decodeUtf16(*bytes, true);
+    else if (encoding == kEncodingUtf16Be)
+        text = decodeUtf16(*bytes, false);
+    else
+        text = decodeIso88591(*bytes);
+    return splitDecodedLines(text, ignoreLineEndings);
+}
+
+bool looksLikeTextFile(const QString &path) {
+    if (!QFileInfo(path).isFile())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(kSniffBytes);
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    return !head.contains('\0');
+}
+
+void writeUserTextFile(const QString &path, const QString &text) {
+    assertInsideWriteGuard(path);
+    const QByteArray bytes = encodeUtf8(text);
+    QSaveFile file(path);
+    // Only the rename makes the new content visible; any failure before it leaves the old file.
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileWriteError(QStringLiteral("Could not write \"") + path + QStringLiteral("\": ") + file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        throw FileWriteError(QStringLiteral("Could not write \"") + path + QStringLiteral("\": ") + reason);
+    }
+    if (!file.commit())
+        throw FileWriteError(QStringLiteral("Could not write \"") + path + QStringLiteral("\": ") + file.errorString());
+}
+
+LineBreaks lineBreaksOfExistingFile(const QString &path) {
+    LineBreaks breaks;
+    const std::optional<QByteArray> bytes = readFileBytes(path);
+    if (!bytes)
+        return breaks;
+    // Decoded first: in UTF-16 the bytes of CR LF are 0D 00 0A 00, in which a byte-wise search
+    // would find a lone CR and rewrite every break as CR.
+    QString encoding;
+    const QString head = detectAndDecode(bytes->left(kSeparatorBytes), encoding);
+    if (head.contains(QLatin1String("\r\n")))
+        breaks.separator = QStringLiteral("\r\n");
+    else if (head.contains(QLatin1Char('\r')))
+        breaks.separator = QStringLiteral("\r");
+    const QString text = detectAndDecode(*bytes, encoding);
+    bool crlf = false, cr = false, lf = false;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\r')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+                crlf = true;
+                ++i;
+            } else {
+                cr = true;
+            }
+        } else if (text[i] == QLatin1Char('\n')) {
+            lf = true;
+        }
+    }
+    breaks.mixed = int(crlf) + int(cr) + int(lf) > 1;
+    return breaks;
+}
+
+QString joinLinesForSave(const QStringList &lines, const LineBreaks &breaks) {
+    bool carryCarriageReturns = false;
+    qsizetype total = 0;
+    for (const QString &l : lines) {
+        total += l.size() + breaks.separator.size();
+        carryCarriageReturns = carryCarriageReturns || l.contains(QLatin1Char('\r'));
+    }
+    const QString plainBreak = breaks.mixed && carryCarriageReturns ? QStringLiteral("\n") : breaks.separator;
+    QString out;
+    out.reserve(total);
+    for (int i = 0; i < lines.size(); ++i) {
+        out += lines[i];
+        if (i + 1 == lines.size())
+            break;
+        // The CR of a CR LF break is still part of the line: adding the whole separator again
+        // would turn every such break into CR CR LF on each save.
+        out += lines[i].endsWith(QLatin1Char('\r')) ? QStringLiteral("\n") : plainBreak;
+    }
+    return out;
+}
+
+void saveDocumentLines(EditedDocuments &documents, const QString &path, const DocumentSaveHooks &hooks) {
+    const std::optional<QStringList> lines = documents.documentLines(path);
+    if (!lines)
+        return;
+    writeUserTextFile(path, joinLinesForSave(*lines, lineBreaksOfExistingFile(path))); // throws: edits stay
+    if (hooks.removeUndoEntriesForPath)
+        hooks.removeUndoEntriesForPath(path);
+    if (hooks.removeEntriesForPath)
+        hooks.removeEntriesForPath(path);
+    documents.removeDocumentLines(path); // notifies last, once everything is dropped
+}
+
+void saveTabEdits(EditedDocuments &documents, const SaveTabRequest &tab, const DocumentSaveHooks &hooks) {
+    auto saveSide = [&](const QString &path) {
+        // The clipboard side is held text, not a file: writing it would create a stray file.
+        if (path.isEmpty() || path == kClipboardPath || isRemotePath(path) || !documents.hasDocumentLines(path))
+            return;
+        saveDocumentLines(documents, path, hooks);
+    };
+    switch (tab.kind) {
+    case SaveTabKind::file:
+        saveSide(tab.leftPath);
+        saveSide(tab.rightPath);
+        break;
+    case SaveTabKind::threeWay:
+        if (!tab.outputPath.isEmpty())
+            saveDocumentLines(documents, tab.outputPath, hooks);
+        break;
+    case SaveTabKind::other:
+        break;
+    }
+}
+
+} // namespace pelidorn

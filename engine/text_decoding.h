@@ -1,0 +1,136 @@
+#pragma once
+// Turning a file's bytes into lines, and edited lines back into a file.
+//
+// Reading detects UTF-8 (strict), then UTF-16 with a byte order mark, and falls back to the
+// windows-1252 table (reported as "Latin-1"). The decoders are written here by hand so that
+// strictness and replacement are exactly ours and never depend on a codec library's mood.
+//
+// Writing always produces UTF-8 without a byte order mark, replaces the file atomically and
+// only works inside a save flow of the WriteGuard. A failed write throws; nothing is silent.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace pelidorn {
+
+class EditedDocuments;
+
+// The encoding names the user can force, and the ones detection reports.
+inline const QString kEncodingUtf8 = QStringLiteral("UTF-8");
+inline const QString kEncodingUtf16Le = QStringLiteral("UTF-16 LE");
+inline const QString kEncodingUtf16Be = QStringLiteral("UTF-16 BE");
+inline const QString kEncodingLatin1 = QStringLiteral("Latin-1");
+
+// Line-ending kinds: "CRLF", "CR", "LF", "Mixed" and "–" (U+2013) for a text without breaks.
+inline const QString kLineEndingNone = QString(QChar(0x2013));
+
+struct DecodedText {
+    QString encoding;   // "UTF-8", "UTF-16 LE", "UTF-16 BE" or "Latin-1"
+    QString lineEnding; // "CRLF", "CR", "LF", "Mixed" or "–"
+    QStringList lines;  // at least one
+
+    bool operator==(const DecodedText &) const = default;
+
+    DecodedText withEncoding(QString v) const { auto c = *this; c.encoding = std::move(v); return c; }
+    DecodedText withLineEnding(QString v) const { auto c = *this; c.lineEnding = std::move(v); return c; }
+    DecodedText withLines(QStringList v) const { auto c = *this; c.lines = std::move(v); return c; }
+};
+
+// Files larger than this are not read as text: their decoded form would not fit one string.
+constexpr qint64 kMaxTextFileBytes = qint64(512) * 1024 * 1024;
+
+// Reads the whole file and decodes it by detection; none when it cannot be read (missing, not a
+// regular file, unreadable, larger than kMaxTextFileBytes).
+std::optional<DecodedText> readTextFile(const QString &path, bool ignoreLineEndings = false);
+
+// Strict UTF-8 (one leading U+FEFF dropped), else UTF-16 LE/BE after their byte order mark,
+// else windows-1252 reported as "Latin-1".
+DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings = false);
+
+// Reads the file and decodes it with a forced encoding: "UTF-8" (malformed sequences become
+// U+FFFD, a byte order mark stays), "UTF-16 LE", "UTF-16 BE" (from the first byte, a byte order
+// mark stays), anything else ISO-8859-1. Only the lines; none when the file cannot be read.
+std::optional<QStringList> decodeWithEncoding(const QString &path, const QString &encoding,
+                                              bool ignoreLineEndings = false);
+
+QString lineEndingKind(const QString &text);
+
+// Splits at every line feed; with ignoreLineEndings, CR LF and then lone CR count as line feeds
+// first. Without it a CR before a line feed stays at the end of its line.
+QStringList splitDecodedLines(const QString &text, bool ignoreLineEndings = false);
+
+// The decoders behind detection and forcing.
+std::optional<QString> decodeUtf8Strict(const QByteArray &bytes); // none on any malformed sequence
+QString decodeUtf8Lenient(const QByteArray &bytes); // each maximal bad subpart becomes one U+FFFD
+QString decodeUtf16(const QByteArray &bytes, bool littleEndian, int from = 0); // a last odd byte is dropped
+QString decodeWindows1252(const QByteArray &bytes);
+QString decodeIso88591(const QByteArray &bytes);
+// UTF-8 without byte order mark; a lone surrogate (which UTF-8 cannot carry) becomes U+FFFD.
+QByteArray encodeUtf8(const QString &text);
+
+// True when none of the first 8192 bytes is 0; false when the file cannot be read.
+bool looksLikeTextFile(const QString &path);
+
+// A write of a user file that did not happen (the file is left as it was).
+class FileWriteError : public std::runtime_error {
+public:
+    explicit FileWriteError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// The one writer of user files: only inside a WriteGuard save flow (StateError otherwise, nothing
+// written). Writes the text as UTF-8 without byte order mark to a temporary file beside the target
+// and renames it over the target, so a failure never leaves a half-written file; throws
+// FileWriteError on failure.
+void writeUserTextFile(const QString &path, const QString &text);
+
+// How an existing file breaks its lines: the separator for edited lines is decided from the start
+// of its decoded text (CR LF, else CR, else LF; LF when the file cannot be read), and whether the
+// file mixes more than one kind of break.
+struct LineBreaks {
+    QString separator = QStringLiteral("\n");
+    bool mixed = false;
+    bool operator==(const LineBreaks &) const = default;
+};
+LineBreaks lineBreaksOfExistingFile(const QString &path);
+
+// Joins edited lines for writing, with no break after the last line. Lines read without ignoring
+// line endings were cut only at line feeds and keep any carriage return before them, so a line
+// that ends with CR gets only the LF, and in a file that mixes its breaks such lines are rejoined
+// with LF throughout, which gives back the file's own bytes. Otherwise a break is the separator.
+QString joinLinesForSave(const QStringList &lines, const LineBreaks &breaks);
+
+// What saving needs from the application state besides the edited lines; the application
+// controller fills it in. Both are optional.
+struct DocumentSaveHooks {
+    std::function<void(const QString &path)> removeUndoEntriesForPath; // the active tab's undo/redo
+    std::function<void(const QString &path)> removeEntriesForPath;     // the diff result cache
+};
+
+// Writes the path's edited lines back to the file with the file's own line break, then drops the
+// edit, its undo entries and its cached results, and notifies. Nothing without edited lines.
+// A failed write (or a call outside a save flow) throws and leaves everything in place.
+void saveDocumentLines(EditedDocuments &documents, const QString &path, const DocumentSaveHooks &hooks = {});
+
+// The parts of a tab that saving its edits looks at; the tab layer fills it in.
+enum class SaveTabKind { file, threeWay, other };
+struct SaveTabRequest {
+    SaveTabKind kind = SaveTabKind::other;
+    QString leftPath;
+    QString rightPath;
+    QString outputPath; // merge tabs
+};
+
+// Saves a file tab's local edited sides (left, then right) or a merge tab's output, one after the
+// other; remote sides and the clipboard side are never written. Must run inside a save flow.
+void saveTabEdits(EditedDocuments &documents, const SaveTabRequest &tab, const DocumentSaveHooks &hooks = {});
+
+} // namespace pelidorn

@@ -1,0 +1,348 @@
+#include "engine/edited_documents.h"
+#include "engine/text_decoding.h"
+#include "engine/write_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace pelidorn;
+
+namespace {
+
+QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
+
+QString u(std::initializer_list<char16_t> units) {
+    QString s;
+    for (char16_t c : units)
+        s.append(QChar(c));
+    return s;
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+} // namespace
+
+TEST(TextDecodingTest, DetectionPicksEncodingLineEndingAndLines) {
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool ignoreLineEndings;
+        QString encoding;
+        QString lineEnding;
+        QStringList lines;
+    } cases[] = {
+        {"utf8 bom crlf", hex("EFBBBF610D0A62"), false, "UTF-8", "CRLF", {"a\r", "b"}},
+        {"utf8 bom crlf ignoring endings", hex("EFBBBF610D0A62"), true, "UTF-8", "CRLF", {"a", "b"}},
+        {"only one bom dropped", hex("EFBBBFEFBBBF61"), false, "UTF-8", kLineEndingNone, {u({0xFEFF, 'a'})}},
+        {"utf16 le", hex("FFFE61000A00"), false, "UTF-16 LE", "LF", {"a", ""}},
+        {"utf16 be crlf", hex("FEFF0061000D000A0062"), false, "UTF-16 BE", "CRLF", {"a\r", "b"}},
+        {"utf16 odd last byte dropped", hex("FFFE610062"), false, "UTF-16 LE", kLineEndingNone, {"a"}},
+        {"utf16 lone surrogate kept", hex("FFFE00D8"), false, "UTF-16 LE", kLineEndingNone, {u({0xD800})}},
+        {"utf16 without bom is valid utf8", hex("41004200"), false, "UTF-8", kLineEndingNone, {u({'A', 0, 'B', 0})}},
+        {"empty", QByteArray(), false, "UTF-8", kLineEndingNone, {""}},
+        {"four-byte utf8", hex("F09F9880"), false, "UTF-8", kLineEndingNone, {u({0xD83D, 0xDE00})}},
+        {"windows-1252 byte", hex("80"), false, "Latin-1", kLineEndingNone, {u({0x20AC})}},
+        {"windows-1252 table and unassigned bytes", hex("85969F818D8F909DE9"), false, "Latin-1", kLineEndingNone,
+         {u({0x2026, 0x2013, 0x0178, 0x81, 0x8D, 0x8F, 0x90, 0x9D, 0xE9})}},
+        // Strict UTF-8 refuses overlongs, surrogates, values above U+10FFFF and cut sequences.
+        {"overlong", hex("C080"), false, "Latin-1", kLineEndingNone, {u({0xC0, 0x20AC})}},
+        {"encoded surrogate", hex("EDA080"), false, "Latin-1", kLineEndingNone, {u({0xED, 0xA0, 0x20AC})}},
+        {"above U+10FFFF", hex("F4908080"), false, "Latin-1", kLineEndingNone, {u({0xF4, 0x90, 0x20AC, 0x20AC})}},
+        {"cut at the end", hex("61E282"), false, "Latin-1", kLineEndingNone, {u({'a', 0xE2, 0x201A})}},
+        {"latin-1 keeps its line breaks", hex("E90D0A"), false, "Latin-1", "CRLF", {u({0xE9, '\r'}), ""}},
+    };
+    for (const auto &c : cases) {
+        const DecodedText d = detectAndDecodeText(c.bytes, c.ignoreLineEndings);
+        EXPECT_EQ(d.encoding, c.encoding) << c.name;
+        EXPECT_EQ(d.lineEnding, c.lineEnding) << c.name;
+        EXPECT_EQ(d.lines, c.lines) << c.name;
+    }
+}
+
+TEST(TextDecodingTest, LenientUtf8ReplacesEachBadSubpartOnce) {
+    const struct {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {hex("FF41"), u({0xFFFD, 'A'})},
+        {hex("E28241"), u({0xFFFD, 'A'})},         // a cut sequence is one replacement
+        {hex("F080"), u({0xFFFD, 0xFFFD})},         // 80 cannot follow F0
+        {hex("EDA080"), u({0xFFFD, 0xFFFD, 0xFFFD})},
+        {hex("61E2"), u({'a', 0xFFFD})},
+        {hex("EFBBBF61"), u({0xFEFF, 'a'})},        // a forced decode keeps the byte order mark
+        {hex("C3A9E282AC"), u({0xE9, 0x20AC})},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(decodeUtf8Lenient(c.bytes), c.text) << c.bytes.toHex().constData();
+        EXPECT_EQ(decodeUtf8Strict(c.bytes).has_value(), !c.text.contains(QChar(0xFFFD))) << c.bytes.toHex().constData();
+    }
+}
+
+TEST(TextDecodingTest, LineEndingKindAndSplitting) {
+    const struct {
+        QString text;
+        QString kind;
+        QStringList keep;
+        QStringList ignore;
+    } cases[] = {
+        {"a\rb\nc", "CR", {"a\rb", "c"}, {"a", "b", "c"}},
+        {"a\r\nb\nc", "Mixed", {"a\r", "b", "c"}, {"a", "b", "c"}},
+        {"a\r\nb\rc", "Mixed", {"a\r", "b\rc"}, {"a", "b", "c"}},
+        {"a\r\nb\r\n", "CRLF", {"a\r", "b\r", ""}, {"a", "b", ""}},
+        {"a\rb\r", "CR", {"a\rb\r"}, {"a", "b", ""}},
+        {"a\n", "LF", {"a", ""}, {"a", ""}},
+        {"a\r\r\nb", "Mixed", {"a\r\r", "b"}, {"a", "", "b"}},
+        {"", kLineEndingNone, {""}, {""}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(lineEndingKind(c.text), c.kind) << c.text.toStdString();
+        EXPECT_EQ(splitDecodedLines(c.text, false), c.keep) << c.text.toStdString();
+        EXPECT_EQ(splitDecodedLines(c.text, true), c.ignore) << c.text.toStdString();
+    }
+}
+
+TEST(TextDecodingTest, FilesReadByDetectionOrForcedEncoding) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.txt");
+    writeBytes(path, hex("80FF410D0A"));
+    auto detected = readTextFile(path);
+    ASSERT_TRUE(detected);
+    EXPECT_EQ(detected->encoding, "Latin-1");
+    EXPECT_EQ(detected->lines, QStringList({u({0x20AC, 0xFF, 'A', '\r'}), ""}));
+
+    EXPECT_EQ(decodeWithEncoding(path, "Latin-1"), QStringList({u({0x80, 0xFF, 'A', '\r'}), ""}));
+    EXPECT_EQ(decodeWithEncoding(path, "something else", true), QStringList({u({0x80, 0xFF, 'A'}), ""}));
+    EXPECT_EQ(decodeWithEncoding(path, "UTF-8"), QStringList({u({0xFFFD, 0xFFFD, 'A', '\r'}), ""}));
+
+    writeBytes(path, hex("FFFE61000A0062"));
+    EXPECT_EQ(decodeWithEncoding(path, "UTF-16 LE"), QStringList({u({0xFEFF, 'a'}), ""}));
+    EXPECT_EQ(decodeWithEncoding(path, "UTF-16 BE"), QStringList({u({0xFFFE, 0x6100, 0x0A00})}));
+
+    // Failures give none rather than an empty text the caller would compare.
+    for (const QString &bad : {dir.filePath("missing.txt"), dir.path()}) {
+        EXPECT_FALSE(readTextFile(bad)) << bad.toStdString();
+        EXPECT_FALSE(decodeWithEncoding(bad, "UTF-8")) << bad.toStdString();
+    }
+}
+
+TEST(TextDecodingTest, LooksLikeTextChecksTheFirst8192Bytes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("f");
+    QByteArray bytes(8193, 'x');
+    bytes[8192] = '\0';
+    writeBytes(path, bytes);
+    EXPECT_TRUE(looksLikeTextFile(path));
+    bytes[8191] = '\0';
+    writeBytes(path, bytes);
+    EXPECT_FALSE(looksLikeTextFile(path));
+    writeBytes(path, QByteArray());
+    EXPECT_TRUE(looksLikeTextFile(path));
+    EXPECT_FALSE(looksLikeTextFile(dir.filePath("missing")));
+    EXPECT_FALSE(looksLikeTextFile(dir.path()));
+}
+
+TEST(TextDecodingTest, Utf8EncoderReplacesOnlyLoneSurrogates) {
+    EXPECT_EQ(encodeUtf8(u({'a', 0xE9, 0x20AC, 0xD83D, 0xDE00})), hex("61C3A9E282ACF09F9880"));
+    EXPECT_EQ(encodeUtf8(u({0xDC00, 'x', 0xD800})), hex("EFBFBD78EFBFBD"));
+}
+
+class UserFileWriteTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+};
+
+TEST_F(UserFileWriteTest, WritesOnlyInsideASaveFlow) {
+    const QString p = path("out.txt");
+    EXPECT_THROW(writeUserTextFile(p, "x"), StateError);
+    EXPECT_FALSE(QFile::exists(p));
+
+    writeBytes(p, "old");
+    QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    WriteGuard::run([&] { writeUserTextFile(p, u({0xE9, '\n'})); });
+    EXPECT_EQ(readBytes(p), hex("C3A90A")); // UTF-8, no byte order mark
+    const auto userBits = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(QFile::permissions(p) & ~userBits, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"out.txt"})); // no leftovers
+}
+
+TEST_F(UserFileWriteTest, FailedWriteThrowsAndLeavesNothingHalfWritten) {
+    const QString intoMissingFolder = path("no/such/dir/x.txt");
+    EXPECT_THROW(WriteGuard::run([&] { writeUserTextFile(intoMissingFolder, "x"); }), FileWriteError);
+    // A folder in the way of the target: refused, the folder is untouched.
+    QDir(dir.path()).mkdir("taken");
+    EXPECT_THROW(WriteGuard::run([&] { writeUserTextFile(path("taken"), "x"); }), FileWriteError);
+    EXPECT_TRUE(QFileInfo(path("taken")).isDir());
+    EXPECT_EQ(WriteGuard::depth(), 0);
+}
+
+TEST_F(UserFileWriteTest, WritesThroughASymbolicLinkToItsTarget) {
+    writeBytes(path("real.txt"), "old");
+    ASSERT_TRUE(QFile::link(path("real.txt"), path("link.txt")));
+    WriteGuard::run([&] { writeUserTextFile(path("link.txt"), "new"); });
+    EXPECT_TRUE(QFileInfo(path("link.txt")).isSymLink());
+    EXPECT_EQ(readBytes(path("real.txt")), "new");
+}
+
+// Reading a file, keeping its lines as an edit and saving them again must give back the same
+// lines; the bytes are UTF-8 without byte order mark with the file's own line breaks.
+TEST_F(UserFileWriteTest, SavedEditsRoundTripByteForByte) {
+    const struct {
+        const char *name;
+        QByteArray original;
+        bool ignoreLineEndings;
+        QByteArray saved;
+    } cases[] = {
+        {"lf with final break", "a\nb\n", false, "a\nb\n"},
+        {"lf without final break", "a\nb", false, "a\nb"},
+        {"crlf without final break", "a\r\nb\r\nc", false, "a\r\nb\r\nc"},
+        {"crlf with final break", "a\r\nb\r\n", false, "a\r\nb\r\n"},
+        {"crlf read ignoring line endings", "a\r\nb\r\n", true, "a\r\nb\r\n"},
+        {"cr only", "a\rb\rc", false, "a\rb\rc"},
+        {"cr read ignoring line endings", "a\rb\r", true, "a\rb\r"},
+        {"mixed, lf first", "a\nb\r\nc\rd\n", false, "a\nb\r\nc\rd\n"},
+        {"mixed, crlf first", "a\r\nb\nc", false, "a\r\nb\nc"},
+        {"cr and lf without pairs", "a\rb\nc\n", false, "a\rb\nc\n"},
+        {"utf-8 bom dropped", hex("EFBBBF") + "x\r\ny", false, "x\r\ny"},
+        {"utf-16 le crlf", hex("FFFE61000D000A0062000D000A00"), false, "a\r\nb\r\n"},
+        {"utf-16 le crlf ignoring line endings", hex("FFFE61000D000A0062000D000A00"), true, "a\r\nb\r\n"},
+        {"utf-16 be lf", hex("FEFF00E9000A20AC"), false, hex("C3A90AE282AC")},
+        {"windows-1252", hex("636166E920800D0A"), false, hex("636166C3A920E282AC0D0A")},
+        {"empty", "", false, ""},
+    };
+    for (const auto &c : cases) {
+        const QString p = path("rt.txt");
+        writeBytes(p, c.original);
+        const auto read = readTextFile(p, c.ignoreLineEndings);
+        ASSERT_TRUE(read) << c.name;
+        EditedDocuments docs;
+        docs.setDocumentLines(p, read->lines);
+        WriteGuard::run([&] { saveDocumentLines(docs, p); });
+        EXPECT_EQ(readBytes(p), c.saved) << c.name;
+        EXPECT_EQ(readTextFile(p, c.ignoreLineEndings)->lines, read->lines) << c.name;
+        EXPECT_FALSE(docs.hasDocumentLines(p)) << c.name;
+    }
+}
+
+TEST_F(UserFileWriteTest, EditedLinesTakeTheFilesLineBreak) {
+    const struct {
+        const char *name;
+        QByteArray existing;
+        QStringList lines;
+        QByteArray saved;
+    } cases[] = {
+        {"crlf file", "old\r\n", {"x", "y", ""}, "x\r\ny\r\n"},
+        {"cr file", "o\rl\rd", {"x", "y"}, "x\ry"},
+        {"lf file", "o\nld", {"x", "y", ""}, "x\ny\n"},
+        {"no break in file", "old", {"x", "y"}, "x\ny"},
+        // A new line typed into a CR LF file has no CR of its own; the kept ones are not doubled.
+        {"kept and new lines in a crlf file", "a\r\nb\r\n", {"a\r", "new", "b\r", ""}, "a\r\nnew\r\nb\r\n"},
+        // Lines whose breaks were all ignored take the kind found at the start of a mixed file.
+        {"mixed file read ignoring line endings", "a\r\nb\nc", {"a", "b", "c"}, "a\r\nb\r\nc"},
+        {"a break kind found only after the first 4096 bytes", QByteArray(5000, 'x') + "\r\n", {"x", "y"}, "x\ny"},
+        {"utf-16 crlf is crlf, not cr", hex("FFFE78000D000A00"), {"x", "y"}, "x\r\ny"},
+    };
+    for (const auto &c : cases) {
+        const QString p = path("sep.txt");
+        writeBytes(p, c.existing);
+        EditedDocuments docs;
+        docs.setDocumentLines(p, c.lines);
+        WriteGuard::run([&] { saveDocumentLines(docs, p); });
+        EXPECT_EQ(readBytes(p), c.saved) << c.name;
+    }
+    // A file that does not exist yet (a new merge output) gets LF.
+    EditedDocuments docs;
+    docs.setDocumentLines(path("new.txt"), {"x", "y"});
+    WriteGuard::run([&] { saveDocumentLines(docs, path("new.txt")); });
+    EXPECT_EQ(readBytes(path("new.txt")), "x\ny");
+}
+
+TEST_F(UserFileWriteTest, SaveDropsEditHistoryAndCacheThenNotifies) {
+    const QString p = path("a.txt");
+    writeBytes(p, "old");
+    EditedDocuments docs;
+    docs.setDocumentLines(p, {"new"});
+    docs.setDocumentLines(path("other.txt"), {"keep"});
+    QStringList calls;
+    DocumentSaveHooks hooks{[&](const QString &x) { calls << "undo " + x; },
+                            [&](const QString &x) { calls << "cache " + x; }};
+    QObject::connect(&docs, &EditedDocuments::changed, [&] { calls << "changed"; });
+
+    // Outside a save flow: refused, nothing written, nothing dropped, nobody notified.
+    EXPECT_THROW(saveDocumentLines(docs, p, hooks), StateError);
+    EXPECT_EQ(readBytes(p), "old");
+    EXPECT_TRUE(docs.hasDocumentLines(p));
+    EXPECT_TRUE(calls.isEmpty());
+
+    WriteGuard::run([&] { saveDocumentLines(docs, p, hooks); });
+    EXPECT_EQ(readBytes(p), "new");
+    EXPECT_EQ(calls, QStringList({"undo " + p, "cache " + p, "changed"}));
+    EXPECT_FALSE(docs.hasDocumentLines(p));
+    EXPECT_TRUE(docs.hasDocumentLines(path("other.txt")));
+
+    // Without edits there is nothing to write.
+    calls.clear();
+    WriteGuard::run([&] { saveDocumentLines(docs, p, hooks); });
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(UserFileWriteTest, FailedSaveKeepsTheEdit) {
+    QDir(dir.path()).mkdir("folder");
+    const QString p = path("folder");
+    EditedDocuments docs;
+    docs.setDocumentLines(p, {"x"});
+    bool hookCalled = false;
+    DocumentSaveHooks hooks{[&](const QString &) { hookCalled = true; }, {}};
+    EXPECT_THROW(WriteGuard::run([&] { saveDocumentLines(docs, p, hooks); }), FileWriteError);
+    EXPECT_TRUE(docs.hasDocumentLines(p));
+    EXPECT_FALSE(hookCalled);
+}
+
+TEST_F(UserFileWriteTest, TabSaveWritesOnlyLocalEditedFiles) {
+    const QString left = path("left.txt"), right = path("right.txt"), out = path("merged.txt");
+    writeBytes(left, "l");
+    writeBytes(right, "r");
+    EditedDocuments docs;
+    docs.setDocumentLines(left, {"L"});
+    docs.setDocumentLines(kClipboardPath, {"clip"});
+    docs.setDocumentLines("s3://bucket/key.txt", {"remote"});
+    docs.setDocumentLines(out, {"M"});
+    QStringList saved;
+    DocumentSaveHooks hooks{{}, [&](const QString &x) { saved << x; }};
+
+    WriteGuard::run([&] {
+        saveTabEdits(docs, SaveTabRequest{SaveTabKind::file, left, right, {}}, hooks);
+        saveTabEdits(docs, SaveTabRequest{SaveTabKind::file, kClipboardPath, "s3://bucket/key.txt", {}}, hooks);
+        saveTabEdits(docs, SaveTabRequest{SaveTabKind::other, out, out, out}, hooks);
+    });
+    EXPECT_EQ(saved, QStringList({left}));
+    EXPECT_EQ(readBytes(left), "L");
+    EXPECT_EQ(readBytes(right), "r");
+    EXPECT_FALSE(QFile::exists(kClipboardPath));
+    EXPECT_TRUE(docs.hasDocumentLines(kClipboardPath));
+    EXPECT_TRUE(docs.hasDocumentLines("s3://bucket/key.txt"));
+
+    WriteGuard::run([&] { saveTabEdits(docs, SaveTabRequest{SaveTabKind::threeWay, left, right, out}, hooks); });
+    EXPECT_EQ(readBytes(out), "M");
+    EXPECT_EQ(saved, QStringList({left, out}));
+
+    // The tab's save runs inside one save flow; outside it nothing is written.
+    docs.setDocumentLines(left, {"again"});
+    EXPECT_THROW(saveTabEdits(docs, SaveTabRequest{SaveTabKind::file, left, right, {}}), StateError);
+    EXPECT_EQ(readBytes(left), "L");
+}
