@@ -102,16 +102,35 @@ struct DiffLine {
     bool operator==(const DiffLine &) const = default;
 
     static DiffLine same(int l, int r, const QString &lt, const QString &rt) {
-        return DiffLine{l, r, lt, rt, DiffStatus::same};
+        return both(l, r, lt, rt, DiffStatus::same);
     }
     static DiffLine modified(int l, int r, const QString &lt, const QString &rt) {
-        return DiffLine{l, r, lt, rt, DiffStatus::modified};
+        return both(l, r, lt, rt, DiffStatus::modified);
     }
     static DiffLine removed(int l, const QString &lt) {
-        return DiffLine{l, std::nullopt, lt, std::nullopt, DiffStatus::removed};
+        DiffLine row;
+        row.leftLine = l;
+        row.leftText = lt;
+        row.status = DiffStatus::removed;
+        return row;
     }
     static DiffLine added(int r, const QString &rt) {
-        return DiffLine{std::nullopt, r, std::nullopt, rt, DiffStatus::added};
+        DiffLine row;
+        row.rightLine = r;
+        row.rightText = rt;
+        row.status = DiffStatus::added;
+        return row;
+    }
+
+private:
+    static DiffLine both(int l, int r, const QString &lt, const QString &rt, DiffStatus status) {
+        DiffLine row;
+        row.leftLine = l;
+        row.rightLine = r;
+        row.leftText = lt;
+        row.rightText = rt;
+        row.status = status;
+        return row;
     }
 };
 

@@ -1,0 +1,765 @@
+#include "engine/line_diff.h"
+
+#include "engine/logging.h"
+#include "engine/moved_blocks.h"
+#include "engine/semantic_hook.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
+
+namespace pelidorn {
+
+// ---------------------------------------------------------------------------------------------
+// Normalisation
+
+namespace {
+
+// The whitespace class of "\s" in ECMAScript regular expressions: WhiteSpace and LineTerminator
+// code points (the Zs category included). Hand-coded so that it does not depend on how a
+// regular-expression engine defines "\s".
+bool isRegexSpace(char16_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+// Whitespace removed by trimming: the regex class plus U+0085 (NEXT LINE).
+bool isTrimSpace(char16_t c) { return isRegexSpace(c) || c == 0x85; }
+
+QString trimBoth(const QString &s) {
+    int start = 0, end = s.size();
+    while (start < end && isTrimSpace(s.at(start).unicode()))
+        ++start;
+    while (end > start && isTrimSpace(s.at(end - 1).unicode()))
+        --end;
+    return (start == 0 && end == s.size()) ? s : s.mid(start, end - start);
+}
+
+QString trimEnd(const QString &s) {
+    int end = s.size();
+    while (end > 0 && isTrimSpace(s.at(end - 1).unicode()))
+        --end;
+    return end == s.size() ? s : s.left(end);
+}
+
+// Every run of "\s" becomes one blank.
+QString collapseWhitespace(const QString &s) {
+    QString out;
+    out.reserve(s.size());
+    const int n = s.size();
+    for (int i = 0; i < n;) {
+        if (isRegexSpace(s.at(i).unicode())) {
+            while (i < n && isRegexSpace(s.at(i).unicode()))
+                ++i;
+            out += QLatin1Char(' ');
+        } else {
+            out += s.at(i);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Compiled ignore patterns per pattern text. One cache per thread: every background job is a
+// thread of its own and fills its own copy, so no locking is needed and compiled expressions are
+// never shared between threads.
+const QList<QRegularExpression> &cachedIgnorePatterns(const QString &patternText) {
+    thread_local QHash<QString, QList<QRegularExpression>> cache;
+    auto it = cache.find(patternText);
+    if (it == cache.end())
+        it = cache.insert(patternText, compileIgnorePatterns(patternText));
+    return it.value();
+}
+
+bool matchesAnyPattern(const QString &line, const QList<QRegularExpression> &patterns) {
+    for (const QRegularExpression &re : patterns) {
+        // The subject is checked for valid UTF-16 (the default): a line holding a lone
+        // surrogate from a broken file simply does not match instead of reaching the matcher.
+        if (re.match(line).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+QString normalizeWith(const QString &line, const DiffOptions &options, const QList<QRegularExpression> *patterns) {
+    if (patterns && matchesAnyPattern(line, *patterns))
+        return ignoredLineMarker();
+    QString s = line;
+    if (options.ignoreLineEndings && s.contains(QLatin1Char('\r'))) {
+        s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
+    if (options.ignoreWhitespace)
+        s = trimBoth(collapseWhitespace(s));
+    else if (options.ignoreTrailingWhitespace)
+        s = trimEnd(s);
+    if (options.ignoreCase)
+        s = s.toLower(); // full Unicode lower-case mapping (special casing included)
+    return s;
+}
+
+} // namespace
+
+QString ignoredLineMarker() {
+    static const QString marker = QChar(0) + QStringLiteral("__IGNORED__") + QChar(0);
+    return marker;
+}
+
+QString normalizeLine(const QString &line, const DiffOptions &options) {
+    const QList<QRegularExpression> *patterns =
+        options.ignorePatterns.isEmpty() ? nullptr : &cachedIgnorePatterns(options.ignorePatterns);
+    return normalizeWith(line, options, patterns);
+}
+
+// Patterns are meant in the ECMAScript dialect; QRegularExpression is PCRE2, which reads the
+// usual patterns the same way. Where they part: "\s" here is ASCII-only (ECMAScript also counts
+// U+00A0, U+2028, U+3000 and the other Unicode spaces), while "\w", "\d" and "\b" are ASCII-only
+// in both; PCRE2 also accepts syntax ECMAScript rejects (possessive quantifiers, inline flags
+// such as "(?i)", "\A"/"\z"), and ECMAScript's "[^]" is an error here. "$" can also match before a
+// final line feed in PCRE2, which never matters for a line without its line break.
+QList<QRegularExpression> compileIgnorePatterns(const QString &patternText) {
+    QList<QRegularExpression> result;
+    const QStringList pieces = patternText.split(QLatin1Char('\n'));
+    for (const QString &raw : pieces) {
+        const QString piece = trimBoth(raw);
+        if (piece.isEmpty())
+            continue;
+        QRegularExpression re(piece);
+        if (!re.isValid()) {
+            logWarning(QStringLiteral("Invalid ignore pattern \"") + piece + QStringLiteral("\""),
+                       re.errorString() + QStringLiteral(" at offset ") + QString::number(re.patternErrorOffset()));
+            continue;
+        }
+        re.optimize();
+        result.append(re);
+    }
+    return result;
+}
+
+LineIds lineIds(const QStringList &lines, const DiffOptions &options, QHash<QString, int> &idMap) {
+    const QList<QRegularExpression> *patterns =
+        options.ignorePatterns.isEmpty() ? nullptr : &cachedIgnorePatterns(options.ignorePatterns);
+    LineIds ids;
+    ids.reserve(size_t(lines.size()));
+    for (const QString &line : lines) {
+        const QString key = normalizeWith(line, options, patterns);
+        auto it = idMap.constFind(key);
+        if (it == idMap.constEnd())
+            it = idMap.insert(key, idMap.size());
+        ids.push_back(it.value());
+    }
+    return ids;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Myers
+//
+// The search is the greedy Myers forward search with a trace: pass d extends, for every diagonal
+// k = -d, -d+2, ..., d, the furthest path with d changes (a step down when k = -d, or when
+// k != d and V[k-1] < V[k+1]; a step right otherwise, so ties go right), and the backtrack from
+// (N, M) retraces exactly those decisions using V as it stood before each pass. Pass d only reads
+// the values pass d-1 wrote, so a "row" here is just the d+1 values of diagonals -d..d after
+// pass d. Keeping every row costs memory growing with the square of the edit distance
+// (25,000 against 25,000 unrelated lines would need about 5 GB), so only some rows are kept as
+// checkpoints and the rows in between are computed again, from the nearest checkpoint, when the
+// backtrack reaches them. The decisions are the same either way, so the script is too.
+
+namespace {
+
+class MyersSearch {
+public:
+    MyersSearch(const LineIds &a, const LineIds &b, size_t budget)
+        : a_(a.data()), b_(b.data()), n_(int(a.size())), m_(int(b.size())), budget_(std::max<size_t>(budget, 1)) {}
+
+    EditScript run() {
+        // Forward search, keeping every row while they fit the budget and thinning the kept rows
+        // to every 2nd, 4th, ... pass when they no longer do.
+        std::map<int, std::vector<int>> checkpoints;
+        size_t kept = 0;
+        int spacing = 1;
+        std::vector<int> prev, cur;
+        int finish = 0;
+        for (int d = 0;; ++d) {
+            cur.assign(size_t(d) + 1, 0);
+            const bool finished = advance(prev.data(), d, cur.data());
+            if (finished) {
+                finish = d;
+                break;
+            }
+            if (d % spacing == 0) {
+                kept += cur.size();
+                checkpoints.emplace(d, cur);
+                while (kept > budget_ && checkpoints.size() > 1) {
+                    spacing *= 2;
+                    kept = 0;
+                    for (auto it = checkpoints.begin(); it != checkpoints.end();) {
+                        if (it->first % spacing != 0) {
+                            it = checkpoints.erase(it);
+                        } else {
+                            kept += it->second.size();
+                            ++it;
+                        }
+                    }
+                }
+            }
+            prev.swap(cur);
+        }
+
+        x_ = n_;
+        y_ = m_;
+        script_.clear();
+        // Backtrack pass `finish` down to 1, one checkpoint segment at a time, newest first.
+        int segmentEnd = finish - 1;
+        while (!checkpoints.empty() && segmentEnd >= 0) {
+            auto last = std::prev(checkpoints.end());
+            const int start = last->first;
+            std::vector<int> row = std::move(last->second);
+            checkpoints.erase(last);
+            replayBackward(std::move(row), start, segmentEnd);
+            segmentEnd = start - 1;
+        }
+        backStepZero();
+        std::reverse(script_.begin(), script_.end());
+        return std::move(script_);
+    }
+
+private:
+    // Row d from row d-1 (`prev`, d values; unused for d = 0). True when (N, M) was reached.
+    bool advance(const int *prev, int d, int *out) const {
+        for (int i = 0; i <= d; ++i) {
+            const int k = 2 * i - d;
+            int x;
+            if (d == 0)
+                x = 0;
+            else if (i == 0 || (i != d && prev[i - 1] < prev[i]))
+                x = prev[i];
+            else
+                x = prev[i - 1] + 1;
+            int y = x - k;
+            while (x < n_ && y < m_ && a_[x] == b_[y]) {
+                ++x;
+                ++y;
+            }
+            out[i] = x;
+            if (x >= n_ && y >= m_)
+                return true;
+        }
+        return false;
+    }
+
+    // Given the stored row of pass `start`, backtracks passes last+1 down to start+1 (rows
+    // start..last). Rows that fit the budget are all kept; otherwise the range is split at
+    // evenly spaced sub-checkpoints and each part replayed the same way, newest first.
+    void replayBackward(std::vector<int> startRow, int start, int last) {
+        const size_t count = size_t(last - start + 1);
+        const size_t rowSize = size_t(last) + 1;
+        if (count * rowSize <= budget_ || count <= 2) {
+            std::vector<std::vector<int>> rows;
+            rows.reserve(count);
+            rows.push_back(std::move(startRow));
+            for (int d = start + 1; d <= last; ++d) {
+                std::vector<int> next(size_t(d) + 1);
+                advance(rows.back().data(), d, next.data());
+                rows.push_back(std::move(next));
+            }
+            for (int d = last + 1; d >= start + 1; --d) {
+                backStep(rows[size_t(d - 1 - start)].data(), d);
+                if (d - 1 > start)
+                    rows.pop_back();
+            }
+            return;
+        }
+        const size_t parts = std::max<size_t>(2, budget_ / rowSize);
+        const int stride = int((count + parts - 1) / parts);
+        std::vector<std::pair<int, std::vector<int>>> subs;
+        subs.emplace_back(start, std::move(startRow));
+        std::vector<int> prev = subs.back().second, cur;
+        for (int d = start + 1; d <= last; ++d) {
+            cur.assign(size_t(d) + 1, 0);
+            advance(prev.data(), d, cur.data());
+            if ((d - start) % stride == 0)
+                subs.emplace_back(d, cur);
+            prev.swap(cur);
+        }
+        prev.clear();
+        prev.shrink_to_fit();
+        int end = last;
+        while (!subs.empty()) {
+            auto sub = std::move(subs.back());
+            subs.pop_back();
+            replayBackward(std::move(sub.second), sub.first, end);
+            end = sub.first - 1;
+        }
+    }
+
+    // Backtrack of pass d >= 1 with the row of pass d-1.
+    void backStep(const int *prev, int d) {
+        const int k = x_ - y_;
+        const int i = (k + d) / 2;
+        Q_ASSERT(i >= 0 && i <= d && (k + d) % 2 == 0);
+        const bool down = i == 0 || (i != d && prev[i - 1] < prev[i]);
+        const int prevK = down ? k + 1 : k - 1;
+        const int prevX = down ? prev[i] : prev[i - 1];
+        const int prevY = prevX - prevK;
+        while (x_ > prevX && y_ > prevY) {
+            script_.push_back(EditOp::makeEqual(x_ - 1, y_ - 1));
+            --x_;
+            --y_;
+        }
+        if (prevX < x_) {
+            script_.push_back(EditOp::makeRemoved(x_ - 1));
+            --x_;
+        } else {
+            script_.push_back(EditOp::makeAdded(y_ - 1));
+            --y_;
+        }
+    }
+
+    // Pass 0 starts from V[1] = 0: the remaining steps are the common prefix.
+    void backStepZero() {
+        while (x_ > 0 && y_ > -1) {
+            script_.push_back(EditOp::makeEqual(x_ - 1, y_ - 1));
+            --x_;
+            --y_;
+        }
+    }
+
+    const int *a_;
+    const int *b_;
+    int n_, m_;
+    size_t budget_;
+    int x_ = 0, y_ = 0;
+    EditScript script_;
+};
+
+// About 64 MB of kept rows, plus as much again for one segment being replayed.
+constexpr size_t kMyersRowBudget = size_t(16) << 20;
+
+} // namespace
+
+namespace detail {
+EditScript myersDiffWithBudget(const LineIds &a, const LineIds &b, size_t budgetInts) {
+    if (a.empty() && b.empty())
+        return {};
+    return MyersSearch(a, b, budgetInts).run();
+}
+} // namespace detail
+
+EditScript myersDiff(const LineIds &a, const LineIds &b) { return detail::myersDiffWithBudget(a, b, kMyersRowBudget); }
+
+EditScript myersOnRange(const LineIds &a, const LineIds &b, int aStart, int aEnd, int bStart, int bEnd) {
+    EditScript out;
+    if (aStart >= aEnd && bStart >= bEnd)
+        return out;
+    if (aStart >= aEnd) {
+        for (int j = bStart; j < bEnd; ++j)
+            out.push_back(EditOp::makeAdded(j));
+        return out;
+    }
+    if (bStart >= bEnd) {
+        for (int i = aStart; i < aEnd; ++i)
+            out.push_back(EditOp::makeRemoved(i));
+        return out;
+    }
+    const LineIds sa(a.begin() + aStart, a.begin() + aEnd);
+    const LineIds sb(b.begin() + bStart, b.begin() + bEnd);
+    out = myersDiff(sa, sb);
+    for (EditOp &op : out) {
+        if (op.leftIndex >= 0)
+            op.leftIndex += aStart;
+        if (op.rightIndex >= 0)
+            op.rightIndex += bStart;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Patience and histogram
+
+std::vector<std::pair<int, int>> longestIncreasingSubsequence(const std::vector<int> &aPositions,
+                                                              const std::vector<int> &bPositions) {
+    std::vector<std::pair<int, int>> result;
+    const size_t count = std::min(aPositions.size(), bPositions.size());
+    if (count == 0)
+        return result;
+    std::vector<int> tails, tailPairs;
+    std::vector<int> predecessor(count, -1);
+    for (size_t p = 0; p < count; ++p) {
+        const int v = bPositions[p];
+        size_t lo = 0, hi = tails.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (tails[mid] < v)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        predecessor[p] = lo == 0 ? -1 : tailPairs[lo - 1];
+        if (lo < tails.size()) {
+            tails[lo] = v;
+            tailPairs[lo] = int(p);
+        } else {
+            tails.push_back(v);
+            tailPairs.push_back(int(p));
+        }
+    }
+    for (int p = tailPairs.back(); p != -1; p = predecessor[size_t(p)])
+        result.emplace_back(aPositions[size_t(p)], bPositions[size_t(p)]);
+    std::reverse(result.begin(), result.end());
+    return result;
+}
+
+namespace {
+
+// Both recursive algorithms run on an explicit work list instead of the call stack, so that a
+// deep split (tens of thousands of levels on adversarial input) cannot overflow the stack. The
+// work list yields the steps in the same order the recursion would.
+struct Work {
+    bool isEqual;
+    int as, ae, bs, be; // a range, or (as, bs) = the equal pair
+};
+
+// Per-id scratch counters, sized once per call and reset after each range.
+struct IdScratch {
+    std::vector<int> countA, countB, firstB;
+    std::vector<std::vector<int>> positions;
+    explicit IdScratch(size_t ids) : countA(ids, 0), countB(ids, 0), firstB(ids, -1), positions(ids) {}
+};
+
+// Ids come from lineIds and are dense; other callers may pass any non-negative values, which
+// are remapped to dense ones (equality, and so the script, is unchanged).
+void densify(const LineIds &a, const LineIds &b, LineIds &da, LineIds &db, size_t &idCount) {
+    int maxId = -1;
+    bool negative = false;
+    for (int v : a) {
+        maxId = std::max(maxId, v);
+        negative |= v < 0;
+    }
+    for (int v : b) {
+        maxId = std::max(maxId, v);
+        negative |= v < 0;
+    }
+    if (!negative && size_t(maxId) + 1 <= 2 * (a.size() + b.size()) + 16) {
+        da = a;
+        db = b;
+        idCount = size_t(maxId + 1);
+        return;
+    }
+    QHash<int, int> map;
+    da.clear();
+    db.clear();
+    for (int v : a)
+        da.push_back(map.insert(v, map.value(v, map.size())).value());
+    for (int v : b)
+        db.push_back(map.insert(v, map.value(v, map.size())).value());
+    idCount = size_t(map.size());
+}
+
+void pushSplit(std::vector<Work> &work, const std::vector<std::pair<int, int>> &pairs, const Work &range) {
+    // Pushed in reverse: the gap before each pair, the pair itself, and finally the rest.
+    work.push_back(Work{false, pairs.back().first + 1, range.ae, pairs.back().second + 1, range.be});
+    for (size_t p = pairs.size(); p-- > 0;) {
+        work.push_back(Work{true, pairs[p].first, 0, pairs[p].second, 0});
+        const int gapA = p == 0 ? range.as : pairs[p - 1].first + 1;
+        const int gapB = p == 0 ? range.bs : pairs[p - 1].second + 1;
+        work.push_back(Work{false, gapA, pairs[p].first, gapB, pairs[p].second});
+    }
+}
+
+bool emitTrivialRange(const Work &w, EditScript &out) {
+    if (w.as >= w.ae && w.bs >= w.be)
+        return true;
+    if (w.as >= w.ae) {
+        for (int j = w.bs; j < w.be; ++j)
+            out.push_back(EditOp::makeAdded(j));
+        return true;
+    }
+    if (w.bs >= w.be) {
+        for (int i = w.as; i < w.ae; ++i)
+            out.push_back(EditOp::makeRemoved(i));
+        return true;
+    }
+    return false;
+}
+
+void appendScript(EditScript &out, EditScript &&part) { out.insert(out.end(), part.begin(), part.end()); }
+
+enum class SplitKind { patience, histogram };
+
+EditScript splitDiff(SplitKind kind, const LineIds &a0, const LineIds &b0, int aStart, int aEnd, int bStart,
+                     int bEnd) {
+    EditScript out;
+    LineIds a, b;
+    size_t idCount = 0;
+    densify(a0, b0, a, b, idCount);
+    IdScratch s(idCount);
+    std::vector<Work> work{Work{false, aStart, aEnd, bStart, bEnd}};
+    std::vector<int> candA, candB;
+    while (!work.empty()) {
+        const Work w = work.back();
+        work.pop_back();
+        if (w.isEqual) {
+            out.push_back(EditOp::makeEqual(w.as, w.bs));
+            continue;
+        }
+        if (emitTrivialRange(w, out))
+            continue;
+        for (int i = w.as; i < w.ae; ++i)
+            ++s.countA[size_t(a[size_t(i)])];
+        for (int j = w.bs; j < w.be; ++j) {
+            const size_t id = size_t(b[size_t(j)]);
+            if (s.countB[id]++ == 0)
+                s.firstB[id] = j;
+        }
+        candA.clear();
+        candB.clear();
+        if (kind == SplitKind::patience) {
+            for (int i = w.as; i < w.ae; ++i) {
+                const size_t id = size_t(a[size_t(i)]);
+                if (s.countA[id] == 1 && s.countB[id] == 1) {
+                    candA.push_back(i);
+                    candB.push_back(s.firstB[id]);
+                }
+            }
+        } else {
+            int best = -1;
+            for (int i = w.as; i < w.ae; ++i) {
+                const size_t id = size_t(a[size_t(i)]);
+                if (s.countB[id] > 0) {
+                    const int sum = s.countA[id] + s.countB[id];
+                    if (best < 0 || sum < best)
+                        best = sum;
+                }
+            }
+            if (best >= 0) {
+                for (int j = w.bs; j < w.be; ++j) {
+                    const size_t id = size_t(b[size_t(j)]);
+                    if (s.countA[id] > 0 && s.countA[id] + s.countB[id] == best)
+                        s.positions[id].push_back(j);
+                }
+                for (int i = w.as; i < w.ae; ++i) {
+                    const std::vector<int> &list = s.positions[size_t(a[size_t(i)])];
+                    for (size_t p = list.size(); p-- > 0;) {
+                        candA.push_back(i);
+                        candB.push_back(list[p]);
+                    }
+                }
+                for (int j = w.bs; j < w.be; ++j)
+                    s.positions[size_t(b[size_t(j)])].clear();
+            }
+        }
+        for (int i = w.as; i < w.ae; ++i)
+            s.countA[size_t(a[size_t(i)])] = 0;
+        for (int j = w.bs; j < w.be; ++j) {
+            s.countB[size_t(b[size_t(j)])] = 0;
+            s.firstB[size_t(b[size_t(j)])] = -1;
+        }
+        const auto pairs = candA.empty() ? std::vector<std::pair<int, int>>{}
+                                         : longestIncreasingSubsequence(candA, candB);
+        if (pairs.empty()) {
+            appendScript(out, myersOnRange(a, b, w.as, w.ae, w.bs, w.be));
+            continue;
+        }
+        pushSplit(work, pairs, w);
+    }
+    return out;
+}
+
+} // namespace
+
+EditScript patienceDiff(const LineIds &a, const LineIds &b, int aStart, int aEnd, int bStart, int bEnd) {
+    return splitDiff(SplitKind::patience, a, b, aStart, aEnd, bStart, bEnd);
+}
+
+EditScript histogramDiff(const LineIds &a, const LineIds &b, int aStart, int aEnd, int bStart, int bEnd) {
+    return splitDiff(SplitKind::histogram, a, b, aStart, aEnd, bStart, bEnd);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+namespace {
+
+std::optional<DiffRows> semanticRows(const QStringList &left, const QStringList &right, const DiffOptions &options) {
+    if (options.algorithm != DiffAlgorithm::semantic || !options.language || options.language->isEmpty())
+        return std::nullopt;
+    // The semantic diff reports no errors; should one escape anyway, the comparison still gets
+    // its rows from the line algorithm instead of failing.
+    try {
+        return trySemanticDiff(left, right, *options.language, options);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+DiffRows alignedRows(const QStringList &left, const QStringList &right, const DiffOptions &options, int leftOffset,
+                     int rightOffset) {
+    QHash<QString, int> idMap;
+    const LineIds a = lineIds(left, options, idMap);
+    const LineIds b = lineIds(right, options, idMap);
+    EditScript script;
+    switch (options.algorithm) {
+    case DiffAlgorithm::patience:
+        script = patienceDiff(a, b, 0, int(a.size()), 0, int(b.size()));
+        break;
+    case DiffAlgorithm::histogram:
+        script = histogramDiff(a, b, 0, int(a.size()), 0, int(b.size()));
+        break;
+    default:
+        script = myersDiff(a, b);
+        break;
+    }
+    DiffRows rows;
+    rows.reserve(int(script.size()));
+    for (const EditOp &op : script) {
+        switch (op.kind) {
+        case EditOp::equal:
+            rows.append(DiffLine::same(leftOffset + op.leftIndex + 1, rightOffset + op.rightIndex + 1,
+                                       left.at(op.leftIndex), right.at(op.rightIndex)));
+            break;
+        case EditOp::added:
+            rows.append(DiffLine::added(rightOffset + op.rightIndex + 1, right.at(op.rightIndex)));
+            break;
+        case EditOp::removed:
+            rows.append(DiffLine::removed(leftOffset + op.leftIndex + 1, left.at(op.leftIndex)));
+            break;
+        }
+    }
+    return rows;
+}
+
+DiffRows finishRows(const DiffRows &rows, const DiffOptions &options) {
+    DiffRows coalesced = coalesceModified(rows);
+    return options.detectMoves ? detectMovedBlocks(coalesced, options) : coalesced;
+}
+
+} // namespace
+
+DiffRows computeLineDiff(const QStringList &left, const QStringList &right, const DiffOptions &options) {
+    if (options.anchors.isEmpty())
+        return dispatchLineDiff(left, right, options);
+    const QList<AnchorPair> kept = filterAnchorPairs(options.anchors, left.size(), right.size());
+    if (kept.isEmpty())
+        return dispatchLineDiff(left, right, options);
+    DiffRows rows;
+    int previousLeft = 0, previousRight = 0;
+    for (const AnchorPair &anchor : kept) {
+        rows += diffLineRange(left, right, options, previousLeft, anchor.leftLine - 1, previousRight,
+                              anchor.rightLine - 1);
+        const QString &lt = left.at(anchor.leftLine - 1);
+        const QString &rt = right.at(anchor.rightLine - 1);
+        // The user said these lines correspond: the row shows whether they are literally equal,
+        // whatever the ignore options say.
+        rows.append(lt == rt ? DiffLine::same(anchor.leftLine, anchor.rightLine, lt, rt)
+                             : DiffLine::modified(anchor.leftLine, anchor.rightLine, lt, rt));
+        previousLeft = anchor.leftLine;
+        previousRight = anchor.rightLine;
+    }
+    rows += diffLineRange(left, right, options, previousLeft, left.size(), previousRight, right.size());
+    return finishRows(rows, options);
+}
+
+DiffRows diffLines(const QStringList &left, const QStringList &right, const DiffOptions &options) {
+    return computeLineDiff(left, right, options);
+}
+
+QList<AnchorPair> filterAnchorPairs(const QList<AnchorPair> &anchors, int leftCount, int rightCount) {
+    QList<AnchorPair> inside;
+    for (const AnchorPair &a : anchors)
+        if (a.leftLine >= 1 && a.leftLine <= leftCount && a.rightLine >= 1 && a.rightLine <= rightCount)
+            inside.append(a);
+    std::stable_sort(inside.begin(), inside.end(),
+                     [](const AnchorPair &x, const AnchorPair &y) { return x.leftLine < y.leftLine; });
+    QList<AnchorPair> kept;
+    int lastLeft = 0, lastRight = 0;
+    for (const AnchorPair &a : inside) {
+        if (a.leftLine > lastLeft && a.rightLine > lastRight) {
+            kept.append(a);
+            lastLeft = a.leftLine;
+            lastRight = a.rightLine;
+        }
+    }
+    return kept;
+}
+
+DiffRows diffLineRange(const QStringList &left, const QStringList &right, const DiffOptions &options, int leftStart,
+                       int leftEnd, int rightStart, int rightEnd) {
+    leftStart = std::clamp(leftStart, 0, int(left.size()));
+    leftEnd = std::clamp(leftEnd, leftStart, int(left.size()));
+    rightStart = std::clamp(rightStart, 0, int(right.size()));
+    rightEnd = std::clamp(rightEnd, rightStart, int(right.size()));
+    if (leftStart == leftEnd && rightStart == rightEnd)
+        return {};
+    const QStringList l = left.mid(leftStart, leftEnd - leftStart);
+    const QStringList r = right.mid(rightStart, rightEnd - rightStart);
+    if (auto semantic = semanticRows(l, r, options)) {
+        DiffRows rows;
+        rows.reserve(semantic->size());
+        for (const DiffLine &row : *semantic)
+            rows.append(shiftChangeLines(row, leftStart, rightStart));
+        return rows;
+    }
+    return alignedRows(l, r, options, leftStart, rightStart);
+}
+
+DiffLine shiftChangeLines(const DiffLine &row, int leftOffset, int rightOffset) {
+    DiffLine shifted = row;
+    if (shifted.leftLine)
+        *shifted.leftLine += leftOffset;
+    if (shifted.rightLine)
+        *shifted.rightLine += rightOffset;
+    return shifted;
+}
+
+DiffRows dispatchLineDiff(const QStringList &left, const QStringList &right, const DiffOptions &options) {
+    if (qint64(left.size()) + right.size() > kMaxAlignedLines)
+        return pairLinesByIndex(left, right, options);
+    if (auto semantic = semanticRows(left, right, options))
+        return *semantic;
+    return finishRows(alignedRows(left, right, options, 0, 0), options);
+}
+
+DiffRows pairLinesByIndex(const QStringList &left, const QStringList &right, const DiffOptions &options) {
+    const QList<QRegularExpression> *patterns =
+        options.ignorePatterns.isEmpty() ? nullptr : &cachedIgnorePatterns(options.ignorePatterns);
+    DiffRows rows;
+    const int count = std::max(left.size(), right.size());
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        if (i < left.size() && i < right.size()) {
+            const bool equal = normalizeWith(left.at(i), options, patterns) == normalizeWith(right.at(i), options, patterns);
+            rows.append(equal ? DiffLine::same(i + 1, i + 1, left.at(i), right.at(i))
+                              : DiffLine::modified(i + 1, i + 1, left.at(i), right.at(i)));
+        } else if (i < left.size()) {
+            rows.append(DiffLine::removed(i + 1, left.at(i)));
+        } else {
+            rows.append(DiffLine::added(i + 1, right.at(i)));
+        }
+    }
+    return rows;
+}
+
+DiffRows coalesceModified(const DiffRows &rows) {
+    DiffRows out;
+    out.reserve(rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const DiffLine &row = rows.at(i);
+        if (row.status == DiffStatus::removed && i + 1 < rows.size() && rows.at(i + 1).status == DiffStatus::added) {
+            const DiffLine &next = rows.at(i + 1);
+            DiffLine merged;
+            merged.leftLine = row.leftLine;
+            merged.leftText = row.leftText;
+            merged.rightLine = next.rightLine;
+            merged.rightText = next.rightText;
+            merged.status = DiffStatus::modified;
+            out.append(merged);
+            ++i;
+        } else {
+            out.append(row);
+        }
+    }
+    return out;
+}
+
+} // namespace pelidorn

@@ -1,0 +1,45 @@
+#pragma once
+// Two refinements of a line comparison: moved blocks (removed lines that reappear, exactly or
+// nearly, as added lines elsewhere become two halves of one moved block) and the word-level
+// marks of a modified row.
+
+#include "engine/diff_types.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace pelidorn {
+
+// The same rows in the same order, with paired removed and added runs turned into moved rows
+// that share a move id (counted from 1 in every call).
+DiffRows detectMovedBlocks(const DiffRows &rows, const DiffOptions &options);
+
+// 1 for equal texts, 0 when one is empty, else 1 - levenshtein / longer length (UTF-16 units).
+double textSimilarity(const QString &a, const QString &b);
+// The similarity of a and b when it is strictly greater than `best`, else none. Gives the same
+// decision and value as textSimilarity(a, b) > best, but stops the distance as soon as it is
+// too large for that, so that very different texts cost little.
+std::optional<double> similarityAbove(const QString &a, const QString &b, double best);
+
+struct MarkedToken {
+    QString token;
+    bool changed = false;
+    bool operator==(const MarkedToken &) const = default;
+};
+
+// Runs of ASCII word characters (letters, digits, underscore), and every other code point as a
+// token of its own; joined they give the text back.
+QStringList wordTokens(const QString &text);
+
+// The tokens of the left text (wantLeft) or the right text, marked changed where they are not
+// part of the longest common token sequence of the two texts.
+QList<MarkedToken> intraLineWordDiff(const QString &left, const QString &right, bool wantLeft);
+
+// Above this many table cells a line pair is not diffed word by word: every token of the wanted
+// side is marked changed.
+constexpr qint64 kMaxWordDiffCells = qint64(4) << 20;
+
+} // namespace pelidorn

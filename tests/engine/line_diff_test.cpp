@@ -1,0 +1,457 @@
+#include "engine/line_diff.h"
+#include "engine/logging.h"
+#include "engine/semantic_hook.h"
+#include "semantic/install.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <random>
+#include <thread>
+
+using namespace pelidorn;
+
+namespace {
+
+// ---- Straightforward reference implementations, written the plain way on purpose ----
+
+// Myers with a full copy of V per pass, as the algorithm is usually written down.
+EditScript referenceMyers(const LineIds &a, const LineIds &b) {
+    const int n = int(a.size()), m = int(b.size());
+    if (n == 0 && m == 0)
+        return {};
+    const int max = n + m;
+    std::vector<int> v(size_t(2 * max + 2), 0);
+    auto at = [&](std::vector<int> &vec, int k) -> int & { return vec[size_t(k + max)]; };
+    std::vector<std::vector<int>> trace;
+    bool finished = false;
+    for (int d = 0; d <= max && !finished; ++d) {
+        trace.push_back(v);
+        for (int k = -d; k <= d; k += 2) {
+            int x = (k == -d || (k != d && at(v, k - 1) < at(v, k + 1))) ? at(v, k + 1) : at(v, k - 1) + 1;
+            int y = x - k;
+            while (x < n && y < m && a[size_t(x)] == b[size_t(y)]) {
+                ++x;
+                ++y;
+            }
+            at(v, k) = x;
+            if (x >= n && y >= m) {
+                finished = true;
+                break;
+            }
+        }
+    }
+    EditScript out;
+    int x = n, y = m;
+    for (int d = int(trace.size()) - 1; d >= 0; --d) {
+        std::vector<int> &tv = trace[size_t(d)];
+        const int k = x - y;
+        const int pk = (k == -d || (k != d && at(tv, k - 1) < at(tv, k + 1))) ? k + 1 : k - 1;
+        const int px = at(tv, pk), py = px - pk;
+        while (x > px && y > py) {
+            out.push_back(EditOp::makeEqual(x - 1, y - 1));
+            --x;
+            --y;
+        }
+        if (d > 0) {
+            if (px < x)
+                out.push_back(EditOp::makeRemoved(--x));
+            else
+                out.push_back(EditOp::makeAdded(--y));
+        }
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+EditScript referenceMyersOnRange(const LineIds &a, const LineIds &b, int as, int ae, int bs, int be) {
+    EditScript out;
+    if (as == ae) {
+        for (int j = bs; j < be; ++j)
+            out.push_back(EditOp::makeAdded(j));
+        return out;
+    }
+    if (bs == be) {
+        for (int i = as; i < ae; ++i)
+            out.push_back(EditOp::makeRemoved(i));
+        return out;
+    }
+    for (EditOp op : referenceMyers(LineIds(a.begin() + as, a.begin() + ae), LineIds(b.begin() + bs, b.begin() + be))) {
+        if (op.leftIndex >= 0)
+            op.leftIndex += as;
+        if (op.rightIndex >= 0)
+            op.rightIndex += bs;
+        out.push_back(op);
+    }
+    return out;
+}
+
+// Patience (unique) or histogram (rarest) splitting, recursive.
+EditScript referenceSplit(bool histogram, const LineIds &a, const LineIds &b, int as, int ae, int bs, int be) {
+    if (as == ae || bs == be)
+        return referenceMyersOnRange(a, b, as, ae, bs, be);
+    std::map<int, int> ca, cb, firstB;
+    for (int i = as; i < ae; ++i)
+        ++ca[a[size_t(i)]];
+    for (int j = bs; j < be; ++j)
+        if (cb[b[size_t(j)]]++ == 0)
+            firstB[b[size_t(j)]] = j;
+    std::vector<int> pa, pb;
+    if (!histogram) {
+        for (int i = as; i < ae; ++i)
+            if (ca[a[size_t(i)]] == 1 && cb[a[size_t(i)]] == 1) {
+                pa.push_back(i);
+                pb.push_back(firstB[a[size_t(i)]]);
+            }
+    } else {
+        int best = -1;
+        for (auto [id, n] : ca)
+            if (cb.count(id) && cb[id] > 0 && (best < 0 || n + cb[id] < best))
+                best = n + cb[id];
+        if (best < 0)
+            return referenceMyersOnRange(a, b, as, ae, bs, be);
+        std::map<int, std::vector<int>> lists;
+        for (int j = bs; j < be; ++j) {
+            const int id = b[size_t(j)];
+            if (ca.count(id) && ca[id] + cb[id] == best)
+                lists[id].push_back(j);
+        }
+        for (int i = as; i < ae; ++i)
+            if (lists.count(a[size_t(i)]))
+                for (auto it = lists[a[size_t(i)]].rbegin(); it != lists[a[size_t(i)]].rend(); ++it) {
+                    pa.push_back(i);
+                    pb.push_back(*it);
+                }
+    }
+    const auto lis = longestIncreasingSubsequence(pa, pb);
+    if (lis.empty())
+        return referenceMyersOnRange(a, b, as, ae, bs, be);
+    EditScript out;
+    int ca0 = as, cb0 = bs;
+    for (auto [i, j] : lis) {
+        auto part = referenceSplit(histogram, a, b, ca0, i, cb0, j);
+        out.insert(out.end(), part.begin(), part.end());
+        out.push_back(EditOp::makeEqual(i, j));
+        ca0 = i + 1;
+        cb0 = j + 1;
+    }
+    auto rest = referenceSplit(histogram, a, b, ca0, ae, cb0, be);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+LineIds randomIds(std::mt19937 &rng, int maxLen, int alphabet) {
+    LineIds ids(size_t(std::uniform_int_distribution<int>(0, maxLen)(rng)));
+    for (int &v : ids)
+        v = std::uniform_int_distribution<int>(0, alphabet - 1)(rng);
+    return ids;
+}
+
+QString scriptText(const EditScript &s) {
+    QString out;
+    for (const EditOp &op : s)
+        out += QStringLiteral("%1(%2,%3) ").arg(int(op.kind)).arg(op.leftIndex).arg(op.rightIndex);
+    return out;
+}
+
+QStringList lines(const char *spaceSeparated) {
+    return QString::fromUtf8(spaceSeparated).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// Rows as compact text: "=1,1 -2 +2 ~3,3 >m1:4" style, for readable expectations.
+QString rowsText(const DiffRows &rows) {
+    QStringList parts;
+    for (const DiffLine &r : rows) {
+        const QString l = r.leftLine ? QString::number(*r.leftLine) : QString();
+        const QString rt = r.rightLine ? QString::number(*r.rightLine) : QString();
+        switch (r.status) {
+        case DiffStatus::same: parts << QStringLiteral("=%1,%2").arg(l, rt); break;
+        case DiffStatus::modified: parts << QStringLiteral("~%1,%2").arg(l, rt); break;
+        case DiffStatus::removed: parts << QStringLiteral("-%1").arg(l); break;
+        case DiffStatus::added: parts << QStringLiteral("+%1").arg(rt); break;
+        case DiffStatus::moved:
+            parts << QStringLiteral(">%1%2:%3").arg(r.leftLine ? "L" : "R").arg(r.moveId.value_or(0)).arg(l + rt);
+            break;
+        }
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+const DiffOptions kPlain = defaultDiffOptions().withDetectMoves(false);
+
+} // namespace
+
+// ---- Algorithms on ids ----
+
+TEST(MyersDiff, MatchesTheReferenceOnRandomInputsWhateverTheMemoryBudget) {
+    std::mt19937 rng(20261217);
+    for (int round = 0; round < 3000; ++round) {
+        const int alphabet = 1 + round % 4;
+        const LineIds a = randomIds(rng, 30, alphabet), b = randomIds(rng, 30, alphabet);
+        const std::string want = scriptText(referenceMyers(a, b)).toStdString();
+        ASSERT_EQ(scriptText(myersDiff(a, b)).toStdString(), want) << "round " << round;
+        // Tiny budgets force thinned checkpoints and nested replays of the backtrack.
+        for (size_t budget : {size_t(1), size_t(40), size_t(150)})
+            ASSERT_EQ(scriptText(detail::myersDiffWithBudget(a, b, budget)).toStdString(), want)
+                << "round " << round << " budget " << budget;
+    }
+}
+
+TEST(MyersDiff, MatchesTheReferenceOnLargerInputsWithLongEditDistance) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 12; ++round) {
+        const LineIds a = randomIds(rng, 400, 2 + round % 5), b = randomIds(rng, 400, 2 + round % 5);
+        const EditScript want = referenceMyers(a, b);
+        EXPECT_EQ(detail::myersDiffWithBudget(a, b, 64), want) << "round " << round;
+        EXPECT_EQ(detail::myersDiffWithBudget(a, b, 5000), want) << "round " << round;
+    }
+}
+
+TEST(MyersDiff, SingleDifferentLineIsRemovedThenAdded) {
+    EXPECT_EQ(myersDiff({0}, {1}), (EditScript{EditOp::makeRemoved(0), EditOp::makeAdded(0)}));
+    EXPECT_TRUE(myersDiff({}, {}).empty());
+    EXPECT_EQ(myersDiff({}, {3, 4}), (EditScript{EditOp::makeAdded(0), EditOp::makeAdded(1)}));
+}
+
+TEST(SplitDiffs, PatienceAndHistogramMatchTheRecursiveDefinition) {
+    std::mt19937 rng(99);
+    for (int round = 0; round < 3000; ++round) {
+        const int alphabet = 1 + round % 8;
+        const LineIds a = randomIds(rng, 40, alphabet), b = randomIds(rng, 40, alphabet);
+        const int n = int(a.size()), m = int(b.size());
+        ASSERT_EQ(scriptText(patienceDiff(a, b, 0, n, 0, m)), scriptText(referenceSplit(false, a, b, 0, n, 0, m)))
+            << "round " << round;
+        ASSERT_EQ(scriptText(histogramDiff(a, b, 0, n, 0, m)), scriptText(referenceSplit(true, a, b, 0, n, 0, m)))
+            << "round " << round;
+    }
+    // Sub-ranges report indices of the whole lists; sparse ids work as well as dense ones.
+    const LineIds a{1000, 7, 9, 1000}, b{5, 9, 7, 5};
+    EXPECT_EQ(scriptText(histogramDiff(a, b, 1, 3, 1, 3)), scriptText(referenceSplit(true, a, b, 1, 3, 1, 3)));
+}
+
+TEST(LongestIncreasingSubsequence, TakesTheLatestTailsAndIsStrictlyIncreasing) {
+    EXPECT_TRUE(longestIncreasingSubsequence({}, {}).empty());
+    using P = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(longestIncreasingSubsequence({0, 1, 2, 3, 4}, {3, 1, 4, 1, 5}), (P{{1, 1}, {2, 4}, {4, 5}}));
+    // A repeated b value can appear only once.
+    EXPECT_EQ(longestIncreasingSubsequence({0, 0, 1}, {2, 2, 2}), (P{{1, 2}}));
+}
+
+// ---- Normalisation and ids ----
+
+TEST(NormalizeLine, AppliesEachOptionWithItsOwnCharacterSets) {
+    const DiffOptions d = defaultDiffOptions();
+    struct Case {
+        DiffOptions options;
+        QString in, out;
+    };
+    const QString nbsp = QString(QChar(0x00A0)), nel = QString(QChar(0x0085)), ideo = QString(QChar(0x3000));
+    const Case cases[] = {
+        {d, "  A b\t", "  A b\t"},
+        {d.withIgnoreLineEndings(true), "a\r\nb\rc\n", "a\nb\nc\n"},
+        {d.withIgnoreTrailingWhitespace(true), "  a b \t" + nbsp + ideo, "  a b"},
+        {d.withIgnoreWhitespace(true), "  a \t b  ", "a b"},
+        // U+0085 is trimmed at the ends but is not part of the collapsed whitespace class.
+        {d.withIgnoreWhitespace(true), nel + "a" + nel + nel + "b" + nbsp + ideo + "c" + nel, "a" + nel + nel + "b c"},
+        {d.withIgnoreWhitespace(true).withIgnoreTrailingWhitespace(true), " a  b ", "a b"},
+        {d.withIgnoreCase(true), QString::fromUtf8("ÄBC\u0130"), QString::fromUtf8("äbci\u0307")},
+        {d.withIgnoreLineEndings(true).withIgnoreWhitespace(true), "a\r\n", "a"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(normalizeLine(c.in, c.options), c.out) << c.in.toStdString();
+}
+
+TEST(NormalizeLine, IgnorePatternMatchAnywhereGivesTheMarker) {
+    const DiffOptions o = defaultDiffOptions().withIgnorePatterns(QStringLiteral("  ^\\s*//  \n\n  TODO\\d+ "));
+    EXPECT_EQ(ignoredLineMarker(), QString(QChar(0)) + "__IGNORED__" + QString(QChar(0)));
+    EXPECT_EQ(normalizeLine(QStringLiteral("   // note"), o), ignoredLineMarker());
+    EXPECT_EQ(normalizeLine(QStringLiteral("x = 1; TODO42"), o), ignoredLineMarker());
+    EXPECT_EQ(normalizeLine(QStringLiteral("x = 1; todo42"), o), "x = 1; todo42"); // case-sensitive
+    // Patterns see the line as given, before the other options change it.
+    EXPECT_EQ(normalizeLine(QStringLiteral("TODO1"), o.withIgnoreCase(true)), ignoredLineMarker());
+}
+
+TEST(CompileIgnorePatterns, InvalidPatternIsLoggedOncePerThreadAndSkipped) {
+    setUpLogging(LoggingMode::headless);
+    clearLogRecords();
+    const QString text = QStringLiteral("(\nskip-me");
+    EXPECT_EQ(compileIgnorePatterns(text).size(), 1);
+    ASSERT_EQ(recentLogRecords().size(), 1);
+    EXPECT_EQ(recentLogRecords().first().message, "Invalid ignore pattern \"(\"");
+    EXPECT_TRUE(recentLogRecords().first().error.has_value());
+
+    clearLogRecords();
+    const DiffOptions o = kPlain.withIgnorePatterns(text);
+    const DiffRows rows = computeLineDiff(lines("a skip-me1 b"), lines("a skip-me2 c"), o);
+    EXPECT_EQ(rowsText(rows), "=1,1 =2,2 ~3,3");
+    computeLineDiff(lines("a"), lines("b"), o);
+    EXPECT_EQ(recentLogRecords().size(), 1); // cached in this thread
+    std::thread([&] { computeLineDiff(lines("a"), lines("b"), o); }).join();
+    EXPECT_EQ(recentLogRecords().size(), 2); // a worker compiles its own copy
+}
+
+TEST(LineIds, SharedMapInOrderOfFirstAppearanceLeftFirst) {
+    QHash<QString, int> map;
+    const DiffOptions o = defaultDiffOptions().withIgnoreCase(true);
+    EXPECT_EQ(lineIds(lines("b a B"), o, map), (LineIds{0, 1, 0}));
+    EXPECT_EQ(lineIds(lines("c A"), o, map), (LineIds{2, 1}));
+}
+
+// ---- Rows ----
+
+TEST(ComputeLineDiff, EmptyAndOneSidedInputs) {
+    EXPECT_TRUE(computeLineDiff({}, {}).isEmpty());
+    EXPECT_EQ(rowsText(computeLineDiff({}, lines("a b"))), "+1 +2");
+    EXPECT_EQ(rowsText(computeLineDiff(lines("a b"), {})), "-1 -2");
+}
+
+TEST(ComputeLineDiff, OneChangedLineIsModifiedWithEveryAlgorithm) {
+    for (DiffAlgorithm algo : {DiffAlgorithm::myers, DiffAlgorithm::patience, DiffAlgorithm::histogram,
+                               DiffAlgorithm::semantic}) {
+        const DiffRows rows = computeLineDiff(lines("a b"), lines("a c"), defaultDiffOptions().withAlgorithm(algo));
+        ASSERT_EQ(rows.size(), 2) << enumName(algo).toStdString();
+        EXPECT_EQ(rows[0], DiffLine::same(1, 1, "a", "a"));
+        EXPECT_EQ(rows[1], DiffLine::modified(2, 2, "b", "c"));
+    }
+    EXPECT_EQ(rowsText(computeLineDiff(lines("x"), lines("y"), kPlain.withAlgorithm(DiffAlgorithm::myers))), "~1,1");
+}
+
+TEST(ComputeLineDiff, RowsKeepTheTextsAsGiven) {
+    const DiffRows rows = computeLineDiff({QStringLiteral("a  b ")}, {QStringLiteral(" a b")},
+                                          defaultDiffOptions().withIgnoreWhitespace(true));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0], DiffLine::same(1, 1, "a  b ", " a b"));
+}
+
+TEST(ComputeLineDiff, IgnoredLinesEqualEachOtherOnly) {
+    const DiffOptions o = kPlain.withIgnorePatterns(QStringLiteral("^#"));
+    EXPECT_EQ(rowsText(computeLineDiff(lines("a #one b"), lines("a #two b"), o)), "=1,1 =2,2 =3,3");
+    EXPECT_EQ(rowsText(computeLineDiff(lines("a #one b"), lines("a two b"), o)), "=1,1 ~2,2 =3,3");
+}
+
+TEST(ComputeLineDiff, CoalescesOnlyAtTheSeamOfAChangeRun) {
+    const DiffRows rows = coalesceModified({DiffLine::removed(1, "a"), DiffLine::removed(2, "b"),
+                                            DiffLine::added(1, "x"), DiffLine::added(2, "y"),
+                                            DiffLine::same(3, 3, "s", "s"), DiffLine::added(4, "z")});
+    EXPECT_EQ(rowsText(rows), "-1 ~2,1 +2 =3,3 +4");
+    EXPECT_EQ(rows[1], DiffLine::modified(2, 1, "b", "x"));
+}
+
+TEST(ComputeLineDiff, SizeLimitPairsByIndexAboveFiftyThousandLines) {
+    QStringList left, right;
+    for (int i = 0; i < 25000; ++i)
+        left << QStringLiteral("line %1").arg(i);
+    right = left;
+    right.insert(0, QStringLiteral("new first line"));
+    right.removeLast();
+    // 50,000 lines are aligned: one added row at the top, then same rows shifted by one.
+    const DiffRows aligned = computeLineDiff(left, right);
+    EXPECT_EQ(aligned.size(), 25001);
+    EXPECT_EQ(aligned[1], DiffLine::same(1, 2, "line 0", "line 0"));
+
+    right << QStringLiteral("one more");
+    const DiffRows paired = computeLineDiff(left, right);
+    ASSERT_EQ(paired.size(), 25001);
+    EXPECT_EQ(paired[0], DiffLine::modified(1, 1, "line 0", "new first line"));
+    EXPECT_EQ(paired[24999], DiffLine::modified(25000, 25000, "line 24999", "line 24998"));
+    EXPECT_EQ(paired[25000], DiffLine::added(25001, "one more"));
+    for (const DiffLine &row : paired)
+        EXPECT_NE(row.status, DiffStatus::moved);
+}
+
+TEST(ComputeLineDiff, PairingByIndexComparesNormalisedLines) {
+    const DiffRows rows = pairLinesByIndex(lines("A b c"), lines("a x"), defaultDiffOptions().withIgnoreCase(true));
+    EXPECT_EQ(rowsText(rows), "=1,1 ~2,2 -3");
+}
+
+TEST(FilterAnchorPairs, DropsOutsideRepeatedAndFallingAnchors) {
+    using A = QList<AnchorPair>;
+    struct Case {
+        A in;
+        A out;
+    };
+    const Case cases[] = {
+        {A{{5, 5}, {5, 7}}, A{{5, 5}}},
+        {A{{8, 3}, {4, 6}}, A{{4, 6}}},
+        {A{{0, 1}, {1, 0}, {11, 1}, {1, 11}, {2, 2}}, A{{2, 2}}},
+        {A{{3, 3}, {1, 1}, {10, 10}}, A{{1, 1}, {3, 3}, {10, 10}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(filterAnchorPairs(c.in, 10, 10), c.out);
+}
+
+TEST(ComputeLineDiff, AnchorsSplitTheComparison) {
+    // The anchor makes a correspond to y although a alone would align with nothing else.
+    EXPECT_EQ(rowsText(computeLineDiff(lines("a b"), lines("x a b"), kPlain)), "+1 =1,2 =2,3");
+    EXPECT_EQ(rowsText(computeLineDiff(lines("a b c"), lines("x y b c"), kPlain.withAnchors({{1, 2}}))),
+              "+1 ~1,2 =2,3 =3,4");
+    // Anchor on the first and on the last lines: nothing before or after them.
+    EXPECT_EQ(rowsText(computeLineDiff(lines("a b c"), lines("a q c"), kPlain.withAnchors({{1, 1}, {3, 3}}))),
+              "=1,1 ~2,2 =3,3");
+    // Beyond the end: dropped, the plain comparison runs.
+    EXPECT_EQ(computeLineDiff(lines("a b"), lines("x a b"), kPlain.withAnchors({{1, 9}})),
+              computeLineDiff(lines("a b"), lines("x a b"), kPlain));
+}
+
+TEST(ComputeLineDiff, AnchorRowComparesTheTextsAsTheyStand) {
+    const DiffOptions o = kPlain.withIgnoreCase(true).withAnchors({{2, 2}});
+    const DiffRows rows = computeLineDiff(lines("A B C"), lines("a b c"), o);
+    EXPECT_EQ(rowsText(rows), "=1,1 ~2,2 =3,3");
+}
+
+TEST(ComputeLineDiff, AnchoredRangesAreMovedAcrossAndIgnoreTheSizeLimit) {
+    // Moves are found over the whole anchored result.
+    const DiffRows rows =
+        computeLineDiff(lines("m1 m2 a z"), lines("a z m1 m2"), defaultDiffOptions().withAnchors({{3, 1}}));
+    EXPECT_EQ(rowsText(rows), ">L1:1 >L1:2 =3,1 =4,2 >R1:3 >R1:4");
+
+    QStringList big;
+    for (int i = 0; i < 30000; ++i)
+        big << QString::number(i);
+    QStringList other = big;
+    other[100] = QStringLiteral("changed");
+    other.insert(200, QStringLiteral("inserted"));
+    const DiffRows anchored = computeLineDiff(big, other, kPlain.withAnchors({{1, 1}}));
+    EXPECT_EQ(anchored.size(), 30001); // aligned, not paired by index
+    EXPECT_EQ(anchored[100], DiffLine::modified(101, 101, "100", "changed"));
+    EXPECT_EQ(anchored[200], DiffLine::added(201, "inserted"));
+}
+
+TEST(ComputeLineDiff, SemanticRequestFallsBackToMyers) {
+    // An input where Myers and histogram disagree shows which one ran.
+    const QStringList l = lines("a b c a b"), r = lines("b a c b a c");
+    const DiffOptions myers = kPlain.withAlgorithm(DiffAlgorithm::myers);
+    const DiffOptions semantic = kPlain.withAlgorithm(DiffAlgorithm::semantic);
+    ASSERT_NE(computeLineDiff(l, r, myers), computeLineDiff(l, r, kPlain));
+    EXPECT_EQ(computeLineDiff(l, r, semantic), computeLineDiff(l, r, myers));
+
+    QStringList languages;
+    setSemanticDiffFunction([&](const QStringList &, const QStringList &, const QString &language,
+                                const DiffOptions &) -> std::optional<DiffRows> {
+        languages << language;
+        if (language == QLatin1String("throws"))
+            throw std::runtime_error("parser bug");
+        return std::nullopt;
+    });
+    EXPECT_EQ(computeLineDiff(l, r, semantic.withLanguage(QStringLiteral("go"))), computeLineDiff(l, r, myers));
+    EXPECT_EQ(computeLineDiff(l, r, semantic.withLanguage(QStringLiteral("throws"))), computeLineDiff(l, r, myers));
+    EXPECT_EQ(languages, (QStringList{"go", "throws"}));
+    installSemanticDiff();
+}
+
+TEST(ComputeLineDiff, SemanticRowsAreUsedAndShiftedInAnchoredRanges) {
+    setSemanticDiffFunction([](const QStringList &left, const QStringList &, const QString &,
+                               const DiffOptions &) -> std::optional<DiffRows> {
+        DiffRows rows;
+        for (int i = 0; i < left.size(); ++i)
+            rows << DiffLine::removed(i + 1, left.at(i));
+        return rows;
+    });
+    const DiffOptions o = kPlain.withAlgorithm(DiffAlgorithm::semantic).withLanguage(QStringLiteral("go"));
+    // Without anchors the rows come back as given (not coalesced).
+    EXPECT_EQ(rowsText(computeLineDiff(lines("a b"), lines("a b"), o)), "-1 -2");
+    EXPECT_EQ(rowsText(computeLineDiff(lines("a b c d"), lines("a b c d"), o.withAnchors({{2, 2}}))), "-1 =2,2 -3 -4");
+    installSemanticDiff();
+}
