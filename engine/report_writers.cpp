@@ -1,0 +1,207 @@
+#include "engine/report_writers.h"
+
+#include "engine/text_decoding.h"
+#include "engine/write_guard.h"
+
+#include <algorithm>
+
+namespace pelidorn {
+
+namespace {
+constexpr int kContextRows = 3;
+
+QString numberOrEmpty(const std::optional<int> &n) { return n ? QString::number(*n) : QString(); }
+
+QString errorText(const std::exception &e) {
+    if (auto *s = dynamic_cast<const StateError *>(&e))
+        return s->message();
+    if (auto *w = dynamic_cast<const FileWriteError *>(&e))
+        return w->message();
+    return QString::fromUtf8(e.what());
+}
+} // namespace
+
+QList<HunkRange> groupHunks(const DiffRows &rows) {
+    QList<HunkRange> runs;
+    const int n = rows.size();
+    int i = 0;
+    while (i < n) {
+        if (rows[i].status == DiffStatus::same) {
+            ++i;
+            continue;
+        }
+        const int start = i;
+        while (i < n && rows[i].status != DiffStatus::same)
+            ++i;
+        runs.append(HunkRange{start, i});
+    }
+    return runs;
+}
+
+void writeUnifiedDiff(const DiffRows &rows, const QString &leftPath, const QString &rightPath,
+                      const UnifiedDiffSink &sink) {
+    const QChar nl(QLatin1Char('\n'));
+    sink(QStringLiteral("--- ") + leftPath + nl);
+    sink(QStringLiteral("+++ ") + rightPath + nl);
+    const QList<HunkRange> runs = groupHunks(rows);
+    if (runs.isEmpty())
+        return;
+    const int n = rows.size();
+    // Widen each run by the context rows, then merge hunks that overlap or touch; both ends are
+    // inclusive from here on.
+    QList<HunkRange> hunks;
+    for (const HunkRange &run : runs) {
+        HunkRange h{std::clamp(run.start - kContextRows, 0, n - 1), std::clamp(run.end + kContextRows - 1, 0, n - 1)};
+        if (!hunks.isEmpty() && hunks.last().end + 1 >= h.start)
+            hunks.last().end = std::max(hunks.last().end, h.end);
+        else
+            hunks.append(h);
+    }
+    for (const HunkRange &h : hunks) {
+        int leftStart = 0, leftCount = 0, rightStart = 0, rightCount = 0;
+        for (int i = h.start; i <= h.end; ++i) {
+            const DiffLine &r = rows[i];
+            if (r.leftLine) {
+                if (leftCount++ == 0)
+                    leftStart = *r.leftLine;
+            }
+            if (r.rightLine) {
+                if (rightCount++ == 0)
+                    rightStart = *r.rightLine;
+            }
+        }
+        sink(QStringLiteral("@@ -%1,%2 +%3,%4 @@").arg(leftStart).arg(leftCount).arg(rightStart).arg(rightCount) + nl);
+        for (int i = h.start; i <= h.end; ++i) {
+            const DiffLine &r = rows[i];
+            const QString left = r.leftText.value_or(QString());
+            const QString right = r.rightText.value_or(QString());
+            switch (r.status) {
+            case DiffStatus::same:
+                sink(QLatin1Char(' ') + left + nl);
+                break;
+            case DiffStatus::added:
+                sink(QLatin1Char('+') + right + nl);
+                break;
+            case DiffStatus::removed:
+                sink(QLatin1Char('-') + left + nl);
+                break;
+            case DiffStatus::modified:
+            case DiffStatus::moved:
+                if (r.leftText)
+                    sink(QLatin1Char('-') + left + nl);
+                if (r.rightText)
+                    sink(QLatin1Char('+') + right + nl);
+                break;
+            }
+        }
+    }
+}
+
+void writeUnifiedDiff(const DiffRows &rows, const QString &leftPath, const QString &rightPath, QIODevice &out) {
+    writeUnifiedDiff(rows, leftPath, rightPath, [&out](const QString &line) { out.write(encodeUtf8(line)); });
+}
+
+QString writeUnifiedPatch(const DiffRows &rows, const QString &leftPath, const QString &rightPath) {
+    QString text;
+    writeUnifiedDiff(rows, leftPath, rightPath, [&text](const QString &line) { text += line; });
+    return text;
+}
+
+QString escapeHtml(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString writeHtmlReport(const DiffRows &rows, const QString &leftPath, const QString &rightPath,
+                        const QDateTime &generatedAt) {
+    const QString l = escapeHtml(leftPath);
+    const QString r = escapeHtml(rightPath);
+    QString out;
+    auto line = [&out](const QString &s) {
+        out += s;
+        out += QLatin1Char('\n');
+    };
+    line(QStringLiteral("<!DOCTYPE html>"));
+    line(QStringLiteral("<html lang=\"en\">"));
+    line(QStringLiteral("<head>"));
+    line(QStringLiteral("<meta charset=\"utf-8\">"));
+    line(QStringLiteral("<title>Diff: ") + l + QStringLiteral(" \u2194 ") + r + QStringLiteral("</title>"));
+    line(QStringLiteral("<style>"));
+    line(QStringLiteral("*{box-sizing:border-box;margin:0;padding:0}"));
+    line(QStringLiteral("body{font-family:system-ui,sans-serif;font-size:13px;background:#EDEEF1;color:#2C2D3A}"));
+    line(QStringLiteral(
+        "h1{font-size:14px;font-weight:600;padding:12px 16px;background:#fff;border-bottom:1px solid #D1D1D8}"));
+    line(QStringLiteral(".meta{font-size:11px;color:#6C6E7E;padding:6px 16px 10px;background:#fff;border-bottom:1px "
+                        "solid #D1D1D8}"));
+    line(QStringLiteral("table{width:100%;border-collapse:collapse;font-family:monospace;font-size:12px}"));
+    line(QStringLiteral("td{padding:1px 6px;vertical-align:top;white-space:pre-wrap;word-break:break-all}"));
+    line(QStringLiteral("td.ln{width:48px;text-align:right;color:#A0A3B1;background:#E4E5E9;user-select:none;border-"
+                        "right:1px solid #D1D1D8;white-space:nowrap}"));
+    line(QStringLiteral("tr.same td.ct{background:#fff}"));
+    line(QStringLiteral("tr.modified td.ct,tr.added td.ct,tr.removed td.ct{background:#FEF3C7;color:#B45309}"));
+    line(QStringLiteral("tr.moved td.ct{background:#E2E8F0;color:#334155}"));
+    line(QStringLiteral(".footer{font-size:10px;color:#A0A3B1;text-align:right;padding:8px 16px;border-top:1px solid "
+                        "#D1D1D8;background:#fff}"));
+    line(QStringLiteral("</style>"));
+    line(QStringLiteral("</head>"));
+    line(QStringLiteral("<body>"));
+    line(QStringLiteral("<h1>Diff Report</h1>"));
+    line(QStringLiteral("<div class=\"meta\">Left: ") + l + QStringLiteral("<br>Right: ") + r + QStringLiteral("</div>"));
+    line(QStringLiteral("<table>"));
+    line(QStringLiteral("<colgroup><col style=\"width:48px\"><col><col style=\"width:48px\"><col></colgroup>"));
+    line(QStringLiteral("<tbody>"));
+    for (const DiffLine &row : rows) {
+        line(QStringLiteral("<tr class=\"") + enumName(row.status) + QStringLiteral("\"><td class=\"ln\">") +
+             numberOrEmpty(row.leftLine) + QStringLiteral("</td><td class=\"ct\">") +
+             escapeHtml(row.leftText.value_or(QString())) + QStringLiteral("</td><td class=\"ln\">") +
+             numberOrEmpty(row.rightLine) + QStringLiteral("</td><td class=\"ct\">") +
+             escapeHtml(row.rightText.value_or(QString())) + QStringLiteral("</td></tr>"));
+    }
+    line(QStringLiteral("</tbody>"));
+    line(QStringLiteral("</table>"));
+    line(QStringLiteral("<div class=\"footer\">Generated ") + generatedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+         QStringLiteral(" by Pelidorn</div>"));
+    line(QStringLiteral("</body>"));
+    line(QStringLiteral("</html>"));
+    return out;
+}
+
+QString exportExtension(const QString &exportKind) {
+    return exportKind == QLatin1String("html") ? QStringLiteral("html") : QStringLiteral("patch");
+}
+
+void exportComparison(ComparisonExportHost &host, const QString &exportKind) {
+    const DiffRows rows = host.exportRows();
+    if (rows.isEmpty())
+        return;
+    const QString left = host.exportLeftPath();
+    const QString right = host.exportRightPath();
+    const bool html = exportKind == QLatin1String("html");
+    const QString text = html ? writeHtmlReport(rows, left, right) : writeUnifiedPatch(rows, left, right);
+    const QString extension = exportExtension(exportKind);
+    const std::optional<QString> target = host.askExportPath(QStringLiteral("comparison.") + extension, extension);
+    if (!target || !host.isPageShown())
+        return;
+    const ExportTexts texts = host.exportTexts();
+    try {
+        WriteGuard::run([&] { writeUserTextFile(*target, text); });
+    } catch (const std::exception &e) {
+        if (host.isPageShown())
+            host.showExportNotice(ExportNotice{texts.exportFailedPrefix + errorText(e), 3000, true});
+        return;
+    }
+    if (host.isPageShown())
+        host.showExportNotice(ExportNotice{texts.exportedSuccessfully, 2000, false});
+}
+
+} // namespace pelidorn
