@@ -40,14 +40,16 @@ constexpr char16_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-void appendCodePoint(QString &out, char32_t cp) {
+// Writes one code point at d and returns the position after it (one or two UTF-16 units).
+QChar *putCodePoint(QChar *d, char32_t cp) {
     if (cp < 0x10000) {
-        out.append(QChar(char16_t(cp)));
+        *d++ = QChar(char16_t(cp));
     } else {
         cp -= 0x10000;
-        out.append(QChar(char16_t(0xD800 + (cp >> 10))));
-        out.append(QChar(char16_t(0xDC00 + (cp & 0x3FF))));
+        *d++ = QChar(char16_t(0xD800 + (cp >> 10)));
+        *d++ = QChar(char16_t(0xDC00 + (cp & 0x3FF)));
     }
+    return d;
 }
 
 // One decoder for both modes. Well-formed UTF-8 as the Unicode standard's table of valid byte
@@ -56,13 +58,15 @@ void appendCodePoint(QString &out, char32_t cp) {
 std::optional<QString> decodeUtf8(const QByteArray &bytes, bool strict) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
     const int n = bytes.size();
-    QString out;
-    out.reserve(n);
+    // Never more UTF-16 units than bytes: 1 byte -> 1 unit, 2 -> 1, 3 -> 1, 4 -> 2, bad byte -> 1.
+    QString out(n, Qt::Uninitialized);
+    QChar *const begin = out.data();
+    QChar *d = begin;
     int i = 0;
     while (i < n) {
         const unsigned char b = s[i];
         if (b < 0x80) {
-            out.append(QChar(char16_t(b)));
+            *d++ = QChar(char16_t(b));
             ++i;
             continue;
         }
@@ -89,7 +93,7 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes, bool strict) {
         } else {
             if (strict)
                 return std::nullopt;
-            out.append(QChar(kReplacement));
+            *d++ = QChar(kReplacement);
             ++i;
             continue;
         }
@@ -112,13 +116,14 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes, bool strict) {
         if (!ok) {
             if (strict)
                 return std::nullopt;
-            out.append(QChar(kReplacement));
+            *d++ = QChar(kReplacement);
             i = j; // j > i always: the lead byte and the valid continuations so far are consumed
             continue;
         }
-        appendCodePoint(out, cp);
+        d = putCodePoint(d, cp);
         i = j;
     }
+    out.truncate(int(d - begin));
     return out;
 }
 

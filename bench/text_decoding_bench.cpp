@@ -1,0 +1,69 @@
+// Decoding and writing costs on a large generated text (about 8 MiB): strict UTF-8 detection,
+// the windows-1252 fallback after a late failure, UTF-16, splitting, and the unified diff writer.
+#include "engine/report_writers.h"
+#include "engine/text_decoding.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace pelidorn;
+
+namespace {
+
+QByteArray utf8Text() {
+    QByteArray line = QByteArray("int caf\xC3\xA9_value = compute(\xE2\x82\xAC 42); // comment text here\r\n");
+    QByteArray out;
+    while (out.size() < 8 * 1024 * 1024)
+        out += line;
+    return out;
+}
+
+void BM_DetectUtf8(benchmark::State &state) {
+    const QByteArray bytes = utf8Text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detectAndDecodeText(bytes, false));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_DetectUtf8)->Unit(benchmark::kMillisecond);
+
+void BM_DetectFallbackAfterLateFailure(benchmark::State &state) {
+    QByteArray bytes = utf8Text();
+    bytes[bytes.size() - 3] = char(0x80); // malformed near the end: UTF-8 runs almost to the end first
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detectAndDecodeText(bytes, true));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_DetectFallbackAfterLateFailure)->Unit(benchmark::kMillisecond);
+
+void BM_DetectUtf16(benchmark::State &state) {
+    const QString text = QString::fromUtf8(utf8Text());
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes += QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detectAndDecodeText(bytes, false));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_DetectUtf16)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeUtf8(benchmark::State &state) {
+    const QString text = QString::fromUtf8(utf8Text());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encodeUtf8(text));
+    state.SetBytesProcessed(state.iterations() * text.size() * 2);
+}
+BENCHMARK(BM_EncodeUtf8)->Unit(benchmark::kMillisecond);
+
+void BM_UnifiedPatch(benchmark::State &state) {
+    DiffRows rows;
+    for (int i = 1; i <= 200000; ++i) {
+        const QString t = QStringLiteral("line %1 of a long file").arg(i);
+        rows.append(i % 50 == 0 ? DiffLine::modified(i, i, t, t + QStringLiteral("!")) : DiffLine::same(i, i, t, t));
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(writeUnifiedPatch(rows, QStringLiteral("a"), QStringLiteral("b")));
+    state.SetItemsProcessed(state.iterations() * rows.size());
+}
+BENCHMARK(BM_UnifiedPatch)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
