@@ -1,4 +1,5 @@
 #include "app/headless.h"
+#include "app/single_instance.h"
 #include "engine/logging.h"
 #include "semantic/install.h"
 
@@ -23,6 +24,15 @@ int main(int argc, char **argv) {
     }
 
     setUpLogging(LoggingMode::window);
+    if (args.contains(QStringLiteral("--merge"))) {
+        // A second start hands its merge to the window that already runs.
+        QCoreApplication app(argc, argv);
+        const auto request = parseMergeArguments(args);
+        if (!request)
+            return 2;
+        if (forwardToRunningInstance(*request))
+            return 0;
+    }
     std::fputs("The window is not part of this build yet; use: pelidorn --headless compare <left> <right>\n", stderr);
     return 2;
 }

@@ -9,6 +9,7 @@ constexpr std::array<const char *, 4> kAlgorithmNames{"myers", "patience", "hist
 constexpr std::array<const char *, 5> kStatusNames{"same", "added", "removed", "modified", "moved"};
 constexpr std::array<const char *, 9> kEntityKindNames{"function", "class",    "enum",       "import", "variable",
                                                       "constant", "typeAlias", "annotation", "other"};
+constexpr std::array<const char *, 6> kComparisonTypeNames{"directory", "file", "threeWay", "git", "excel", "archive"};
 
 template <typename E, size_t N>
 std::optional<E> lookup(const std::array<const char *, N> &names, const QString &name) {
@@ -32,6 +33,11 @@ std::optional<DiffAlgorithm> diffAlgorithmFromName(const QString &name) {
 std::optional<DiffStatus> diffStatusFromName(const QString &name) { return lookup<DiffStatus>(kStatusNames, name); }
 std::optional<EntityKind> entityKindFromName(const QString &name) {
     return lookup<EntityKind>(kEntityKindNames, name);
+}
+
+QString enumName(ComparisonType v) { return QString::fromLatin1(kComparisonTypeNames[size_t(v)]); }
+ComparisonType comparisonTypeFromName(const QString &name) {
+    return lookup<ComparisonType>(kComparisonTypeNames, name).value_or(ComparisonType::file);
 }
 
 DiffOptions DiffOptions::copyWith(const DiffOptionsChanges &c) const {

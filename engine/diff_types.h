@@ -26,6 +26,12 @@ std::optional<DiffAlgorithm> diffAlgorithmFromName(const QString &name);
 std::optional<DiffStatus> diffStatusFromName(const QString &name);
 std::optional<EntityKind> entityKindFromName(const QString &name);
 
+// The kind of a comparison tab; stored by value name in workspace files and recent comparisons.
+enum class ComparisonType { directory, file, threeWay, git, excel, archive };
+QString enumName(ComparisonType v);
+// A missing or unknown name reads as a file comparison.
+ComparisonType comparisonTypeFromName(const QString &name);
+
 struct AnchorPair {
     int leftLine = 0;  // 1-based
     int rightLine = 0; // 1-based

@@ -1,0 +1,441 @@
+#include "app/app_controller.h"
+
+#include "engine/logging.h"
+#include "engine/private_dir.h"
+#include "engine/write_guard.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace pelidorn {
+
+namespace k = settings_keys;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// A profile file larger than this is not a profile file.
+constexpr qint64 maxImportBytes = 16 * 1024 * 1024;
+
+std::string utf8(const QString &s) { return s.toStdString(); }
+QString fromUtf8(const std::string &s) { return QString::fromStdString(s); }
+
+std::string dumpCompact(const json &j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// Reads an optional member: absent or null keeps the default; another type than the expected
+// one is a fault of the whole record.
+template <typename T>
+bool readMember(const json &obj, const char *key, T &out, QString *error) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || it->is_null())
+        return true;
+    if constexpr (std::is_same_v<T, bool>) {
+        if (!it->is_boolean()) {
+            if (error) *error = QStringLiteral("\"%1\" is not a bool").arg(QLatin1String(key));
+            return false;
+        }
+        out = it->template get<bool>();
+    } else {
+        if (!it->is_string()) {
+            if (error) *error = QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key));
+            return false;
+        }
+        out = fromUtf8(it->template get<std::string>());
+    }
+    return true;
+}
+
+std::optional<json> parseJson(const QByteArray &bytes) {
+    json j = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (j.is_discarded())
+        return std::nullopt;
+    return j;
+}
+
+QString defaultAutosavePath() {
+    const auto dir = privateRuntimeDir();
+    return dir ? *dir + QStringLiteral("/pelidorn_autosave.pelidorn") : QString();
+}
+
+} // namespace
+
+json profileToJson(const DiffProfile &p) {
+    json j = json::object();
+    j["id"] = utf8(p.id);
+    j["name"] = utf8(p.name);
+    j["ignoreCase"] = p.ignoreCase;
+    j["ignoreLineEndings"] = p.ignoreLineEndings;
+    j["ignoreTrailingWhitespace"] = p.ignoreTrailingWhitespace;
+    j["ignoreAllWhitespace"] = p.ignoreAllWhitespace;
+    j["diffAlgorithm"] = utf8(enumName(p.diffAlgorithm));
+    j["detectMoves"] = p.detectMoves;
+    j["ignorePatterns"] = utf8(p.ignorePatterns);
+    return j;
+}
+
+std::optional<DiffProfile> profileFromJson(const json &j, QString *error) {
+    if (!j.is_object()) {
+        if (error) *error = QStringLiteral("a profile is not an object");
+        return std::nullopt;
+    }
+    DiffProfile p;
+    QString algorithm;
+    const bool ok = readMember(j, "id", p.id, error) && readMember(j, "name", p.name, error) &&
+                    readMember(j, "ignoreCase", p.ignoreCase, error) &&
+                    readMember(j, "ignoreLineEndings", p.ignoreLineEndings, error) &&
+                    readMember(j, "ignoreTrailingWhitespace", p.ignoreTrailingWhitespace, error) &&
+                    readMember(j, "ignoreAllWhitespace", p.ignoreAllWhitespace, error) &&
+                    readMember(j, "diffAlgorithm", algorithm, error) &&
+                    readMember(j, "detectMoves", p.detectMoves, error) &&
+                    readMember(j, "ignorePatterns", p.ignorePatterns, error);
+    if (!ok)
+        return std::nullopt;
+    p.diffAlgorithm = diffAlgorithmFromName(algorithm).value_or(DiffAlgorithm::histogram);
+    return p;
+}
+
+QString writeProfilesJson(const QList<DiffProfile> &profiles) {
+    QStringList objects;
+    for (const DiffProfile &p : profiles) {
+        QStringList entries;
+        const json j = profileToJson(p);
+        for (auto it = j.begin(); it != j.end(); ++it)
+            entries << QStringLiteral("\"%1\": %2").arg(fromUtf8(it.key()), fromUtf8(dumpCompact(it.value())));
+        objects << QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
+    }
+    return QLatin1Char('[') + objects.join(QStringLiteral(",\n")) + QLatin1Char(']');
+}
+
+json recentComparisonToJson(const RecentComparison &r) {
+    json j = json::object();
+    j["leftPath"] = utf8(r.leftPath);
+    j["rightPath"] = utf8(r.rightPath);
+    j["type"] = utf8(enumName(r.type));
+    j["timestamp"] = utf8(isoTimeText(r.timestamp));
+    return j;
+}
+
+std::optional<RecentComparison> recentFromJson(const json &j, QString *error) {
+    auto fail = [error](const QString &why) -> std::optional<RecentComparison> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
+    if (!j.is_object())
+        return fail(QStringLiteral("a recent comparison is not an object"));
+    const auto left = j.find("leftPath");
+    const auto right = j.find("rightPath");
+    const auto stamp = j.find("timestamp");
+    if (left == j.end() || !left->is_string() || right == j.end() || !right->is_string())
+        return fail(QStringLiteral("a recent comparison lacks its paths"));
+    if (stamp == j.end() || !stamp->is_string())
+        return fail(QStringLiteral("a recent comparison lacks its timestamp"));
+    const auto time = parseIsoTime(fromUtf8(stamp->get<std::string>()));
+    if (!time)
+        return fail(QStringLiteral("a recent comparison has an invalid timestamp"));
+    RecentComparison r;
+    r.leftPath = fromUtf8(left->get<std::string>());
+    r.rightPath = fromUtf8(right->get<std::string>());
+    const auto type = j.find("type");
+    r.type = (type != j.end() && type->is_string()) ? comparisonTypeFromName(fromUtf8(type->get<std::string>()))
+                                                     : ComparisonType::file;
+    r.timestamp = *time;
+    return r;
+}
+
+QString newProfileId() {
+    static qint64 last = 0;
+    const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    last = std::max(now, last + 1);
+    return QString::number(last);
+}
+
+AppController::AppController(SettingsStore &store, AppStart start, AppTabs *tabs, QObject *parent)
+    : QObject(parent), m_store(store), m_start(std::move(start)), m_tabs(tabs) {
+    QMetaObject::invokeMethod(this, [this] { loadAppController(); }, Qt::QueuedConnection);
+}
+
+void AppController::loadAppController() {
+    if (m_loadStarted)
+        return;
+    m_loadStarted = true;
+
+    // A damaged path history is dropped with a warning; the rest of the state still loads.
+    m_pathHistory.clear();
+    {
+        const auto parsed = parseJson(m_store.getString(k::pathHistory).value_or(QStringLiteral("[]")).toUtf8());
+        bool ok = parsed && parsed->is_array();
+        QStringList paths;
+        if (ok) {
+            for (const auto &e : *parsed) {
+                if (!e.is_string()) {
+                    ok = false;
+                    break;
+                }
+                paths << fromUtf8(e.get<std::string>());
+            }
+        }
+        if (ok)
+            m_pathHistory = paths;
+        else
+            logWarning(QStringLiteral("Failed to parse path history"), QStringLiteral("not a list of texts"));
+    }
+
+    loadRecentComparisons();
+
+    m_diffProfiles.clear();
+    {
+        QString error;
+        QList<DiffProfile> profiles;
+        const auto parsed = parseJson(m_store.getString(k::diffProfiles).value_or(QStringLiteral("[]")).toUtf8());
+        bool ok = parsed.has_value();
+        if (!ok)
+            error = QStringLiteral("not JSON");
+        else if (!parsed->is_array()) {
+            ok = false;
+            error = QStringLiteral("not a list");
+        } else {
+            for (const auto &e : *parsed) {
+                const auto p = profileFromJson(e, &error);
+                if (!p) {
+                    ok = false;
+                    break;
+                }
+                profiles << *p;
+            }
+        }
+        if (ok)
+            m_diffProfiles = profiles;
+        else
+            logWarning(QStringLiteral("Failed to parse diff profiles"), error);
+    }
+
+    const QString defaultId = m_store.getString(k::defaultProfileId).value_or(QString());
+    m_defaultProfileId = defaultId.isEmpty() ? std::nullopt : std::optional<QString>(defaultId);
+
+    const qint64 capacity = m_store.getInt(k::diffCacheSize).value_or(50);
+    m_cache = DiffResultCache(int(std::clamp<qint64>(capacity, 0, std::numeric_limits<int>::max())));
+
+    const QString autosave = m_start.autosavePath.isEmpty() ? defaultAutosavePath() : m_start.autosavePath;
+    if (!autosave.isEmpty() && m_start.startPaths.isEmpty()) {
+        const QFileInfo info(autosave);
+        m_restoreOffered = info.isFile() && info.size() > 0;
+    }
+
+    m_appStateLoaded = true;
+    Q_EMIT appStateLoaded();
+    Q_EMIT changed();
+
+    if (!m_start.startPaths.isEmpty() && m_tabs) {
+        m_tabs->addComparisonTab(m_start.startType.value_or(ComparisonType::file), m_start.startPaths.value(0),
+                                 m_start.startPaths.value(1));
+    }
+    if (m_start.pendingMerge) {
+        const MergeLaunchRequest request = *m_start.pendingMerge;
+        m_start.pendingMerge.reset();
+        openMergeRequest(request);
+    }
+}
+
+void AppController::loadRecentComparisons() {
+    m_recent.clear();
+    QString error;
+    QList<RecentComparison> list;
+    const auto parsed = parseJson(m_store.getString(k::recentComparisons).value_or(QStringLiteral("[]")).toUtf8());
+    bool ok = parsed.has_value();
+    if (!ok)
+        error = QStringLiteral("not JSON");
+    else if (!parsed->is_array()) {
+        ok = false;
+        error = QStringLiteral("not a list");
+    } else {
+        for (const auto &e : *parsed) {
+            const auto r = recentFromJson(e, &error);
+            if (!r) {
+                ok = false;
+                break;
+            }
+            list << *r;
+        }
+    }
+    if (ok)
+        m_recent = list;
+    else
+        logWarning(QStringLiteral("Failed to parse recent comparisons"), error);
+}
+
+void AppController::openComparison(const QString &leftPath, const QString &rightPath) {
+    if (m_tabs)
+        m_tabs->openComparison(leftPath, rightPath);
+}
+
+void AppController::openMergeRequest(const MergeLaunchRequest &request) {
+    if (m_tabs)
+        m_tabs->openMergeRequest(request);
+}
+
+void AppController::addProfile(const DiffProfile &profile) {
+    QList<DiffProfile> next = m_diffProfiles;
+    next << profile;
+    m_diffProfiles = next;
+    Q_EMIT changed();
+    saveProfiles();
+}
+
+void AppController::updateProfile(const DiffProfile &profile) {
+    QList<DiffProfile> next = m_diffProfiles;
+    for (DiffProfile &p : next)
+        if (p.id == profile.id)
+            p = profile;
+    m_diffProfiles = next;
+    Q_EMIT changed();
+    saveProfiles();
+}
+
+void AppController::deleteProfile(const QString &id) {
+    QList<DiffProfile> next;
+    for (const DiffProfile &p : m_diffProfiles)
+        if (p.id != id)
+            next << p;
+    m_diffProfiles = next;
+    if (m_defaultProfileId == id)
+        m_defaultProfileId.reset();
+    Q_EMIT changed();
+    saveProfiles();
+}
+
+void AppController::setDefaultProfile(const std::optional<QString> &id) {
+    m_defaultProfileId = id;
+    Q_EMIT changed();
+    saveProfiles();
+}
+
+bool AppController::saveProfiles() {
+    json list = json::array();
+    for (const DiffProfile &p : m_diffProfiles)
+        list.push_back(profileToJson(p));
+    const bool a = m_store.setString(k::diffProfiles, fromUtf8(dumpCompact(list)));
+    const bool b = m_store.setString(k::defaultProfileId, m_defaultProfileId.value_or(QString()));
+    return a && b;
+}
+
+std::optional<int> AppController::importProfiles(const FilePicker &picker) {
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::open;
+    request.extensions = QStringList{QStringLiteral("json")};
+    const auto path = picker ? picker(request) : std::nullopt;
+    if (!path || path->isEmpty())
+        return std::nullopt;
+
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maxImportBytes)
+        return std::nullopt;
+    const QByteArray bytes = file.read(maxImportBytes + 1);
+    if (bytes.size() > maxImportBytes)
+        return std::nullopt;
+    const auto parsed = parseJson(bytes);
+    if (!parsed || !parsed->is_array())
+        return std::nullopt;
+    int added = 0;
+    for (const auto &element : *parsed) {
+        const auto profile = profileFromJson(element);
+        if (!profile)
+            return std::nullopt;
+        addProfile(profile->withId(newProfileId()));
+        ++added;
+    }
+    return added;
+}
+
+std::optional<QString> AppController::exportProfiles(const FilePicker &picker) {
+    const QList<DiffProfile> profiles = m_diffProfiles;
+    FileDialogRequest request;
+    request.kind = FileDialogRequest::Kind::save;
+    request.defaultFileName = QStringLiteral("pelidorn_profiles.json");
+    request.extensions = QStringList{QStringLiteral("json")};
+    const auto chosen = picker ? picker(request) : std::nullopt;
+    if (!chosen || chosen->isEmpty())
+        return std::nullopt;
+    QString path = *chosen;
+    if (!path.endsWith(QLatin1String(".json")))
+        path += QLatin1String(".json");
+
+    try {
+        return WriteGuard::run([&]() -> std::optional<QString> {
+            assertInsideWriteGuard(path);
+            QSaveFile out(path);
+            if (!out.open(QIODevice::WriteOnly))
+                return out.errorString();
+            const QByteArray bytes = writeProfilesJson(profiles).toUtf8();
+            if (out.write(bytes) != bytes.size()) {
+                const QString why = out.errorString();
+                out.cancelWriting();
+                return why;
+            }
+            if (!out.commit())
+                return out.errorString();
+            return std::nullopt;
+        });
+    } catch (const StateError &e) {
+        return e.message();
+    }
+}
+
+void AppController::recordRecentComparison(const QString &leftPath, const QString &rightPath, ComparisonType type) {
+    if (leftPath.isEmpty() || rightPath.isEmpty())
+        return;
+    QList<RecentComparison> next;
+    next << RecentComparison{leftPath, rightPath, type, QDateTime::currentDateTime()};
+    for (const RecentComparison &r : m_recent)
+        if (!(r.leftPath == leftPath && r.rightPath == rightPath))
+            next << r;
+    while (next.size() > maxRecentComparisons)
+        next.removeLast();
+    m_recent = next;
+    Q_EMIT changed();
+    saveRecentComparisons();
+}
+
+bool AppController::saveRecentComparisons() {
+    json list = json::array();
+    for (const RecentComparison &r : m_recent)
+        list.push_back(recentComparisonToJson(r));
+    return m_store.setString(k::recentComparisons, fromUtf8(dumpCompact(list)));
+}
+
+void AppController::addToPathHistory(const QString &path) {
+    if (path.isEmpty())
+        return;
+    QStringList next = m_pathHistory;
+    next.removeAll(path);
+    next.prepend(path);
+    while (next.size() > maxPathHistory)
+        next.removeLast();
+    m_pathHistory = next;
+    savePathHistory();
+}
+
+bool AppController::savePathHistory() {
+    json list = json::array();
+    for (const QString &p : m_pathHistory)
+        list.push_back(utf8(p));
+    return m_store.setString(k::pathHistory, fromUtf8(dumpCompact(list)));
+}
+
+std::optional<QByteArray> AppController::sideBytes(const QString &path) const {
+    const auto it = m_sideBytes.constFind(path);
+    if (it == m_sideBytes.constEnd())
+        return std::nullopt;
+    return it.value();
+}
+
+void AppController::setSideBytes(const QString &path, const QByteArray &bytes) { m_sideBytes.insert(path, bytes); }
+
+} // namespace pelidorn

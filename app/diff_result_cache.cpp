@@ -1,0 +1,60 @@
+#include "app/diff_result_cache.h"
+
+namespace pelidorn {
+
+std::optional<DiffRows> DiffResultCache::getCachedDiff(const QString &key) {
+    const auto it = m_entries.constFind(key);
+    if (it == m_entries.constEnd())
+        return std::nullopt;
+    m_order.removeOne(key);
+    m_order.append(key);
+    return it.value();
+}
+
+void DiffResultCache::putCachedDiff(const QString &key, const DiffRows &rows) {
+    if (m_capacity < 1)
+        return;
+    if (m_entries.contains(key)) {
+        m_order.removeOne(key);
+    } else if (m_entries.size() >= m_capacity && !m_order.isEmpty()) {
+        m_entries.remove(m_order.takeFirst());
+    }
+    m_entries.insert(key, rows);
+    m_order.append(key);
+}
+
+void DiffResultCache::removeEntriesForPath(const QString &path) {
+    for (int i = m_order.size() - 1; i >= 0; --i) {
+        if (m_order[i].contains(path)) {
+            m_entries.remove(m_order[i]);
+            m_order.removeAt(i);
+        }
+    }
+}
+
+QString textContentHash(const QStringList &lines) {
+    const QByteArray bytes = lines.join(QLatin1Char('\n')).toUtf8();
+    quint64 h = 0xcbf29ce484222325ULL;
+    if (bytes.isEmpty()) {
+        // The untouched start value has its sign bit set; as a signed number it is negative.
+        const quint64 magnitude = ~h + 1;
+        return QLatin1Char('-') + QString::number(magnitude, 16);
+    }
+    for (char c : bytes) {
+        h = (h ^ quint64(quint8(c))) * 0x100000001b3ULL;
+        h &= 0x7fffffffffffffffULL;
+    }
+    return QString::number(h, 16).rightJustified(15, QLatin1Char('0'));
+}
+
+QString diffOptionsCacheKey(const DiffOptions &options) { return optionsCacheKey(options); }
+
+QString diffCacheKey(const QStringList &leftLines, const QStringList &rightLines, const DiffOptions &options,
+                     const std::optional<QString> &leftEncoding, const std::optional<QString> &rightEncoding) {
+    const QString autoText = QStringLiteral("auto");
+    return QStringList{textContentHash(leftLines), textContentHash(rightLines), diffOptionsCacheKey(options),
+                       leftEncoding.value_or(autoText), rightEncoding.value_or(autoText)}
+        .join(QLatin1Char('_'));
+}
+
+} // namespace pelidorn
