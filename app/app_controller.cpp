@@ -2,12 +2,12 @@
 
 #include "engine/logging.h"
 #include "engine/private_dir.h"
+#include "engine/text_decoding.h"
 #include "engine/write_guard.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <chrono>
@@ -159,6 +159,7 @@ QString newProfileId() {
 
 AppController::AppController(SettingsStore &store, AppStart start, AppTabs *tabs, QObject *parent)
     : QObject(parent), m_store(store), m_start(std::move(start)), m_tabs(tabs) {
+    connect(&m_documents, &EditedDocuments::changed, this, &AppController::changed);
     QMetaObject::invokeMethod(this, [this] { loadAppController(); }, Qt::QueuedConnection);
 }
 
@@ -368,24 +369,13 @@ std::optional<QString> AppController::exportProfiles(const FilePicker &picker) {
         path += QLatin1String(".json");
 
     try {
-        return WriteGuard::run([&]() -> std::optional<QString> {
-            assertInsideWriteGuard(path);
-            QSaveFile out(path);
-            if (!out.open(QIODevice::WriteOnly))
-                return out.errorString();
-            const QByteArray bytes = writeProfilesJson(profiles).toUtf8();
-            if (out.write(bytes) != bytes.size()) {
-                const QString why = out.errorString();
-                out.cancelWriting();
-                return why;
-            }
-            if (!out.commit())
-                return out.errorString();
-            return std::nullopt;
-        });
+        WriteGuard::run([&] { writeUserTextFile(path, writeProfilesJson(profiles)); });
+    } catch (const FileWriteError &e) {
+        return e.message();
     } catch (const StateError &e) {
         return e.message();
     }
+    return std::nullopt;
 }
 
 void AppController::recordRecentComparison(const QString &leftPath, const QString &rightPath, ComparisonType type) {

@@ -7,6 +7,7 @@
 #include "app/settings_store.h"
 #include "app/single_instance.h"
 #include "engine/diff_types.h"
+#include "engine/edited_documents.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -151,6 +152,12 @@ public:
     std::optional<DiffRows> getCachedDiff(const QString &key) { return m_cache.getCachedDiff(key); }
     void putCachedDiff(const QString &key, const DiffRows &rows) { m_cache.putCachedDiff(key, rows); }
 
+    // Edited lines not yet saved, by path; their changes notify the controller's listeners.
+    EditedDocuments &editedDocuments() { return m_documents; }
+    std::optional<QStringList> documentLines(const QString &path) const { return m_documents.documentLines(path); }
+    bool hasDocumentLines(const QString &path) const { return m_documents.hasDocumentLines(path); }
+    void setDocumentLines(const QString &path, const QStringList &lines) { m_documents.setDocumentLines(path, lines); }
+
     // Contents held in memory in place of a file (a fetched remote side), by path text.
     std::optional<QByteArray> sideBytes(const QString &path) const;
     void setSideBytes(const QString &path, const QByteArray &bytes);
@@ -173,6 +180,7 @@ private:
     bool m_restoreOffered = false;
     bool m_appStateLoaded = false;
     bool m_loadStarted = false;
+    EditedDocuments m_documents;
     QHash<QString, QByteArray> m_sideBytes;
 };
 
