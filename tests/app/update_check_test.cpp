@@ -1,0 +1,195 @@
+#include "app/update_check.h"
+
+#include "app/wait_until.h"
+
+#include <QHash>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pelidorn;
+
+TEST(UpdateCheck, VersionsCompareByTheirFirstThreeNumbers) {
+    struct Case {
+        const char *version;
+        bool newer;
+    };
+    for (const Case &c : std::vector<Case>{{"1.1.10", true},
+                                           {"1.2.0", true},
+                                           {"2.0.0.9", true},
+                                           {"1.1.2", false},
+                                           {"1.1.1", false},
+                                           {"0.9.99", false},
+                                           {"1.2", false},
+                                           {"2.0.0-rc1", false},
+                                           {"2.x.0", false},
+                                           {"", false},
+                                           {" 2.0.0", false}})
+        EXPECT_EQ(isNewerVersion(c.version), c.newer) << c.version;
+    EXPECT_EQ(parseVersion("1.1.10"), (std::array<int, 3>{1, 1, 10}));
+}
+
+TEST(UpdateCheck, ManifestMembersAndTheirTypes) {
+    const auto linux = parseReleaseManifest(
+        R"({"version":"1.3.0","changelogUrl":"https://x/c","downloads":{"windows":"https://x/w","linux":"https://x/l"}})");
+    ASSERT_TRUE(linux);
+    EXPECT_EQ(*linux, (ReleaseInfo{"1.3.0", "https://x/c", "https://x/l", std::nullopt}));
+    const auto windowsOnly = parseReleaseManifest(R"({"version":"1.3.0","downloads":{"windows":"https://x/w"}})");
+    ASSERT_TRUE(windowsOnly);
+    EXPECT_EQ(windowsOnly->downloadUrl, "https://x/w");
+    EXPECT_EQ(windowsOnly->changelogUrl, "");
+
+    for (const char *bad : {R"({"version":"1.1.2"})", R"({"changelogUrl":"https://x"})", R"({"version":130})",
+                            R"({"version":"1.3.0","downloads":"https://x"})",
+                            R"({"version":"1.3.0","downloads":{"linux":5}})", R"(["1.3.0"])", "<html>"})
+        EXPECT_FALSE(parseReleaseManifest(bad)) << bad;
+
+    for (const char *url : {"https://example.com/pelidorn-1.3.0.tar.gz"})
+        EXPECT_TRUE(isSafeDownloadUrl(url)) << url;
+    for (const char *url : {"http://example.com/p.tar.gz", "file:///usr/bin/sh", "javascript:alert(1)", "",
+                            "https:///nohost", "/home/u/p.sh"})
+        EXPECT_FALSE(isSafeDownloadUrl(url)) << url;
+    EXPECT_FALSE(openReleaseDownload({"1.3.0", "", "http://example.com/p", std::nullopt}));
+    EXPECT_TRUE(defaultManifestUrl().scheme() == "https");
+}
+
+namespace {
+
+// A one-shot HTTP server: each request gets its route's status and body, then the connection
+// is closed.
+class ManifestServer : public QObject {
+public:
+    QHash<QByteArray, QPair<int, QByteArray>> routes;
+    QList<QByteArray> requested;
+
+    ManifestServer() {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    buffers[s] += s->readAll();
+                    if (!buffers[s].contains("\r\n\r\n"))
+                        return;
+                    const QByteArray path = buffers[s].split(' ').value(1);
+                    requested << path;
+                    const auto route = routes.value(path, {404, "missing"});
+                    s->write("HTTP/1.1 " + QByteArray::number(route.first) + " X\r\nContent-Length: " +
+                             QByteArray::number(route.second.size()) + "\r\nConnection: close\r\n\r\n" + route.second);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url(const char *path) const {
+        return QUrl(QString("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path));
+    }
+    void serveManifest(const QByteArray &version) {
+        routes["/latest.json"] = {200, R"({"version":")" + version + R"(","changelogUrl":")" +
+                                           url("/changes.txt").toEncoded() +
+                                           R"(","downloads":{"windows":"https://dl/w","linux":"https://dl/l"}})"};
+        routes["/changes.txt"] = {200, "Faster folders."};
+    }
+
+private:
+    QTcpServer server;
+    QHash<QTcpSocket *, QByteArray> buffers;
+};
+
+struct AutoCheckFixture : ::testing::Test {
+    QTemporaryDir dir;
+    SettingsStore store{dir.path() + "/settings.ini"};
+    SettingsModel settings{store};
+    ManifestServer http;
+    UpdateChecker checker{http.url("/latest.json")};
+    const QDateTime now = QDateTime::fromString("2026-06-01T12:00:00.000", Qt::ISODateWithMs);
+    QList<ReleaseInfo> shown;
+
+    void SetUp() override {
+        settings.loadSettings();
+        checker.setClock([this] { return now; });
+        http.serveManifest("1.2.0");
+    }
+    void autoCheck() {
+        checker.autoCheckForUpdates(settings, [this](const ReleaseInfo &r) { shown << r; });
+    }
+};
+
+} // namespace
+
+TEST_F(AutoCheckFixture, ManualCheckFindsANewerReleaseOrReportsUpToDate) {
+    std::optional<std::optional<ReleaseInfo>> result;
+    settings.setSkippedUpdateVersion("1.2.0"); // not consulted by the manual check
+    ASSERT_TRUE(checker.checkForUpdatesNow([&](const std::optional<ReleaseInfo> &r) { result = r; }));
+    EXPECT_TRUE(checker.isChecking());
+    EXPECT_FALSE(checker.checkForUpdatesNow([](const std::optional<ReleaseInfo> &) { ADD_FAILURE(); }));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(checker.isChecking());
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ(**result, (ReleaseInfo{"1.2.0", http.url("/changes.txt").toString(), "https://dl/l", "Faster folders."}));
+
+    for (const QByteArray &version : {QByteArray("1.1.2"), QByteArray()}) {
+        if (version.isEmpty())
+            http.routes["/latest.json"] = {500, "{}"};
+        else
+            http.serveManifest(version);
+        result.reset();
+        ASSERT_TRUE(checker.checkForUpdatesNow([&](const std::optional<ReleaseInfo> &r) { result = r; }));
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(result->has_value()) << version.toStdString();
+    }
+    // A missing change log still offers the release.
+    http.serveManifest("1.2.0");
+    http.routes.remove("/changes.txt");
+    result.reset();
+    checker.checkForUpdatesNow([&](const std::optional<ReleaseInfo> &r) { result = r; });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ((*result)->changelogText, std::nullopt);
+}
+
+TEST_F(AutoCheckFixture, AutomaticCheckRunsAtMostOnceADay) {
+    settings.setLastUpdateCheck(now.addSecs(-23 * 3600));
+    autoCheck();
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(http.requested.isEmpty());
+
+    settings.setLastUpdateCheck(now.addSecs(-25 * 3600));
+    autoCheck();
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }));
+    EXPECT_EQ(shown[0].version, "1.2.0");
+    EXPECT_EQ(shown[0].changelogText, QString("Faster folders."));
+    EXPECT_EQ(settings.lastUpdateCheck(), now);
+    EXPECT_EQ(store.getString(settings_keys::lastUpdateCheck), QString("2026-06-01T12:00:00.000"));
+}
+
+TEST_F(AutoCheckFixture, SkippedVersionFailuresAndTheSwitchStillFollowTheRules) {
+    settings.setSkippedUpdateVersion("1.2.0");
+    autoCheck(); // never checked before
+    ASSERT_TRUE(waitUntil([&] { return settings.lastUpdateCheck() == now; }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(http.requested, QList<QByteArray>({"/latest.json"}));
+
+    // A failed check also starts a new day's wait.
+    SettingsStore freshStore(dir.path() + "/fresh.ini");
+    SettingsModel fresh(freshStore);
+    fresh.loadSettings();
+    http.routes["/latest.json"] = {404, ""};
+    checker.autoCheckForUpdates(fresh, [this](const ReleaseInfo &r) { shown << r; });
+    ASSERT_TRUE(waitUntil([&] { return fresh.lastUpdateCheck() == now; }));
+    EXPECT_TRUE(shown.isEmpty());
+
+    SettingsStore offStore(dir.path() + "/off.ini");
+    SettingsModel off(offStore);
+    off.loadSettings();
+    off.setAutoCheckUpdates(false);
+    const int before = http.requested.size();
+    checker.autoCheckForUpdates(off, [this](const ReleaseInfo &r) { shown << r; });
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(http.requested.size(), before);
+    EXPECT_EQ(off.lastUpdateCheck(), std::nullopt);
+}
