@@ -116,7 +116,17 @@ SingleInstanceServer::SingleInstanceServer(const QString &runtimeDir, QObject *p
     connect(m_server, &QTcpServer::newConnection, this, &SingleInstanceServer::onNewConnection);
 }
 
-SingleInstanceServer::~SingleInstanceServer() = default;
+SingleInstanceServer::~SingleInstanceServer() {
+    // Our runtime files go with us, unless a newer window has replaced them with its own.
+    if (m_token.isEmpty() || m_filesDir.isEmpty())
+        return;
+    const QString tokenPath = m_filesDir + QLatin1Char('/') + tokenFileName();
+    const QString portPath = m_filesDir + QLatin1Char('/') + portFileName();
+    if (readSmallFile(tokenPath, 1024) == m_token) {
+        QFile::remove(portPath);
+        QFile::remove(tokenPath);
+    }
+}
 
 quint16 SingleInstanceServer::port() const { return m_server->serverPort(); }
 
@@ -142,6 +152,7 @@ bool SingleInstanceServer::start(OpenCallback onOpen, MergeCallback onMerge, QSt
         if (error) *error = why;
         return false;
     }
+    m_filesDir = *dir;
     return true;
 }
 

@@ -69,6 +69,7 @@ private:
     void finish(QTcpSocket *socket);
 
     QString m_runtimeDir;
+    QString m_filesDir;
     QTcpServer *m_server;
     QByteArray m_token;
     OpenCallback m_onOpen;

@@ -95,6 +95,11 @@ TEST_F(ControllerFixture, LoadsStoredListsAndOpensTheStartPaths) {
     EXPECT_FALSE(controller.restoreOffered());
     EXPECT_EQ(tabs.calls, QStringList({"tab directory [/only/one] []", "merge b l r o"}));
     EXPECT_EQ(controller.pendingMerge(), std::nullopt);
+
+    QSignalSpy changed(&controller, &AppController::changed);
+    controller.setDocumentLines("/l", {"edited"});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(controller.documentLines("/l"), QStringList({"edited"}));
 }
 
 TEST_F(ControllerFixture, DamagedStoredListsLoadEmptyWithAWarning) {

@@ -100,6 +100,26 @@ TEST_F(InstanceFixture, PortAndTokenFilesAreTheUsersOnly) {
     }
 }
 
+TEST_F(InstanceFixture, RuntimeFilesLeaveWithTheirServerUnlessReplaced) {
+    {
+        SingleInstanceServer newer(runtimeDir);
+        ASSERT_TRUE(newer.start({}, {}));
+        EXPECT_NE(QFile(runtimeDir + "/pelidorn_port.txt").size(), 0);
+    } // the newer one owned the files
+    EXPECT_FALSE(QFile::exists(runtimeDir + "/pelidorn_port.txt"));
+    EXPECT_FALSE(QFile::exists(runtimeDir + "/pelidorn_token.txt"));
+
+    ASSERT_TRUE(server.start({}, {}));
+    const QByteArray current = token();
+    {
+        SingleInstanceServer older(runtimeDir);
+        ASSERT_TRUE(older.start({}, {}));
+        ASSERT_TRUE(server.start({}, {})); // the first one takes the files back
+    }
+    EXPECT_TRUE(QFile::exists(runtimeDir + "/pelidorn_port.txt"));
+    EXPECT_NE(token(), current); // a fresh token per start
+}
+
 TEST_F(InstanceFixture, RequestsNeedTheTokenAndEveryPath) {
     const QList<QByteArray> dropped = {
         line(R"("action":"open","left":"/a")"),                                            // no right side
@@ -167,6 +187,8 @@ TEST_F(InstanceFixture, SecondStartWithMergeIsDeliveredToTheRunningOne) {
     EXPECT_EQ(runToEnd(PELIDORN_BINARY, {"--merge", "--base", "/b", "--left=/l", "--right", "/r", "--output", "/o"}, &err),
               0)
         << err.toStdString();
+    // The line may still be on its way when the sender has ended.
+    ASSERT_TRUE(waitUntil([&] { return !merged.isEmpty(); }, 5000));
     EXPECT_EQ(merged, QList<MergeLaunchRequest>({{"/b", "/l", "/r", "/o"}}));
 
     EXPECT_EQ(runToEnd(PELIDORN_BINARY, {"--merge", "--base", "/b", "--left", "/l", "--right", "/r", "--output"}, &err),
@@ -216,5 +238,6 @@ TEST_F(InstanceFixture, FileManagerEntriesSelectALeftSideAndCompare) {
     QFile(files.path() + "/left.txt").open(QIODevice::WriteOnly);
     EXPECT_EQ(runToEnd(shellProgram(), {"select-left", files.path() + "/left.txt"}, &err), 0) << err.toStdString();
     EXPECT_EQ(runToEnd(shellProgram(), {"compare", files.path() + "/sub/../right.txt"}, &err), 0) << err.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, 5000));
     EXPECT_EQ(opened, QList<QStringList>({{files.path() + "/left.txt", files.path() + "/right.txt"}}));
 }
