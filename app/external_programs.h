@@ -21,7 +21,8 @@ QString systemOpenArgument(const QString &target);
 // Opens the target with its default application (xdg-open); false when it could not be started.
 bool openWithSystemDefault(const QString &target);
 
-// Starts the editor program with the path as its only argument and waits for it to end: none
+// Starts the editor program (the setting names one program; it is not split into words, so a
+// path with blanks works) with the path as its only argument and waits for it to end: none
 // when it ends with 0, else its error output trimmed, or the reason it could not start. An empty
 // editor opens the path with its default application instead.
 using EditorResult = std::function<void(const std::optional<QString> &error)>;

@@ -129,8 +129,13 @@ void UpdateChecker::autoCheckForUpdates(SettingsModel &settings, std::function<v
         if (!model || !model->autoCheckUpdates())
             return;
         const QDateTime now = m_now();
-        if (const auto last = model->lastUpdateCheck(); last && last->msecsTo(now) < checkIntervalMs)
-            return;
+        // A last check stamped in the future (a clock that was wrong) would otherwise stop every
+        // check until that time; it counts as due.
+        if (const auto last = model->lastUpdateCheck()) {
+            const qint64 age = last->msecsTo(now);
+            if (age >= 0 && age < checkIntervalMs)
+                return;
+        }
         fetchReleaseManifest([this, model, showRelease](const std::optional<ReleaseInfo> &release) {
             if (!model)
                 return;

@@ -59,7 +59,7 @@ public:
     void fetchChangelogText(const QString &address, TextResult done);
 
     // The check after start: once the settings are loaded, skipped when turned off or when the
-    // last one was less than a day ago; records the time whatever the answer, and shows a newer
+    // last one was less than a day ago (a stamp in the future counts as due); records the time whatever the answer, and shows a newer
     // release (with its change log) unless the user skipped that version.
     void autoCheckForUpdates(SettingsModel &settings, std::function<void(const ReleaseInfo &)> showRelease);
     // The check of the settings page; ignored (false) while one runs. Gives the newer release

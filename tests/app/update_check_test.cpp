@@ -164,6 +164,12 @@ TEST_F(AutoCheckFixture, AutomaticCheckRunsAtMostOnceADay) {
     EXPECT_EQ(shown[0].changelogText, QString("Faster folders."));
     EXPECT_EQ(settings.lastUpdateCheck(), now);
     EXPECT_EQ(store.getString(settings_keys::lastUpdateCheck), QString("2026-06-01T12:00:00.000"));
+
+    // A stamp from a clock that ran ahead does not stop the checks.
+    settings.setLastUpdateCheck(now.addDays(400));
+    autoCheck();
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 2; }));
+    EXPECT_EQ(settings.lastUpdateCheck(), now);
 }
 
 TEST_F(AutoCheckFixture, SkippedVersionFailuresAndTheSwitchStillFollowTheRules) {
