@@ -1,10 +1,13 @@
 // The dispatch table of the semantic front ends: one line per language.
 #include "semantic/front_end.h"
 
+#include "semantic/lang/go/go_front_end.h"
+
 namespace pelidorn::semantic {
 
 const std::vector<FrontEnd> &frontEnds() {
     static const std::vector<FrontEnd> table{
+        go::frontEnd(),
     };
     return table;
 }

@@ -1,0 +1,17 @@
+#pragma once
+// Go tokens, with the semicolons that Go's line breaks imply.
+
+#include "semantic/tokens.h"
+
+namespace pelidorn::semantic::go {
+
+// The 25 Go keywords.
+bool isGoKeyword(const QString &word);
+
+// Whether a line break after these tokens inserts a semicolon (Go's rule).
+bool insertGoSemicolons(const TokList &tokensSoFar);
+
+// Never fails; unterminated literals and comments end at the line end or the text end.
+TokList lexGo(const QString &text);
+
+} // namespace pelidorn::semantic::go

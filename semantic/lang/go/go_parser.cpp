@@ -1,0 +1,514 @@
+#include "semantic/lang/go/go_parser.h"
+
+#include "semantic/rewrite_rules.h"
+
+namespace pelidorn::semantic::go {
+
+namespace {
+
+bool isOpener(TokKind k) { return k == TokKind::lparen || k == TokKind::lbracket || k == TokKind::lbrace; }
+bool isCloser(TokKind k) { return k == TokKind::rparen || k == TokKind::rbracket || k == TokKind::rbrace; }
+
+// Skips one group of the current opener's pair whole.
+void skipGroup(GoParser &p) {
+    switch (p.cur().kind) {
+    case TokKind::lparen: p.skipBalanced(TokKind::lparen, TokKind::rparen); break;
+    case TokKind::lbracket: p.skipBalanced(TokKind::lbracket, TokKind::rbracket); break;
+    case TokKind::lbrace: p.skipBalanced(TokKind::lbrace, TokKind::rbrace); break;
+    default: p.advance(); break;
+    }
+}
+
+// Tokens up to a semi (consumed), brace and parenthesis groups whole.
+void skipGoStatement(GoParser &p) {
+    while (!p.atEnd()) {
+        if (p.at(TokKind::semi)) {
+            p.advance();
+            return;
+        }
+        if (p.at(TokKind::lbrace))
+            p.skipBalanced(TokKind::lbrace, TokKind::rbrace);
+        else if (p.at(TokKind::lparen))
+            p.skipBalanced(TokKind::lparen, TokKind::rparen);
+        else
+            p.advance();
+    }
+}
+
+// The header of an if or for: up to the "{" at depth 0 that follows no "]" (not consumed).
+// Returns the index after the header's last token.
+int skipGoHeader(GoParser &p) {
+    int depth = 0;
+    bool afterBracket = false;
+    while (!p.atEnd()) {
+        const TokKind k = p.cur().kind;
+        if (k == TokKind::lbrace) {
+            if (depth == 0 && !afterBracket)
+                break;
+            p.skipBalanced(TokKind::lbrace, TokKind::rbrace);
+            afterBracket = false;
+            continue;
+        }
+        if (k == TokKind::lparen || k == TokKind::lbracket)
+            ++depth;
+        else if ((k == TokKind::rparen || k == TokKind::rbracket) && depth > 0)
+            --depth;
+        afterBracket = k == TokKind::rbracket;
+        p.advance();
+    }
+    return p.pos;
+}
+
+// Indices of the semis at paren/bracket depth 0 in [from, to).
+std::vector<int> topLevelSemis(const GoParser &p, int from, int to) {
+    std::vector<int> out;
+    int depth = 0;
+    for (int i = from; i < to; ++i) {
+        const TokKind k = p.tokens[size_t(i)].kind;
+        if (k == TokKind::lparen || k == TokKind::lbracket)
+            ++depth;
+        else if ((k == TokKind::rparen || k == TokKind::rbracket) && depth > 0)
+            --depth;
+        else if (k == TokKind::semi && depth == 0)
+            out.push_back(i);
+    }
+    return out;
+}
+
+// Index of the closer matching the opener at `i`, or -1.
+int matchingCloser(const GoParser &p, int i, int to) {
+    int depth = 0;
+    for (int j = i; j < to; ++j) {
+        const TokKind k = p.tokens[size_t(j)].kind;
+        if (isOpener(k))
+            ++depth;
+        else if (isCloser(k) && --depth == 0)
+            return j;
+    }
+    return -1;
+}
+
+AstExprPtr buildGoExpr(GoParser &p, int from, int to, int startLine, int endLine) {
+    DepthGuard guard(p.depth);
+    if (from >= to)
+        return makeExpr(startLine, endLine, QString());
+    AstExprPtr inner;
+    if (p.tokens[size_t(from)].kind == TokKind::bang && from + 1 < to && isWholeOperand(p.tokens, from + 1, to)) {
+        int a = from + 1;
+        int b = to;
+        // "!(x)" negates x: the parentheses go with the negation.
+        if (p.tokens[size_t(a)].kind == TokKind::lparen && matchingCloser(p, a, b) == b - 1 && b - a > 2) {
+            ++a;
+            --b;
+        }
+        inner = buildGoExpr(p, a, b, p.tokens[size_t(a)].line, p.tokens[size_t(b - 1)].line);
+    }
+    return makeExpr(startLine, endLine, p.joinTokenTexts(from, to), inner);
+}
+
+AstExprPtr parseGoExpression(GoParser &p) {
+    const int from = p.pos;
+    int depth = 0;
+    while (!p.atEnd()) {
+        const TokKind k = p.cur().kind;
+        if (isOpener(k)) {
+            ++depth;
+        } else if (isCloser(k)) {
+            if (depth == 0)
+                break;
+            --depth;
+        } else if ((k == TokKind::semi || k == TokKind::comma) && depth == 0) {
+            break;
+        }
+        p.advance();
+    }
+    const int to = p.pos;
+    if (from == to)
+        return makeExpr(p.cur().line, p.cur().line, QString());
+    return buildGoExpr(p, from, to, p.tokens[size_t(from)].line, p.tokens[size_t(to - 1)].line);
+}
+
+AstStmtPtr parseGoBlock(GoParser &p) {
+    DepthGuard guard(p.depth);
+    const int line = p.cur().line;
+    p.advance(); // "{"
+    AstStmtList stmts;
+    while (!p.atEnd() && !p.at(TokKind::rbrace)) {
+        if (p.at(TokKind::semi)) {
+            p.advance();
+            continue;
+        }
+        const int start = p.pos;
+        AstStmtPtr s = parseGoStatement(p);
+        if (p.pos == start) {
+            p.advance();
+            continue;
+        }
+        if (s)
+            stmts.push_back(std::move(s));
+    }
+    const int endLine = p.cur().line;
+    if (p.at(TokKind::rbrace))
+        p.advance();
+    return make<AstBlock>(line, endLine, std::move(stmts));
+}
+
+AstStmtPtr emptyBlock(int line) { return make<AstBlock>(line, line, AstStmtList()); }
+
+AstStmtPtr parseGoIf(GoParser &p) {
+    DepthGuard guard(p.depth);
+    const int line = p.cur().line;
+    p.advance(); // "if"
+    const int from = p.pos;
+    const int to = skipGoHeader(p);
+    // The condition follows the last semi; an initialiser before it is kept as detail.
+    const auto semis = topLevelSemis(p, from, to);
+    const int condFrom = semis.empty() ? from : semis.back() + 1;
+    const QString init = semis.empty() ? QString() : collapseWhitespace(p.joinTokenTexts(from, semis.back()));
+    const int condStart = condFrom < to ? p.tokens[size_t(condFrom)].line : line;
+    const int condEnd = to > from ? p.tokens[size_t(to - 1)].line : line;
+    AstExprPtr cond = buildGoExpr(p, condFrom, to, condStart, condEnd);
+    AstStmtPtr then = p.at(TokKind::lbrace) ? parseGoBlock(p) : emptyBlock(line);
+    AstStmtPtr els;
+    if (p.isKeyword(QLatin1String("else"))) {
+        p.advance();
+        if (p.isKeyword(QLatin1String("if")))
+            els = parseGoIf(p);
+        else if (p.at(TokKind::lbrace))
+            els = parseGoBlock(p);
+    }
+    const int endLine = els ? els->endLine : then->endLine;
+    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), QStringList(), init);
+}
+
+// The header of a for loop in the form that decides what the loop does: "" for a loop that
+// runs until broken (bare, ";;" or "true"), the condition alone when the other clauses are
+// empty, else the whole header.
+QString goLoopHeaderDetail(const GoParser &p, int from, int to) {
+    const auto semis = topLevelSemis(p, from, to);
+    auto clause = [&](int a, int b) { return collapseWhitespace(p.joinTokenTexts(a, b)); };
+    auto condOnly = [](const QString &c) {
+        return (c.isEmpty() || c == QLatin1String("true")) ? QString() : c;
+    };
+    if (semis.empty())
+        return condOnly(clause(from, to));
+    if (semis.size() == 2) {
+        const QString init = clause(from, semis[0]);
+        const QString cond = clause(semis[0] + 1, semis[1]);
+        const QString post = clause(semis[1] + 1, to);
+        if (init.isEmpty() && post.isEmpty())
+            return condOnly(cond);
+        return init + QStringLiteral(" ; ") + cond + QStringLiteral(" ; ") + post;
+    }
+    return clause(from, to);
+}
+
+AstStmtPtr parseGoFor(GoParser &p) {
+    const int line = p.cur().line;
+    p.advance(); // "for"
+    const int from = p.pos;
+    const int to = skipGoHeader(p);
+    const QString header = goLoopHeaderDetail(p, from, to);
+    AstStmtPtr body = p.at(TokKind::lbrace) ? parseGoBlock(p) : emptyBlock(line);
+    const int endLine = body->endLine;
+    return make<AstWhile>(line, endLine, makeExpr(line, line, QStringLiteral("true")), std::move(body),
+                          QStringList{rule::forToWhile}, header);
+}
+
+AstStmtPtr parseGoReturn(GoParser &p) {
+    const int line = p.cur().line;
+    p.advance(); // "return"
+    if (p.at(TokKind::semi) || p.at(TokKind::rbrace) || p.atEnd()) {
+        const int endLine = p.cur().line;
+        if (p.at(TokKind::semi))
+            p.advance();
+        return make<AstReturn>(line, endLine, nullptr);
+    }
+    AstExprPtr value = parseGoExpression(p);
+    const int endLine = value->endLine;
+    if (p.at(TokKind::semi))
+        p.advance();
+    return make<AstReturn>(line, endLine, std::move(value));
+}
+
+AstStmtPtr parseGoSimpleStmt(GoParser &p) {
+    const int from = p.pos;
+    const int line = p.cur().line;
+    int depth = 0;
+    while (!p.atEnd()) {
+        const TokKind k = p.cur().kind;
+        if (k == TokKind::lbrace) {
+            ++depth;
+        } else if (k == TokKind::rbrace) {
+            if (depth == 0)
+                break;
+            --depth;
+        } else if (k == TokKind::lparen || k == TokKind::lbracket) {
+            skipGroup(p);
+            continue;
+        } else if (k == TokKind::semi && depth == 0) {
+            p.advance();
+            break;
+        }
+        p.advance();
+    }
+    const int endLine = p.pos > from ? p.tokens[size_t(p.pos - 1)].line : line;
+    return make<AstSimpleStmt>(line, endLine, p.joinTokenTexts(from, p.pos));
+}
+
+// ---- declarations ----
+
+std::shared_ptr<const AstImportDecl> parseGoImportSpec(GoParser &p) {
+    const int line = p.cur().line;
+    QString alias;
+    if (p.at(TokKind::ident) || p.at(TokKind::dot)) {
+        alias = p.cur().text;
+        p.advance();
+    }
+    if (!p.at(TokKind::string))
+        return nullptr;
+    QString path = p.cur().text;
+    if (path.size() >= 2)
+        path = path.mid(1, path.size() - 2);
+    const int endLine = p.cur().line;
+    p.advance();
+    // The alias decides the name the file uses: it counts as the import's detail.
+    return make<AstImportDecl>(line, endLine, path, alias);
+}
+
+AstDeclPtr parseGoValueSpec(GoParser &p, bool isConst) {
+    const int line = p.cur().line;
+    const int from = p.pos;
+    std::optional<QString> name;
+    if (p.at(TokKind::ident))
+        name = p.cur().text;
+    int endLine = line;
+    while (!p.atEnd() && !p.at(TokKind::semi) && !p.at(TokKind::rparen)) {
+        if (isOpener(p.cur().kind)) {
+            skipGroup(p);
+            continue;
+        }
+        endLine = p.cur().line;
+        p.advance();
+    }
+    if (!name)
+        return nullptr;
+    return make<AstVariableDecl>(line, endLine, name, p.joinTokenTexts(from, p.pos), isConst);
+}
+
+std::vector<std::shared_ptr<const AstMember>> parseGoMemberList(GoParser &p, int &endLine) {
+    std::vector<std::shared_ptr<const AstMember>> members;
+    if (!p.at(TokKind::lbrace)) {
+        endLine = p.cur().line;
+        return members;
+    }
+    const TokList body = p.collectBraceTokens();
+    endLine = body.back().line;
+    size_t start = 0;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i].kind != TokKind::semi && body[i].kind != TokKind::eof)
+            continue;
+        if (i > start) {
+            QString text;
+            for (size_t j = start; j < i; ++j) {
+                if (!text.isEmpty())
+                    text += QLatin1Char(' ');
+                text += body[j].text;
+            }
+            if (!text.isEmpty())
+                members.push_back(make<AstMember>(body[start].line, body[i - 1].line, text));
+        }
+        start = i + 1;
+    }
+    return members;
+}
+
+AstDeclPtr parseGoTypeSpec(GoParser &p) {
+    const int line = p.cur().line;
+    std::optional<QString> name;
+    if (p.at(TokKind::ident)) {
+        name = p.cur().text;
+        p.advance();
+    }
+    QString detail;
+    if (p.at(TokKind::lbracket)) {
+        const int from = p.pos;
+        p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
+        detail = p.joinTokenTexts(from, p.pos);
+    }
+    if (p.at(TokKind::eq)) {
+        detail += detail.isEmpty() ? QStringLiteral("=") : QStringLiteral(" =");
+        p.advance();
+    }
+    if (p.isKeyword(QLatin1String("struct")) || p.isKeyword(QLatin1String("interface"))) {
+        const QString kind = p.cur().text;
+        p.advance();
+        int endLine = line;
+        auto members = parseGoMemberList(p, endLine);
+        return make<AstTypeDecl>(line, endLine, name, kind, std::move(members), QString(),
+                                 collapseWhitespace(kind + QLatin1Char(' ') + detail));
+    }
+    const int from = p.pos;
+    int endLine = line;
+    while (!p.atEnd() && !p.at(TokKind::semi) && !p.at(TokKind::rparen)) {
+        if (isOpener(p.cur().kind)) {
+            skipGroup(p);
+            continue;
+        }
+        endLine = p.cur().line;
+        p.advance();
+    }
+    return make<AstTypeDecl>(line, endLine, name, QStringLiteral("alias"),
+                             std::vector<std::shared_ptr<const AstMember>>(), p.joinTokenTexts(from, p.pos), detail);
+}
+
+// "import", "const", "var" and "type": one spec, or a parenthesised group of them.
+template <class Spec> AstDeclList parseGoGroup(GoParser &p, Spec readSpec, bool skipAfterSingle) {
+    p.advance(); // the keyword
+    AstDeclList out;
+    if (!p.at(TokKind::lparen)) {
+        if (auto d = readSpec(p))
+            out.push_back(std::move(d));
+        if (skipAfterSingle)
+            skipGoStatement(p);
+        return out;
+    }
+    p.advance(); // "("
+    while (!p.atEnd()) {
+        while (p.at(TokKind::semi))
+            p.advance();
+        if (p.atEnd() || p.at(TokKind::rparen))
+            break;
+        const int start = p.pos;
+        if (auto d = readSpec(p))
+            out.push_back(std::move(d));
+        if (p.pos == start)
+            p.advance(); // a token that begins no spec
+        while (p.at(TokKind::semi))
+            p.advance();
+    }
+    if (p.at(TokKind::rparen))
+        p.advance();
+    return out;
+}
+
+std::optional<QString> parseGoReceiver(GoParser &p) {
+    p.advance(); // "("
+    std::optional<QString> last;
+    while (!p.atEnd() && !p.at(TokKind::rparen) && !p.at(TokKind::lbracket)) {
+        if (p.at(TokKind::ident))
+            last = p.cur().text;
+        p.advance();
+    }
+    while (!p.atEnd() && !p.at(TokKind::rparen)) {
+        if (p.at(TokKind::lbracket))
+            p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
+        else
+            p.advance();
+    }
+    if (p.at(TokKind::rparen))
+        p.advance();
+    return last;
+}
+
+AstDeclPtr parseGoFunc(GoParser &p) {
+    const int line = p.cur().line;
+    const int headerFrom = p.pos;
+    p.advance(); // "func"
+    std::optional<QString> receiver;
+    if (p.at(TokKind::lparen))
+        receiver = parseGoReceiver(p);
+    std::optional<QString> name;
+    if (p.at(TokKind::ident)) {
+        name = p.cur().text;
+        p.advance();
+        if (receiver)
+            name = *receiver + QLatin1Char('.') + *name;
+    }
+    if (p.at(TokKind::lbracket))
+        p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
+    if (p.at(TokKind::lparen))
+        p.skipBalanced(TokKind::lparen, TokKind::rparen);
+    while (!p.atEnd() && !p.at(TokKind::lbrace) && !p.at(TokKind::semi)) {
+        if (p.at(TokKind::lparen))
+            p.skipBalanced(TokKind::lparen, TokKind::rparen);
+        else if (p.at(TokKind::lbracket))
+            p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
+        else
+            p.advance();
+    }
+    // The whole signature (receiver, type parameters, parameters, results) counts.
+    QString signature = collapseWhitespace(p.joinTokenTexts(headerFrom, p.pos));
+    if (p.at(TokKind::lbrace)) {
+        TokList body = p.collectBraceTokens();
+        const int endLine = body.back().line;
+        return make<AstFunctionDecl>(line, endLine, name, parseGoNestedBody(std::move(body), p.depth), signature);
+    }
+    const int endLine = p.cur().line;
+    if (p.at(TokKind::semi))
+        p.advance();
+    // A declaration without body (implemented elsewhere) is another thing than an empty body.
+    return make<AstFunctionDecl>(line, endLine, name, AstStmtList(), signature + QStringLiteral(" ;"));
+}
+
+} // namespace
+
+AstStmtPtr parseGoStatement(GoParser &p) {
+    DepthGuard guard(p.depth);
+    if (p.atEnd())
+        return nullptr;
+    if (p.at(TokKind::lbrace))
+        return parseGoBlock(p);
+    if (p.isKeyword(QLatin1String("if")))
+        return parseGoIf(p);
+    if (p.isKeyword(QLatin1String("for")))
+        return parseGoFor(p);
+    if (p.isKeyword(QLatin1String("return")))
+        return parseGoReturn(p);
+    return parseGoSimpleStmt(p);
+}
+
+AstStmtList parseGoNestedBody(TokList bodyTokens, int depth) {
+    GoParser body(std::move(bodyTokens), depth);
+    return parseStatementTokens(body, [](GoParser &q) { return parseGoStatement(q); },
+                                BodyLoopStyle{/*skipSemis*/ true, /*stopAtNull*/ false});
+}
+
+AstDeclList parseGoTopLevelDecl(GoParser &p) {
+    if (p.isKeyword(QLatin1String("package"))) {
+        p.advance();
+        if (p.at(TokKind::ident)) {
+            p.packageName = p.cur().text;
+            p.advance();
+        }
+        skipGoStatement(p);
+        return {};
+    }
+    if (p.isKeyword(QLatin1String("import")))
+        return parseGoGroup(p, [](GoParser &q) -> AstDeclPtr { return parseGoImportSpec(q); }, true);
+    if (p.isKeyword(QLatin1String("func")))
+        return {parseGoFunc(p)};
+    if (p.isKeyword(QLatin1String("type")))
+        return parseGoGroup(p, [](GoParser &q) { return parseGoTypeSpec(q); }, false);
+    if (p.isKeyword(QLatin1String("const")) || p.isKeyword(QLatin1String("var"))) {
+        const bool isConst = p.cur().text == QLatin1String("const");
+        return parseGoGroup(p, [isConst](GoParser &q) { return parseGoValueSpec(q, isConst); }, false);
+    }
+    skipGoStatement(p);
+    return {};
+}
+
+void recoverGoTopLevel(GoParser &p) {
+    static const QStringList starts{QStringLiteral("func"), QStringLiteral("type"), QStringLiteral("const"),
+                                    QStringLiteral("var"), QStringLiteral("import"), QStringLiteral("package")};
+    while (!p.atEnd() && !(p.at(TokKind::keyword) && starts.contains(p.cur().text)))
+        p.advance();
+}
+
+AstDeclList parseGoTopLevel(GoParser &p) {
+    return parseTopLevel(
+        p, [](const Tok &t) { return t.kind == TokKind::semi; }, [](GoParser &q) { return parseGoTopLevelDecl(q); },
+        [](GoParser &q) { recoverGoTopLevel(q); });
+}
+
+} // namespace pelidorn::semantic::go

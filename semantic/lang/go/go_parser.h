@@ -1,0 +1,48 @@
+#pragma once
+// The Go parser: package clause, imports, const/var/type declarations (with struct fields and
+// interface methods), functions and methods, and inside bodies the statements the rewrite
+// rules work on. It skims: it checks no Go syntax and skips what it does not understand.
+
+#include "semantic/parser_base.h"
+
+namespace pelidorn::semantic::go {
+
+// One field line of a struct or one method line of an interface.
+struct AstMember : AstDecl {
+    QString text;
+    AstMember(int s, int e, QString t) : AstDecl(s, e), text(std::move(t)) {}
+};
+
+// A type declaration: "struct", "interface", or "alias" for every other type (a defined type
+// over another type as well as an alias with "="). detail holds the type parameters and the
+// "=" of an alias, which change what the name means.
+struct AstTypeDecl : AstDecl {
+    std::optional<QString> name;
+    QString typeKind; // "struct", "interface" or "alias"
+    std::vector<std::shared_ptr<const AstMember>> members;
+    QString typeText;
+    AstTypeDecl(int s, int e, std::optional<QString> n, QString kind, std::vector<std::shared_ptr<const AstMember>> m,
+                QString t, QString d)
+        : AstDecl(s, e, std::move(d)), name(std::move(n)), typeKind(std::move(kind)), members(std::move(m)),
+          typeText(std::move(t)) {}
+};
+
+class GoParser : public ParserBase {
+public:
+    using ParserBase::ParserBase;
+    std::optional<QString> packageName;
+};
+
+// Top-level items (the package clause gives none; a group gives one per spec).
+AstDeclList parseGoTopLevelDecl(GoParser &p);
+// Recovery after a failed item: up to the next declaration keyword (not consumed).
+void recoverGoTopLevel(GoParser &p);
+// The whole top-level loop of one file.
+AstDeclList parseGoTopLevel(GoParser &p);
+
+// One statement at the current token; null only at eof.
+AstStmtPtr parseGoStatement(GoParser &p);
+// The statements of one collected body, with a fresh parser at the given nesting depth.
+AstStmtList parseGoNestedBody(TokList bodyTokens, int depth);
+
+} // namespace pelidorn::semantic::go

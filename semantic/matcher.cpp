@@ -1,0 +1,561 @@
+#include "semantic/matcher.h"
+
+#include "engine/line_diff.h"
+#include "semantic/rewrite_rules.h"
+
+#include <QHash>
+
+namespace pelidorn::semantic {
+
+// ---- line normalisation ----
+
+LineNormalizer::LineNormalizer(const QString &language) : syntax_(lineSyntaxFor(language)) {}
+
+int LineNormalizer::commentCut(const QString &line) {
+    const QString &marker = syntax_.commentMarker;
+    const int n = line.size();
+    int cut = -1;
+    for (int i = 0; i < n; ++i) {
+        const QChar c = line[i];
+        if (!open_.isNull()) {
+            const bool raw = syntax_.spanningQuotes.contains(open_) && !triple_;
+            if (!raw && syntax_.backslashEscapes && c == QLatin1Char('\\')) {
+                ++i;
+                continue;
+            }
+            if (c == open_) {
+                if (triple_) {
+                    if (i + 2 < n && line[i + 1] == open_ && line[i + 2] == open_) {
+                        open_ = QChar();
+                        triple_ = false;
+                        i += 2;
+                    }
+                } else {
+                    open_ = QChar();
+                }
+            }
+            continue;
+        }
+        if (!marker.isEmpty() && line.midRef(i, marker.size()) == marker) {
+            cut = i;
+            break;
+        }
+        if (syntax_.tripleQuotes && syntax_.quotes.contains(c) && i + 2 < n && line[i + 1] == c && line[i + 2] == c) {
+            open_ = c;
+            triple_ = true;
+            i += 2;
+            continue;
+        }
+        if (syntax_.quotes.contains(c) || syntax_.spanningQuotes.contains(c))
+            open_ = c;
+    }
+    // A one-line literal ends with its line.
+    if (!open_.isNull() && !triple_ && !syntax_.spanningQuotes.contains(open_))
+        open_ = QChar();
+    return cut;
+}
+
+QString LineNormalizer::normalize(const QString &line) {
+    const bool startsInLiteral = !open_.isNull();
+    const int cut = commentCut(line);
+    if (startsInLiteral)
+        return line; // the content of a literal: every character counts
+    QString text = cut >= 0 ? line.left(cut) : line;
+    if (!syntax_.significantIndentation) {
+        int lead = 0;
+        while (lead < text.size() && text[lead].isSpace())
+            ++lead;
+        text = text.mid(lead);
+    }
+    if (cut >= 0) {
+        int end = text.size();
+        while (end > 0 && text[end - 1].isSpace())
+            --end;
+        text.truncate(end);
+    }
+    return text;
+}
+
+QString normalizeLineForMatch(const QString &line, const QString &language) {
+    LineNormalizer n(language);
+    return n.normalize(line);
+}
+
+QString stripLineComment(const QString &line, const QString &language) {
+    LineNormalizer n(language);
+    const int cut = n.commentCut(line);
+    if (cut < 0)
+        return line;
+    int end = cut;
+    while (end > 0 && line[end - 1].isSpace())
+        --end;
+    return line.left(end);
+}
+
+namespace {
+
+struct Slice {
+    int start = 0; // 0-based index of the first line
+    int end = 0;   // exclusive
+};
+
+Slice clampSlice(int a, int b, int count) {
+    Slice s;
+    s.start = std::clamp(a, 0, count);
+    s.end = std::clamp(b + 1, s.start, count);
+    return s;
+}
+
+QStringList normalizedSlice(const QStringList &lines, Slice s, const QString &language) {
+    LineNormalizer n(language);
+    QStringList out;
+    out.reserve(s.end - s.start);
+    for (int i = s.start; i < s.end; ++i)
+        out.append(n.normalize(lines[i]));
+    return out;
+}
+
+QString joinCollapsed(const QStringList &normalized) {
+    QString out;
+    bool space = false;
+    for (const QString &line : normalized) {
+        if (line.isEmpty())
+            continue;
+        space = !out.isEmpty();
+        for (QChar c : line) {
+            if (c.isSpace()) {
+                space = !out.isEmpty();
+                continue;
+            }
+            if (space)
+                out += QLatin1Char(' ');
+            space = false;
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString normalizedNodeText(const QStringList &lines, int start, int end, const QString &language) {
+    return joinCollapsed(normalizedSlice(lines, clampSlice(start, end, int(lines.size())), language));
+}
+
+// ---- entity fields ----
+
+std::optional<QString> entityNameOf(const UsirNode &node) {
+    for (const auto &child : node.children) {
+        if (!child->value)
+            continue;
+        const QString &k = child->kind;
+        if (k == QLatin1String("identifier") || k == QLatin1String("type_identifier") ||
+            k.contains(QLatin1String("name")))
+            return child->value;
+    }
+    return std::nullopt;
+}
+
+QStringList normRuleLabels(const UsirNode &node) {
+    QStringList labels;
+    for (const QString &name : node.normRules()) {
+        const QString label = normRuleLabel(name);
+        if (!labels.contains(label))
+            labels.append(label);
+    }
+    return labels;
+}
+
+// ---- the matcher ----
+
+namespace {
+
+class UsirMatcher {
+public:
+    UsirMatcher(const QStringList &ll, const QStringList &rl, const UsirNodePtr &lr, const UsirNodePtr &rr,
+                const QString &llang, const QString &rlang)
+        : leftLines(ll), rightLines(rl), leftRoot(lr), rightRoot(rr), leftLanguage(llang), rightLanguage(rlang) {}
+
+    DiffRows pairTopLevelNodes();
+
+private:
+    void emitGap(int a, int b, int c, int d);
+    void emitAdded(const UsirNode &p);
+    void emitRemoved(const UsirNode &n);
+    void emitPaired(const UsirNode &q, const UsirNode &p);
+    void emitLineRows(Slice ls, Slice rs, int group, bool *allSame);
+    DiffLine header(const UsirNode &node, DiffStatus status, int group) const;
+    int nextGroup() { return ++groupCounter_; }
+
+    const QStringList &leftLines;
+    const QStringList &rightLines;
+    UsirNodePtr leftRoot;
+    UsirNodePtr rightRoot;
+    QString leftLanguage;
+    QString rightLanguage;
+
+    DiffRows rows_;
+    int groupCounter_ = 0;
+    int leftCursor_ = 0;
+    int rightCursor_ = 0;
+};
+
+DiffLine UsirMatcher::header(const UsirNode &node, DiffStatus status, int group) const {
+    DiffLine h;
+    h.status = status;
+    h.groupId = group;
+    h.isGroupStart = false;
+    h.isEntityHeader = true;
+    h.entityName = entityNameOf(node);
+    h.entityKind = entityKindOf(node);
+    const QStringList labels = normRuleLabels(node);
+    if (!labels.isEmpty())
+        h.normRules = labels;
+    return h;
+}
+
+// Rows of the nested line diff of two slices, compared by their normalised lines and shown
+// with their own texts on absolute lines.
+void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
+    const QStringList ln = normalizedSlice(leftLines, ls, leftLanguage);
+    const QStringList rn = normalizedSlice(rightLines, rs, rightLanguage);
+    const DiffRows nested = computeLineDiff(ln, rn);
+    bool first = true;
+    for (const DiffLine &r : nested) {
+        DiffLine row;
+        row.status = r.status;
+        if (r.leftLine) {
+            const int idx = ls.start + *r.leftLine - 1;
+            row.leftLine = idx + 1;
+            row.leftText = leftLines[idx];
+        }
+        if (r.rightLine) {
+            const int idx = rs.start + *r.rightLine - 1;
+            row.rightLine = idx + 1;
+            row.rightText = rightLines[idx];
+        }
+        // Blank and comment-only lines never count as changes.
+        if (row.status == DiffStatus::added && r.rightLine && rn[*r.rightLine - 1].isEmpty())
+            row.status = DiffStatus::same;
+        else if (row.status == DiffStatus::removed && r.leftLine && ln[*r.leftLine - 1].isEmpty())
+            row.status = DiffStatus::same;
+        row.groupId = group;
+        row.isGroupStart = first;
+        first = false;
+        if (allSame && row.status != DiffStatus::same)
+            *allSame = false;
+        rows_.append(row);
+    }
+}
+
+void UsirMatcher::emitGap(int a, int b, int c, int d) {
+    const Slice ls = clampSlice(a, b, int(leftLines.size()));
+    const Slice rs = clampSlice(c, d, int(rightLines.size()));
+    if (ls.start == ls.end && rs.start == rs.end)
+        return;
+    emitLineRows(ls, rs, nextGroup(), nullptr);
+}
+
+void UsirMatcher::emitAdded(const UsirNode &p) {
+    const int group = nextGroup();
+    const Slice rs = clampSlice(p.startLine, p.endLine, int(rightLines.size()));
+    if (rs.start == rs.end)
+        return;
+    rows_.append(header(p, DiffStatus::added, group));
+    for (int i = rs.start; i < rs.end; ++i) {
+        DiffLine row = DiffLine::added(i + 1, rightLines[i]);
+        row.groupId = group;
+        row.isGroupStart = i == rs.start;
+        rows_.append(row);
+    }
+}
+
+void UsirMatcher::emitRemoved(const UsirNode &n) {
+    const int group = nextGroup();
+    const Slice ls = clampSlice(n.startLine, n.endLine, int(leftLines.size()));
+    if (ls.start == ls.end)
+        return;
+    rows_.append(header(n, DiffStatus::removed, group));
+    for (int i = ls.start; i < ls.end; ++i) {
+        DiffLine row = DiffLine::removed(i + 1, leftLines[i]);
+        row.groupId = group;
+        row.isGroupStart = i == ls.start;
+        rows_.append(row);
+    }
+}
+
+void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
+    const int group = nextGroup();
+    const Slice ls = clampSlice(q.startLine, q.endLine, int(leftLines.size()));
+    const Slice rs = clampSlice(p.startLine, p.endLine, int(rightLines.size()));
+
+    DiffLine head;
+    head.groupId = group;
+    head.isEntityHeader = true;
+    head.entityName = entityNameOf(p);
+    if (!head.entityName)
+        head.entityName = entityNameOf(q);
+    head.entityKind = entityKindOf(p);
+    QStringList labels = normRuleLabels(q);
+    for (const QString &l : normRuleLabels(p))
+        if (!labels.contains(l))
+            labels.append(l);
+    if (!labels.isEmpty())
+        head.normRules = labels;
+    const int headerIndex = int(rows_.size());
+    rows_.append(head);
+
+    // Equal hashes mean equal meaning (every part that carries meaning is in the hash, and the
+    // rewrite rules only equate equivalent forms): the lines pair up by position. Different
+    // hashes always get a line diff, even when the normalised texts look alike, since the
+    // difference may sit inside a string literal.
+    if (q.hash == p.hash) {
+        const int count = std::max(ls.end - ls.start, rs.end - rs.start);
+        for (int i = 0; i < count; ++i) {
+            DiffLine row;
+            if (ls.start + i < ls.end) {
+                row.leftLine = ls.start + i + 1;
+                row.leftText = leftLines[ls.start + i];
+            }
+            if (rs.start + i < rs.end) {
+                row.rightLine = rs.start + i + 1;
+                row.rightText = rightLines[rs.start + i];
+            }
+            row.status = DiffStatus::same;
+            row.groupId = group;
+            row.isGroupStart = i == 0;
+            rows_.append(row);
+        }
+        return;
+    }
+    bool allSame = true;
+    emitLineRows(ls, rs, group, &allSame);
+    rows_[headerIndex].status = allSame ? DiffStatus::same : DiffStatus::modified;
+}
+
+DiffRows UsirMatcher::pairTopLevelNodes() {
+    const auto &L = leftRoot->children;
+    const auto &R = rightRoot->children;
+    if (L.empty() && R.empty())
+        return computeLineDiff(leftLines, rightLines);
+
+    std::vector<int> leftPartner(L.size(), -1);
+    std::vector<int> rightPartner(R.size(), -1);
+    auto pair = [&](size_t i, size_t j) {
+        leftPartner[i] = int(j);
+        rightPartner[j] = int(i);
+    };
+
+    // Pass 1: equal structure. Right children by hash, in order.
+    {
+        QHash<qint64, std::vector<int>> byHash;
+        for (size_t j = 0; j < R.size(); ++j)
+            byHash[R[j]->hash].push_back(int(j));
+        for (size_t i = 0; i < L.size(); ++i) {
+            auto it = byHash.constFind(L[i]->hash);
+            if (it == byHash.constEnd())
+                continue;
+            for (int j : *it) {
+                if (rightPartner[size_t(j)] < 0 && R[size_t(j)]->kind == L[i]->kind) {
+                    pair(i, size_t(j));
+                    break;
+                }
+            }
+        }
+    }
+    // Pass 2: equal entity name, any kind.
+    {
+        std::vector<std::optional<QString>> rightNames(R.size());
+        QHash<QString, std::vector<int>> byName;
+        for (size_t j = 0; j < R.size(); ++j) {
+            rightNames[j] = entityNameOf(*R[j]);
+            if (rightNames[j] && rightPartner[j] < 0)
+                byName[*rightNames[j]].push_back(int(j));
+        }
+        for (size_t i = 0; i < L.size(); ++i) {
+            if (leftPartner[i] >= 0)
+                continue;
+            const auto name = entityNameOf(*L[i]);
+            if (!name)
+                continue;
+            auto it = byName.find(*name);
+            if (it == byName.end())
+                continue;
+            for (int j : *it) {
+                if (rightPartner[size_t(j)] < 0) {
+                    pair(i, size_t(j));
+                    break;
+                }
+            }
+        }
+    }
+    // Pass 3: position within a kind.
+    {
+        QStringList kinds;
+        for (size_t i = 0; i < L.size(); ++i)
+            if (leftPartner[i] < 0 && !kinds.contains(L[i]->kind))
+                kinds.append(L[i]->kind);
+        for (const QString &kind : kinds) {
+            std::vector<size_t> li, ri;
+            for (size_t i = 0; i < L.size(); ++i)
+                if (leftPartner[i] < 0 && L[i]->kind == kind)
+                    li.push_back(i);
+            for (size_t j = 0; j < R.size(); ++j)
+                if (rightPartner[j] < 0 && R[j]->kind == kind)
+                    ri.push_back(j);
+            for (size_t k = 0; k < std::min(li.size(), ri.size()); ++k)
+                pair(li[k], ri[k]);
+        }
+    }
+
+    std::vector<size_t> unpairedLeft;
+    for (size_t i = 0; i < L.size(); ++i)
+        if (leftPartner[i] < 0)
+            unpairedLeft.push_back(i);
+    size_t nextUnpaired = 0; // unpaired left nodes are emitted in order
+
+    leftCursor_ = leftRoot->startLine;
+    rightCursor_ = rightRoot->startLine;
+    auto emitRemovedUpTo = [&](std::optional<int> beforeLine) {
+        while (nextUnpaired < unpairedLeft.size()) {
+            const UsirNode &n = *L[unpairedLeft[nextUnpaired]];
+            if (beforeLine && n.startLine >= *beforeLine)
+                break;
+            if (n.startLine > leftCursor_)
+                emitGap(leftCursor_, n.startLine - 1, rightCursor_, rightCursor_ - 1);
+            emitRemoved(n);
+            ++nextUnpaired;
+            leftCursor_ = n.endLine + 1;
+        }
+    };
+
+    for (size_t j = 0; j < R.size(); ++j) {
+        const UsirNode &p = *R[j];
+        if (rightPartner[j] < 0) {
+            if (p.startLine > rightCursor_)
+                emitGap(leftCursor_, leftCursor_ - 1, rightCursor_, p.startLine - 1);
+            emitAdded(p);
+            rightCursor_ = p.endLine + 1;
+            continue;
+        }
+        const UsirNode &q = *L[size_t(rightPartner[j])];
+        if (q.startLine < leftCursor_ || p.startLine < rightCursor_)
+            continue; // covered by the gaps around it
+        emitRemovedUpTo(q.startLine);
+        if (q.startLine > leftCursor_ || p.startLine > rightCursor_)
+            emitGap(leftCursor_, q.startLine - 1, rightCursor_, p.startLine - 1);
+        emitPaired(q, p);
+        leftCursor_ = q.endLine + 1;
+        rightCursor_ = p.endLine + 1;
+    }
+    emitRemovedUpTo(std::nullopt);
+    if (leftCursor_ <= leftRoot->endLine || rightCursor_ <= rightRoot->endLine)
+        emitGap(leftCursor_, leftRoot->endLine, rightCursor_, rightRoot->endLine);
+    return rows_;
+}
+
+} // namespace
+
+DiffRows pairMovedLines(DiffRows rows) {
+    QHash<QString, std::vector<int>> removedByText;
+    for (int i = 0; i < rows.size(); ++i) {
+        const DiffLine &r = rows[i];
+        if (r.status == DiffStatus::removed && r.leftText && !r.isEntityHeader)
+            removedByText[*r.leftText].push_back(i);
+    }
+    QHash<QString, size_t> used;
+    int moveId = 1;
+    for (int i = 0; i < rows.size(); ++i) {
+        DiffLine &r = rows[i];
+        if (r.status != DiffStatus::added || !r.rightText || r.isEntityHeader)
+            continue;
+        auto it = removedByText.constFind(*r.rightText);
+        if (it == removedByText.constEnd())
+            continue;
+        size_t &next = used[*r.rightText];
+        if (next >= it->size())
+            continue;
+        const int k = (*it)[next++];
+        r.status = DiffStatus::moved;
+        r.moveId = moveId;
+        rows[k].status = DiffStatus::moved;
+        rows[k].moveId = moveId;
+        ++moveId;
+    }
+    return rows;
+}
+
+DiffRows markMovedEntities(DiffRows rows) {
+    struct Group {
+        int header = -1;
+        std::vector<int> others;
+    };
+    QHash<int, Group> groups;
+    bool anyHeader = false;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!rows[i].groupId)
+            continue;
+        Group &g = groups[*rows[i].groupId];
+        if (rows[i].isEntityHeader) {
+            g.header = i;
+            anyHeader = true;
+        } else {
+            g.others.push_back(i);
+        }
+    }
+    if (!anyHeader)
+        return rows;
+    for (const Group &g : groups) {
+        if (g.header < 0 || g.others.empty())
+            continue;
+        bool allMoved = true;
+        bool anyMoveId = false;
+        for (int k : g.others) {
+            const DiffLine &r = rows[k];
+            if (!r.leftText && !r.rightText)
+                continue;
+            if (r.status != DiffStatus::moved)
+                allMoved = false;
+            if (r.moveId)
+                anyMoveId = true;
+        }
+        if (allMoved && anyMoveId) {
+            rows[g.header].status = DiffStatus::moved;
+            rows[g.header].isGroupStart = false;
+        }
+    }
+    return rows;
+}
+
+DiffRows finishSemanticChanges(DiffRows rows, const DiffOptions &options) {
+    if (options.detectMoves)
+        rows = pairMovedLines(std::move(rows));
+    return markMovedEntities(std::move(rows));
+}
+
+DiffRows matchUsirTrees(const QStringList &leftLines, const QStringList &rightLines, const QString &leftLanguage,
+                        const UsirNodePtr &leftRoot, const DiffOptions &options, const QString &rightLanguage,
+                        const UsirNodePtr &rightRoot) {
+    UsirMatcher matcher(leftLines, rightLines, leftRoot, rightRoot, leftLanguage, rightLanguage);
+    return finishSemanticChanges(matcher.pairTopLevelNodes(), options);
+}
+
+std::optional<DiffRows> trySemanticDiff(const QStringList &leftLines, const QStringList &rightLines,
+                                        const QString &language, const DiffOptions &options) {
+    if (!semanticLanguages().contains(language))
+        return std::nullopt;
+    const QString rightLanguage = isSemanticLanguage(options.secondLanguage) ? *options.secondLanguage : language;
+    try {
+        UsirNodePtr left = parseToUsir(language, leftLines.join(QLatin1Char('\n')));
+        if (!left)
+            return std::nullopt;
+        UsirNodePtr right = parseToUsir(rightLanguage, rightLines.join(QLatin1Char('\n')));
+        if (!right)
+            return std::nullopt;
+        return matchUsirTrees(leftLines, rightLines, language, left, options, rightLanguage, right);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace pelidorn::semantic

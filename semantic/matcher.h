@@ -1,0 +1,53 @@
+#pragma once
+// The semantic entry and the tree matcher: pairs the top-level declarations of two trees and
+// emits the same rows the line diff gives, with one entity header row per declaration block.
+
+#include "engine/diff_types.h"
+#include "semantic/front_end.h"
+#include "semantic/usir_node.h"
+
+namespace pelidorn::semantic {
+
+// The synchronous semantic diff: rows, or none when the language is not supported or a side
+// does not parse; the caller then runs its line algorithm. Reads language, secondLanguage and
+// detectMoves of the options.
+std::optional<DiffRows> trySemanticDiff(const QStringList &leftLines, const QStringList &rightLines,
+                                        const QString &language, const DiffOptions &options);
+
+DiffRows matchUsirTrees(const QStringList &leftLines, const QStringList &rightLines, const QString &leftLanguage,
+                        const UsirNodePtr &leftRoot, const DiffOptions &options, const QString &rightLanguage,
+                        const UsirNodePtr &rightRoot);
+
+// Reads one side's lines for comparison: leading white space removed (unless the language's
+// indentation carries meaning) and the line comment cut. The comment marker counts only outside
+// string literals; literals that span lines carry over from one line to the next, and a line
+// that starts inside one is kept whole.
+class LineNormalizer {
+public:
+    explicit LineNormalizer(const QString &language);
+    QString normalize(const QString &line);
+    // Index of the line comment's marker outside literals, or -1; advances the literal state.
+    int commentCut(const QString &line);
+
+private:
+    const LineSyntax &syntax_;
+    QChar open_;          // quote of a literal that continues from the previous line
+    bool triple_ = false; // that literal opened with three quotes
+};
+
+// One line read alone (no literal carried in from a previous line).
+QString normalizeLineForMatch(const QString &line, const QString &language);
+// The line comment cut from a line, markers inside string literals left alone.
+QString stripLineComment(const QString &line, const QString &language);
+// The lines [start, end] (0-based, clamped) normalised, blank results dropped, joined and with
+// runs of white space made one space.
+QString normalizedNodeText(const QStringList &lines, int start, int end, const QString &language);
+
+std::optional<QString> entityNameOf(const UsirNode &node);
+QStringList normRuleLabels(const UsirNode &node);
+
+DiffRows finishSemanticChanges(DiffRows rows, const DiffOptions &options);
+DiffRows pairMovedLines(DiffRows rows);
+DiffRows markMovedEntities(DiffRows rows);
+
+} // namespace pelidorn::semantic

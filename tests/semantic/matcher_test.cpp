@@ -1,0 +1,200 @@
+// The semantic entry and the tree matcher: rows, headers, pairing, moves and the fallback.
+#include "engine/line_diff.h"
+#include "engine/semantic_hook.h"
+#include "semantic/background.h"
+#include "semantic/matcher.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace pelidorn;
+using namespace pelidorn::semantic;
+
+namespace {
+
+QString q(const char *s) { return QString::fromUtf8(s); }
+QStringList lines(const char *s) { return q(s).split(QLatin1Char('\n')); }
+
+DiffOptions goOptions() { return defaultDiffOptions().withLanguage(q("go")).withAlgorithm(DiffAlgorithm::semantic); }
+
+DiffRows semanticRows(const char *left, const char *right, DiffOptions options = goOptions()) {
+    auto rows = semantic::trySemanticDiff(lines(left), lines(right), q("go"), options);
+    EXPECT_TRUE(rows.has_value());
+    return rows.value_or(DiffRows());
+}
+
+std::vector<DiffLine> headers(const DiffRows &rows) {
+    std::vector<DiffLine> out;
+    for (const auto &r : rows)
+        if (r.isEntityHeader)
+            out.push_back(r);
+    return out;
+}
+
+const DiffLine *headerNamed(const DiffRows &rows, const char *name) {
+    for (const auto &r : rows)
+        if (r.isEntityHeader && r.entityName == q(name))
+            return &r;
+    return nullptr;
+}
+
+bool anyChange(const DiffRows &rows) {
+    for (const auto &r : rows)
+        if (r.status != DiffStatus::same)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(SemanticEntryTest, LanguagesAndFallback) {
+    const QStringList a = lines("package p\nfunc f() {\n}\n");
+    EXPECT_FALSE(semantic::trySemanticDiff(a, a, q("ruby"), goOptions()));
+    EXPECT_FALSE(semantic::trySemanticDiff(a, a, q("rust"), goOptions())); // no front end yet
+    // An unsupported second language reads both sides as the first.
+    EXPECT_TRUE(semantic::trySemanticDiff(a, a, q("go"), goOptions().withSecondLanguage(q("ruby"))));
+
+    // Through the line diff's hook: a Go text nested too deep gives no tree, and the line diff
+    // runs its own algorithm (no header rows).
+    const QString deep = q("func f() {\n") + QString(5000, QLatin1Char('{')) + QString(5000, QLatin1Char('}')) + q("\n}");
+    const QStringList d = deep.split(QLatin1Char('\n'));
+    EXPECT_FALSE(semantic::trySemanticDiff(d, a, q("go"), goOptions()));
+    const DiffRows fallback = computeLineDiff(d, a, goOptions());
+    EXPECT_TRUE(headers(fallback).empty());
+    EXPECT_TRUE(anyChange(fallback));
+    const DiffRows viaHook = computeLineDiff(a, lines("package p\nfunc f() {\nx()\n}\n"), goOptions());
+    EXPECT_EQ(headers(viaHook).size(), 1u);
+}
+
+TEST(SemanticMatchTest, IdenticalTextsAreSameEverywhere) {
+    const char *src = "package p\n\n// f does it.\nfunc f() {\n\tx()\n}\n\nvar v = 1\n";
+    const DiffRows rows = semanticRows(src, src);
+    EXPECT_FALSE(anyChange(rows));
+    ASSERT_EQ(headers(rows).size(), 2u);
+    EXPECT_EQ(headers(rows)[0].entityKind, EntityKind::function);
+    EXPECT_EQ(headers(rows)[1].entityKind, EntityKind::variable);
+    int content = 0;
+    for (const auto &r : rows)
+        if (!r.isEntityHeader) {
+            ++content;
+            EXPECT_EQ(r.leftLine, r.rightLine);
+            EXPECT_TRUE(r.groupId.has_value());
+        }
+    EXPECT_EQ(content, 9);
+}
+
+TEST(SemanticMatchTest, NoDeclarationsGivesThePlainLineDiff) {
+    const DiffRows rows = semanticRows("package p\n// one\n", "package p\n// two\n");
+    EXPECT_TRUE(headers(rows).empty());
+    EXPECT_EQ(rows, computeLineDiff(lines("package p\n// one\n"), lines("package p\n// two\n")));
+}
+
+TEST(SemanticMatchTest, ChangedDeclarationsShowModifiedHeadersAndRows) {
+    const DiffRows rows = semanticRows("package p\nfunc f(a int) {\n\tx(a)\n}\nfunc g() {\n}\n",
+                                   "package p\nfunc f(a int64) {\n\tx(a)\n}\nfunc g() {\n}\n");
+    const DiffLine *f = headerNamed(rows, "f");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->status, DiffStatus::modified);
+    const DiffLine *g = headerNamed(rows, "g");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->status, DiffStatus::same);
+    bool sawSignature = false;
+    for (const auto &r : rows)
+        if (r.status == DiffStatus::modified && r.leftText == q("func f(a int) {"))
+            sawSignature = true;
+    EXPECT_TRUE(sawSignature);
+
+    // Name and body both changed: paired by position within the kind, named after the right.
+    const DiffRows renamed = semanticRows("package p\nfunc old() {\n\ta()\n}\n", "package p\nfunc fresh() {\n\tb()\n}\n");
+    ASSERT_EQ(headers(renamed).size(), 1u);
+    EXPECT_EQ(headers(renamed)[0].entityName, q("fresh"));
+    EXPECT_EQ(headers(renamed)[0].status, DiffStatus::modified);
+}
+
+TEST(SemanticMatchTest, RewriteEquivalentsAreSameWithTheirLabel) {
+    const DiffRows rows = semanticRows("package p\nfunc f() {\n\tif !ok {\n\t\treturn\n\t}\n\tx()\n}\n",
+                                   "package p\nfunc f() {\n\tif ok {\n\t\tx()\n\t}\n}\n");
+    EXPECT_FALSE(anyChange(rows));
+    ASSERT_EQ(headers(rows).size(), 1u);
+    EXPECT_EQ(headers(rows)[0].normRules, QStringList{q("guard clause")});
+
+    // The same shape with a real edit in the guarded part is reported.
+    const DiffRows edited = semanticRows("package p\nfunc f() {\n\tif !ok {\n\t\treturn\n\t}\n\tx()\n}\n",
+                                     "package p\nfunc f() {\n\tif ok {\n\t\ty()\n\t}\n}\n");
+    EXPECT_EQ(headers(edited)[0].status, DiffStatus::modified);
+}
+
+TEST(SemanticMatchTest, TextAfterDoubleSlashInAStringIsCompared) {
+    const DiffRows rows = semanticRows("package p\nfunc f() {\n\tu := \"http://a.example\" // old\n}\n",
+                                   "package p\nfunc f() {\n\tu := \"http://b.example\" // new\n}\n");
+    ASSERT_EQ(headers(rows).size(), 1u);
+    EXPECT_EQ(headers(rows)[0].status, DiffStatus::modified);
+    // A comment-only edit stays same.
+    const DiffRows comment = semanticRows("package p\nfunc f() {\n\tu := \"http://a.example\" // old\n}\n",
+                                      "package p\nfunc f() {\n\tu := \"http://a.example\" // new\n}\n");
+    EXPECT_FALSE(anyChange(comment));
+    // Gap lines too: a string that is no declaration's.
+    EXPECT_EQ(stripLineComment(q("\tx := \"a//b\" // c"), q("go")), q("\tx := \"a//b\""));
+    EXPECT_EQ(normalizeLineForMatch(q("   // only a comment"), q("go")), QString());
+    LineNormalizer raw(q("go"));
+    EXPECT_EQ(raw.normalize(q("s := `first")), q("s := `first"));
+    EXPECT_EQ(raw.normalize(q("  // inside the raw string")), q("  // inside the raw string"));
+    EXPECT_EQ(raw.normalize(q("end` // comment")), q("end` // comment"));
+    EXPECT_EQ(raw.normalize(q("  y := 1 // comment")), q("y := 1"));
+}
+
+TEST(SemanticMatchTest, SwappedDeclarationsAndMoves) {
+    const char *left = "package p\nfunc a() {\n\tx()\n}\nfunc b() {\n\ty()\n}\n";
+    const char *right = "package p\nfunc b() {\n\ty()\n}\nfunc a() {\n\tx()\n}\n";
+    const DiffRows moved = semanticRows(left, right);
+    // b pairs and is emitted; a's lines come out of the gaps as removed and added, then moved.
+    ASSERT_EQ(headers(moved).size(), 1u);
+    EXPECT_EQ(headers(moved)[0].entityName, q("b"));
+    int movedRows = 0;
+    for (const auto &r : moved) {
+        if (r.status == DiffStatus::moved) {
+            ++movedRows;
+            EXPECT_TRUE(r.moveId.has_value());
+        }
+    }
+    EXPECT_EQ(movedRows, 6);
+    const DiffRows plain = semanticRows(left, right, goOptions().withDetectMoves(false));
+    for (const auto &r : plain)
+        EXPECT_FALSE(r.moveId.has_value());
+
+    // A declaration added on one side and removed on the other elsewhere: moved header.
+    const DiffRows relocated = semanticRows("package p\nfunc keep() {\n}\nvar x = 1\n",
+                                        "package p\nvar y = 2\nfunc keep() {\n}\nfunc other() {\n\tq()\n}\n");
+    EXPECT_TRUE(anyChange(relocated));
+}
+
+TEST(SemanticMatchTest, MovedHeadersNeedMovedRowsWithIds) {
+    DiffLine head;
+    head.isEntityHeader = true;
+    head.groupId = 1;
+    head.status = DiffStatus::added;
+    DiffLine a = DiffLine::added(1, q("x"));
+    a.groupId = 1;
+    DiffLine r = DiffLine::removed(5, q("x"));
+    r.groupId = 2;
+    const DiffRows rows = markMovedEntities(pairMovedLines({head, a, r}));
+    EXPECT_EQ(rows[0].status, DiffStatus::moved);
+    EXPECT_EQ(rows[1].moveId, rows[2].moveId);
+    // Moved without an id (from a nested line diff) never makes a header moved.
+    DiffLine nestedMove = a;
+    nestedMove.status = DiffStatus::moved;
+    EXPECT_EQ(markMovedEntities({head, nestedMove})[0].status, DiffStatus::added);
+}
+
+TEST(SemanticBackgroundTest, JobMatchesTheSynchronousEntry) {
+    auto none = runSemanticDiffInBackground({q("x")}, {q("y")}, q("kotlin"), goOptions());
+    EXPECT_TRUE(none.isFinished());
+    EXPECT_FALSE(none.result().has_value());
+    const QStringList l = lines("package p\nfunc f() {\n}\n");
+    const QStringList r = lines("package p\nfunc f() {\n\tx()\n}\n");
+    auto job = runSemanticDiffInBackground(l, r, q("go"), goOptions());
+    job.waitForFinished();
+    ASSERT_TRUE(job.result().has_value());
+    EXPECT_EQ(*job.result(), *semantic::trySemanticDiff(l, r, q("go"), goOptions()));
+}
