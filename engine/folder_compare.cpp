@@ -5,14 +5,23 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace pelidorn {
 
@@ -59,72 +68,157 @@ void runLater(QObject *context, std::function<void()> fn) {
     QMetaObject::invokeMethod(deliveryContext(context), std::move(fn), Qt::QueuedConnection);
 }
 
-// Reads up to `size` bytes, looping over short reads; -1 on a read error.
-qint64 readFully(QFile &file, char *buffer, qint64 size) {
-    qint64 total = 0;
-    while (total < size) {
-        const qint64 n = file.read(buffer + total, size - total);
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        total += n;
-    }
-    return total;
+// Buffers of the byte comparison, one pair per worker thread, so that thousands of small
+// files do not each allocate and clear their own.
+char *compareBuffer(int which) {
+    thread_local std::unique_ptr<char[]> buffers[2];
+    if (!buffers[which])
+        buffers[which].reset(new char[kCompareChunk]);
+    return buffers[which].get();
 }
 
-// Byte comparison in chunks, stopping at the first difference. Only regular files are opened:
-// opening a pipe or a device could block forever or never end.
+#ifdef Q_OS_UNIX
+
+QString errnoText(const QString &path) {
+    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+// An open regular file; anything else (a pipe, a device, a folder) is refused before a read
+// could block or never end.
+struct OpenFile {
+    int fd = -1;
+    qint64 size = 0;
+    ~OpenFile() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool open(const QString &path, QString *error) {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            *error = errnoText(path);
+            return false;
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            *error = errnoText(path);
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            *error = QStringLiteral("Not a regular file: %1").arg(path);
+            return false;
+        }
+        size = st.st_size;
+        return true;
+    }
+    // Reads up to n bytes, looping over short reads; -1 on an error.
+    qint64 read(char *buffer, qint64 n) {
+        qint64 total = 0;
+        while (total < n) {
+            const ssize_t got = ::read(fd, buffer + total, size_t(n - total));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return -1;
+            }
+            if (got == 0)
+                break;
+            total += got;
+        }
+        return total;
+    }
+};
+
+// Byte comparison in chunks, stopping at the first difference; none with *error on a failure.
+std::optional<bool> compareFileBytes(const QString &leftPath, const QString &rightPath, QString *error) {
+    OpenFile left;
+    OpenFile right;
+    if (!left.open(leftPath, error) || !right.open(rightPath, error))
+        return std::nullopt;
+    if (left.size != right.size)
+        return false;
+    char *a = compareBuffer(0);
+    char *b = compareBuffer(1);
+    // Up to the length both had when opened; a file that changes meanwhile is the user's race.
+    qint64 remaining = left.size;
+    while (remaining > 0) {
+        const qint64 want = qMin(remaining, kCompareChunk);
+        const qint64 na = left.read(a, want);
+        const qint64 nb = right.read(b, want);
+        if (na < 0 || nb < 0) {
+            *error = errnoText(na < 0 ? leftPath : rightPath);
+            return std::nullopt;
+        }
+        // A file that shrank since it was opened is not identical to one that did not.
+        if (na != want || nb != want)
+            return false;
+        if (std::memcmp(a, b, size_t(want)) != 0)
+            return false;
+        remaining -= want;
+    }
+    return true;
+}
+
+std::optional<qint64> fileLength(const QString &path, QString *error) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        *error = errnoText(path);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("Not a regular file: %1").arg(path);
+        return std::nullopt;
+    }
+    return qint64(st.st_size);
+}
+
+#else
+
 std::optional<bool> compareFileBytes(const QString &leftPath, const QString &rightPath, QString *error) {
     for (const QString &p : {leftPath, rightPath}) {
-        const QFileInfo info(p);
-        if (!info.isFile()) {
-            *error = info.exists() ? QStringLiteral("Not a regular file: %1").arg(p)
-                                   : QStringLiteral("No such file: %1").arg(p);
+        if (!QFileInfo(p).isFile()) {
+            *error = QStringLiteral("Not a regular file: %1").arg(p);
             return std::nullopt;
         }
     }
     QFile left(leftPath);
     QFile right(rightPath);
-    if (!left.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        *error = QStringLiteral("%1: %2").arg(leftPath, left.errorString());
-        return std::nullopt;
-    }
-    if (!right.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        *error = QStringLiteral("%1: %2").arg(rightPath, right.errorString());
-        return std::nullopt;
+    for (QFile *f : {&left, &right}) {
+        if (!f->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            *error = QStringLiteral("%1: %2").arg(f->fileName(), f->errorString());
+            return std::nullopt;
+        }
     }
     if (left.size() != right.size())
         return false;
-    std::vector<char> a(kCompareChunk);
-    std::vector<char> b(kCompareChunk);
-    for (;;) {
-        const qint64 na = readFully(left, a.data(), kCompareChunk);
-        const qint64 nb = readFully(right, b.data(), kCompareChunk);
+    char *a = compareBuffer(0);
+    char *b = compareBuffer(1);
+    qint64 remaining = left.size();
+    while (remaining > 0) {
+        const qint64 want = qMin(remaining, kCompareChunk);
+        const qint64 na = left.read(a, want);
+        const qint64 nb = right.read(b, want);
         if (na < 0 || nb < 0) {
-            *error = na < 0 ? QStringLiteral("%1: %2").arg(leftPath, left.errorString())
-                            : QStringLiteral("%1: %2").arg(rightPath, right.errorString());
+            QFile &bad = na < 0 ? left : right;
+            *error = QStringLiteral("%1: %2").arg(bad.fileName(), bad.errorString());
             return std::nullopt;
         }
-        // Files that grew or shrank since their lengths were read are not identical.
-        if (na != nb)
+        if (na != want || nb != want || std::memcmp(a, b, size_t(want)) != 0)
             return false;
-        if (na == 0)
-            return true;
-        if (std::memcmp(a.data(), b.data(), size_t(na)) != 0)
-            return false;
+        remaining -= want;
     }
+    return true;
 }
 
 std::optional<qint64> fileLength(const QString &path, QString *error) {
     const QFileInfo info(path);
     if (!info.isFile()) {
-        *error = info.exists() ? QStringLiteral("Not a regular file: %1").arg(path)
-                               : QStringLiteral("No such file: %1").arg(path);
+        *error = QStringLiteral("Not a regular file: %1").arg(path);
         return std::nullopt;
     }
     return info.size();
 }
+
+#endif
 
 void setBoth(const FolderEntryPtr &a, const FolderEntryPtr &b, DiffStatus status) {
     a->status = status;
@@ -134,11 +228,6 @@ void setBoth(const FolderEntryPtr &a, const FolderEntryPtr &b, DiffStatus status
 void markOneSided(const FolderEntryList &children, DiffStatus status) {
     for (const auto &c : children)
         c->status = status;
-}
-
-bool isReadableFolder(const QString &path) {
-    const QFileInfo info(path);
-    return info.isDir() && info.isReadable() && info.isExecutable();
 }
 
 // A folder row's side: the entry when it is a folder (a file opposite a folder has no children
@@ -222,72 +311,120 @@ void compareFolderTreesAt(const FolderEntryList &left, const FolderEntryList &ri
 
 } // namespace
 
-bool compareListingEntities(const QFileInfo &a, const QFileInfo &b) {
-    const bool da = a.isDir();
-    const bool db = b.isDir();
-    if (da != db)
-        return da;
-    const QString na = a.fileName();
-    const QString nb = b.fileName();
-    const int c = QString::compare(na.toLower(), nb.toLower(), Qt::CaseSensitive);
+bool compareListingEntities(const FileSystemEntity &a, const FileSystemEntity &b) {
+    if (a.isDirectory != b.isDirectory)
+        return a.isDirectory;
+    const int c = QString::compare(a.name.toLower(), b.name.toLower(), Qt::CaseSensitive);
     if (c != 0)
         return c < 0;
     // Names that differ only in case still get one fixed order.
-    return QString::compare(na, nb, Qt::CaseSensitive) < 0;
+    return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
 }
 
-QFileInfoList listDirectory(const QString &path) {
-    if (path.isEmpty() || !QFileInfo(path).isDir())
+FileSystemEntityList listDirectory(const QString &path, bool *ok) {
+    if (ok)
+        *ok = false;
+    if (path.isEmpty())
         return {};
-    QDir dir(path);
-    QFileInfoList list =
-        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+    FileSystemEntityList list;
+#ifdef Q_OS_UNIX
+    // One stat per entry, relative to the open folder: listing is most of a folder comparison.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return {};
+    }
+    for (;;) {
+        errno = 0;
+        const dirent *de = ::readdir(dir);
+        if (!de) {
+            if (errno != 0) {
+                ::closedir(dir);
+                return {};
+            }
+            break;
+        }
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0)
+            continue;
+        struct stat st {};
+        // Follow links; a dangling one is reported as the link itself.
+        if (::fstatat(fd, de->d_name, &st, 0) != 0 && ::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        FileSystemEntity e;
+        e.name = QFile::decodeName(de->d_name);
+        e.path = joinPath(path, e.name);
+        e.isDirectory = S_ISDIR(st.st_mode);
+        e.isFile = S_ISREG(st.st_mode);
+        e.size = e.isFile ? qint64(st.st_size) : 0;
+        e.modified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000,
+                                                    Qt::UTC);
+        list.append(std::move(e));
+    }
+    ::closedir(dir);
+#else
+    const QFileInfo folder(path);
+    if (!folder.isDir() || !folder.isReadable())
+        return {};
+    for (const QFileInfo &info :
+         QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort)) {
+        FileSystemEntity e;
+        e.name = info.fileName();
+        e.path = joinPath(path, e.name);
+        e.isDirectory = info.isDir();
+        e.isFile = info.isFile();
+        e.size = e.isFile ? info.size() : 0;
+        e.modified = info.lastModified().toUTC();
+        list.append(std::move(e));
+    }
+#endif
     // Sort on precomputed keys: the lower-case names would otherwise be rebuilt per comparison.
     struct Keyed {
         bool dir;
         QString lower;
-        QString name;
         int index;
     };
     std::vector<Keyed> keys;
     keys.reserve(size_t(list.size()));
-    for (int i = 0; i < list.size(); ++i) {
-        const QString name = list[i].fileName();
-        keys.push_back({list[i].isDir(), name.toLower(), name, i});
-    }
-    std::sort(keys.begin(), keys.end(), [](const Keyed &a, const Keyed &b) {
+    for (int i = 0; i < list.size(); ++i)
+        keys.push_back({list[i].isDirectory, list[i].name.toLower(), i});
+    std::sort(keys.begin(), keys.end(), [&list](const Keyed &a, const Keyed &b) {
         if (a.dir != b.dir)
             return a.dir;
         if (const int c = QString::compare(a.lower, b.lower, Qt::CaseSensitive); c != 0)
             return c < 0;
-        return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
+        return QString::compare(list[a.index].name, list[b.index].name, Qt::CaseSensitive) < 0;
     });
-    QFileInfoList sorted;
+    FileSystemEntityList sorted;
     sorted.reserve(list.size());
     for (const auto &k : keys)
-        sorted.append(list[k.index]);
+        sorted.append(std::move(list[k.index]));
+    if (ok)
+        *ok = true;
     return sorted;
 }
 
-QFuture<QFileInfoList> listDirectoryAsync(const QString &path) {
+QFuture<FileSystemEntityList> listDirectoryAsync(const QString &path) {
     return QtConcurrent::run([path] { return listDirectory(path); });
 }
 
-FolderEntryPtr entryFromEntity(const QFileInfo &entity) {
+FolderEntryPtr entryFromEntity(const FileSystemEntity &entity) {
     FolderEntry e;
     // The file system's own name: on this platform "\" is an ordinary character of a name.
-    e.name = entity.fileName();
-    e.path = entity.filePath();
-    e.isDirectory = entity.isDir();
-    if (entity.isFile())
-        e.size = entity.size();
-    e.modified = entity.lastModified();
+    e.name = entity.name;
+    e.path = entity.path;
+    e.isDirectory = entity.isDirectory;
+    if (entity.isFile)
+        e.size = entity.size;
+    e.modified = entity.modified;
     return FolderEntry::make(std::move(e));
 }
 
 FolderEntryList listDirectoryEntries(const QString &path) {
     FolderEntryList entries;
-    const QFileInfoList list = listDirectory(path);
+    const FileSystemEntityList list = listDirectory(path);
     entries.reserve(list.size());
     for (const auto &info : list)
         entries.append(entryFromEntity(info));
@@ -391,12 +528,9 @@ void compareEntriesByContentSync(const FolderEntryList &left, const FolderEntryL
             l->checkPending = false;
             r->checkPending = false;
         } else if (!l->isDirectory && !r->isDirectory) {
+            // Opening both files gives their lengths; the bytes are read only when those agree.
             QString error;
-            const auto ll = fileLength(l->path, &error);
-            const auto rl = ll ? fileLength(r->path, &error) : std::nullopt;
-            std::optional<bool> identical;
-            if (ll && rl)
-                identical = *ll == *rl ? compareFileBytes(l->path, r->path, &error) : std::optional<bool>(false);
+            const std::optional<bool> identical = compareFileBytes(l->path, r->path, &error);
             if (!identical) {
                 logWarning(QStringLiteral("Failed to read file bytes in dir diff"), error);
                 setBoth(l, r, DiffStatus::modified);
@@ -412,30 +546,31 @@ void compareEntriesByContentSync(const FolderEntryList &left, const FolderEntryL
 }
 
 DiffStatus shallowFolderStatus(const QString &leftPath, const QString &rightPath) {
-    // An unreadable folder lists as empty; two of them must not pass for identical.
-    for (const QString &p : {leftPath, rightPath}) {
-        if (!isReadableFolder(p)) {
-            logWarning(QStringLiteral("Failed to determine shallow dir status"),
-                       QStringLiteral("Cannot read folder: %1").arg(p));
-            return DiffStatus::modified;
-        }
+    bool leftOk = false;
+    bool rightOk = false;
+    const FileSystemEntityList left = listDirectory(leftPath, &leftOk);
+    const FileSystemEntityList right = listDirectory(rightPath, &rightOk);
+    // A folder that cannot be read lists as empty; two of them must not pass for identical.
+    if (!leftOk || !rightOk) {
+        logWarning(QStringLiteral("Failed to determine shallow dir status"),
+                   QStringLiteral("Cannot list folder: %1").arg(leftOk ? rightPath : leftPath));
+        return DiffStatus::modified;
     }
-    const QFileInfoList left = listDirectory(leftPath);
-    const QFileInfoList right = listDirectory(rightPath);
-    QHash<QString, const QFileInfo *> rightByName;
-    for (const auto &info : right)
-        rightByName.insert(info.fileName(), &info);
+    QHash<QString, const FileSystemEntity *> rightByName;
+    rightByName.reserve(right.size());
+    for (const auto &e : right)
+        rightByName.insert(e.name, &e);
     bool structure = left.size() != right.size();
     bool content = false;
     for (const auto &l : left) {
-        const QFileInfo *r = rightByName.value(l.fileName());
+        const FileSystemEntity *r = rightByName.value(l.name);
         if (!r) {
             structure = true;
             continue;
         }
-        if (l.isFile() != r->isFile())
+        if (l.isFile != r->isFile)
             structure = true;
-        else if (l.isFile() && l.size() != r->size())
+        else if (l.isFile && l.size != r->size)
             content = true;
     }
     if (content)

@@ -11,7 +11,6 @@
 #include "engine/diff_types.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QFuture>
 #include <QList>
 #include <QObject>
@@ -76,15 +75,27 @@ struct FolderStats {
     bool operator==(const FolderStats &) const = default;
 };
 
+// One thing found in a folder, as the file system reports it; links are followed (a link
+// whose target is missing is reported as itself, neither folder nor file).
+struct FileSystemEntity {
+    QString name;
+    QString path;
+    bool isDirectory = false;
+    bool isFile = false; // a regular file
+    qint64 size = 0;
+    QDateTime modified;  // UTC
+};
+using FileSystemEntityList = QList<FileSystemEntity>;
+
 // Listing order: folders first, then by base name in lower case, compared by UTF-16 code units.
-bool compareListingEntities(const QFileInfo &a, const QFileInfo &b);
+bool compareListingEntities(const FileSystemEntity &a, const FileSystemEntity &b);
 
-// One level of a folder in listing order; links are followed. A missing folder or any failure
-// gives an empty list.
-QFileInfoList listDirectory(const QString &path);
-QFuture<QFileInfoList> listDirectoryAsync(const QString &path);
+// One level of a folder in listing order. A missing folder or any failure gives an empty list
+// (and *ok false when asked).
+FileSystemEntityList listDirectory(const QString &path, bool *ok = nullptr);
+QFuture<FileSystemEntityList> listDirectoryAsync(const QString &path);
 
-FolderEntryPtr entryFromEntity(const QFileInfo &entity);
+FolderEntryPtr entryFromEntity(const FileSystemEntity &entity);
 FolderEntryList listDirectoryEntries(const QString &path);
 QFuture<FolderEntryList> buildChildEntries(const QString &path);
 QFuture<FolderListing> listFolderPairInBackground(const QString &leftPath, const QString &rightPath);
