@@ -1,10 +1,728 @@
 #include "app/headless.h"
 
+#include "engine/line_diff.h"
+#include "engine/private_dir.h"
+#include "engine/remote_path.h"
+#include "engine/text_decoding.h"
+#include "ui/compare/hex_rows.h"
+#include "ui/text/file_language.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QSet>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelidorn {
-int runHeadless(const QStringList &) {
-    std::fputs("Error: the headless command line is not built yet\n", stderr);
-    return 2;
+
+namespace {
+
+// ---- Options ----------------------------------------------------------------------------------
+
+using Kind = CliOption::Kind;
+
+CliOption flag(const char *name, const char *abbreviation, const char *help, bool hidden = false) {
+    return {QString::fromLatin1(name), QString::fromLatin1(abbreviation), Kind::flag, QString::fromUtf8(help), {}, {},
+            std::nullopt, hidden};
 }
+
+CliOption option(const char *name, const char *valueHelp, const char *help) {
+    return {QString::fromLatin1(name), {}, Kind::single, QString::fromUtf8(help), QString::fromUtf8(valueHelp), {},
+            std::nullopt, false};
+}
+
+} // namespace
+
+CliOptionParser defineCliOptions() {
+    CliOptionParser p;
+    p.addOption(flag("headless", "", "", true));
+    p.addOption(flag("help", "h", "Print this help message."));
+    p.addOption(flag("exit-code", "", "Exit 0 = identical, 1 = different, 2 = error."));
+    p.addOption({QStringLiteral("format"), QStringLiteral("f"), Kind::single, QStringLiteral("Output format."), {},
+                 {{QStringLiteral("unified"), QStringLiteral("Standard unified diff output (default).")},
+                  {QStringLiteral("json"), QStringLiteral("JSON array of diff objects.")},
+                  {QStringLiteral("summary"), QStringLiteral("Single-line counts (+N -N ~N =N).")}},
+                 QStringLiteral("unified"), false});
+    p.addOption({QStringLiteral("algo"), {}, Kind::single, QStringLiteral("Diff algorithm (text files only)."), {},
+                 {{QStringLiteral("myers"), QStringLiteral("Myers O(ND).")},
+                  {QStringLiteral("patience"), QStringLiteral("Patience diff.")},
+                  {QStringLiteral("histogram"), QStringLiteral("Histogram diff (default).")},
+                  {QStringLiteral("semantic"),
+                   QStringLiteral("AST-based semantic diff (falls back to Myers if unsupported).")}},
+                 QStringLiteral("histogram"), false});
+    p.addOption(flag("ignore-case", "", "Ignore case differences."));
+    p.addOption(flag("ignore-whitespace", "", "Ignore all whitespace differences."));
+    p.addOption(flag("ignore-trailing-whitespace", "", "Ignore trailing whitespace."));
+    p.addOption(flag("ignore-line-endings", "", "Normalise CR/LF line endings."));
+    p.addOption({QStringLiteral("auth-header"), {}, Kind::multiple,
+                 QStringLiteral("HTTP header for remote (http/https) paths, e.g.\n"
+                                "--auth-header \"Authorization: Bearer <token>\". Repeatable."),
+                 QStringLiteral("Header: Value"), {}, std::nullopt, false});
+    p.addOption(option("ssh-password", "password", "Password for ssh:// / scp:// remote paths."));
+    p.addOption(option("ssh-key", "path", "Path to an OpenSSH ed25519 private key for ssh/scp paths."));
+    p.addOption(option("ssh-passphrase", "passphrase", "Passphrase for an encrypted --ssh-key (if any)."));
+    p.addOption(option("aws-access-key", "key-id", "AWS access key ID for s3:// paths."));
+    p.addOption(option("aws-secret-key", "secret", "AWS secret access key for s3:// paths."));
+    p.addOption(option("aws-region", "region", "AWS region for s3:// paths (default: us-east-1)."));
+    p.addOption(option("aws-endpoint", "url", "Custom S3-compatible endpoint (MinIO/R2/Wasabi) for s3:// paths."));
+    p.addOption(option("azure-account", "account", "Azure storage account name for az:// paths."));
+    p.addOption(option("azure-key", "base64-key", "Azure storage account shared key for az:// paths."));
+    p.addOption(option("azure-sas", "token", "Azure SAS token for az:// paths."));
+    p.addOption(option("gcs-token", "token", "GCS OAuth bearer token for gs:// paths."));
+    p.addOption(option("ftp-user", "user", "Username for ftp:// / ftps:// paths (default: anonymous)."));
+    p.addOption(option("ftp-password", "password", "Password for ftp:// / ftps:// paths."));
+    return p;
+}
+
+QString cliUsageText() {
+    return QStringLiteral("Pelidorn - headless diff tool\n"
+                          "\n"
+                          "Usage:  pelidorn --headless compare <left> <right> [options]\n"
+                          "        pelidorn --headless --help\n"
+                          "\n"
+                          "Commands:\n"
+                          "  compare   Compare two files or directories.\n"
+                          "\n"
+                          "Options:\n") +
+           defineCliOptions().usage();
+}
+
+// ---- Credentials ------------------------------------------------------------------------------
+
+namespace {
+std::optional<QString> given(const CliArguments &options, const char *name) {
+    auto v = options.value(QString::fromLatin1(name));
+    if (!v || v->isEmpty())
+        return std::nullopt;
+    return v;
+}
+} // namespace
+
+RemoteCredential ftpCredentialFromOptions(const CliArguments &options) {
+    const auto user = given(options, "ftp-user");
+    if (!user)
+        return NoCredential{};
+    return FtpCredential{*user, options.value(QStringLiteral("ftp-password")).value_or(QString())};
+}
+
+RemoteCredential gcsCredentialFromOptions(const CliArguments &options) {
+    if (const auto token = given(options, "gcs-token"))
+        return GcsTokenCredential{*token};
+    return NoCredential{};
+}
+
+RemoteCredential azureCredentialFromOptions(const CliArguments &options) {
+    const QString account = options.value(QStringLiteral("azure-account")).value_or(QString());
+    if (const auto sas = given(options, "azure-sas"))
+        return AzureCredential{account, std::nullopt, *sas};
+    if (const auto key = given(options, "azure-key"))
+        return AzureCredential{account, *key, std::nullopt};
+    if (!account.isEmpty())
+        return AzureCredential{account, std::nullopt, std::nullopt};
+    return NoCredential{};
+}
+
+RemoteCredential s3CredentialFromOptions(const CliArguments &options) {
+    const QString region = options.value(QStringLiteral("aws-region")).value_or(QString());
+    const auto endpoint = given(options, "aws-endpoint");
+    const auto access = given(options, "aws-access-key");
+    const auto secret = given(options, "aws-secret-key");
+    if (access && secret)
+        return AwsKeysCredential{*access, *secret, region, std::nullopt, endpoint};
+    if (!region.isEmpty() || endpoint)
+        return AwsDefaultChainCredential{region, endpoint};
+    return NoCredential{};
+}
+
+RemoteCredential sshCredentialFromOptions(const CliArguments &options) {
+    if (const auto key = given(options, "ssh-key"))
+        return SshKeyCredential{*key, given(options, "ssh-passphrase")};
+    if (const auto password = given(options, "ssh-password"))
+        return SshPasswordCredential{*password};
+    return NoCredential{};
+}
+
+RemoteCredential parseAuthHeaders(const QStringList &values) {
+    QMap<QString, QString> headers;
+    for (const QString &value : values) {
+        const int colon = value.indexOf(QLatin1Char(':'));
+        if (colon < 1)
+            continue;
+        headers.insert(value.left(colon).trimmed(), value.mid(colon + 1).trimmed());
+    }
+    if (headers.isEmpty())
+        return NoCredential{};
+    return RawHeadersCredential{headers};
+}
+
+std::optional<QString> languageForPath(const QString &leftPath, const QString &rightPath) {
+    for (const QString &path : {leftPath, rightPath}) {
+        const auto id = languageIdForExtension(path);
+        if (id && isSemanticLanguage(*id))
+            return id;
+    }
+    return std::nullopt;
+}
+
+// ---- Files and folders ------------------------------------------------------------------------
+
+namespace {
+
+QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+// Reads until the buffer is full or the file ends; -1 on a read error.
+ssize_t readFully(int fd, char *buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+class Fd {
+public:
+    explicit Fd(const QString &path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+std::optional<QByteArray> readFileBytesOrNull(const QString &path) {
+    Fd fd(path);
+    if (fd.get() < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+        return std::nullopt;
+    QByteArray bytes;
+    char chunk[1 << 16];
+    for (;;) {
+        const ssize_t n = readFully(fd.get(), chunk, sizeof chunk);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        bytes.append(chunk, qsizetype(n));
+    }
+    return bytes;
+}
+
+bool cliFilesEqual(const QString &leftPath, const QString &rightPath) {
+    if (leftPath.isEmpty() || rightPath.isEmpty())
+        return false;
+    struct stat ls {}, rs {};
+    if (::stat(QFile::encodeName(leftPath).constData(), &ls) != 0 ||
+        ::stat(QFile::encodeName(rightPath).constData(), &rs) != 0)
+        return false;
+    if (ls.st_size != rs.st_size || S_ISDIR(ls.st_mode) || S_ISDIR(rs.st_mode))
+        return false;
+    Fd l(leftPath), r(rightPath);
+    if (l.get() < 0 || r.get() < 0)
+        return false;
+    // Compared piece by piece: the answer is the same as for the whole contents, without holding
+    // two large files in memory.
+    static thread_local char a[1 << 16], b[1 << 16];
+    for (;;) {
+        const ssize_t na = readFully(l.get(), a, sizeof a);
+        const ssize_t nb = readFully(r.get(), b, sizeof b);
+        if (na < 0 || nb < 0 || na != nb)
+            return false;
+        if (na == 0)
+            return true;
+        if (std::memcmp(a, b, size_t(na)) != 0)
+            return false;
+    }
+}
+
+namespace {
+
+constexpr int kMaxFolderDepth = 512;
+
+struct ListedEntry {
+    QString name;
+    bool isDir = false;
+};
+
+struct FolderId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FolderId &o) const { return dev == o.dev && ino == o.ino; }
+};
+
+// The folders being listed on one side, from the compared folder down: a link back to one of
+// them would list the same tree again and again.
+using FolderStack = QList<FolderId>;
+
+// The direct entries of a folder, links followed. A path that is not a folder (or no longer
+// exists) has no entries; a folder that cannot be read is an error.
+QList<ListedEntry> listSide(const QString &folder, FolderStack &stack, bool &pushed) {
+    pushed = false;
+    QList<ListedEntry> out;
+    if (folder.isEmpty())
+        return out;
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return out;
+    const FolderId id{st.st_dev, st.st_ino};
+    if (stack.contains(id))
+        return out; // already being listed further up: this link closes a cycle
+    DIR *dir = ::opendir(native.constData());
+    if (!dir) {
+        const int code = errno;
+        throw CliFolderError(QStringLiteral("cannot list folder %1: %2").arg(folder, errnoText(code)).toStdString());
+    }
+    for (;;) {
+        errno = 0;
+        const dirent *e = ::readdir(dir);
+        if (!e) {
+            const int code = errno;
+            ::closedir(dir);
+            if (code != 0)
+                throw CliFolderError(
+                    QStringLiteral("cannot list folder %1: %2").arg(folder, errnoText(code)).toStdString());
+            break;
+        }
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        ListedEntry entry;
+        entry.name = QFile::decodeName(e->d_name);
+        if (e->d_type == DT_DIR) {
+            entry.isDir = true;
+        } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat target {};
+            const QByteArray child = native + '/' + QByteArray(e->d_name);
+            entry.isDir = ::stat(child.constData(), &target) == 0 && S_ISDIR(target.st_mode);
+        }
+        out.append(std::move(entry));
+    }
+    stack.append(id);
+    pushed = true;
+    return out;
+}
+
+struct FolderWalk {
+    FolderStack leftStack;
+    FolderStack rightStack;
+};
+
+void compareLevel(FolderWalk &walk, const QString &leftFolder, const QString &rightFolder, const QString &prefix,
+                  int depth, QList<CliFolderEntry> &out) {
+    if (depth > kMaxFolderDepth)
+        throw CliFolderError(QStringLiteral("folders nested deeper than %1 levels at %2")
+                                 .arg(kMaxFolderDepth)
+                                 .arg(prefix)
+                                 .toStdString());
+    bool leftPushed = false, rightPushed = false;
+    const QList<ListedEntry> left = listSide(leftFolder, walk.leftStack, leftPushed);
+    QList<ListedEntry> right;
+    try {
+        right = listSide(rightFolder, walk.rightStack, rightPushed);
+    } catch (...) {
+        if (leftPushed)
+            walk.leftStack.removeLast();
+        throw;
+    }
+
+    struct Pair {
+        QString name;
+        QString lower;
+        std::optional<bool> leftDir, rightDir;
+    };
+    QHash<QString, int> index;
+    QList<Pair> pairs;
+    pairs.reserve(left.size() + right.size());
+    for (const ListedEntry &e : left) {
+        index.insert(e.name, int(pairs.size()));
+        pairs.append({e.name, e.name.toLower(), e.isDir, std::nullopt});
+    }
+    for (const ListedEntry &e : right) {
+        const auto it = index.constFind(e.name);
+        if (it != index.constEnd()) {
+            pairs[*it].rightDir = e.isDir;
+        } else {
+            index.insert(e.name, int(pairs.size()));
+            pairs.append({e.name, e.name.toLower(), std::nullopt, e.isDir});
+        }
+    }
+    // Folders first (the left side's kind decides when both have the name), then by name in lower
+    // case; names equal in lower case keep a fixed order by their exact text.
+    std::sort(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) {
+        const bool aDir = a.leftDir ? *a.leftDir : *a.rightDir;
+        const bool bDir = b.leftDir ? *b.leftDir : *b.rightDir;
+        if (aDir != bDir)
+            return aDir;
+        if (a.lower != b.lower)
+            return a.lower < b.lower;
+        return a.name < b.name;
+    });
+
+    const QChar slash(QLatin1Char('/'));
+    for (const Pair &p : pairs) {
+        const QString rel = prefix.isEmpty() ? p.name : prefix + slash + p.name;
+        const QString leftPath = leftFolder.isEmpty() || !p.leftDir ? QString() : leftFolder + slash + p.name;
+        const QString rightPath = rightFolder.isEmpty() || !p.rightDir ? QString() : rightFolder + slash + p.name;
+        if (!p.leftDir) {
+            out.append({*p.rightDir, rel, DiffStatus::added});
+            if (*p.rightDir)
+                compareLevel(walk, QString(), rightPath, rel, depth + 1, out);
+        } else if (!p.rightDir) {
+            out.append({*p.leftDir, rel, DiffStatus::removed});
+            if (*p.leftDir)
+                compareLevel(walk, leftPath, QString(), rel, depth + 1, out);
+        } else if (*p.leftDir && *p.rightDir) {
+            const qsizetype at = out.size();
+            out.append({true, rel, DiffStatus::same});
+            compareLevel(walk, leftPath, rightPath, rel, depth + 1, out);
+            const bool changed = std::any_of(out.begin() + at + 1, out.end(),
+                                             [](const CliFolderEntry &e) { return e.status != DiffStatus::same; });
+            if (changed)
+                out[at].status = DiffStatus::modified;
+        } else if (*p.leftDir != *p.rightDir) {
+            out.append({false, rel, DiffStatus::modified});
+        } else {
+            out.append({false, rel, cliFilesEqual(leftPath, rightPath) ? DiffStatus::same : DiffStatus::modified});
+        }
+    }
+    if (leftPushed)
+        walk.leftStack.removeLast();
+    if (rightPushed)
+        walk.rightStack.removeLast();
+}
+
+} // namespace
+
+QList<CliFolderEntry> cliCompareFolders(const QString &leftFolder, const QString &rightFolder, const QString &prefix) {
+    FolderWalk walk;
+    QList<CliFolderEntry> out;
+    compareLevel(walk, leftFolder, rightFolder, prefix, 0, out);
+    return out;
+}
+
+// ---- The command ------------------------------------------------------------------------------
+
+namespace {
+
+// Remote sides are downloaded into the private folder for the run and always deleted at its end.
+class TemporaryDownloads {
+public:
+    ~TemporaryDownloads() {
+        for (const QString &path : std::as_const(m_paths))
+            QFile::remove(path); // a failure is ignored; the next one is still tried
+    }
+    void add(const QString &path) { m_paths.append(path); }
+
+private:
+    QStringList m_paths;
+};
+
+template <typename T> T await(QFuture<T> future) {
+    if (!future.isFinished()) {
+        QFutureWatcher<T> watcher;
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec();
+    }
+    return future.result(); // rethrows the failure the future carries
+}
+
+// Runs work in a background worker and hands back its result or its failure's text.
+template <typename T, typename F> T inBackground(F work) {
+    struct Outcome {
+        std::optional<T> value;
+        QString error;
+    };
+    Outcome outcome = QtConcurrent::run([work]() {
+                          Outcome o;
+                          try {
+                              o.value = work();
+                          } catch (const std::exception &e) {
+                              o.error = QString::fromUtf8(e.what());
+                          }
+                          return o;
+                      }).result();
+    if (!outcome.value)
+        throw std::runtime_error(outcome.error.toStdString());
+    return std::move(*outcome.value);
+}
+
+qint64 microsecondsSinceEpoch() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+QString lastSegment(const QString &path) {
+    const QString segment = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return segment.isEmpty() ? QStringLiteral("remote") : segment;
+}
+
+struct Context {
+    const HeadlessEnvironment &env;
+    const CliArguments &options;
+    RemoteCredential headerCredential;
+    RemoteCredential sshCredential;
+    TemporaryDownloads &downloads;
+
+    void error(const QString &line) const { env.err((line + QLatin1Char('\n')).toUtf8()); }
+};
+
+// The local path to compare for an operand, or none after its error line.
+std::optional<QString> cliFetchRemote(const Context &ctx, const QString &operand) {
+    if (!isRemotePath(operand))
+        return operand;
+    const auto location = parseRemoteLocation(operand);
+    if (!location) {
+        ctx.error(QStringLiteral("Error: only http/https, ssh/scp, cloud (s3/az/gs), and ftp/ftps remote paths are "
+                                 "supported in the CLI: ") +
+                  operand);
+        return std::nullopt;
+    }
+    RemoteFetchRequest request{*location};
+    QString name;
+    struct Visitor {
+        const Context &ctx;
+        RemoteFetchRequest &request;
+        QString &name;
+        void operator()(const FtpLocation &l) {
+            request.credential = ftpCredentialFromOptions(ctx.options);
+            name = lastSegment(l.path);
+        }
+        void operator()(const GcsLocation &l) {
+            request.credential = gcsCredentialFromOptions(ctx.options);
+            name = lastSegment(l.object);
+        }
+        void operator()(const AzureBlobLocation &l) {
+            request.credential = azureCredentialFromOptions(ctx.options);
+            name = lastSegment(l.blob);
+        }
+        void operator()(const S3Location &l) {
+            request.credential = s3CredentialFromOptions(ctx.options);
+            name = lastSegment(l.key);
+        }
+        void operator()(const SshLocation &l) {
+            // No host-key check: only servers that the user's known_hosts lists are accepted.
+            request.credential = ctx.sshCredential;
+            name = lastSegment(l.path);
+        }
+        void operator()(const HttpLocation &l) {
+            request.credential = ctx.headerCredential;
+            name = lastSegment(l.uri.path());
+        }
+    };
+    std::visit(Visitor{ctx, request, name}, *location);
+
+    RemoteFetchResult result;
+    try {
+        result = await(ctx.env.fetch(request));
+    } catch (const RemoteFetchException &e) {
+        ctx.error(QStringLiteral("Error: failed to fetch ") + operand + QStringLiteral(": ") + e.message());
+        return std::nullopt;
+    }
+
+    QString why;
+    const auto dir = privateRuntimeDir(&why);
+    if (!dir)
+        throw std::runtime_error(why.toStdString());
+    name.replace(QChar(0), QLatin1Char('_'));
+    // A new name each try: the file is created exclusively, never reused or followed.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path = *dir + QStringLiteral("/pelidorn_") +
+                             QString::number(microsecondsSinceEpoch()) +
+                             QLatin1Char('_') + name;
+        if (createPrivateFile(path, result.bytes, &why)) {
+            ctx.downloads.add(path);
+            return path;
+        }
+        if (QFile::exists(path))
+            continue;
+        break;
+    }
+    throw std::runtime_error(why.toStdString());
+}
+
+enum class PathType { missing, file, folder };
+PathType pathType(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return PathType::missing;
+    return S_ISDIR(st.st_mode) ? PathType::folder : PathType::file;
+}
+
+bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QString &format,
+                     const DiffOptions &options, OutputSink &sink) {
+    // An unreadable file is an error: comparing it as empty could call two unreadable files
+    // identical.
+    auto unreadable = [](const QString &path) {
+        return std::runtime_error(QStringLiteral("cannot read file: %1").arg(path).toStdString());
+    };
+    if (isTextFileName(leftPath) && isTextFileName(rightPath)) {
+        const auto left = readTextFile(leftPath, options.ignoreLineEndings);
+        if (!left)
+            throw unreadable(leftPath);
+        const auto right = readTextFile(rightPath, options.ignoreLineEndings);
+        if (!right)
+            throw unreadable(rightPath);
+        const QStringList leftLines = left->lines, rightLines = right->lines;
+        const DiffRows rows =
+            inBackground<DiffRows>([leftLines, rightLines, options] { return computeLineDiff(leftLines, rightLines, options); });
+        writeTextResult(rows, leftPath, rightPath, format, sink);
+        return std::all_of(rows.begin(), rows.end(), [](const DiffLine &r) { return r.status == DiffStatus::same; });
+    }
+    const auto left = readFileBytesOrNull(leftPath);
+    if (!left)
+        throw unreadable(leftPath);
+    const auto right = readFileBytesOrNull(rightPath);
+    if (!right)
+        throw unreadable(rightPath);
+    const QByteArray l = *left, r = *right;
+    const QList<HexRowDiff> rows = inBackground<QList<HexRowDiff>>([l, r] { return diffByteRows(l, r, 8); });
+    writeBinaryResult(rows, leftPath, rightPath, format, sink);
+    return std::all_of(rows.begin(), rows.end(), [](const HexRowDiff &row) { return row.status == DiffStatus::same; });
+}
+
+} // namespace
+
+int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env) {
+    auto err = [&](const QString &text) { env.err(text.toUtf8()); };
+    auto usage = [&] { env.out(cliUsageText().toUtf8()); };
+
+    const CliOptionParser parser = defineCliOptions();
+    CliArguments options;
+    try {
+        options = parser.parse(arguments);
+    } catch (const CliParseError &e) {
+        err(QStringLiteral("Error: ") + e.message() + QStringLiteral("\n\n"));
+        usage();
+        return 2;
+    }
+    if (options.flag(QStringLiteral("help"))) {
+        usage();
+        return 0;
+    }
+    const QStringList &words = options.rest();
+    const QString hint = QStringLiteral(" Use \"compare\".\n\n");
+    if (words.isEmpty()) {
+        err(QStringLiteral("Error: no command specified.") + hint);
+        usage();
+        return 2;
+    }
+    if (words.first() != QLatin1String("compare")) {
+        err(QStringLiteral("Error: unknown command \"") + words.first() + QStringLiteral("\".") + hint);
+        usage();
+        return 2;
+    }
+    if (words.size() != 3) {
+        err(QStringLiteral("Error: \"compare\" requires exactly two paths, got %1.\n\n").arg(words.size() - 1));
+        usage();
+        return 2;
+    }
+    const QString leftOperand = words.at(1);
+    const QString rightOperand = words.at(2);
+
+    const QString format = options.value(QStringLiteral("format")).value_or(QStringLiteral("unified"));
+    const bool exitCode = options.flag(QStringLiteral("exit-code"));
+    const QString algo = options.value(QStringLiteral("algo")).value_or(QStringLiteral("histogram"));
+    DiffAlgorithm algorithm = DiffAlgorithm::myers;
+    if (algo == QLatin1String("patience"))
+        algorithm = DiffAlgorithm::patience;
+    else if (algo == QLatin1String("histogram"))
+        algorithm = DiffAlgorithm::histogram;
+    else if (algo == QLatin1String("semantic"))
+        algorithm = DiffAlgorithm::semantic;
+    DiffOptions diffOptions;
+    diffOptions.ignoreCase = options.flag(QStringLiteral("ignore-case"));
+    diffOptions.ignoreLineEndings = options.flag(QStringLiteral("ignore-line-endings"));
+    diffOptions.ignoreTrailingWhitespace = options.flag(QStringLiteral("ignore-trailing-whitespace"));
+    diffOptions.ignoreWhitespace = options.flag(QStringLiteral("ignore-whitespace"));
+    diffOptions.algorithm = algorithm;
+    diffOptions.detectMoves = true;
+    if (algorithm == DiffAlgorithm::semantic) {
+        diffOptions.language = languageForPath(leftOperand, rightOperand);
+        // The right side is read in its own language when it has a different semantic one
+        // (a .ts file against a .js file).
+        const auto right = languageIdForExtension(rightOperand);
+        if (diffOptions.language && right && isSemanticLanguage(*right) && *right != *diffOptions.language)
+            diffOptions.secondLanguage = right;
+    }
+
+    TemporaryDownloads downloads;
+    const Context ctx{env, options, parseAuthHeaders(options.values(QStringLiteral("auth-header"))),
+                      sshCredentialFromOptions(options), downloads};
+    OutputSink sink(env.out);
+    bool identical = false;
+    try {
+        const auto leftPath = cliFetchRemote(ctx, leftOperand);
+        if (!leftPath)
+            return 2;
+        const auto rightPath = cliFetchRemote(ctx, rightOperand);
+        if (!rightPath)
+            return 2;
+        const PathType leftType = pathType(*leftPath);
+        if (leftType == PathType::missing) {
+            ctx.error(QStringLiteral("Error: path not found: ") + leftOperand);
+            return 2;
+        }
+        const PathType rightType = pathType(*rightPath);
+        if (rightType == PathType::missing) {
+            ctx.error(QStringLiteral("Error: path not found: ") + rightOperand);
+            return 2;
+        }
+        if (leftType == PathType::folder || rightType == PathType::folder)
+            identical = writeFolderResult(*leftPath, *rightPath, format, sink);
+        else
+            identical = cliCompareFiles(*leftPath, *rightPath, format, diffOptions, sink);
+        sink.flush();
+        if (sink.failed())
+            throw std::runtime_error("cannot write the result to standard output");
+    } catch (const std::exception &e) {
+        ctx.error(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        return 2;
+    }
+    if (!exitCode)
+        return 0;
+    return identical ? 0 : 1;
+}
+
+int runHeadless(const QStringList &arguments) {
+    HeadlessEnvironment env;
+    env.out = [](const QByteArray &bytes) {
+        return std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) == size_t(bytes.size()) &&
+               std::fflush(stdout) == 0;
+    };
+    env.err = [](const QByteArray &bytes) {
+        const bool ok = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr) == size_t(bytes.size());
+        std::fflush(stderr);
+        return ok;
+    };
+    env.fetch = dispatchFetch;
+    return runHeadlessCli(arguments, env);
+}
+
 } // namespace pelidorn

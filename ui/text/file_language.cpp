@@ -1,6 +1,7 @@
 #include "ui/text/file_language.h"
 
-#include <QFile>
+#include "engine/text_decoding.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -94,17 +95,6 @@ const QSet<QString> &textExtensions() {
     return set;
 }
 
-// No NUL byte among the first 8192 bytes; a file that cannot be read is not text.
-bool looksLikeText(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray head = f.read(8192);
-    if (head.isNull() && f.error() != QFileDevice::NoError)
-        return false;
-    return !head.contains('\0');
-}
-
 } // namespace
 
 std::optional<QString> languageIdForExtension(const QString &path) {
@@ -126,7 +116,7 @@ bool isTextFileName(const QString &path) {
         return true;
     const int dot = base.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
-        return looksLikeText(path);
+        return looksLikeTextFile(path);
     return textExtensions().contains(base.mid(dot + 1));
 }
 

@@ -1,0 +1,196 @@
+#include "app/headless_output.h"
+
+#include "app/headless.h"
+#include "engine/report_writers.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+namespace pelidorn {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+constexpr qsizetype kFlushAt = 1 << 16;
+
+enum class Format { unified, json, summary };
+Format formatOf(const QString &format) {
+    if (format == QLatin1String("json"))
+        return Format::json;
+    if (format == QLatin1String("summary"))
+        return Format::summary;
+    return Format::unified;
+}
+
+Json textOrNull(const std::optional<QString> &s) { return s ? Json(s->toStdString()) : Json(nullptr); }
+Json numberOrNull(const std::optional<int> &n) { return n ? Json(*n) : Json(nullptr); }
+Json bytesOrNull(const std::optional<QByteArray> &bytes) {
+    if (!bytes)
+        return nullptr;
+    Json list = Json::array();
+    for (char c : *bytes)
+        list.push_back(int(static_cast<unsigned char>(c)));
+    return list;
+}
+
+// Two-space indentation, ": " between name and value, one line break after the whole text. Text
+// that is not valid Unicode (a lone surrogate from a UTF-16 file) is replaced rather than
+// aborting the output.
+void writeJson(const Json &json, OutputSink &sink) {
+    const std::string text = json.dump(2, ' ', false, Json::error_handler_t::replace);
+    sink.write(QByteArray(text.data(), qsizetype(text.size())));
+    sink.write(QByteArray("\n"));
+}
+
+QString status(DiffStatus s) { return enumName(s); }
+} // namespace
+
+OutputSink::OutputSink(std::function<bool(const QByteArray &)> target) : m_target(std::move(target)) {}
+
+OutputSink::~OutputSink() { flush(); }
+
+void OutputSink::write(const QString &text) { write(text.toUtf8()); }
+
+void OutputSink::write(const QByteArray &utf8) {
+    m_buffer += utf8;
+    if (m_buffer.size() >= kFlushAt)
+        flush();
+}
+
+void OutputSink::writeLine(const QString &line) {
+    m_buffer += line.toUtf8();
+    m_buffer += '\n';
+    if (m_buffer.size() >= kFlushAt)
+        flush();
+}
+
+void OutputSink::flush() {
+    if (m_buffer.isEmpty())
+        return;
+    if (!m_target(m_buffer))
+        m_failed = true;
+    m_buffer.clear();
+}
+
+QString textSummary(const DiffRows &rows) {
+    int added = 0, removed = 0, modified = 0, same = 0, moved = 0;
+    for (const DiffLine &row : rows) {
+        switch (row.status) {
+        case DiffStatus::added: ++added; break;
+        case DiffStatus::removed: ++removed; break;
+        case DiffStatus::modified: ++modified; break;
+        case DiffStatus::same: ++same; break;
+        case DiffStatus::moved: ++moved; break;
+        }
+    }
+    QString line = QStringLiteral("+%1  -%2  ~%3  =%4").arg(added).arg(removed).arg(modified).arg(same);
+    if (moved > 0)
+        line += QStringLiteral("  \u2195") + QString::number(moved);
+    return line;
+}
+
+void writeTextResult(const DiffRows &rows, const QString &leftPath, const QString &rightPath, const QString &format,
+                     OutputSink &sink) {
+    switch (formatOf(format)) {
+    case Format::unified:
+        // The writer hands over each line with its line break.
+        writeUnifiedDiff(rows, leftPath, rightPath, [&](const QString &line) { sink.write(line); });
+        return;
+    case Format::json: {
+        Json list = Json::array();
+        for (const DiffLine &row : rows)
+            list.push_back(Json{{"status", status(row.status).toStdString()},
+                                {"leftLine", numberOrNull(row.leftLine)},
+                                {"rightLine", numberOrNull(row.rightLine)},
+                                {"leftContent", textOrNull(row.leftText)},
+                                {"rightContent", textOrNull(row.rightText)}});
+        writeJson(list, sink);
+        return;
+    }
+    case Format::summary:
+        sink.writeLine(textSummary(rows));
+        return;
+    }
+}
+
+void writeBinaryResult(const QList<HexRowDiff> &rows, const QString &leftPath, const QString &rightPath,
+                       const QString &format, OutputSink &sink) {
+    switch (formatOf(format)) {
+    case Format::unified: {
+        const bool identical =
+            std::all_of(rows.begin(), rows.end(), [](const HexRowDiff &r) { return r.status == DiffStatus::same; });
+        sink.writeLine(QStringLiteral("Binary files ") + leftPath + QStringLiteral(" and ") + rightPath +
+                       (identical ? QStringLiteral(" are identical") : QStringLiteral(" differ")));
+        return;
+    }
+    case Format::json: {
+        Json list = Json::array();
+        for (const HexRowDiff &row : rows) {
+            const std::optional<qint64> offset = row.leftOffset ? row.leftOffset : row.rightOffset;
+            list.push_back(Json{{"offset", offset ? Json(*offset) : Json(nullptr)},
+                                {"status", status(row.status).toStdString()},
+                                {"leftBytes", bytesOrNull(row.leftBytes)},
+                                {"rightBytes", bytesOrNull(row.rightBytes)}});
+        }
+        writeJson(list, sink);
+        return;
+    }
+    case Format::summary: {
+        int differing = 0, same = 0;
+        for (const HexRowDiff &row : rows)
+            (row.status == DiffStatus::same ? same : differing)++;
+        sink.writeLine(QStringLiteral("~%1  =%2").arg(differing).arg(same));
+        return;
+    }
+    }
+}
+
+bool writeFolderEntries(const QList<CliFolderEntry> &entries, const QString &leftFolder, const QString &rightFolder,
+                        const QString &format, OutputSink &sink) {
+    switch (formatOf(format)) {
+    case Format::unified:
+        sink.writeLine(QStringLiteral("--- ") + leftFolder + QLatin1Char('/'));
+        sink.writeLine(QStringLiteral("+++ ") + rightFolder + QLatin1Char('/'));
+        for (const CliFolderEntry &e : entries) {
+            const char *marker = e.status == DiffStatus::added      ? "[+] "
+                                 : e.status == DiffStatus::removed  ? "[-] "
+                                 : e.status == DiffStatus::modified ? "[~] "
+                                                                    : "[=] ";
+            sink.writeLine(QLatin1String(marker) + e.path + (e.isDir ? QStringLiteral("/") : QString()));
+        }
+        break;
+    case Format::json: {
+        Json list = Json::array();
+        for (const CliFolderEntry &e : entries)
+            list.push_back(Json{{"status", status(e.status).toStdString()},
+                                {"path", e.path.toStdString()},
+                                {"isDir", e.isDir}});
+        writeJson(list, sink);
+        break;
+    }
+    case Format::summary: {
+        int added = 0, removed = 0, modified = 0, rest = 0;
+        for (const CliFolderEntry &e : entries) {
+            if (e.isDir)
+                continue;
+            if (e.status == DiffStatus::added) ++added;
+            else if (e.status == DiffStatus::removed) ++removed;
+            else if (e.status == DiffStatus::modified) ++modified;
+            else ++rest;
+        }
+        sink.writeLine(QStringLiteral("+%1  -%2  ~%3  =%4").arg(added).arg(removed).arg(modified).arg(rest));
+        break;
+    }
+    }
+    return std::all_of(entries.begin(), entries.end(),
+                       [](const CliFolderEntry &e) { return e.status == DiffStatus::same; });
+}
+
+bool writeFolderResult(const QString &leftFolder, const QString &rightFolder, const QString &format,
+                       OutputSink &sink) {
+    return writeFolderEntries(cliCompareFolders(leftFolder, rightFolder, QString()), leftFolder, rightFolder, format,
+                              sink);
+}
+
+} // namespace pelidorn

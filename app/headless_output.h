@@ -1,0 +1,60 @@
+#pragma once
+// What the console comparison prints: the rows of a text comparison, the rows of a binary
+// comparison and the entries of a folder comparison, each as a unified listing, JSON or a
+// one-line summary. A format text other than "json" and "summary" means unified.
+
+#include "engine/diff_types.h"
+#include "ui/compare/hex_rows.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace pelidorn {
+
+// Buffered UTF-8 text output; hands the bytes on in large pieces (and at flush/destruction). The
+// target answers false when it could not take them; failed() then stays true.
+class OutputSink {
+public:
+    explicit OutputSink(std::function<bool(const QByteArray &)> target);
+    ~OutputSink();
+    OutputSink(const OutputSink &) = delete;
+    OutputSink &operator=(const OutputSink &) = delete;
+
+    void write(const QString &text);
+    void write(const QByteArray &utf8);
+    void writeLine(const QString &line); // the line and "\n"
+    void flush();
+    bool failed() const { return m_failed; }
+
+private:
+    std::function<bool(const QByteArray &)> m_target;
+    QByteArray m_buffer;
+    bool m_failed = false;
+};
+
+// One entry of the console folder comparison.
+struct CliFolderEntry {
+    bool isDir = false;
+    QString path; // relative to the compared folders, components joined by "/"
+    DiffStatus status = DiffStatus::same;
+    bool operator==(const CliFolderEntry &) const = default;
+};
+
+void writeTextResult(const DiffRows &rows, const QString &leftPath, const QString &rightPath, const QString &format,
+                     OutputSink &sink);
+void writeBinaryResult(const QList<HexRowDiff> &rows, const QString &leftPath, const QString &rightPath,
+                       const QString &format, OutputSink &sink);
+// Writes already compared entries; returns whether every entry is the same.
+bool writeFolderEntries(const QList<CliFolderEntry> &entries, const QString &leftFolder, const QString &rightFolder,
+                        const QString &format, OutputSink &sink);
+// Compares the two folders (cliCompareFolders) and writes the entries; returns whether every
+// entry is the same.
+bool writeFolderResult(const QString &leftFolder, const QString &rightFolder, const QString &format, OutputSink &sink);
+
+// "+1  -0  ~2  =5", followed by "  ↕3" when rows moved.
+QString textSummary(const DiffRows &rows);
+
+} // namespace pelidorn

@@ -1,0 +1,267 @@
+// The command line run in-process with a stand-in for the remote fetch: downloads, credentials,
+// and what never reaches the output or the log.
+#include "app/headless.h"
+#include "engine/logging.h"
+#include "engine/private_dir.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QFutureInterface>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace pelidorn;
+
+namespace {
+
+QString fixture(const char *rel) { return QStringLiteral(PELIDORN_FIXTURES "/headless/") + QString::fromUtf8(rel); }
+
+QFuture<RemoteFetchResult> finished(const RemoteFetchResult &result) {
+    QFutureInterface<RemoteFetchResult> promise;
+    promise.reportStarted();
+    promise.reportResult(result);
+    promise.reportFinished();
+    return promise.future();
+}
+
+QFuture<RemoteFetchResult> failing(const RemoteFetchException &e) {
+    QFutureInterface<RemoteFetchResult> promise;
+    promise.reportStarted();
+    promise.reportException(e);
+    promise.reportFinished();
+    return promise.future();
+}
+
+struct InProcess {
+    QByteArray out, err;
+    QList<RemoteFetchRequest> requests;
+    std::function<QFuture<RemoteFetchResult>(const RemoteFetchRequest &)> fetch;
+
+    int run(const QStringList &args) {
+        HeadlessEnvironment env;
+        env.out = [this](const QByteArray &b) { out += b; return true; };
+        env.err = [this](const QByteArray &b) { err += b; return true; };
+        env.fetch = [this](const RemoteFetchRequest &r) {
+            requests.append(r);
+            return fetch ? fetch(r) : finished(RemoteFetchResult{"alpha\nbeta\n"});
+        };
+        return runHeadlessCli(QStringList{"--headless"} + args, env);
+    }
+};
+
+QString downloadedPathIn(const QByteArray &unifiedOutput) {
+    // "--- <left>\n+++ <right>\n..."
+    const QList<QByteArray> lines = unifiedOutput.split('\n');
+    return lines.size() > 0 ? QString::fromUtf8(lines[0].mid(4)) : QString();
+}
+
+} // namespace
+
+namespace pelidorn {
+void PrintTo(const CliFolderEntry &e, std::ostream *os) {
+    *os << (e.isDir ? "dir " : "file ") << e.path.toStdString() << " " << enumName(e.status).toStdString();
+}
+} // namespace pelidorn
+
+TEST(HeadlessRun, RemoteSideIsDownloadedPrivatelyAndDeletedAfterTheRun) {
+    InProcess p;
+    QString seenWhileRunning;
+    unsigned seenMode = 0;
+    p.fetch = [&](const RemoteFetchRequest &r) {
+        // The second fetch runs while the first download exists.
+        if (p.requests.size() == 2) {
+            const QString dir = *privateRuntimeDir();
+            const auto files = QDir(dir).entryList({"pelidorn_*_a.txt"}, QDir::Files);
+            if (!files.isEmpty()) {
+                seenWhileRunning = dir + "/" + files.last();
+                struct stat st {};
+                if (::stat(QFile::encodeName(seenWhileRunning).constData(), &st) == 0)
+                    seenMode = st.st_mode & 0777;
+            }
+        }
+        return finished(RemoteFetchResult{"alpha\nbeta\n"});
+    };
+    const int code = p.run({"compare", "https://example.org/dir/a.txt?x=1", "me@host:/srv/b.txt", "--exit-code"});
+    EXPECT_EQ(code, 0) << p.err.toStdString();
+    EXPECT_EQ(p.err, "");
+    const QString left = downloadedPathIn(p.out);
+    EXPECT_TRUE(left.startsWith(*privateRuntimeDir() + "/pelidorn_")) << left.toStdString();
+    EXPECT_TRUE(left.endsWith("_a.txt")) << left.toStdString();
+    EXPECT_EQ(seenWhileRunning, left);
+    EXPECT_EQ(seenMode, 0600u);
+    EXPECT_FALSE(QFileInfo::exists(left));
+    ASSERT_EQ(p.requests.size(), 2);
+    EXPECT_TRUE(std::holds_alternative<HttpLocation>(p.requests[0].location));
+    EXPECT_TRUE(std::holds_alternative<SshLocation>(p.requests[1].location));
+    EXPECT_FALSE(p.requests[1].hostKeyCheck); // only known_hosts decides
+}
+
+TEST(HeadlessRun, DownloadIsDeletedWhenTheOtherSideIsMissing) {
+    InProcess p;
+    const int code = p.run({"compare", "s3://bucket/folder/", "/no/such/file.txt"});
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(p.err, "Error: path not found: /no/such/file.txt\n");
+    const auto leftover = QDir(*privateRuntimeDir()).entryList({"pelidorn_*_remote"}, QDir::Files);
+    EXPECT_TRUE(leftover.isEmpty()) << leftover.join(' ').toStdString();
+}
+
+TEST(HeadlessRun, FailedFetchStopsBeforeTheRightSide) {
+    InProcess p;
+    p.fetch = [](const RemoteFetchRequest &) {
+        return failing(RemoteFetchException(RemoteFetchErrorKind::notFound, "Not found", 404));
+    };
+    const int code = p.run({"compare", "gs://b/x.txt", "gs://b/y.txt"});
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(p.err, "Error: failed to fetch gs://b/x.txt: Not found\n");
+    EXPECT_EQ(p.out, "");
+    EXPECT_EQ(p.requests.size(), 1);
+}
+
+TEST(HeadlessRun, ProtocolsWithoutAClientFailAsAFetchError) {
+    // The real dispatch, as the program runs it today.
+    HeadlessEnvironment env;
+    QByteArray err;
+    env.out = [](const QByteArray &) { return true; };
+    env.err = [&](const QByteArray &b) { err += b; return true; };
+    env.fetch = dispatchFetch;
+    EXPECT_EQ(runHeadlessCli({"--headless", "compare", "ftp://host/a.txt", fixture("text/left.txt")}, env), 2);
+    EXPECT_EQ(err, "Error: failed to fetch ftp://host/a.txt: FTP is not available yet\n");
+}
+
+TEST(HeadlessRun, CredentialsFromOptionsReachTheFetch) {
+    InProcess p;
+    p.run({"compare", "https://h/a.txt", "s3://b/k.txt", "--auth-header", "Authorization: Bearer t0k",
+           "--auth-header", "Accept: a, b", "--auth-header=no colon", "--aws-access-key", "AKID",
+           "--aws-secret-key=SECRET", "--aws-region", "eu-west-1"});
+    ASSERT_EQ(p.requests.size(), 2);
+    EXPECT_EQ(p.requests[0].credential,
+              RemoteCredential(RawHeadersCredential{{{"Authorization", "Bearer t0k"}, {"Accept", "a, b"}}}));
+    EXPECT_EQ(p.requests[1].credential,
+              RemoteCredential(AwsKeysCredential{"AKID", "SECRET", "eu-west-1", std::nullopt, std::nullopt}));
+}
+
+TEST(HeadlessRun, SecretsNeverReachTheLogOrTheOutput) {
+    const QStringList secrets{"pw-ssh-1", "pass-key-2", "aws-secret-3", "azure-key-4", "sas-5", "gcs-6", "ftp-pw-7",
+                              "Bearer hdr-8"};
+    clearLogRecords();
+    setUpLogging(LoggingMode::headless);
+    for (const QString &format : {"json", "unified", "summary"}) {
+        InProcess p;
+        p.fetch = [](const RemoteFetchRequest &) {
+            return failing(RemoteFetchException(RemoteFetchErrorKind::unauthorized, "Authentication failed", 401));
+        };
+        p.run({"compare", "--format", format, "https://h/a.txt", fixture("text/left.txt"), "--ssh-password",
+               "pw-ssh-1", "--ssh-key", "/k", "--ssh-passphrase", "pass-key-2", "--aws-access-key", "id",
+               "--aws-secret-key", "aws-secret-3", "--azure-key", "azure-key-4", "--azure-sas", "sas-5", "--gcs-token",
+               "gcs-6", "--ftp-user", "u", "--ftp-password", "ftp-pw-7", "--auth-header", "Authorization: Bearer hdr-8"});
+        InProcess q;
+        q.run({"compare", "--format", format, fixture("text/left.txt"), fixture("text/right.txt"), "--gcs-token",
+               "gcs-6"});
+        for (const QString &secret : secrets) {
+            EXPECT_FALSE(p.out.contains(secret.toUtf8()) || p.err.contains(secret.toUtf8())) << secret.toStdString();
+            EXPECT_FALSE(q.out.contains(secret.toUtf8())) << secret.toStdString();
+        }
+    }
+    for (const LogRecord &r : recentLogRecords())
+        for (const QString &secret : secrets)
+            EXPECT_FALSE(formatLogRecord(r).contains(secret)) << formatLogRecord(r).toStdString();
+}
+
+TEST(HeadlessCredentials, BuildersFromOptions) {
+    const auto parse = [](const QStringList &args) { return defineCliOptions().parse(args); };
+    EXPECT_EQ(ftpCredentialFromOptions(parse({})), RemoteCredential(NoCredential{}));
+    EXPECT_EQ(ftpCredentialFromOptions(parse({"--ftp-user="})), RemoteCredential(NoCredential{}));
+    EXPECT_EQ(ftpCredentialFromOptions(parse({"--ftp-user", "bob"})), RemoteCredential(FtpCredential{"bob", ""}));
+
+    EXPECT_EQ(gcsCredentialFromOptions(parse({"--gcs-token", "t"})), RemoteCredential(GcsTokenCredential{"t"}));
+    EXPECT_EQ(gcsCredentialFromOptions(parse({"--gcs-token", ""})), RemoteCredential(NoCredential{}));
+
+    EXPECT_EQ(azureCredentialFromOptions(parse({"--azure-sas", "s", "--azure-key", "k"})),
+              RemoteCredential(AzureCredential{"", std::nullopt, QString("s")}));
+    EXPECT_EQ(azureCredentialFromOptions(parse({"--azure-account", "a", "--azure-key", "k"})),
+              RemoteCredential(AzureCredential{"a", QString("k"), std::nullopt}));
+    EXPECT_EQ(azureCredentialFromOptions(parse({"--azure-account", "a"})),
+              RemoteCredential(AzureCredential{"a", std::nullopt, std::nullopt}));
+    EXPECT_EQ(azureCredentialFromOptions(parse({})), RemoteCredential(NoCredential{}));
+
+    EXPECT_EQ(s3CredentialFromOptions(parse({"--aws-access-key", "id"})), RemoteCredential(NoCredential{}));
+    EXPECT_EQ(s3CredentialFromOptions(parse({"--aws-access-key", "id", "--aws-endpoint", "http://m"})),
+              RemoteCredential(AwsDefaultChainCredential{"", QString("http://m")}));
+    EXPECT_EQ(s3CredentialFromOptions(parse({"--aws-region", "r"})),
+              RemoteCredential(AwsDefaultChainCredential{"r", std::nullopt}));
+
+    EXPECT_EQ(sshCredentialFromOptions(parse({"--ssh-key", "/k", "--ssh-password", "p"})),
+              RemoteCredential(SshKeyCredential{"/k", std::nullopt}));
+    EXPECT_EQ(sshCredentialFromOptions(parse({"--ssh-key", "/k", "--ssh-passphrase", "pp"})),
+              RemoteCredential(SshKeyCredential{"/k", QString("pp")}));
+    EXPECT_EQ(sshCredentialFromOptions(parse({"--ssh-password", "p"})), RemoteCredential(SshPasswordCredential{"p"}));
+    EXPECT_EQ(sshCredentialFromOptions(parse({})), RemoteCredential(NoCredential{}));
+}
+
+TEST(HeadlessCredentials, AuthHeaders) {
+    EXPECT_EQ(parseAuthHeaders({"X-Token: 1", "no colon"}),
+              RemoteCredential(RawHeadersCredential{{{"X-Token", "1"}}}));
+    EXPECT_EQ(parseAuthHeaders({": starts with colon"}), RemoteCredential(NoCredential{}));
+    EXPECT_EQ(parseAuthHeaders({}), RemoteCredential(NoCredential{}));
+    // Values keep their commas and inner colons; a later header of the same name wins.
+    EXPECT_EQ(parseAuthHeaders({" A : 1 ", "B: x:y, z", "A: 2"}),
+              RemoteCredential(RawHeadersCredential{{{"A", "2"}, {"B", "x:y, z"}}}));
+}
+
+TEST(HeadlessLanguage, LeftFirstThenRight) {
+    EXPECT_EQ(languageForPath("a.py", "b.txt"), std::optional<QString>("python"));
+    EXPECT_EQ(languageForPath("a.txt", "b.go"), std::optional<QString>("go"));
+    EXPECT_EQ(languageForPath("a.rb", "b.ts"), std::optional<QString>("typescript")); // ruby is not semantic
+    EXPECT_EQ(languageForPath("a.txt", "b.txt"), std::nullopt);
+}
+
+TEST(HeadlessFolders, OneSidedSubtreesAndCaseOrder) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QDir root(tmp.path());
+    for (const char *d : {"r/docs/api", "l/B", "r/b"})
+        root.mkpath(d);
+    for (const char *f : {"r/docs/api/x.md", "r/docs/a.txt", "l/a.txt", "r/A.txt"}) {
+        QFile file(root.filePath(f));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const auto entries = cliCompareFolders(root.filePath("l"), root.filePath("r"), QString());
+    const QList<CliFolderEntry> expected{
+        {true, "B", DiffStatus::removed},
+        {true, "b", DiffStatus::added},
+        {true, "docs", DiffStatus::added},
+        {true, "docs/api", DiffStatus::added}, // folders first at every level
+        {false, "docs/api/x.md", DiffStatus::added},
+        {false, "docs/a.txt", DiffStatus::added},
+        {false, "A.txt", DiffStatus::added},
+        {false, "a.txt", DiffStatus::removed},
+    };
+    EXPECT_EQ(entries, expected);
+    // A prefix is put before every relative path.
+    EXPECT_EQ(cliCompareFolders(QString(), root.filePath("r/docs/api"), "docs/api"),
+              (QList<CliFolderEntry>{{false, "docs/api/x.md", DiffStatus::added}}));
+}
+
+TEST(HeadlessFolders, FilesEqual) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile f(tmp.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QByteArray big(200000, 'x');
+    QByteArray bigChanged = big;
+    bigChanged[150000] = 'y';
+    EXPECT_TRUE(cliFilesEqual(write("a", big), write("b", big)));
+    EXPECT_FALSE(cliFilesEqual(write("c", big), write("d", bigChanged))); // past the first piece
+    EXPECT_FALSE(cliFilesEqual(write("e", "abc"), write("f", "abcd")));
+    EXPECT_FALSE(cliFilesEqual(QString(), write("g", "")));
+    EXPECT_FALSE(cliFilesEqual(tmp.filePath("missing"), tmp.filePath("missing")));
+    EXPECT_FALSE(cliFilesEqual(tmp.path(), tmp.path())); // folders are not files
+    EXPECT_TRUE(cliFilesEqual(write("h", ""), write("i", "")));
+}
