@@ -108,35 +108,28 @@ struct DiffLine {
     bool operator==(const DiffLine &) const = default;
 
     static DiffLine same(int l, int r, const QString &lt, const QString &rt) {
-        return both(l, r, lt, rt, DiffStatus::same);
+        return make(l, r, lt, rt, DiffStatus::same);
     }
     static DiffLine modified(int l, int r, const QString &lt, const QString &rt) {
-        return both(l, r, lt, rt, DiffStatus::modified);
+        return make(l, r, lt, rt, DiffStatus::modified);
     }
     static DiffLine removed(int l, const QString &lt) {
-        DiffLine row;
-        row.leftLine = l;
-        row.leftText = lt;
-        row.status = DiffStatus::removed;
-        return row;
+        return make(l, std::nullopt, lt, std::nullopt, DiffStatus::removed);
     }
     static DiffLine added(int r, const QString &rt) {
-        DiffLine row;
-        row.rightLine = r;
-        row.rightText = rt;
-        row.status = DiffStatus::added;
-        return row;
+        return make(std::nullopt, r, std::nullopt, rt, DiffStatus::added);
     }
 
 private:
-    static DiffLine both(int l, int r, const QString &lt, const QString &rt, DiffStatus status) {
-        DiffLine row;
-        row.leftLine = l;
-        row.rightLine = r;
-        row.leftText = lt;
-        row.rightText = rt;
-        row.status = status;
-        return row;
+    static DiffLine make(std::optional<int> l, std::optional<int> r, std::optional<QString> lt,
+                         std::optional<QString> rt, DiffStatus status) {
+        DiffLine d;
+        d.leftLine = l;
+        d.rightLine = r;
+        d.leftText = std::move(lt);
+        d.rightText = std::move(rt);
+        d.status = status;
+        return d;
     }
 };
 
