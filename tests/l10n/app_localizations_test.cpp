@@ -41,6 +41,8 @@ TEST(AppLocalizationsLookup, LanguageCodeChoosesTheTableRegionAndScriptDoNot) {
     EXPECT_EQ(lookupAppLocalizations("pt_BR")->fileKind(), QStringLiteral("Ficheiro"));
     EXPECT_EQ(lookupAppLocalizations("de_AT")->settingsTitle(), QStringLiteral("Einstellungen"));
     EXPECT_EQ(supportedAppLocales(), QStringList({"de", "en", "es", "fr", "ja", "pt", "zh"}));
+    // A plain text is a shared constant: separate tables and calls hand out the same data.
+    EXPECT_TRUE(lookupAppLocalizations("de")->cancel().isSharedWith(lookupAppLocalizations("de_CH")->cancel()));
 }
 
 TEST(AppLocalizationsLookup, UnsupportedLanguageIsAFaultNamingTheLocale) {
