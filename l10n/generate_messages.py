@@ -265,11 +265,11 @@ def generate_calls(data):
     lines = ["// " + GENERATED_NOTE, "// One entry per message: key, parameters (name, is integer) and a call of its accessor."]
     for msg in data["messages"]:
         params = msg.get("params", [])
-        spec = ", ".join(f'{{"{p["name"]}", {"true" if p["type"] == "integer" else "false"}}}' for p in params)
+        param_list = ", ".join(f'{{"{p["name"]}", {"true" if p["type"] == "integer" else "false"}}}' for p in params)
         call_args = ", ".join(
             f"std::get<{PARAM_TYPES[p['type']][1]}>(a.at({i}))" for i, p in enumerate(params))
         lines.append(
-            f'{{"{msg["key"]}", {{{spec}}}, [](const AppLocalizations &l, const std::vector<MessageArg> &{"a" if params else ""}) '
+            f'{{"{msg["key"]}", {{{param_list}}}, [](const AppLocalizations &l, const std::vector<MessageArg> &{"a" if params else ""}) '
             f"{{ return l.{method_name(msg['key'])}({call_args}); }}}},")
     return "\n".join(lines) + "\n"
 
