@@ -9,7 +9,14 @@ namespace pelidorn::semantic {
 
 // ---- line normalisation ----
 
-LineNormalizer::LineNormalizer(const QString &language) : syntax_(lineSyntaxFor(language)) {}
+LineNormalizer::LineNormalizer(const QString &language) : syntax_(lineSyntaxFor(language)) {
+    for (QChar c : syntax_.quotes)
+        if (c.unicode() < 128)
+            quote_[c.unicode()] = true;
+    for (QChar c : syntax_.spanningQuotes)
+        if (c.unicode() < 128)
+            quote_[c.unicode()] = spanning_[c.unicode()] = true;
+}
 
 int LineNormalizer::commentCut(const QString &line) {
     const QString &marker = syntax_.commentMarker;
@@ -18,7 +25,7 @@ int LineNormalizer::commentCut(const QString &line) {
     for (int i = 0; i < n; ++i) {
         const QChar c = line[i];
         if (!open_.isNull()) {
-            const bool raw = syntax_.spanningQuotes.contains(open_) && !triple_;
+            const bool raw = isSpanning(open_) && !triple_;
             if (!raw && syntax_.backslashEscapes && c == QLatin1Char('\\')) {
                 ++i;
                 continue;
@@ -36,21 +43,22 @@ int LineNormalizer::commentCut(const QString &line) {
             }
             continue;
         }
-        if (!marker.isEmpty() && line.midRef(i, marker.size()) == marker) {
+        if (!marker.isEmpty() && c == marker[0] && QStringView(line).mid(i, marker.size()) == marker) {
             cut = i;
             break;
         }
-        if (syntax_.tripleQuotes && syntax_.quotes.contains(c) && i + 2 < n && line[i + 1] == c && line[i + 2] == c) {
+        if (!isQuote(c))
+            continue;
+        if (syntax_.tripleQuotes && i + 2 < n && line[i + 1] == c && line[i + 2] == c) {
             open_ = c;
             triple_ = true;
             i += 2;
             continue;
         }
-        if (syntax_.quotes.contains(c) || syntax_.spanningQuotes.contains(c))
-            open_ = c;
+        open_ = c;
     }
     // A one-line literal ends with its line.
-    if (!open_.isNull() && !triple_ && !syntax_.spanningQuotes.contains(open_))
+    if (!open_.isNull() && !triple_ && !isSpanning(open_))
         open_ = QChar();
     return cut;
 }
@@ -180,8 +188,8 @@ public:
 
 private:
     void emitGap(int a, int b, int c, int d);
-    void emitAdded(const UsirNode &p);
-    void emitRemoved(const UsirNode &n);
+    void emitAdded(const UsirNode &p, int from);
+    void emitRemoved(const UsirNode &n, int from);
     void emitPaired(const UsirNode &q, const UsirNode &p);
     void emitLineRows(Slice ls, Slice rs, int group, bool *allSame);
     DiffLine header(const UsirNode &node, DiffStatus status, int group) const;
@@ -219,7 +227,20 @@ DiffLine UsirMatcher::header(const UsirNode &node, DiffStatus status, int group)
 void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
     const QStringList ln = normalizedSlice(leftLines, ls, leftLanguage);
     const QStringList rn = normalizedSlice(rightLines, rs, rightLanguage);
-    const DiffRows nested = computeLineDiff(ln, rn);
+    // The line diff of equal lists, or of one empty side, is known without running it.
+    DiffRows nested;
+    if (ln == rn) {
+        for (int i = 0; i < ln.size(); ++i)
+            nested.append(DiffLine::same(i + 1, i + 1, ln[i], rn[i]));
+    } else if (ln.isEmpty()) {
+        for (int i = 0; i < rn.size(); ++i)
+            nested.append(DiffLine::added(i + 1, rn[i]));
+    } else if (rn.isEmpty()) {
+        for (int i = 0; i < ln.size(); ++i)
+            nested.append(DiffLine::removed(i + 1, ln[i]));
+    } else {
+        nested = computeLineDiff(ln, rn);
+    }
     bool first = true;
     for (const DiffLine &r : nested) {
         DiffLine row;
@@ -256,9 +277,11 @@ void UsirMatcher::emitGap(int a, int b, int c, int d) {
     emitLineRows(ls, rs, nextGroup(), nullptr);
 }
 
-void UsirMatcher::emitAdded(const UsirNode &p) {
+// Lines before `from` were emitted already (a declaration sharing lines with the one before it);
+// each line appears in exactly one row.
+void UsirMatcher::emitAdded(const UsirNode &p, int from) {
     const int group = nextGroup();
-    const Slice rs = clampSlice(p.startLine, p.endLine, int(rightLines.size()));
+    const Slice rs = clampSlice(std::max(p.startLine, from), p.endLine, int(rightLines.size()));
     if (rs.start == rs.end)
         return;
     rows_.append(header(p, DiffStatus::added, group));
@@ -270,9 +293,9 @@ void UsirMatcher::emitAdded(const UsirNode &p) {
     }
 }
 
-void UsirMatcher::emitRemoved(const UsirNode &n) {
+void UsirMatcher::emitRemoved(const UsirNode &n, int from) {
     const int group = nextGroup();
-    const Slice ls = clampSlice(n.startLine, n.endLine, int(leftLines.size()));
+    const Slice ls = clampSlice(std::max(n.startLine, from), n.endLine, int(leftLines.size()));
     if (ls.start == ls.end)
         return;
     rows_.append(header(n, DiffStatus::removed, group));
@@ -423,9 +446,9 @@ DiffRows UsirMatcher::pairTopLevelNodes() {
                 break;
             if (n.startLine > leftCursor_)
                 emitGap(leftCursor_, n.startLine - 1, rightCursor_, rightCursor_ - 1);
-            emitRemoved(n);
+            emitRemoved(n, leftCursor_);
             ++nextUnpaired;
-            leftCursor_ = n.endLine + 1;
+            leftCursor_ = std::max(leftCursor_, n.endLine + 1);
         }
     };
 
@@ -434,8 +457,8 @@ DiffRows UsirMatcher::pairTopLevelNodes() {
         if (rightPartner[j] < 0) {
             if (p.startLine > rightCursor_)
                 emitGap(leftCursor_, leftCursor_ - 1, rightCursor_, p.startLine - 1);
-            emitAdded(p);
-            rightCursor_ = p.endLine + 1;
+            emitAdded(p, rightCursor_);
+            rightCursor_ = std::max(rightCursor_, p.endLine + 1);
             continue;
         }
         const UsirNode &q = *L[size_t(rightPartner[j])];
@@ -451,7 +474,7 @@ DiffRows UsirMatcher::pairTopLevelNodes() {
     emitRemovedUpTo(std::nullopt);
     if (leftCursor_ <= leftRoot->endLine || rightCursor_ <= rightRoot->endLine)
         emitGap(leftCursor_, leftRoot->endLine, rightCursor_, rightRoot->endLine);
-    return rows_;
+    return std::move(rows_);
 }
 
 } // namespace

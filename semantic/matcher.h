@@ -30,7 +30,12 @@ public:
     int commentCut(const QString &line);
 
 private:
+    bool isQuote(QChar c) const { return c.unicode() < 128 && quote_[c.unicode()]; }
+    bool isSpanning(QChar c) const { return c.unicode() < 128 && spanning_[c.unicode()]; }
+
     const LineSyntax &syntax_;
+    bool quote_[128] = {};
+    bool spanning_[128] = {};
     QChar open_;          // quote of a literal that continues from the previous line
     bool triple_ = false; // that literal opened with three quotes
 };

@@ -39,7 +39,10 @@ void ParserBase::skipBalanced(TokKind open, TokKind close) {
     }
 }
 
-TokList ParserBase::collectBraceTokens() {
+TokList ParserBase::collectBraceTokens() { return collectBrace(false); }
+TokList ParserBase::takeBraceTokens() { return collectBrace(true); }
+
+TokList ParserBase::collectBrace(bool take) {
     TokList out;
     Tok eof;
     eof.kind = TokKind::eof;
@@ -61,7 +64,10 @@ TokList ParserBase::collectBraceTokens() {
                 return out;
             }
         }
-        out.push_back(cur());
+        if (take)
+            out.push_back(std::move(tokens[size_t(pos)]));
+        else
+            out.push_back(cur());
         advance();
     }
     eof.line = out.empty() ? cur().line : out.back().lastLine();
@@ -70,8 +76,16 @@ TokList ParserBase::collectBraceTokens() {
 }
 
 QString ParserBase::joinTokenTexts(int from, int to) const {
+    from = std::max(from, 0);
+    to = std::min(to, lastIndex() + 1);
+    if (to - from == 1 && tokens[size_t(from)].kind != TokKind::eof)
+        return tokens[size_t(from)].text;
+    int length = 0;
+    for (int i = from; i < to; ++i)
+        length += tokens[size_t(i)].text.size() + 1;
     QString out;
-    for (int i = std::max(from, 0); i < to && i <= lastIndex(); ++i) {
+    out.reserve(length);
+    for (int i = from; i < to; ++i) {
         const Tok &t = tokens[size_t(i)];
         if (t.kind == TokKind::eof)
             break;

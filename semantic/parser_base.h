@@ -72,8 +72,14 @@ public:
     // eof token on the closing brace's line (on the last token's line when the text ends first).
     // Elsewhere: a list of one eof token on the current line.
     TokList collectBraceTokens();
+    // The same, moving the tokens out instead of copying them: for a parser that never looks
+    // back at a body it has handed on (the consumed tokens keep their kinds, not their texts).
+    TokList takeBraceTokens();
     // Texts of tokens [from, to), stopping at eof, joined by single spaces.
     QString joinTokenTexts(int from, int to) const;
+
+private:
+    TokList collectBrace(bool take);
 };
 
 // True when tokens [from, to) form one operand: nothing at bracket depth 0 after the first

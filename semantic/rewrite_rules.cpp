@@ -29,6 +29,15 @@ void collectNormRules(QStringList &rules, const UsirNode &node) {
 }
 
 QString collapseWhitespace(const QString &text) {
+    // Most texts are token texts joined by single spaces already: share them unchanged.
+    bool clean = text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace());
+    for (int i = 0; clean && i < text.size(); ++i) {
+        const ushort u = text[i].unicode();
+        if (u == '\t' || u == '\n' || u == '\r' || (u == ' ' && i + 1 < text.size() && text[i + 1] == QLatin1Char(' ')))
+            clean = false;
+    }
+    if (clean)
+        return text;
     QString out;
     out.reserve(text.size());
     bool pendingSpace = false;

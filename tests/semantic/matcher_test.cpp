@@ -169,6 +169,59 @@ TEST(SemanticMatchTest, SwappedDeclarationsAndMoves) {
     EXPECT_TRUE(anyChange(relocated));
 }
 
+// Every line of both sides is in exactly one row, whatever the trees look like.
+void expectEachLineOnce(const DiffRows &rows, int leftCount, int rightCount) {
+    std::vector<int> left(size_t(leftCount), 0), right(size_t(rightCount), 0);
+    for (const auto &r : rows) {
+        if (r.leftLine) {
+            ASSERT_GE(*r.leftLine, 1);
+            ASSERT_LE(*r.leftLine, leftCount);
+            ++left[size_t(*r.leftLine - 1)];
+        }
+        if (r.rightLine) {
+            ASSERT_GE(*r.rightLine, 1);
+            ASSERT_LE(*r.rightLine, rightCount);
+            ++right[size_t(*r.rightLine - 1)];
+        }
+    }
+    for (int i = 0; i < leftCount; ++i)
+        EXPECT_EQ(left[size_t(i)], 1) << "left line " << i + 1;
+    for (int i = 0; i < rightCount; ++i)
+        EXPECT_EQ(right[size_t(i)], 1) << "right line " << i + 1;
+}
+
+TEST(SemanticMatchTest, EveryLineIsShownOnceEvenForGarbledSources) {
+    // Declarations sharing a line, one side removed and the other added.
+    const DiffRows shared = semanticRows("package p\nvar a = 1; var b = 2\n", "package p\nfunc c() {\n}\n");
+    expectEachLineOnce(shared, 3, 4);
+    const DiffRows sharedAdded = semanticRows("package p\nfunc c() {\n}\n", "package p\nvar a = 1; var b = 2\n");
+    expectEachLineOnce(sharedAdded, 4, 3);
+
+    QFile f(QStringLiteral(PELIDORN_FIXTURES "/semantic/go/inventory.go"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList original = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    quint32 seed = 7;
+    auto next = [&]() { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 60; ++round) {
+        QStringList edited = original;
+        for (int k = 0; k < 6; ++k) {
+            const int at = int(next() % quint32(edited.size()));
+            switch (next() % 4) {
+            case 0: edited.removeAt(at); break;
+            case 1: edited.insert(at, edited[int(next() % quint32(edited.size()))]); break;
+            case 2: edited[at] = edited[at].left(int(next() % 20)); break;
+            default: edited.insert(at, QStringLiteral("func x() { var y = 1; var z = 2 }")); break;
+            }
+        }
+        const auto rows = semantic::trySemanticDiff(original, edited, q("go"), goOptions());
+        if (rows)
+            expectEachLineOnce(*rows, int(original.size()), int(edited.size()));
+        const auto back = semantic::trySemanticDiff(edited, original, q("go"), goOptions());
+        if (back)
+            expectEachLineOnce(*back, int(edited.size()), int(original.size()));
+    }
+}
+
 TEST(SemanticMatchTest, MovedHeadersNeedMovedRowsWithIds) {
     DiffLine head;
     head.isEntityHeader = true;

@@ -40,6 +40,39 @@ bool insertGoSemicolons(const TokList &toks) {
 
 namespace {
 
+// Shared texts of the keywords and of every operator form, so that most tokens cost no
+// allocation of their own. Built once before any lexer runs and never changed afterwards.
+struct SharedTexts {
+    std::vector<QString> texts;
+    std::vector<int> byFirst[128]; // indices of the texts by their first character
+};
+
+const QString *sharedText(QStringView v) {
+    static const SharedTexts table = [] {
+        SharedTexts st;
+        std::vector<QString> &t = st.texts;
+        for (const char *w : {"break", "case", "chan", "const", "continue", "default", "defer", "else", "fallthrough",
+                              "for", "func", "go", "goto", "if", "import", "interface", "map", "package", "range",
+                              "return", "select", "struct", "switch", "type", "var", "!=", "!", "%=", "%", "*=", "*",
+                              "/=", "/", "^=", "^", "&&", "&=", "&^=", "&^", "&", "||", "|=", "|", "++", "+=", "+",
+                              "--", "-=", "-", "<<=", "<<", "<=", "<-", "<", ">>=", ">>", ">=", ">", "==", "=", ":=",
+                              ":", "...", ".", "(", ")", "[", "]", "{", "}", ",", ";", "nil", "err", "true", "false",
+                              "string", "int", "error", "len", "ok", "bool", "byte"})
+            t.push_back(QString::fromLatin1(w));
+        for (size_t i = 0; i < t.size(); ++i)
+            st.byFirst[t[i][0].unicode()].push_back(int(i));
+        return st;
+    }();
+    if (v.isEmpty() || v[0].unicode() >= 128)
+        return nullptr;
+    for (int i : table.byFirst[v[0].unicode()]) {
+        const QString &t = table.texts[size_t(i)];
+        if (t.size() == v.size() && QStringView(t) == v)
+            return &t;
+    }
+    return nullptr;
+}
+
 bool isIdentStart(QChar c) { return c.isLetter() || c == QLatin1Char('_') || c.unicode() > 0x7f; }
 bool isIdentPart(QChar c) { return isIdentStart(c) || c.isDigit(); }
 bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
@@ -51,10 +84,17 @@ TokList lexGo(const QString &src) {
     const int n = src.size();
     int i = 0;
     int line = 1;
+    out.reserve(size_t(n / 4 + 16));
     auto push = [&](TokKind kind, int from, int to, int atLine) {
         Tok t;
         t.kind = kind;
-        t.text = src.mid(from, to - from);
+        const QStringView view(src.constData() + from, to - from);
+        if (kind != TokKind::string && kind != TokKind::number && kind != TokKind::other) {
+            const QString *shared = sharedText(view);
+            t.text = shared ? *shared : view.toString();
+        } else {
+            t.text = view.toString();
+        }
         t.line = atLine;
         out.push_back(std::move(t));
     };
@@ -152,8 +192,10 @@ TokList lexGo(const QString &src) {
             const int from = i;
             while (i < n && isIdentPart(src[i]))
                 ++i;
-            const QString word = src.mid(from, i - from);
-            pushText(isGoKeyword(word) ? TokKind::keyword : TokKind::ident, word);
+            const QStringView word(src.constData() + from, i - from);
+            const QString *shared = word.size() <= 11 ? sharedText(word) : nullptr;
+            const bool keyword = shared && shared->at(0).isLetter() && isGoKeyword(*shared);
+            pushText(keyword ? TokKind::keyword : TokKind::ident, shared ? *shared : word.toString());
             continue;
         }
         // Operators and punctuation: the longest form wins.

@@ -440,7 +440,7 @@ AstDeclPtr parseGoFunc(GoParser &p) {
     // The whole signature (receiver, type parameters, parameters, results) counts.
     QString signature = collapseWhitespace(p.joinTokenTexts(headerFrom, p.pos));
     if (p.at(TokKind::lbrace)) {
-        TokList body = p.collectBraceTokens();
+        TokList body = p.takeBraceTokens();
         const int endLine = body.back().line;
         return make<AstFunctionDecl>(line, endLine, name, parseGoNestedBody(std::move(body), p.depth), signature);
     }
