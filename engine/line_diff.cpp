@@ -227,22 +227,27 @@ public:
 private:
     // Row d from row d-1 (`prev`, d values; unused for d = 0). True when (N, M) was reached.
     bool advance(const int *prev, int d, int *out) const {
+        // Locals, so that the writes to `out` cannot be taken to change them.
+        const int *const a = a_;
+        const int *const b = b_;
+        const int n = n_, m = m_;
+        if (d == 0) {
+            int x = 0;
+            while (x < n && x < m && a[x] == b[x])
+                ++x;
+            out[0] = x;
+            return x >= n && x >= m;
+        }
         for (int i = 0; i <= d; ++i) {
             const int k = 2 * i - d;
-            int x;
-            if (d == 0)
-                x = 0;
-            else if (i == 0 || (i != d && prev[i - 1] < prev[i]))
-                x = prev[i];
-            else
-                x = prev[i - 1] + 1;
+            int x = (i == 0 || (i != d && prev[i - 1] < prev[i])) ? prev[i] : prev[i - 1] + 1;
             int y = x - k;
-            while (x < n_ && y < m_ && a_[x] == b_[y]) {
+            while (x < n && y < m && a[x] == b[y]) {
                 ++x;
                 ++y;
             }
             out[i] = x;
-            if (x >= n_ && y >= m_)
+            if (x >= n && y >= m)
                 return true;
         }
         return false;
@@ -483,6 +488,8 @@ bool emitTrivialRange(const Work &w, EditScript &out) {
     return false;
 }
 
+constexpr qint64 kMaxHistogramCandidates = qint64(4) << 20;
+
 void appendScript(EditScript &out, EditScript &&part) { out.insert(out.end(), part.begin(), part.end()); }
 
 enum class SplitKind { patience, histogram };
@@ -532,7 +539,18 @@ EditScript splitDiff(SplitKind kind, const LineIds &a0, const LineIds &b0, int a
                         best = sum;
                 }
             }
-            if (best >= 0) {
+            // Every a line of a rarest id pairs with every b line of that id, so ids frequent on
+            // both sides (a file of mostly "0" and "1" lines) would make hundreds of millions of
+            // candidates. Above the bound the range is aligned by Myers instead, as when no line
+            // is shared.
+            qint64 candidates = 0;
+            if (best >= 0)
+                for (int i = w.as; i < w.ae; ++i) {
+                    const size_t id = size_t(a[size_t(i)]);
+                    if (s.countB[id] > 0 && s.countA[id] + s.countB[id] == best)
+                        candidates += s.countB[id];
+                }
+            if (best >= 0 && candidates <= kMaxHistogramCandidates) {
                 for (int j = w.bs; j < w.be; ++j) {
                     const size_t id = size_t(b[size_t(j)]);
                     if (s.countA[id] > 0 && s.countA[id] + s.countB[id] == best)

@@ -231,6 +231,19 @@ TEST(SplitDiffs, PatienceAndHistogramMatchTheRecursiveDefinition) {
     EXPECT_EQ(scriptText(histogramDiff(a, b, 1, 3, 1, 3)), scriptText(referenceSplit(true, a, b, 1, 3, 1, 3)));
 }
 
+TEST(SplitDiffs, HistogramOfOnlyFrequentLinesFallsBackToMyers) {
+    // Lines of only two kinds, 3000 of each: every line of one kind pairs with every line of that
+    // kind on the other side, 4.5 million candidates, so Myers aligns the range instead.
+    std::mt19937 rng(5);
+    LineIds a(3000), b(3000);
+    for (LineIds *ids : {&a, &b}) {
+        for (int i = 0; i < 3000; ++i)
+            (*ids)[size_t(i)] = i % 2;
+        std::shuffle(ids->begin(), ids->end(), rng);
+    }
+    EXPECT_EQ(histogramDiff(a, b, 0, 3000, 0, 3000), myersDiff(a, b));
+}
+
 TEST(LongestIncreasingSubsequence, TakesTheLatestTailsAndIsStrictlyIncreasing) {
     EXPECT_TRUE(longestIncreasingSubsequence({}, {}).empty());
     using P = std::vector<std::pair<int, int>>;
