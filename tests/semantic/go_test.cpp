@@ -305,3 +305,25 @@ TEST(GoRobustnessTest, EntryCountsAndEmptyText) {
     // An unmatched "{" inside a call's parentheses leaves a "}" over; it is skipped.
     EXPECT_TRUE(parseGo(q("func f() {\n  g(func() {)\n  }\n  x()\n}\nfunc h() {}\n")));
 }
+
+namespace {
+void collectValues(const UsirNode &node, QStringList &out) {
+    out << node.kind << node.value.value_or(QStringLiteral("-")) << node.detail.value_or(QStringLiteral("-"));
+    for (const auto &c : node.children)
+        collectValues(*c, out);
+}
+} // namespace
+
+TEST(GoConverterTest, TheTreeOwnsItsTextsAfterTheSourceIsGone) {
+    QString text = fixture("inventory.go");
+    auto tree = parseGo(text);
+    ASSERT_TRUE(tree);
+    QStringList before;
+    collectValues(*tree, before);
+    text.fill(QLatin1Char('#')); // the lexer lent token texts out of this buffer
+    QStringList after;
+    collectValues(*tree, after);
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(tree->attrs.value(kAttrPackage).toString(), q("inventory"));
+    EXPECT_TRUE(before.contains(q("Inventory.Adjust")));
+}

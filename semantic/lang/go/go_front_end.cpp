@@ -63,14 +63,17 @@ UsirNodePtr buildGoUsirFile(const AstDeclList &decls, const std::optional<QStrin
     for (const auto &d : decls)
         kids.push_back(convertGoDecl(d));
     QVariantMap attrs;
-    if (packageName)
-        attrs.insert(kAttrPackage, *packageName);
+    if (packageName) {
+        QString name = *packageName;
+        ownText(name);
+        attrs.insert(kAttrPackage, name);
+    }
     return makeNode(usir::file, std::nullopt, 0, std::max(0, lineCount - 1), std::move(kids), attrs);
 }
 
 UsirNodePtr parseGo(const QString &text) {
     return guardedParse([&]() -> UsirNodePtr {
-        GoParser parser(lexGo(text));
+        GoParser parser(lexGo(text, /*borrowText*/ true));
         AstDeclList decls = parseGoTopLevel(parser);
         if (tooManyFailures(parser.parsedCount, parser.failedCount))
             return nullptr;

@@ -79,31 +79,28 @@ bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9
 
 } // namespace
 
-TokList lexGo(const QString &src) {
+TokList lexGo(const QString &src, bool borrowText) {
     TokList out;
     const int n = src.size();
     int i = 0;
     int line = 1;
     out.reserve(size_t(n / 4 + 16));
+    auto textOf = [&](QStringView view) {
+        return borrowText ? QString::fromRawData(view.data(), int(view.size())) : view.toString();
+    };
     auto push = [&](TokKind kind, int from, int to, int atLine) {
-        Tok t;
+        Tok &t = out.emplace_back();
         t.kind = kind;
         const QStringView view(src.constData() + from, to - from);
-        if (kind != TokKind::string && kind != TokKind::number && kind != TokKind::other) {
-            const QString *shared = sharedText(view);
-            t.text = shared ? *shared : view.toString();
-        } else {
-            t.text = view.toString();
-        }
+        const QString *shared = kind != TokKind::string && kind != TokKind::number ? sharedText(view) : nullptr;
+        t.text = shared ? *shared : textOf(view);
         t.line = atLine;
-        out.push_back(std::move(t));
     };
     auto pushText = [&](TokKind kind, const QString &text) {
-        Tok t;
+        Tok &t = out.emplace_back();
         t.kind = kind;
         t.text = text;
         t.line = line;
-        out.push_back(std::move(t));
     };
     auto at = [&](int k) { return k < n ? src[k] : QChar(); };
 
@@ -195,7 +192,7 @@ TokList lexGo(const QString &src) {
             const QStringView word(src.constData() + from, i - from);
             const QString *shared = word.size() <= 11 ? sharedText(word) : nullptr;
             const bool keyword = shared && shared->at(0).isLetter() && isGoKeyword(*shared);
-            pushText(keyword ? TokKind::keyword : TokKind::ident, shared ? *shared : word.toString());
+            pushText(keyword ? TokKind::keyword : TokKind::ident, shared ? *shared : textOf(word));
             continue;
         }
         // Operators and punctuation: the longest form wins.

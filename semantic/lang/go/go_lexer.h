@@ -12,6 +12,9 @@ bool isGoKeyword(const QString &word);
 bool insertGoSemicolons(const TokList &tokensSoFar);
 
 // Never fails; unterminated literals and comments end at the line end or the text end.
-TokList lexGo(const QString &text);
+// With borrowText, identifier, number and string tokens borrow their characters from `text`
+// instead of copying them, so the tokens and every record made from them must not outlive it
+// (parseGo keeps to that; the tree copies what it keeps).
+TokList lexGo(const QString &text, bool borrowText = false);
 
 } // namespace pelidorn::semantic::go
