@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -16,43 +17,112 @@ namespace pelidorn {
 
 namespace {
 
-// Levenshtein distance of the UTF-16 code units of s and t (insertion, deletion, substitution
-// each 1), or limit + 1 as soon as it is certain to exceed `limit`. Only cells within `limit` of
-// the diagonal can lie on a path that cheap, and once a whole row exceeds the limit every later
-// row does too; within those bounds the values are the plain ones, so a distance up to the limit
-// comes out exact. Two rows of the shorter text's length plus one.
+// Levenshtein distance of the UTF-16 code units of two texts (insertion, deletion, substitution
+// each 1), or limit + 1 as soon as it is certain to exceed `limit`.
+//
+// Bit-parallel (Myers' bit-vector algorithm in 64-row blocks, the shorter text as the rows), so
+// that one step handles 64 cells. Only cells within `limit` of the diagonal can lie on a path that
+// cheap: blocks wholly above that band are no longer computed (the block below then takes its
+// upper neighbour as one larger than in the column before) and a block below it starts as if its
+// values grew by one per row. Both stand-ins are never below the true values, so every cell whose
+// true value is within the limit comes out exact, and the distance does whenever it is within the
+// limit. The work stops once every computed cell exceeds the limit.
 int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
-    const QString &s = s0.size() <= t0.size() ? s0 : t0; // the shorter
-    const QString &t = s0.size() <= t0.size() ? t0 : s0;
+    const QString &s = s0.size() <= t0.size() ? s0 : t0; // rows
+    const QString &t = s0.size() <= t0.size() ? t0 : s0; // columns
     const int n = s.size(), m = t.size();
+    limit = std::min(limit, m); // the distance never exceeds the longer length
     const int over = limit + 1;
-    if (m - n > limit)
+    if (limit < 0 || m - n > limit)
         return over;
-    const QChar *sp = s.constData();
-    const QChar *tp = t.constData();
-    std::vector<int> prev(size_t(n) + 2, over), cur(size_t(n) + 2, over);
-    for (int j = 0; j <= n; ++j)
-        prev[size_t(j)] = j <= limit ? j : over;
-    for (int i = 1; i <= m; ++i) {
-        const int lo = std::max(1, i - limit);
-        const int hi = std::min(n, i + limit);
-        cur[size_t(lo - 1)] = (lo == 1 && i <= limit) ? i : over;
-        int rowMin = cur[size_t(lo - 1)];
-        const QChar ti = tp[i - 1];
-        for (int j = lo; j <= hi; ++j) {
-            int v = prev[size_t(j - 1)] + (ti == sp[j - 1] ? 0 : 1);
-            v = std::min(v, prev[size_t(j)] + 1);
-            v = std::min(v, cur[size_t(j - 1)] + 1);
-            v = std::min(v, over);
-            cur[size_t(j)] = v;
-            rowMin = std::min(rowMin, v);
+    if (n == 0)
+        return m;
+
+    constexpr int W = 64;
+    const int blocks = (n + W - 1) / W;
+    const int lastRows = n - (blocks - 1) * W; // rows in the last block
+    const uint64_t lastBit = uint64_t(1) << (lastRows - 1);
+
+    // Match masks per distinct character of s and block; the slot table is cleared on every way out.
+    thread_local std::vector<int> slotOf(65536, -1);
+    std::vector<char16_t> distinct;
+    struct ClearSlots {
+        std::vector<int> &slots;
+        std::vector<char16_t> &used;
+        ~ClearSlots() {
+            for (char16_t c : used)
+                slots[c] = -1;
         }
-        cur[size_t(hi + 1)] = over; // the next row reads one column beyond this band
-        if (rowMin > limit)
-            return over;
-        prev.swap(cur);
+    } clearSlots{slotOf, distinct};
+    const QChar *sp = s.constData();
+    for (int i = 0; i < n; ++i) {
+        const char16_t c = sp[i].unicode();
+        if (slotOf[c] < 0) {
+            slotOf[c] = int(distinct.size());
+            distinct.push_back(c);
+        }
     }
-    return std::min(prev[size_t(n)], over);
+    std::vector<uint64_t> peq(distinct.size() * size_t(blocks), 0);
+    for (int i = 0; i < n; ++i)
+        peq[size_t(slotOf[sp[i].unicode()]) * size_t(blocks) + size_t(i / W)] |= uint64_t(1) << (i % W);
+
+    std::vector<uint64_t> vp(size_t(blocks), ~uint64_t(0)), vn(size_t(blocks), 0);
+    std::vector<int> score(size_t(blocks), 0);
+    // Column 0: D[i][0] = i. Blocks become active as the band reaches them.
+    int first = 0, last = -1;
+    auto activate = [&](int b) {
+        vp[size_t(b)] = ~uint64_t(0);
+        vn[size_t(b)] = 0;
+        const int rows = b == blocks - 1 ? lastRows : W;
+        score[size_t(b)] = (b == 0 ? 0 : score[size_t(b - 1)]) + rows;
+    };
+    int result = over;
+    const QChar *tp = t.constData();
+    for (int j = 1; j <= m; ++j) {
+        const int wantLast = std::min(blocks - 1, (j + limit - 1) / W);
+        while (last < wantLast)
+            activate(++last);
+        const int rowLo = j - limit; // lowest row inside the band
+        while (first < last && (first + 1) * W < rowLo)
+            ++first;
+        const int slot = slotOf[tp[j - 1].unicode()];
+        const uint64_t *eqRow = slot < 0 ? nullptr : &peq[size_t(slot) * size_t(blocks)];
+        int hin = 1; // the row above the first computed block grows by one per column
+        bool anyWithin = false;
+        for (int b = first; b <= last; ++b) {
+            uint64_t eq = eqRow ? eqRow[b] : 0;
+            const uint64_t pv = vp[size_t(b)], mv = vn[size_t(b)];
+            const uint64_t xv = eq | mv;
+            if (hin < 0)
+                eq |= 1;
+            const uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+            uint64_t ph = mv | ~(xh | pv);
+            uint64_t mh = pv & xh;
+            const uint64_t bottom = b == blocks - 1 ? lastBit : (uint64_t(1) << (W - 1));
+            const int hout = (ph & bottom) ? 1 : (mh & bottom) ? -1 : 0;
+            ph <<= 1;
+            mh <<= 1;
+            if (hin < 0)
+                mh |= 1;
+            else if (hin > 0)
+                ph |= 1;
+            const uint64_t nvp = mh | ~(xv | ph);
+            const uint64_t nvn = ph & xv;
+            vp[size_t(b)] = nvp;
+            vn[size_t(b)] = nvn;
+            score[size_t(b)] += hout;
+            hin = hout;
+            // No cell of the block is below its bottom value minus its downward steps.
+            const uint64_t rowsMask = b == blocks - 1 ? (lastBit | (lastBit - 1)) : ~uint64_t(0);
+            if (score[size_t(b)] - std::popcount(nvp & rowsMask) <= limit)
+                anyWithin = true;
+        }
+        if (!anyWithin)
+            return over;
+        if (j == m && last == blocks - 1)
+            result = std::min(score[size_t(blocks - 1)], over);
+    }
+    return result;
 }
 
 double similarityFromDistance(int distance, int longer) { return 1.0 - double(distance) / double(longer); }

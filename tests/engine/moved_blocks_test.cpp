@@ -177,22 +177,32 @@ TEST(DetectMovedBlocks, WholeLineDiffPairsAMovedFunction) {
 
 TEST(Similarity, BoundedDistanceAgreesWithThePlainOneOnRandomTexts) {
     std::mt19937 rng(42);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     auto randomText = [&](int maxLen, int alphabet) {
         QString s;
-        const int len = std::uniform_int_distribution<int>(0, maxLen)(rng);
+        const int len = pick(0, maxLen);
         for (int i = 0; i < len; ++i)
-            s += QChar(u'a' + std::uniform_int_distribution<int>(0, alphabet - 1)(rng));
+            s += QChar(0x61 + pick(0, alphabet - 1));
         return s;
     };
     for (int round = 0; round < 20000; ++round) {
-        const QString a = randomText(24, 1 + round % 4);
+        // Mostly short texts; every tenth spans several 64-unit blocks of the bit-parallel distance.
+        const int maxLen = round % 10 == 0 ? 300 : 30;
+        const int alphabet = 1 + round % 4;
+        const QString a = randomText(maxLen, alphabet);
         QString b = a;
         // Mostly near variants of a, so that many pairs sit close to the threshold.
-        const int edits = std::uniform_int_distribution<int>(0, 6)(rng);
-        for (int e = 0; e < edits && !b.isEmpty(); ++e)
-            b[std::uniform_int_distribution<int>(0, b.size() - 1)(rng)] = QChar(u'a' + e);
+        const int edits = pick(0, round % 10 == 0 ? 60 : 6);
+        for (int e = 0; e < edits; ++e) {
+            const QChar c(0x61 + pick(0, alphabet));
+            switch (pick(0, 2)) {
+            case 0: b.insert(pick(0, b.size()), c); break;
+            case 1: if (!b.isEmpty()) b.remove(pick(0, b.size() - 1), 1); break;
+            default: if (!b.isEmpty()) b[pick(0, b.size() - 1)] = c; break;
+            }
+        }
         if (round % 3 == 0)
-            b = randomText(24, 1 + round % 4);
+            b = randomText(maxLen, alphabet);
         const double plain = plainSimilarity(a, b);
         ASSERT_DOUBLE_EQ(textSimilarity(a, b), plain);
         const double thresholds[] = {0.84, 0.0, 0.5, plain, plain - 1e-12,
@@ -205,6 +215,8 @@ TEST(Similarity, BoundedDistanceAgreesWithThePlainOneOnRandomTexts) {
             }
         }
     }
+    // Code units beyond Latin-1 and surrogates count one by one.
+    EXPECT_DOUBLE_EQ(textSimilarity(QString::fromUtf8("a😀b"), QString::fromUtf8("a😃b")), 0.75);
 }
 
 TEST(WordTokens, WordRunsAndSingleCodePoints) {
