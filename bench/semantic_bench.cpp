@@ -3,6 +3,7 @@
 // comment edits). Prints the ratio of their times; the semantic path should stay within 3x.
 #include "engine/line_diff.h"
 #include "semantic/install.h"
+#include "semantic/matcher.h"
 #include "semantic/lang/go/go_front_end.h"
 #include "semantic/lang/go/go_lexer.h"
 
@@ -26,10 +27,15 @@ QString unit(int i, bool edited) {
     s += QStringLiteral("type Cache%1 struct {\n\tmu    sync.Mutex\n\titems map[string]*entry%1\n\tlimit int\n"
                         "\thits, misses uint64\n}\n\n").arg(n);
     s += QStringLiteral("type entry%1 struct {\n\tkey     string\n\tvalue   []byte\n\texpires time.Time\n}\n\n").arg(n);
+    s += QStringLiteral("// NewCache%1 makes an empty cache that holds at most limit entries; a\n"
+                        "// limit of zero or less picks the default size.\n").arg(n);
     s += QStringLiteral("func NewCache%1(limit int) *Cache%1 {\n\tif limit <= 0 {\n\t\tlimit = %2\n\t}\n"
                         "\treturn &Cache%1{items: make(map[string]*entry%1), limit: limit}\n}\n\n")
              .arg(n, QString::number(64 + i % 7));
     const bool changeGet = edited && i % 9 == 3;
+    s += QStringLiteral("// Get returns the value stored under key and whether it was present and\n"
+                        "// not yet expired. A miss is counted; an expired entry stays in the map\n"
+                        "// until the next eviction, so Len may count it.\n");
     s += QStringLiteral("func (c *Cache%1) Get(key string) ([]byte, bool) {\n\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n"
                         "\te, ok := c.items[key]\n\tif !ok || time.Now().After(e.expires) {\n\t\tc.misses++\n"
                         "\t\treturn nil, false\n\t}\n\tc.hits++\n\treturn e.value, true\n}\n\n")
@@ -38,12 +44,15 @@ QString unit(int i, bool edited) {
         s.replace(QStringLiteral("\t\tc.misses++\n"), QStringLiteral("\t\tc.misses += 1\n\t\tc.evictExpired()\n"));
     const QString putSig = edited && i % 11 == 5 ? QStringLiteral("ttl time.Duration, force bool")
                                                  : QStringLiteral("ttl time.Duration");
+    s += QStringLiteral("// Put stores value under key for ttl. When the cache is full the entry\n"
+                        "// that expires first is dropped to make room. An empty key is refused.\n");
     s += QStringLiteral("func (c *Cache%1) Put(key string, value []byte, %2) error {\n\tif key == \"\" {\n"
                         "\t\treturn errors.New(\"cache: empty key\")\n\t}\n\tc.mu.Lock()\n\tdefer c.mu.Unlock()\n"
                         "\tif len(c.items) >= c.limit {\n\t\tc.evictOldest()\n\t}\n"
                         "\tc.items[key] = &entry%1{key: key, value: value, expires: time.Now().Add(ttl)}\n"
                         "\treturn nil\n}\n\n")
              .arg(n, putSig);
+    s += QStringLiteral("// evictOldest drops the entry that expires first. The caller holds c.mu.\n");
     s += QStringLiteral("func (c *Cache%1) evictOldest() {\n\tvar oldest *entry%1\n\tfor _, e := range c.items {\n"
                         "\t\tif oldest == nil || e.expires.Before(oldest.expires) {\n\t\t\toldest = e\n\t\t}\n\t}\n"
                         "\tif oldest != nil {\n\t\tdelete(c.items, oldest.key)\n\t}\n}\n\n")
@@ -92,6 +101,7 @@ const Inputs &inputs() {
     return in;
 }
 
+
 DiffOptions semanticOptions() {
     return defaultDiffOptions().withAlgorithm(DiffAlgorithm::semantic).withLanguage(QStringLiteral("go"));
 }
@@ -123,6 +133,16 @@ void BM_ParseGo(benchmark::State &state) {
         benchmark::DoNotOptimize(semantic::go::parseGo(text));
 }
 
+void BM_MatchTrees(benchmark::State &state) {
+    const Inputs &in = inputs();
+    const auto left = semantic::go::parseGo(in.left.join(QLatin1Char('\n')));
+    const auto right = semantic::go::parseGo(in.right.join(QLatin1Char('\n')));
+    const QString go = QStringLiteral("go");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(semantic::matchUsirTrees(in.left, in.right, go, left, semanticOptions(), go, right));
+}
+
+BENCHMARK(BM_MatchTrees)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LexGo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseGo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond);

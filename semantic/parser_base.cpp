@@ -52,6 +52,16 @@ TokList ParserBase::collectBrace(bool take) {
         return out;
     }
     advance();
+    {
+        // Size the list once: bodies are long and the tokens are moved or copied one by one.
+        int level = 1;
+        int end = pos;
+        for (; end < lastIndex() && level > 0; ++end) {
+            const TokKind k = tokens[size_t(end)].kind;
+            level += k == TokKind::lbrace ? 1 : k == TokKind::rbrace ? -1 : 0;
+        }
+        out.reserve(size_t(end - pos + 1));
+    }
     int level = 1;
     while (!atEnd()) {
         if (at(TokKind::lbrace)) {

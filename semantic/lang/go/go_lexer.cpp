@@ -84,24 +84,16 @@ TokList lexGo(const QString &src, bool borrowText) {
     const int n = src.size();
     int i = 0;
     int line = 1;
-    out.reserve(size_t(n / 4 + 16));
+    out.reserve(size_t(n / 3 + 16));
     auto textOf = [&](QStringView view) {
         return borrowText ? QString::fromRawData(view.data(), int(view.size())) : view.toString();
     };
     auto push = [&](TokKind kind, int from, int to, int atLine) {
-        Tok &t = out.emplace_back();
-        t.kind = kind;
         const QStringView view(src.constData() + from, to - from);
         const QString *shared = kind != TokKind::string && kind != TokKind::number ? sharedText(view) : nullptr;
-        t.text = shared ? *shared : textOf(view);
-        t.line = atLine;
+        out.push_back(Tok{kind, shared ? *shared : textOf(view), atLine});
     };
-    auto pushText = [&](TokKind kind, const QString &text) {
-        Tok &t = out.emplace_back();
-        t.kind = kind;
-        t.text = text;
-        t.line = line;
-    };
+    auto pushText = [&](TokKind kind, QString text) { out.push_back(Tok{kind, std::move(text), line}); };
     auto at = [&](int k) { return k < n ? src[k] : QChar(); };
 
     while (i < n) {

@@ -362,7 +362,7 @@ AstDeclPtr parseGoTypeSpec(GoParser &p) {
                              std::vector<std::shared_ptr<const AstMember>>(), p.joinTokenTexts(from, p.pos), detail);
 }
 
-// "import", "const", "var" and "type": one spec, or a parenthesised group of them.
+// "import", "const", "var" and "type": one entry, or a parenthesised group of them.
 template <class Spec> AstDeclList parseGoGroup(GoParser &p, Spec readSpec, bool skipAfterSingle) {
     p.advance(); // the keyword
     AstDeclList out;
@@ -383,7 +383,7 @@ template <class Spec> AstDeclList parseGoGroup(GoParser &p, Spec readSpec, bool 
         if (auto d = readSpec(p))
             out.push_back(std::move(d));
         if (p.pos == start)
-            p.advance(); // a token that begins no spec
+            p.advance(); // a token that begins no entry
         while (p.at(TokKind::semi))
             p.advance();
     }

@@ -33,7 +33,7 @@ public:
     std::optional<QString> packageName;
 };
 
-// Top-level items (the package clause gives none; a group gives one per spec).
+// Top-level items (the package clause gives none; a group gives one per entry).
 AstDeclList parseGoTopLevelDecl(GoParser &p);
 // Recovery after a failed item: up to the next declaration keyword (not consumed).
 void recoverGoTopLevel(GoParser &p);
