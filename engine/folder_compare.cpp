@@ -813,4 +813,33 @@ void copyEntryToOtherSide(bool leftToRight, FolderRow &row, const QString &targe
     refreshPair(row.leftParent, row.rightParent);
 }
 
+quint64 startFolderComparison(FolderPageState &state, QObject *context) {
+    const quint64 generation = ++state.generation;
+    state.loading = true;
+    FolderPageState *target = &state;
+    auto rebuild = [target] {
+        if (target->onRebuild)
+            target->onRebuild();
+    };
+    whenFinished(listFolderPairInBackground(state.leftPath, state.rightPath), context,
+                 [target, generation, context, rebuild](const FolderListing &listing) {
+                     if (target->generation != generation)
+                         return;
+                     target->left = listing.left;
+                     target->right = listing.right;
+                     compareEntryListsByName(target->left, target->right);
+                     markFolderPairsPending(target->left, target->right);
+                     recountFolderStats(target->stats, target->left, target->right);
+                     rebuild();
+                     compareEntriesByContent(target->left, target->right, context, [target, generation, rebuild] {
+                         if (target->generation != generation)
+                             return;
+                         recountFolderStats(target->stats, target->left, target->right);
+                         target->loading = false;
+                         rebuild();
+                     });
+                 });
+    return generation;
+}
+
 } // namespace pelidorn

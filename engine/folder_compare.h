@@ -140,6 +140,25 @@ void resetFolderFlags(const FolderEntryList &list);
 
 void recountFolderStats(FolderStats &counters, const FolderEntryList &left, const FolderEntryList &right);
 
+// The state of one folder page: the two compared roots, their top-level entries and the counts
+// shown above the tree.
+struct FolderPageState {
+    QString leftPath;
+    QString rightPath;
+    FolderEntryList left;
+    FolderEntryList right;
+    FolderStats stats;
+    bool loading = false;            // the roots are being listed and checked
+    quint64 generation = 0;          // of the newest comparison; older results are dropped
+    std::function<void()> onRebuild; // the page redraws
+};
+
+// Lists both roots in the background, pairs them by name, then checks their contents; the page
+// is rebuilt when the listing arrives and again when every check has answered. Results arrive in
+// the thread of `context`, which must outlive the state or be destroyed with it. A newer start
+// makes the results of this one be dropped.
+quint64 startFolderComparison(FolderPageState &state, QObject *context);
+
 void copyEntryToOtherSide(bool leftToRight, FolderRow &row, const QString &targetPath);
 FolderEntryList copyChildEntries(const FolderEntryList &children, const QString &parentPath);
 void markSubtreeSame(const FolderEntryList &list);

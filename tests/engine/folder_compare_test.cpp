@@ -467,6 +467,37 @@ TEST(FolderStats, CountsOnlyTheTwoGivenLists) {
     EXPECT_EQ(stats, (FolderStats{1, 1, 1, 1}));
 }
 
+TEST(FolderPage, ComparisonOfTheRootsAndOnlyTheNewestCounts) {
+    TwoRoots first({{"same.txt", "abc"}, {"edit.txt", "abc"}, {"gone.txt", "g"}, {"d/x", "1"}},
+                   {{"same.txt", "abc"}, {"edit.txt", "abd"}, {"new.txt", "n"}, {"d/x", "1"}});
+    TwoRoots second({{"only.txt", "o"}}, {});
+    FolderPageState state;
+    int rebuilds = 0;
+    state.onRebuild = [&] { ++rebuilds; };
+    QObject context;
+    state.leftPath = first.left();
+    state.rightPath = first.right();
+    startFolderComparison(state, &context);
+    // A newer comparison started before the first one answers replaces it entirely.
+    state.leftPath = second.left();
+    state.rightPath = second.right();
+    startFolderComparison(state, &context);
+    ASSERT_TRUE(waitUntil([&] { return !state.loading; }));
+    QTest::qWait(50);
+    EXPECT_EQ(names(state.left), QStringList{"only.txt"});
+    EXPECT_EQ(state.stats, (FolderStats{0, 1, 0, 0}));
+    EXPECT_EQ(rebuilds, 2); // once listed, once checked
+
+    state.leftPath = first.left();
+    state.rightPath = first.right();
+    startFolderComparison(state, &context);
+    ASSERT_TRUE(waitUntil([&] { return !state.loading; }));
+    EXPECT_EQ(find(state.left, "edit.txt")->status, DiffStatus::modified);
+    EXPECT_EQ(find(state.left, "d")->status, DiffStatus::same);
+    EXPECT_FALSE(find(state.left, "d")->checkPending);
+    EXPECT_EQ(state.stats, (FolderStats{1, 1, 1, 2}));
+}
+
 TEST(FolderCopy, LeftOnlyFolderIsCopiedIntoTheRightList) {
     TwoRoots roots({{"top/solo/file.txt", "abc"}}, {{"top/", {}}});
     auto l = listDirectoryEntries(roots.left());

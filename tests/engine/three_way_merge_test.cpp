@@ -149,6 +149,21 @@ TEST(ThreeWayMerge, LargeFilesAreAlignedNotPairedLineByLine) {
     QStringList expected = left;
     expected[29991] = "changed";
     EXPECT_TRUE(writeMergedText(lines) == expected); // 30,000 lines: too long to print
+
+    // Nothing in common, and nothing but one repeated line: both finish and merge to the left.
+    QStringList unrelated;
+    QStringList repeated;
+    QStringList repeatedEdited;
+    for (int i = 0; i < 30000; ++i) {
+        unrelated << QString("other %1").arg(i);
+        repeated << "same";
+        repeatedEdited << (i % 3 ? "same" : "edit");
+    }
+    const auto replaced = withDefaultResolutions(threeWayMerge(base, unrelated, base).lines);
+    EXPECT_EQ(countUnresolvedConflicts(replaced), 0);
+    EXPECT_TRUE(writeMergedText(replaced) == unrelated);
+    const auto edited = withDefaultResolutions(threeWayMerge(repeated, repeatedEdited, repeated).lines);
+    EXPECT_TRUE(writeMergedText(edited) == repeatedEdited);
 }
 
 TEST(MergeResolution, ResolveClearAndCountThroughThePageState) {
