@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -220,6 +221,8 @@ std::optional<QByteArray> readFileBytesOrNull(const QString &path) {
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
         return std::nullopt;
     QByteArray bytes;
+    if (st.st_size > 0 && st.st_size < std::numeric_limits<int>::max())
+        bytes.reserve(qsizetype(st.st_size));
     char chunk[1 << 16];
     for (;;) {
         const ssize_t n = readFully(fd.get(), chunk, sizeof chunk);
@@ -582,11 +585,16 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
     auto unreadable = [](const QString &path) {
         return std::runtime_error(QStringLiteral("cannot read file: %1").arg(path).toStdString());
     };
+    // The two sides are read and decoded at the same time: for large files that is most of the
+    // work besides the comparison itself.
     if (isTextFileName(leftPath) && isTextFileName(rightPath)) {
-        const auto left = readTextFile(leftPath, options.ignoreLineEndings);
+        const bool ignoreLineEndings = options.ignoreLineEndings;
+        QFuture<std::optional<DecodedText>> rightRead =
+            QtConcurrent::run([rightPath, ignoreLineEndings] { return readTextFile(rightPath, ignoreLineEndings); });
+        const auto left = readTextFile(leftPath, ignoreLineEndings);
+        const auto right = rightRead.result();
         if (!left)
             throw unreadable(leftPath);
-        const auto right = readTextFile(rightPath, options.ignoreLineEndings);
         if (!right)
             throw unreadable(rightPath);
         const QStringList leftLines = left->lines, rightLines = right->lines;
@@ -595,16 +603,33 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
         writeTextResult(rows, leftPath, rightPath, format, sink);
         return std::all_of(rows.begin(), rows.end(), [](const DiffLine &r) { return r.status == DiffStatus::same; });
     }
+    QFuture<std::optional<QByteArray>> rightRead = QtConcurrent::run([rightPath] { return readFileBytesOrNull(rightPath); });
     const auto left = readFileBytesOrNull(leftPath);
+    const auto right = rightRead.result();
     if (!left)
         throw unreadable(leftPath);
-    const auto right = readFileBytesOrNull(rightPath);
     if (!right)
         throw unreadable(rightPath);
+    // Compared and written slice by slice (a multiple of the row width, so the rows are the same
+    // as in one pass): the rows of a large pair would take many times the files' own memory.
     const QByteArray l = *left, r = *right;
-    const QList<HexRowDiff> rows = inBackground<QList<HexRowDiff>>([l, r] { return diffByteRows(l, r, 8); });
-    writeBinaryResult(rows, leftPath, rightPath, format, sink);
-    return std::all_of(rows.begin(), rows.end(), [](const HexRowDiff &row) { return row.status == DiffStatus::same; });
+    return inBackground<bool>([l, r, leftPath, rightPath, format, &sink] {
+        constexpr qsizetype kSlice = qsizetype(1) << 20;
+        BinaryResultWriter writer(leftPath, rightPath, format, sink);
+        const qsizetype total = std::max(l.size(), r.size());
+        for (qsizetype at = 0; at < total; at += kSlice) {
+            QList<HexRowDiff> rows = diffByteRows(l.mid(at, kSlice), r.mid(at, kSlice), 8);
+            for (HexRowDiff &row : rows) {
+                if (row.leftOffset)
+                    *row.leftOffset += at;
+                if (row.rightOffset)
+                    *row.rightOffset += at;
+            }
+            writer.add(rows);
+        }
+        writer.finish();
+        return writer.identical();
+    });
 }
 
 } // namespace

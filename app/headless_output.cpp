@@ -114,36 +114,53 @@ void writeTextResult(const DiffRows &rows, const QString &leftPath, const QStrin
     }
 }
 
+BinaryResultWriter::BinaryResultWriter(QString leftPath, QString rightPath, const QString &format, OutputSink &sink)
+    : m_left(std::move(leftPath)), m_right(std::move(rightPath)), m_format(int(formatOf(format))), m_sink(sink) {}
+
+void BinaryResultWriter::add(const QList<HexRowDiff> &rows) {
+    for (const HexRowDiff &row : rows) {
+        (row.status == DiffStatus::same ? m_same : m_differing)++;
+        if (Format(m_format) != Format::json)
+            continue;
+        const std::optional<qint64> offset = row.leftOffset ? row.leftOffset : row.rightOffset;
+        const Json object{{"offset", offset ? Json(*offset) : Json(nullptr)},
+                          {"status", status(row.status).toStdString()},
+                          {"leftBytes", bytesOrNull(row.leftBytes)},
+                          {"rightBytes", bytesOrNull(row.rightBytes)}};
+        // The objects of the list, one level in: the same text as dumping the whole list at once.
+        const std::string text = object.dump(2, ' ', false, Json::error_handler_t::replace);
+        QByteArray indented = m_rows == 0 ? QByteArray("[\n  ") : QByteArray(",\n  ");
+        indented.reserve(indented.size() + qsizetype(text.size()) * 2);
+        for (char c : text) {
+            indented += c;
+            if (c == '\n')
+                indented += "  ";
+        }
+        m_sink.write(indented);
+        ++m_rows;
+    }
+}
+
+void BinaryResultWriter::finish() {
+    switch (Format(m_format)) {
+    case Format::unified:
+        m_sink.writeLine(QStringLiteral("Binary files ") + m_left + QStringLiteral(" and ") + m_right +
+                         (identical() ? QStringLiteral(" are identical") : QStringLiteral(" differ")));
+        return;
+    case Format::json:
+        m_sink.write(m_rows == 0 ? QByteArray("[]\n") : QByteArray("\n]\n"));
+        return;
+    case Format::summary:
+        m_sink.writeLine(QStringLiteral("~%1  =%2").arg(m_differing).arg(m_same));
+        return;
+    }
+}
+
 void writeBinaryResult(const QList<HexRowDiff> &rows, const QString &leftPath, const QString &rightPath,
                        const QString &format, OutputSink &sink) {
-    switch (formatOf(format)) {
-    case Format::unified: {
-        const bool identical =
-            std::all_of(rows.begin(), rows.end(), [](const HexRowDiff &r) { return r.status == DiffStatus::same; });
-        sink.writeLine(QStringLiteral("Binary files ") + leftPath + QStringLiteral(" and ") + rightPath +
-                       (identical ? QStringLiteral(" are identical") : QStringLiteral(" differ")));
-        return;
-    }
-    case Format::json: {
-        Json list = Json::array();
-        for (const HexRowDiff &row : rows) {
-            const std::optional<qint64> offset = row.leftOffset ? row.leftOffset : row.rightOffset;
-            list.push_back(Json{{"offset", offset ? Json(*offset) : Json(nullptr)},
-                                {"status", status(row.status).toStdString()},
-                                {"leftBytes", bytesOrNull(row.leftBytes)},
-                                {"rightBytes", bytesOrNull(row.rightBytes)}});
-        }
-        writeJson(list, sink);
-        return;
-    }
-    case Format::summary: {
-        int differing = 0, same = 0;
-        for (const HexRowDiff &row : rows)
-            (row.status == DiffStatus::same ? same : differing)++;
-        sink.writeLine(QStringLiteral("~%1  =%2").arg(differing).arg(same));
-        return;
-    }
-    }
+    BinaryResultWriter writer(leftPath, rightPath, format, sink);
+    writer.add(rows);
+    writer.finish();
 }
 
 bool writeFolderEntries(const QList<CliFolderEntry> &entries, const QString &leftFolder, const QString &rightFolder,

@@ -48,6 +48,25 @@ void writeTextResult(const DiffRows &rows, const QString &leftPath, const QStrin
 void writeBinaryResult(const QList<HexRowDiff> &rows, const QString &leftPath, const QString &rightPath,
                        const QString &format, OutputSink &sink);
 // Writes already compared entries; returns whether every entry is the same.
+// The binary result written piece by piece (rows in order, then finish), so that a large pair
+// never needs all its rows at once; writeBinaryResult is one add of every row.
+class BinaryResultWriter {
+public:
+    BinaryResultWriter(QString leftPath, QString rightPath, const QString &format, OutputSink &sink);
+    void add(const QList<HexRowDiff> &rows);
+    void finish();
+    bool identical() const { return m_differing == 0; }
+
+private:
+    QString m_left;
+    QString m_right;
+    int m_format;
+    OutputSink &m_sink;
+    qint64 m_rows = 0;
+    qint64 m_same = 0;
+    qint64 m_differing = 0;
+};
+
 bool writeFolderEntries(const QList<CliFolderEntry> &entries, const QString &leftFolder, const QString &rightFolder,
                         const QString &format, OutputSink &sink);
 // Compares the two folders (cliCompareFolders) and writes the entries; returns whether every

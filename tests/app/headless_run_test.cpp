@@ -3,6 +3,7 @@
 #include "app/headless.h"
 #include "engine/logging.h"
 #include "engine/private_dir.h"
+#include "ui/compare/hex_rows.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -168,6 +169,36 @@ TEST(HeadlessRun, SecretsNeverReachTheLogOrTheOutput) {
     for (const LogRecord &r : recentLogRecords())
         for (const QString &secret : secrets)
             EXPECT_FALSE(formatLogRecord(r).contains(secret)) << formatLogRecord(r).toStdString();
+}
+
+TEST(HeadlessRun, LargeBinaryPairsPrintTheSameRowsAsOnePass) {
+    // Sizes past the slice the command line compares at a time, with changes on both sides of a
+    // slice boundary and a longer right side.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QByteArray left(1200003, '\0'), right;
+    for (int i = 0; i < left.size(); ++i)
+        left[i] = char(i * 7);
+    right = left + QByteArray("tail!");
+    right[1048575] = 'x';
+    right[1048576] = 'y';
+    right[17] = 'z';
+    const QString l = tmp.filePath("l.bin"), r = tmp.filePath("r.bin");
+    for (const auto &[path, bytes] : {std::pair{l, left}, std::pair{r, right}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    for (const QString &format : {"json", "summary", "unified"}) {
+        InProcess p;
+        EXPECT_EQ(p.run({"compare", l, r, "--format", format, "--exit-code"}), 1);
+        QByteArray expected;
+        {
+            OutputSink sink([&](const QByteArray &b) { expected += b; return true; });
+            writeBinaryResult(diffByteRows(left, right), l, r, format, sink);
+        }
+        EXPECT_TRUE(p.out == expected) << format.toStdString() << " output differs";
+    }
 }
 
 TEST(HeadlessCredentials, BuildersFromOptions) {
