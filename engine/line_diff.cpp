@@ -117,7 +117,8 @@ QString normalizeLine(const QString &line, const DiffOptions &options) {
 // U+00A0, U+2028, U+3000 and the other Unicode spaces), while "\w", "\d" and "\b" are ASCII-only
 // in both; PCRE2 also accepts syntax ECMAScript rejects (possessive quantifiers, inline flags
 // such as "(?i)", "\A"/"\z"), and ECMAScript's "[^]" is an error here. "$" can also match before a
-// final line feed in PCRE2, which never matters for a line without its line break.
+// final line feed in PCRE2, which never matters for a line without its line break; and "." in
+// ECMAScript also stops at a carriage return, U+2028 and U+2029, which PCRE2's "." matches.
 QList<QRegularExpression> compileIgnorePatterns(const QString &patternText) {
     QList<QRegularExpression> result;
     const QStringList pieces = patternText.split(QLatin1Char('\n'));
@@ -231,26 +232,35 @@ private:
         const int *const a = a_;
         const int *const b = b_;
         const int n = n_, m = m_;
-        if (d == 0) {
-            int x = 0;
-            while (x < n && x < m && a[x] == b[x])
-                ++x;
-            out[0] = x;
-            return x >= n && x >= m;
-        }
-        for (int i = 0; i <= d; ++i) {
-            const int k = 2 * i - d;
-            int x = (i == 0 || (i != d && prev[i - 1] < prev[i])) ? prev[i] : prev[i - 1] + 1;
+        auto snake = [&](int x, int k) {
             int y = x - k;
             while (x < n && y < m && a[x] == b[y]) {
                 ++x;
                 ++y;
             }
+            return x;
+        };
+        if (d == 0) {
+            out[0] = snake(0, 0);
+            return out[0] >= n && out[0] >= m;
+        }
+        // k = -d steps down from k + 1; k = d steps right from k - 1; in between the step down is
+        // taken when V[k-1] < V[k+1], that is when V[k-1] + 1 <= V[k+1], so a tie goes right.
+        int x = snake(prev[0], -d);
+        out[0] = x;
+        if (x >= n && x + d >= m)
+            return true;
+        for (int i = 1; i < d; ++i) {
+            const int k = 2 * i - d;
+            const int right = prev[i - 1] + 1, down = prev[i];
+            x = snake(right <= down ? down : right, k);
             out[i] = x;
-            if (x >= n && y >= m)
+            if (x >= n && x - k >= m)
                 return true;
         }
-        return false;
+        x = snake(prev[d - 1] + 1, d);
+        out[d] = x;
+        return x >= n && x - d >= m;
     }
 
     // Given the stored row of pass `start`, backtracks passes last+1 down to start+1 (rows
