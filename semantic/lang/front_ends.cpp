@@ -1,13 +1,19 @@
 // The dispatch table of the semantic front ends: one line per language.
 #include "semantic/front_end.h"
 
+#include "semantic/lang/dart/dart_front_end.h"
 #include "semantic/lang/go/go_front_end.h"
+#include "semantic/lang/java/java_front_end.h"
+#include "semantic/lang/python/python_front_end.h"
 
 namespace pelidorn::semantic {
 
 const std::vector<FrontEnd> &frontEnds() {
     static const std::vector<FrontEnd> table{
         go::frontEnd(),
+        java::frontEnd(),
+        python::frontEnd(),
+        dart::frontEnd(),
     };
     return table;
 }

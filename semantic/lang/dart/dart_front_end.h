@@ -1,0 +1,35 @@
+#pragma once
+// The Dart front end: lexer, skimming parser and converter into the language-neutral tree.
+//
+// Declarations use the common records of semantic/ast.h: AstFunctionDecl, AstVariableDecl (its
+// `text` is the rest from the "=" on), AstTypeAliasDecl, AstEnumDecl, AstClassDecl (classes,
+// mixins, mixin classes, extensions) and AstImportDecl (import, export, library, part). What a
+// record holds as no node (a signature, a field's type, a class header, an enum's arguments and
+// body, an import's combinators, a for loop's header) goes into its `detail`, so a change there
+// is never shown as unchanged.
+
+#include "semantic/ast.h"
+#include "semantic/front_end.h"
+#include "semantic/tokens.h"
+
+namespace pelidorn::semantic::dart {
+
+// Every list ends with exactly one eof token; never fails.
+TokList lexDart(const QString &text);
+
+struct DartParseResult {
+    AstDeclList decls;
+    int parsedCount = 0;
+    int failedCount = 0;
+};
+
+DartParseResult parseDartDecls(const QString &text);
+// Reads the statements of one function body given as source text (the tokens between its braces).
+AstStmtList parseDartBody(const QString &bodyText);
+
+UsirNodePtr buildDartUsirFile(const AstDeclList &decls, int lineCount);
+UsirNodePtr parseDart(const QString &text);
+
+FrontEnd frontEnd();
+
+} // namespace pelidorn::semantic::dart

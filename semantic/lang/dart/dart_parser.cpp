@@ -1,0 +1,904 @@
+#include "semantic/lang/dart/dart_front_end.h"
+
+#include "semantic/parser_base.h"
+#include "semantic/rewrite_rules.h"
+
+#include <QSet>
+
+namespace pelidorn::semantic::dart {
+
+namespace {
+
+bool isWord(const Tok &t, const QSet<QString> &words) { return t.kind == TokKind::keyword && words.contains(t.text); }
+
+const QSet<QString> &topModifiers() {
+    static const QSet<QString> w{"abstract", "external", "static", "late", "covariant", "required", "factory",
+                                 "deferred"};
+    return w;
+}
+const QSet<QString> &memberModifiers() {
+    static const QSet<QString> w{"abstract", "external", "static", "late",  "covariant",
+                                 "required", "factory",  "const",  "final"};
+    return w;
+}
+
+struct DeclName {
+    std::optional<QString> name;
+    bool hasParams = true;
+};
+
+class DartParser : public ParserBase {
+public:
+    using ParserBase::ParserBase;
+
+    AstDeclPtr parseTopLevelDecl();
+    void skipToNextItem();
+    AstStmtPtr parseStmt();
+
+private:
+    bool isOp(QLatin1String text) const { return atOperator(text); }
+    void skipAnnotation();
+    void skipTypeArgs();
+
+    AstDeclPtr parseMemberDecl(int startLine, int itemStart, bool inClass);
+    DeclName scanDeclName();
+    AstDeclPtr parseDeclRest(int startLine, int itemStart, std::optional<QString> name, bool hasParams);
+    void skipDeclaration();
+    AstDeclPtr parseEnum(int startLine, int itemStart);
+    AstDeclPtr parseTypedef(int startLine, int itemStart);
+    AstDeclPtr parseImport(int startLine, int itemStart);
+    AstDeclPtr parseClass(int startLine, int itemStart);
+    AstDeclPtr parseClassMember();
+    void recoverMember();
+
+    AstStmtPtr parseBlock();
+    AstStmtPtr parseSimpleStmt(bool groupBrackets);
+    AstStmtPtr parseReturn();
+    AstStmtPtr parseWhile();
+    AstStmtPtr parseDoWhile();
+    AstStmtPtr parseFor();
+    AstStmtPtr parseIf();
+    AstExprPtr parseCondition();
+    AstExprPtr parseExpr();
+    AstExprPtr buildExpr(int from, int to, int startLine, int endLine);
+};
+
+// "@name", "@a.b" or "@a.b(...)". Only a dot joins two words: in "@override int f()" the type
+// and the name after the annotation belong to the declaration.
+void DartParser::skipAnnotation() {
+    advance(); // @
+    if (at(TokKind::ident) || at(TokKind::keyword))
+        advance();
+    while (at(TokKind::dot) && (peekNextToken().is(TokKind::ident) || peekNextToken().is(TokKind::keyword))) {
+        advance();
+        advance();
+    }
+    skipBalanced(TokKind::lparen, TokKind::rparen);
+}
+
+void DartParser::skipTypeArgs() {
+    if (!isOp(QLatin1String("<")))
+        return;
+    advance();
+    int level = 1;
+    while (!atEnd() && level > 0 && !at(TokKind::semi) && !at(TokKind::lbrace)) {
+        if (isOp(QLatin1String("<")))
+            level += 1;
+        else if (isOp(QLatin1String(">")))
+            level -= 1;
+        else if (isOp(QLatin1String(">>")))
+            level -= 2;
+        else if (isOp(QLatin1String(">>>")))
+            level -= 3;
+        advance();
+    }
+}
+
+AstDeclPtr DartParser::parseTopLevelDecl() {
+    const int itemStart = pos;
+    while (at(TokKind::at))
+        skipAnnotation();
+    while (isWord(cur(), topModifiers()))
+        advance();
+    if (atEnd())
+        return nullptr;
+    const int startLine = cur().line;
+    if (at(TokKind::keyword)) {
+        const QString &w = cur().text;
+        if (w == QLatin1String("import") || w == QLatin1String("export") || w == QLatin1String("library") ||
+            w == QLatin1String("part"))
+            return parseImport(startLine, itemStart);
+        if (w == QLatin1String("class") || w == QLatin1String("mixin") || w == QLatin1String("extension"))
+            return parseClass(startLine, itemStart);
+        if (w == QLatin1String("enum"))
+            return parseEnum(startLine, itemStart);
+        if (w == QLatin1String("typedef"))
+            return parseTypedef(startLine, itemStart);
+    }
+    return parseMemberDecl(startLine, itemStart, false);
+}
+
+void DartParser::skipToNextItem() {
+    static const QSet<QString> starts{"class",   "mixin",   "extension", "enum", "typedef",
+                                      "import",  "export",  "library",   "part"};
+    while (!atEnd()) {
+        if (isWord(cur(), starts))
+            return;
+        const bool close = at(TokKind::rbrace);
+        advance();
+        if (close)
+            return;
+    }
+}
+
+AstDeclPtr DartParser::parseMemberDecl(int startLine, int itemStart, bool inClass) {
+    if (isKeyword(QLatin1String("get")) || isKeyword(QLatin1String("set"))) {
+        const bool setter = isKeyword(QLatin1String("set"));
+        advance();
+        std::optional<QString> name;
+        if (at(TokKind::ident)) {
+            name = cur().text;
+            advance();
+        }
+        return parseDeclRest(startLine, itemStart, std::move(name), setter);
+    }
+    if (isKeyword(QLatin1String("operator"))) {
+        advance();
+        std::optional<QString> name;
+        if (at(TokKind::op) || at(TokKind::eq) || at(TokKind::bang)) {
+            name = cur().text;
+            advance();
+        } else if (at(TokKind::lbracket)) {
+            advance();
+            if (at(TokKind::rbracket))
+                advance();
+            name = QStringLiteral("[]");
+            if (at(TokKind::eq)) {
+                advance();
+                name = QStringLiteral("[]=");
+            }
+        }
+        return parseDeclRest(startLine, itemStart, std::move(name), true);
+    }
+    DeclName scanned = scanDeclName();
+    if (!scanned.name) {
+        skipDeclaration();
+        if (!inClass)
+            return nullptr;
+        // A member that could not be named still belongs to its class: it is kept by its text.
+        const QString text = joinTokenTexts(itemStart, pos);
+        if (text.isEmpty() || text == QLatin1String(";"))
+            return nullptr;
+        return make<AstVariableDecl>(startLine, std::max(startLine, tokenAt(pos - 1).line), std::nullopt, text);
+    }
+    return parseDeclRest(startLine, itemStart, std::move(scanned.name), scanned.hasParams);
+}
+
+// Getters, setters and operators after a return type ("int get size", "bool operator ==") are
+// named like the untyped forms: after the keyword, and a getter has no parameter list.
+DeclName DartParser::scanDeclName() {
+    static const QSet<QString> stepOver{"void", "dynamic", "Function", "var", "final", "const", "this", "super"};
+    DeclName out;
+    while (!atEnd()) {
+        switch (cur().kind) {
+        case TokKind::lparen:
+        case TokKind::eq:
+        case TokKind::arrow:
+        case TokKind::semi:
+        case TokKind::comma:
+        case TokKind::lbrace:
+            return out;
+        case TokKind::rbrace:
+            return DeclName{};
+        case TokKind::ident:
+            out.name = cur().text;
+            advance();
+            continue;
+        case TokKind::dot:
+        case TokKind::question:
+        case TokKind::bang:
+            advance();
+            continue;
+        case TokKind::lbracket:
+            skipBalanced(TokKind::lbracket, TokKind::rbracket);
+            continue;
+        case TokKind::keyword:
+            if (stepOver.contains(cur().text)) {
+                advance();
+                continue;
+            }
+            if ((isKeyword(QLatin1String("get")) || isKeyword(QLatin1String("set"))) &&
+                peekNextToken().is(TokKind::ident)) {
+                out.hasParams = isKeyword(QLatin1String("set"));
+                advance();
+                out.name = cur().text;
+                advance();
+                return out;
+            }
+            if (isKeyword(QLatin1String("operator"))) {
+                advance();
+                if (at(TokKind::op) || at(TokKind::eq) || at(TokKind::bang)) {
+                    out.name = cur().text;
+                    advance();
+                } else if (at(TokKind::lbracket)) {
+                    advance();
+                    if (at(TokKind::rbracket))
+                        advance();
+                    out.name = QStringLiteral("[]");
+                    if (at(TokKind::eq)) {
+                        advance();
+                        out.name = QStringLiteral("[]=");
+                    }
+                }
+                return out;
+            }
+            return out;
+        case TokKind::op:
+            if (isOp(QLatin1String("<"))) {
+                skipTypeArgs();
+                continue;
+            }
+            return out;
+        default:
+            return out;
+        }
+    }
+    return out;
+}
+
+AstDeclPtr DartParser::parseDeclRest(int startLine, int itemStart, std::optional<QString> name, bool hasParams) {
+    if (isOp(QLatin1String("<")))
+        skipTypeArgs();
+    if (hasParams && at(TokKind::lparen))
+        skipBalanced(TokKind::lparen, TokKind::rparen);
+    if (at(TokKind::colon)) {
+        while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi) && !at(TokKind::arrow)) {
+            if (at(TokKind::lparen))
+                skipBalanced(TokKind::lparen, TokKind::rparen);
+            else
+                advance();
+        }
+    }
+    while (isKeyword(QLatin1String("async")) || isKeyword(QLatin1String("sync"))) {
+        advance();
+        if (isOp(QLatin1String("*")))
+            advance();
+    }
+    // Modifiers, the return type, type parameters, parameters, an initializer list and "async".
+    const QString signature = joinTokenTexts(itemStart, pos);
+    if (at(TokKind::lbrace)) {
+        DartParser fresh(collectBraceTokens(), depth);
+        const int endLine = fresh.tokens.back().line;
+        AstStmtList body = parseStatementTokens(fresh, [](DartParser &p) { return p.parseStmt(); },
+                                                BodyLoopStyle{false, true});
+        return make<AstFunctionDecl>(startLine, endLine, std::move(name), std::move(body), signature);
+    }
+    if (at(TokKind::arrow)) {
+        advance();
+        const int exprLine = cur().line;
+        AstExprPtr value = parseExpr();
+        int endLine = std::max(exprLine, value->endLine);
+        if (at(TokKind::semi)) {
+            endLine = cur().line;
+            advance();
+        }
+        AstStmtList body{make<AstBlock>(exprLine, endLine, AstStmtList{make<AstReturn>(exprLine, endLine, value)})};
+        return make<AstFunctionDecl>(startLine, endLine, std::move(name), std::move(body), signature);
+    }
+    if (at(TokKind::eq) || at(TokKind::comma)) {
+        // An initializer, or more names ("int a, b;"): a variable whose rest runs to the ";".
+        const int restStart = pos;
+        int level = 0;
+        while (!atEnd() && !(level == 0 && at(TokKind::semi))) {
+            if (at(TokKind::lparen) || at(TokKind::lbrace) || at(TokKind::lbracket))
+                ++level;
+            else if ((at(TokKind::rparen) || at(TokKind::rbrace) || at(TokKind::rbracket)) && level > 0)
+                --level;
+            else if (level == 0 && at(TokKind::rbrace))
+                break;
+            advance();
+        }
+        const QString rest = joinTokenTexts(restStart, pos);
+        const int endLine = cur().line;
+        if (at(TokKind::semi))
+            advance();
+        return make<AstVariableDecl>(startLine, endLine, std::move(name), rest, false, signature);
+    }
+    if (at(TokKind::semi)) {
+        const int endLine = cur().line;
+        advance();
+        return make<AstVariableDecl>(startLine, endLine, std::move(name), QString(), false, signature);
+    }
+    while (!atEnd() && !at(TokKind::semi) && !at(TokKind::rbrace))
+        advance();
+    const int endLine = cur().line;
+    const QString detail = joinTokenTexts(itemStart, pos);
+    if (at(TokKind::semi))
+        advance();
+    return make<AstFunctionDecl>(startLine, endLine, std::move(name), AstStmtList(), detail);
+}
+
+void DartParser::skipDeclaration() {
+    int level = 0;
+    while (!atEnd()) {
+        if (at(TokKind::lbrace)) {
+            ++level;
+        } else if (at(TokKind::rbrace)) {
+            if (level == 0)
+                return;
+            advance();
+            if (level-- == 1)
+                return;
+            continue;
+        } else if (at(TokKind::semi) && level == 0) {
+            advance();
+            return;
+        }
+        advance();
+    }
+}
+
+AstDeclPtr DartParser::parseEnum(int startLine, int itemStart) {
+    advance(); // enum
+    std::optional<QString> name;
+    if (at(TokKind::ident)) {
+        name = cur().text;
+        advance();
+    }
+    while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi))
+        advance();
+    if (!at(TokKind::lbrace)) {
+        const int endLine = at(TokKind::semi) ? cur().line : startLine;
+        const QString detail = joinTokenTexts(itemStart, pos);
+        if (at(TokKind::semi))
+            advance();
+        return make<AstEnumDecl>(startLine, endLine, std::move(name), QStringList(), detail);
+    }
+    advance(); // {
+    QStringList members;
+    while (!atEnd() && !at(TokKind::rbrace) && !at(TokKind::semi)) {
+        if (!at(TokKind::ident)) {
+            advance();
+            continue;
+        }
+        members << cur().text;
+        advance();
+        skipTypeArgs();
+        skipBalanced(TokKind::lparen, TokKind::rparen);
+        if (at(TokKind::dot)) {
+            advance();
+            if (at(TokKind::ident))
+                advance();
+            skipBalanced(TokKind::lparen, TokKind::rparen);
+        }
+    }
+    if (at(TokKind::semi)) {
+        while (!atEnd() && !at(TokKind::rbrace)) {
+            if (at(TokKind::lbrace))
+                skipBalanced(TokKind::lbrace, TokKind::rbrace);
+            else
+                advance();
+        }
+    }
+    const int endLine = cur().line;
+    if (at(TokKind::rbrace))
+        advance();
+    // The members' arguments and an enhanced enum's fields and methods are no nodes: the whole
+    // enum text is the detail.
+    return make<AstEnumDecl>(startLine, endLine, std::move(name), std::move(members), joinTokenTexts(itemStart, pos));
+}
+
+AstDeclPtr DartParser::parseTypedef(int startLine, int itemStart) {
+    advance(); // typedef
+    std::optional<QString> name;
+    if (at(TokKind::ident)) {
+        name = cur().text;
+        advance();
+    }
+    while (!atEnd() && !at(TokKind::semi)) {
+        if (at(TokKind::lparen))
+            skipBalanced(TokKind::lparen, TokKind::rparen);
+        else if (isOp(QLatin1String("<")))
+            skipTypeArgs();
+        else
+            advance();
+    }
+    const int endLine = cur().line;
+    if (at(TokKind::semi))
+        advance();
+    return make<AstTypeAliasDecl>(startLine, endLine, std::move(name), QString(), joinTokenTexts(itemStart, pos));
+}
+
+QString unquoteImportPath(const QString &text) {
+    if (text.startsWith(QLatin1Char('r')))
+        return text.size() < 3 ? QString() : text.mid(2, text.size() - 3);
+    if (text.startsWith(QLatin1String("'''")) || text.startsWith(QLatin1String("\"\"\"")))
+        return text.size() < 6 ? QString() : text.mid(3, text.size() - 6);
+    return text.size() < 2 ? QString() : text.mid(1, text.size() - 2);
+}
+
+AstDeclPtr DartParser::parseImport(int startLine, int itemStart) {
+    advance(); // import, export, library or part
+    QString path;
+    if (at(TokKind::string)) {
+        path = unquoteImportPath(cur().text);
+        advance();
+    }
+    while (!atEnd() && !at(TokKind::semi)) {
+        if (at(TokKind::lparen))
+            skipBalanced(TokKind::lparen, TokKind::rparen);
+        else
+            advance();
+    }
+    const int endLine = cur().line;
+    // The directive's keyword, "as", "show", "hide", "deferred" and a library name.
+    const QString detail = joinTokenTexts(itemStart, pos);
+    if (at(TokKind::semi))
+        advance();
+    return make<AstImportDecl>(startLine, endLine, path, detail);
+}
+
+AstDeclPtr DartParser::parseClass(int startLine, int itemStart) {
+    DepthGuard guard(depth);
+    advance(); // class, mixin or extension
+    if (isKeyword(QLatin1String("class")))
+        advance();
+    std::optional<QString> name;
+    if (at(TokKind::ident)) {
+        name = cur().text;
+        advance();
+    }
+    while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi)) {
+        if (at(TokKind::lparen))
+            skipBalanced(TokKind::lparen, TokKind::rparen);
+        else if (at(TokKind::lbracket))
+            skipBalanced(TokKind::lbracket, TokKind::rbracket);
+        else if (isOp(QLatin1String("<")))
+            skipTypeArgs();
+        else
+            advance();
+    }
+    // The header: modifiers, type parameters, extends, with, implements and on clauses.
+    const QString detail = joinTokenTexts(itemStart, pos);
+    AstDeclList members;
+    int endLine = startLine;
+    if (at(TokKind::semi)) {
+        endLine = cur().line;
+        advance();
+    } else if (at(TokKind::lbrace)) {
+        advance();
+        while (!atEnd() && !at(TokKind::rbrace)) {
+            const int start = pos;
+            try {
+                if (AstDeclPtr m = parseClassMember())
+                    members.push_back(std::move(m));
+            } catch (const ParseDepthError &) {
+                throw;
+            } catch (...) {
+                pos = std::min(std::max(pos, start), lastIndex());
+                recoverMember();
+                break;
+            }
+            if (pos == start)
+                advance();
+        }
+        endLine = cur().line;
+        if (at(TokKind::rbrace))
+            advance();
+    }
+    return make<AstClassDecl>(startLine, endLine, std::move(name), std::move(members), detail);
+}
+
+AstDeclPtr DartParser::parseClassMember() {
+    const int itemStart = pos;
+    while (at(TokKind::at))
+        skipAnnotation();
+    while (isWord(cur(), memberModifiers()))
+        advance();
+    if (atEnd() || at(TokKind::rbrace))
+        return nullptr;
+    return parseMemberDecl(cur().line, itemStart, true);
+}
+
+void DartParser::recoverMember() {
+    int level = 0;
+    while (!atEnd()) {
+        if (at(TokKind::lbrace)) {
+            ++level;
+        } else if (at(TokKind::rbrace)) {
+            if (level == 0)
+                return;
+            --level;
+        }
+        advance();
+    }
+}
+
+// Statements.
+
+AstStmtPtr wrapInBlock(const AstStmtPtr &stmt) {
+    return make<AstBlock>(stmt->startLine, stmt->endLine, AstStmtList{stmt});
+}
+
+AstStmtPtr DartParser::parseStmt() {
+    DepthGuard guard(depth);
+    if (atEnd())
+        return nullptr;
+    if (at(TokKind::lbrace))
+        return parseBlock();
+    if (at(TokKind::keyword)) {
+        const QString &w = cur().text;
+        if (w == QLatin1String("if"))
+            return parseIf();
+        if (w == QLatin1String("while"))
+            return parseWhile();
+        if (w == QLatin1String("do"))
+            return parseDoWhile();
+        if (w == QLatin1String("for"))
+            return parseFor();
+        if (w == QLatin1String("return"))
+            return parseReturn();
+        static const QSet<QString> jumps{"break", "continue", "throw", "try", "switch", "assert", "await"};
+        if (jumps.contains(w))
+            return parseSimpleStmt(false);
+    }
+    if (at(TokKind::semi)) {
+        const int line = cur().line;
+        advance();
+        return make<AstSimpleStmt>(line, line, QStringLiteral(";"));
+    }
+    return parseSimpleStmt(true);
+}
+
+AstStmtPtr DartParser::parseBlock() {
+    const int startLine = cur().line;
+    advance();
+    AstStmtList stmts;
+    while (!atEnd() && !at(TokKind::rbrace)) {
+        const int before = pos;
+        AstStmtPtr s = parseStmt();
+        if (!s)
+            break;
+        stmts.push_back(std::move(s));
+        if (pos == before)
+            advance();
+    }
+    const int endLine = cur().line;
+    if (at(TokKind::rbrace))
+        advance();
+    return make<AstBlock>(startLine, endLine, std::move(stmts));
+}
+
+AstStmtPtr DartParser::parseSimpleStmt(bool groupBrackets) {
+    const int startLine = cur().line;
+    const int from = pos;
+    int level = 0;
+    while (!atEnd()) {
+        if (at(TokKind::lbrace)) {
+            ++level;
+        } else if (at(TokKind::rbrace)) {
+            if (level == 0)
+                break;
+            --level;
+        } else if (at(TokKind::lparen)) {
+            skipBalanced(TokKind::lparen, TokKind::rparen);
+            continue;
+        } else if (groupBrackets && at(TokKind::lbracket)) {
+            skipBalanced(TokKind::lbracket, TokKind::rbracket);
+            continue;
+        } else if (level == 0 && at(TokKind::semi)) {
+            advance();
+            break;
+        }
+        advance();
+    }
+    const int endLine = pos > from ? tokenAt(pos - 1).line : startLine;
+    return make<AstSimpleStmt>(startLine, endLine, joinTokenTexts(from, pos));
+}
+
+AstStmtPtr DartParser::parseReturn() {
+    const int startLine = cur().line;
+    advance();
+    if (at(TokKind::semi)) {
+        const int line = cur().line;
+        advance();
+        return make<AstReturn>(startLine, line, nullptr);
+    }
+    AstExprPtr value = parseExpr();
+    int endLine = value->endLine;
+    if (at(TokKind::semi)) {
+        endLine = cur().line;
+        advance();
+    }
+    return make<AstReturn>(startLine, endLine, std::move(value));
+}
+
+AstStmtPtr DartParser::parseWhile() {
+    const int startLine = cur().line;
+    advance();
+    AstExprPtr cond = parseCondition();
+    AstStmtPtr body = parseStmt();
+    if (!body)
+        body = make<AstBlock>(startLine, startLine, AstStmtList());
+    QStringList rules;
+    if (body->kind != StmtKind::block) {
+        body = wrapInBlock(body);
+        addRule(rules, rule::whileNoBlock);
+    }
+    const int endLine = body->endLine;
+    return make<AstWhile>(startLine, endLine, std::move(cond), std::move(body), std::move(rules));
+}
+
+AstStmtPtr DartParser::parseDoWhile() {
+    const int startLine = cur().line;
+    advance();
+    AstStmtPtr body = parseStmt();
+    if (!body)
+        body = make<AstBlock>(startLine, startLine, AstStmtList());
+    if (body->kind != StmtKind::block)
+        body = wrapInBlock(body);
+    AstExprPtr cond = makeExpr(startLine, startLine, QStringLiteral("true"));
+    if (isKeyword(QLatin1String("while"))) {
+        advance();
+        cond = parseCondition();
+    }
+    const int endLine = cur().line;
+    if (at(TokKind::semi))
+        advance();
+    return make<AstWhile>(startLine, endLine, std::move(cond), std::move(body), QStringList{rule::doWhileToWhile});
+}
+
+AstStmtPtr DartParser::parseFor() {
+    const int startLine = cur().line;
+    advance();
+    const int headerFrom = pos;
+    skipBalanced(TokKind::lparen, TokKind::rparen);
+    const int headerTo = pos;
+    bool forIn = false;
+    int level = 0;
+    for (int i = headerFrom + 1; i < headerTo - 1; ++i) {
+        const Tok &t = tokenAt(i);
+        if (t.is(TokKind::lparen) || t.is(TokKind::lbracket))
+            ++level;
+        else if (t.is(TokKind::rparen) || t.is(TokKind::rbracket))
+            --level;
+        else if (level == 0 && t.is(TokKind::semi))
+            break;
+        else if (level == 0 && t.is(TokKind::keyword, QLatin1String("in"))) {
+            forIn = true;
+            break;
+        }
+    }
+    AstStmtPtr body = parseStmt();
+    if (!body)
+        body = make<AstBlock>(startLine, startLine, AstStmtList());
+    if (body->kind != StmtKind::block)
+        body = wrapInBlock(body);
+    // The loop compares as a loop over "true"; what it iterates over stays in the detail.
+    const QString header = joinTokenTexts(headerFrom, headerTo);
+    const int endLine = body->endLine;
+    return make<AstWhile>(startLine, endLine, makeExpr(startLine, startLine, QStringLiteral("true")), std::move(body),
+                          QStringList{forIn ? rule::forInToWhile : rule::forCToWhile}, header);
+}
+
+// Dart swaps a negated if while reading it; its converter has no swap of its own.
+AstStmtPtr DartParser::parseIf() {
+    const int startLine = cur().line;
+    advance();
+    AstExprPtr cond = parseCondition();
+    AstStmtPtr then = parseStmt();
+    if (!then)
+        then = make<AstBlock>(startLine, startLine, AstStmtList());
+    AstStmtPtr els;
+    if (isKeyword(QLatin1String("else"))) {
+        advance();
+        els = parseStmt();
+    }
+    const int endLine = els ? els->endLine : then->endLine;
+    QStringList rules;
+    if (then->kind != StmtKind::block) {
+        then = wrapInBlock(then);
+        addRule(rules, rule::ifNoBlock);
+    }
+    if (els && els->kind != StmtKind::block) {
+        els = wrapInBlock(els);
+        addRule(rules, rule::ifNoBlock);
+    }
+    if (cond->negatedInner) {
+        addRule(rules, rule::ifNegSwap);
+        AstStmtPtr newThen = els ? els : make<AstBlock>(startLine, startLine, AstStmtList());
+        return make<AstIf>(startLine, endLine, cond->negatedInner, std::move(newThen), std::move(then),
+                           std::move(rules));
+    }
+    return make<AstIf>(startLine, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules));
+}
+
+AstExprPtr DartParser::parseCondition() {
+    if (!at(TokKind::lparen))
+        return makeExpr(cur().line, cur().line, QString());
+    const int openLine = cur().line;
+    const int from = pos + 1;
+    skipBalanced(TokKind::lparen, TokKind::rparen);
+    int to = pos;
+    if (tokenAt(to - 1).is(TokKind::rparen) && to - 1 >= from)
+        --to;
+    const int endLine = to > from ? tokenAt(to - 1).line : openLine;
+    return buildExpr(from, to, openLine, endLine);
+}
+
+AstExprPtr DartParser::parseExpr() {
+    const int from = pos;
+    int level = 0;
+    while (!atEnd()) {
+        if (at(TokKind::lparen) || at(TokKind::lbracket) || at(TokKind::lbrace)) {
+            ++level;
+        } else if (at(TokKind::rparen) || at(TokKind::rbracket) || at(TokKind::rbrace)) {
+            if (level == 0)
+                break;
+            --level;
+        } else if (level == 0 && (at(TokKind::semi) || at(TokKind::comma))) {
+            break;
+        }
+        advance();
+    }
+    const int startLine = tokenAt(from).line;
+    const int endLine = pos > from ? tokenAt(pos - 1).line : startLine;
+    return buildExpr(from, pos, startLine, endLine);
+}
+
+AstExprPtr DartParser::buildExpr(int from, int to, int startLine, int endLine) {
+    DepthGuard guard(depth);
+    if (from >= to)
+        return makeExpr(startLine, endLine, QString());
+    const QString text = joinTokenTexts(from, to);
+    int level = 0;
+    int question = -1;
+    int nested = 0;
+    int colon = -1;
+    for (int i = from; i < to && colon < 0; ++i) {
+        const Tok &t = tokenAt(i);
+        if (t.is(TokKind::lparen) || t.is(TokKind::lbracket) || t.is(TokKind::lbrace))
+            ++level;
+        else if (t.is(TokKind::rparen) || t.is(TokKind::rbracket) || t.is(TokKind::rbrace))
+            --level;
+        else if (level == 0 && t.is(TokKind::question)) {
+            if (question < 0)
+                question = i;
+            else
+                ++nested;
+        } else if (level == 0 && t.is(TokKind::colon) && question >= 0) {
+            if (nested == 0)
+                colon = i;
+            else
+                --nested;
+        }
+    }
+    if (question >= 0 && colon >= 0) {
+        auto e = std::make_shared<AstExpr>();
+        e->startLine = startLine;
+        e->endLine = endLine;
+        e->text = text;
+        const int condEnd = question > from ? tokenAt(question - 1).line : tokenAt(from).line;
+        e->ternaryCond = buildExpr(from, question, startLine, std::max(startLine, condEnd));
+        const int thenStart = question + 1 < colon ? tokenAt(question + 1).line : tokenAt(question).line;
+        const int thenEnd = question + 1 < colon ? tokenAt(colon - 1).line : thenStart;
+        e->ternaryThen = buildExpr(question + 1, colon, thenStart, std::max(thenStart, thenEnd));
+        const int elseStart = colon + 1 < to ? tokenAt(colon + 1).line : tokenAt(colon).line;
+        e->ternaryElse = buildExpr(colon + 1, to, elseStart, std::max(elseStart, endLine));
+        return e;
+    }
+    // Only a "!" over the whole condition negates it; "!a && b" stays as written.
+    if (tokenAt(from).is(TokKind::bang) && isWholeOperand(tokens, from + 1, to)) {
+        const int innerStart = tokenAt(from + 1).line;
+        return makeExpr(startLine, endLine, text, buildExpr(from + 1, to, innerStart, endLine));
+    }
+    return makeExpr(startLine, endLine, text);
+}
+
+// Conversion.
+
+RuleSet dartRules() {
+    RuleSet set;
+    set.ifNegSwap = false; // done by the parser
+    set.guardClause = false;
+    set.returnIfFold = true;
+    set.ternaryToIf = true;
+    return set;
+}
+
+UsirNodePtr convertDecl(const AstDecl &decl, int &depth) {
+    DepthGuard guard(depth);
+    const int s = decl.startLine - 1;
+    const int e = decl.endLine - 1;
+    std::vector<UsirNodePtr> kids;
+    if (auto f = dynamic_cast<const AstFunctionDecl *>(&decl)) {
+        if (f->name)
+            kids.push_back(usirNameNode(*f->name, f->startLine));
+        BodyConverter conv(dartRules());
+        for (auto &k : conv.convertBody(f->body))
+            kids.push_back(std::move(k));
+        return makeNode(usir::function, std::nullopt, s, e, std::move(kids), normRulesAttrs(conv.rules),
+                        detailOf(f->detail));
+    }
+    if (auto v = dynamic_cast<const AstVariableDecl *>(&decl)) {
+        if (v->name)
+            kids.push_back(usirNameNode(*v->name, v->startLine));
+        return makeNode(usir::variable, v->text.isEmpty() ? std::nullopt : std::optional<QString>(v->text), s, e,
+                        std::move(kids), {}, detailOf(v->detail));
+    }
+    if (auto t = dynamic_cast<const AstTypeAliasDecl *>(&decl)) {
+        if (t->name)
+            kids.push_back(usirNameNode(*t->name, t->startLine));
+        return makeNode(usir::typeAlias, std::nullopt, s, e, std::move(kids), {}, detailOf(t->detail));
+    }
+    if (auto en = dynamic_cast<const AstEnumDecl *>(&decl)) {
+        if (en->name)
+            kids.push_back(usirNameNode(*en->name, en->startLine));
+        for (const QString &m : en->members)
+            kids.push_back(makeNode(usir::name, m, s, e));
+        return makeNode(usir::enum_, std::nullopt, s, e, std::move(kids), {}, detailOf(en->detail));
+    }
+    if (auto c = dynamic_cast<const AstClassDecl *>(&decl)) {
+        if (c->name)
+            kids.push_back(usirNameNode(*c->name, c->startLine));
+        QStringList rules;
+        for (const auto &m : c->members) {
+            UsirNodePtr node = convertDecl(*m, depth);
+            collectNormRules(rules, *node);
+            kids.push_back(std::move(node));
+        }
+        return makeNode(usir::class_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(c->detail));
+    }
+    if (auto imp = dynamic_cast<const AstImportDecl *>(&decl)) {
+        kids.push_back(makeNode(usir::name, imp->path, s, s));
+        return makeNode(usir::import, std::nullopt, s, e, std::move(kids), {}, detailOf(imp->detail));
+    }
+    throw std::logic_error("unknown Dart declaration record");
+}
+
+} // namespace
+
+DartParseResult parseDartDecls(const QString &text) {
+    DartParser parser(lexDart(text));
+    DartParseResult result;
+    result.decls = parseTopLevel(
+        parser, [](const Tok &) { return false; },
+        [](DartParser &p) -> AstDeclList {
+            AstDeclPtr d = p.parseTopLevelDecl();
+            return d ? AstDeclList{std::move(d)} : AstDeclList();
+        },
+        [](DartParser &p) { p.skipToNextItem(); });
+    result.parsedCount = parser.parsedCount;
+    result.failedCount = parser.failedCount;
+    return result;
+}
+
+AstStmtList parseDartBody(const QString &bodyText) {
+    DartParser parser(lexDart(bodyText));
+    return parseStatementTokens(parser, [](DartParser &p) { return p.parseStmt(); }, BodyLoopStyle{false, true});
+}
+
+UsirNodePtr buildDartUsirFile(const AstDeclList &decls, int lineCount) {
+    std::vector<UsirNodePtr> kids;
+    int depth = 0;
+    for (const auto &d : decls)
+        kids.push_back(convertDecl(*d, depth));
+    return makeNode(usir::file, std::nullopt, 0, std::max(0, lineCount - 1), std::move(kids));
+}
+
+UsirNodePtr parseDart(const QString &text) {
+    return guardedParse([&]() -> UsirNodePtr {
+        DartParseResult r = parseDartDecls(text);
+        if (tooManyFailures(r.parsedCount, r.failedCount))
+            return nullptr;
+        return buildDartUsirFile(r.decls, lineCountOf(text));
+    });
+}
+
+FrontEnd frontEnd() {
+    LineSyntax syntax;
+    syntax.tripleQuotes = true;
+    return FrontEnd{QStringLiteral("dart"), &parseDart, syntax};
+}
+
+} // namespace pelidorn::semantic::dart
