@@ -174,6 +174,14 @@ bool isWholeOperand(const TokList &tokens, int from, int to) {
     return depth == 0;
 }
 
+AstStmtList unreadBody(const ParserBase &parser) {
+    const int end = parser.lastIndex(); // the eof token
+    if (end <= 0)
+        return {};
+    return {make<AstSimpleStmt>(parser.tokens.front().line, parser.tokens[size_t(end - 1)].lastLine(),
+                                parser.joinTokenTexts(0, end))};
+}
+
 int lineCountOf(const QString &text) { return text.isEmpty() ? 0 : 1 + int(text.count(QLatin1Char('\n'))); }
 
 bool tooManyFailures(int parsedCount, int failedCount) {

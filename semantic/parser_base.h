@@ -121,6 +121,9 @@ AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover re
     return decls;
 }
 
+// The body of a parser as one plain statement of all its tokens (none for an empty body).
+AstStmtList unreadBody(const ParserBase &parser);
+
 // How a front end's body loop treats separators and a missing statement.
 struct BodyLoopStyle {
     bool skipSemis = false;  // move past ";" tokens before each statement
@@ -129,8 +132,10 @@ struct BodyLoopStyle {
 
 // The shared body loop over one collected body (a fresh parser made by the front end).
 // `parseStatement(parser)` returns a statement or null. A statement that consumed no token is
-// dropped and one token skipped, so the loop always ends. Any exception other than the depth
-// limit empties the body; the declaration that owns it is still built.
+// dropped and one token skipped, so the loop always ends. When the body cannot be read (any
+// exception other than the depth limit), the declaration is still built, and its body becomes
+// one plain statement holding the body's whole text: an unreadable body must still count, or two
+// different bodies would compare as unchanged.
 template <class P, class Stmt>
 AstStmtList parseStatementTokens(P &parser, Stmt parseStatement, BodyLoopStyle style) {
     try {
@@ -159,7 +164,7 @@ AstStmtList parseStatementTokens(P &parser, Stmt parseStatement, BodyLoopStyle s
     } catch (const ParseDepthError &) {
         throw;
     } catch (...) {
-        return {};
+        return unreadBody(parser);
     }
 }
 

@@ -100,7 +100,7 @@ TEST(ParseLoopTest, TopLevelLoopAlwaysAdvancesAndCounts) {
     EXPECT_TRUE(p.atEnd());
 }
 
-TEST(ParseLoopTest, BodyLoopDropsStatementsThatConsumeNothingAndEmptiesOnError) {
+TEST(ParseLoopTest, BodyLoopDropsStatementsThatConsumeNothingAndKeepsUnreadBodies) {
     TokList toks{tok(TokKind::rbrace, "}"), tok(TokKind::ident, "a"), tok(TokKind::semi, ";")};
     ParserBase p(toks);
     auto stmts = parseStatementTokens(
@@ -118,10 +118,12 @@ TEST(ParseLoopTest, BodyLoopDropsStatementsThatConsumeNothingAndEmptiesOnError) 
     ASSERT_EQ(stmts.size(), 1u);
     EXPECT_EQ(static_cast<const AstSimpleStmt &>(*stmts[0]).text, QStringLiteral("a ;"));
 
+    // A body that cannot be read still counts, as one statement of its whole text.
     ParserBase q(toks);
-    auto none = parseStatementTokens(
+    auto unread = parseStatementTokens(
         q, [](ParserBase &) -> AstStmtPtr { throw std::runtime_error("x"); }, BodyLoopStyle{});
-    EXPECT_TRUE(none.empty());
+    ASSERT_EQ(unread.size(), 1u);
+    EXPECT_EQ(static_cast<const AstSimpleStmt &>(*unread[0]).text, QStringLiteral("} a ;"));
 
     ParserBase deep(toks);
     EXPECT_THROW(parseStatementTokens(
