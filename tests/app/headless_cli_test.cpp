@@ -144,6 +144,23 @@ TEST(HeadlessCli, TextFormatsAndExitCodes) {
     EXPECT_EQ(r.out, expected);
 }
 
+TEST(HeadlessCli, SemanticAlgorithmTakesTheLanguageFromTheExtension) {
+    // The same two sources compared as Go and as plain text: only the Go pair gets a language,
+    // so only it is read by the semantic diff.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString asTextLeft = tmp.filePath("before.txt"), asTextRight = tmp.filePath("after.txt");
+    ASSERT_TRUE(QFile::copy(fixture("text/before.go"), asTextLeft));
+    ASSERT_TRUE(QFile::copy(fixture("text/after.go"), asTextRight));
+    const CliRun go = pelidorn({"compare", "--algo", "semantic", "-f", "json", fixture("text/before.go"),
+                                fixture("text/after.go")});
+    const CliRun text = pelidorn({"compare", "--algo", "semantic", "-f", "json", asTextLeft, asTextRight});
+    const CliRun myers = pelidorn({"compare", "--algo", "myers", "-f", "json", asTextLeft, asTextRight});
+    EXPECT_EQ(go.code, 0);
+    EXPECT_EQ(text.out, myers.out); // no language: the line diff's own fallback
+    EXPECT_NE(go.out, text.out);
+}
+
 TEST(HeadlessCli, BinaryFormats) {
     const QString left = fixture("bin/left.bin");
     const QString right = fixture("bin/right.bin");
