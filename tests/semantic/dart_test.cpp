@@ -5,6 +5,8 @@
 #include "semantic/rewrite_rules.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,32 @@ QString describe(const AstDecl &d) {
     if (auto i = dynamic_cast<const AstImportDecl *>(&d))
         return QStringLiteral("import ") + i->path + lines;
     return QStringLiteral("?");
+}
+
+// Exit code of "pelidorn --headless compare --algo semantic --exit-code" on two texts written to
+// files with this extension: 0 identical, 1 different, negative when it did not end.
+int headlessCompare(const QString &left, const QString &right, const char *extension) {
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return -3;
+    auto write = [&](const char *name, const QString &text) {
+        QFile f(dir.filePath(QLatin1String(name) + QLatin1Char('.') + QLatin1String(extension)));
+        f.open(QIODevice::WriteOnly);
+        f.write(text.toUtf8());
+        return f.fileName();
+    };
+    const QString l = write("left", left), r = write("right", right);
+    QProcess p;
+    p.start(QStringLiteral(PELIDORN_BINARY), {QStringLiteral("--headless"), QStringLiteral("compare"),
+                                              QStringLiteral("--algo"), QStringLiteral("semantic"),
+                                              QStringLiteral("--exit-code"), QStringLiteral("--format"),
+                                              QStringLiteral("summary"), l, r});
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
 }
 
 } // namespace
@@ -161,6 +189,9 @@ TEST(DartConverterTest, Shapes) {
         {"enum E { a, b }", "enum[name(E) name(a) name(b)]", {}},
         {"library;", "import[name()]", {}},
         {"int x;", "variable[name(x)]", {}},
+        {"class A { Future get(String k) => f(k); int get size => 1; }",
+         "class[name(A) function[name(get) block[return[expr(f ( k ))]]] function[name(size) block[return[expr(1)]]]]",
+         {}},
         {"class A { void m() { for (;;) {} } int n() => c ? 1 : 2; }",
          "class[name(A) function[name(m) while[expr(true) block]] function[name(n) block[return[if[expr(c) expr(1) "
          "expr(2)]]]]]",
@@ -228,4 +259,14 @@ TEST(DartFrontEndTest, RegisteredForTheSemanticDiff) {
     ASSERT_TRUE(root);
     EXPECT_EQ(root->endLine, 66);
     EXPECT_EQ(root->children.size(), 14u);
+}
+
+TEST(DartFrontEndTest, HeadlessSemanticCompare) {
+    const QString src = fixture("shapes.dart");
+    const QString left = q("int f(bool c) {\n  if (c)\n    return 1;\n  else\n    return 2;\n}\n");
+    const QString right = q("int f(bool c) {\n  return c ? 1 : 2;\n}\n");
+    EXPECT_EQ(headlessCompare(left, right, "dart"), 0);
+    EXPECT_EQ(headlessCompare(left, QString(left).replace(q("int f"), q("num f")), "dart"), 1);
+    EXPECT_EQ(headlessCompare(src, src.left(src.size() / 2), "dart"), 1);
+    EXPECT_EQ(headlessCompare(src, QString(src).replace(q("}"), q("{")), "dart"), 1);
 }

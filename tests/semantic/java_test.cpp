@@ -5,6 +5,8 @@
 #include "semantic/lang/java/java_front_end.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,32 @@ UsirNodePtr firstDecl(const QString &src) {
 
 UsirNodePtr method(const char *body) {
     return firstDecl(QStringLiteral("class C {\nvoid m() {\n") + q(body) + QStringLiteral("\n}\n}\n"))->children.at(1);
+}
+
+// Exit code of "pelidorn --headless compare --algo semantic --exit-code" on two texts written to
+// files with this extension: 0 identical, 1 different, negative when it did not end.
+int headlessCompare(const QString &left, const QString &right, const char *extension) {
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return -3;
+    auto write = [&](const char *name, const QString &text) {
+        QFile f(dir.filePath(QLatin1String(name) + QLatin1Char('.') + QLatin1String(extension)));
+        f.open(QIODevice::WriteOnly);
+        f.write(text.toUtf8());
+        return f.fileName();
+    };
+    const QString l = write("left", left), r = write("right", right);
+    QProcess p;
+    p.start(QStringLiteral(PELIDORN_BINARY), {QStringLiteral("--headless"), QStringLiteral("compare"),
+                                              QStringLiteral("--algo"), QStringLiteral("semantic"),
+                                              QStringLiteral("--exit-code"), QStringLiteral("--format"),
+                                              QStringLiteral("summary"), l, r});
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
 }
 
 } // namespace
@@ -310,4 +338,16 @@ TEST(JavaFrontEndTest, RegisteredForTheSemanticDiff) {
     EXPECT_EQ(root->kind, usir::file);
     EXPECT_EQ(root->endLine, 86);
     EXPECT_EQ(lineSyntaxFor(q("java")).commentMarker, q("//"));
+}
+
+TEST(JavaFrontEndTest, HeadlessSemanticCompare) {
+    const QString src = fixture("Inventory.java");
+    // The negated if with returns on both sides is the conditional return written the other way.
+    const QString left = q("class C {\n  int m(boolean c) {\n    if (!c) {\n      return 1;\n    } else {\n"
+                           "      return 2;\n    }\n  }\n}\n");
+    const QString right = q("class C {\n  int m(boolean c) {\n    return c ? 2 : 1;\n  }\n}\n");
+    EXPECT_EQ(headlessCompare(left, right, "java"), 0);
+    EXPECT_EQ(headlessCompare(left, QString(left).replace(q("boolean c"), q("Boolean c")), "java"), 1);
+    EXPECT_EQ(headlessCompare(src, src.left(src.size() / 2), "java"), 1);
+    EXPECT_EQ(headlessCompare(src, QString(src).replace(q("{"), q("(")), "java"), 1);
 }

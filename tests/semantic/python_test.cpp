@@ -5,6 +5,8 @@
 #include "semantic/lang/python/python_front_end.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,32 @@ AstStmtList body(const char *src) {
         return {};
     }
     return std::static_pointer_cast<const AstFunctionDecl>(r.decls[0])->body;
+}
+
+// Exit code of "pelidorn --headless compare --algo semantic --exit-code" on two texts written to
+// files with this extension: 0 identical, 1 different, negative when it did not end.
+int headlessCompare(const QString &left, const QString &right, const char *extension) {
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return -3;
+    auto write = [&](const char *name, const QString &text) {
+        QFile f(dir.filePath(QLatin1String(name) + QLatin1Char('.') + QLatin1String(extension)));
+        f.open(QIODevice::WriteOnly);
+        f.write(text.toUtf8());
+        return f.fileName();
+    };
+    const QString l = write("left", left), r = write("right", right);
+    QProcess p;
+    p.start(QStringLiteral(PELIDORN_BINARY), {QStringLiteral("--headless"), QStringLiteral("compare"),
+                                              QStringLiteral("--algo"), QStringLiteral("semantic"),
+                                              QStringLiteral("--exit-code"), QStringLiteral("--format"),
+                                              QStringLiteral("summary"), l, r});
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
 }
 
 } // namespace
@@ -291,4 +319,16 @@ TEST(PythonFrontEndTest, RegisteredForTheSemanticDiff) {
     EXPECT_EQ(root->endLine, 50);
     EXPECT_EQ(lineSyntaxFor(q("python")).commentMarker, q("#"));
     EXPECT_TRUE(lineSyntaxFor(q("python")).significantIndentation);
+}
+
+TEST(PythonFrontEndTest, HeadlessSemanticCompare) {
+    const QString src = fixture("orders.py");
+    const QString left = q("def f(c):\n    if not c:\n        a()\n    else:\n        b()\n");
+    const QString right = q("def f(c):\n    if c:  # swapped\n        b()\n    else:\n        a()\n");
+    for (const char *ext : {"py", "pyw"}) {
+        EXPECT_EQ(headlessCompare(left, right, ext), 0) << ext;
+        EXPECT_EQ(headlessCompare(left, QString(left).replace(q("a()"), q("a(1)")), ext), 1) << ext;
+    }
+    EXPECT_EQ(headlessCompare(src, src.left(src.size() / 2), "py"), 1);
+    EXPECT_EQ(headlessCompare(src, QString(src).replace(q("    "), q("  \t")), "py"), 1);
 }

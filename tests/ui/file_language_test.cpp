@@ -56,6 +56,7 @@ TEST(IsTextFileName, NamesAndExtensions) {
         {"a.pdf", false},
         {"config.json5", true},
         {"schema.avsc", true},
+        {"tool.pyw", true},           // read as Python, so it must be text too
         {"name.", false},
     };
     for (const auto &c : cases)

@@ -78,10 +78,12 @@ const QSet<QString> &textFileNames() {
     return set;
 }
 
+// Every extension of a language with a semantic front end is text ("pyw" included), so the
+// headless compare can read such files by their declarations.
 const QSet<QString> &textExtensions() {
     static const QSet<QString> set = [] {
         const char *list =
-            "txt md markdown rst adoc dart py js ts jsx tsx mjs cjs java kt kts scala groovy gradle c cpp cc "
+            "txt md markdown rst adoc dart py pyw js ts jsx tsx mjs cjs java kt kts scala groovy gradle c cpp cc "
             "cxx h hpp hxx cs fs fsx vb go rs swift rb php pl pm lua r m jl ex exs erl hrl hs lhs html htm "
             "xhtml xml svg xsl xslt css scss sass less styl json jsonc json5 yaml yml toml ini cfg conf config "
             "properties env sh bash zsh fish bat cmd ps1 sql graphql gql log csv tsv gitignore gitattributes "

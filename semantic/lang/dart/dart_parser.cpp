@@ -132,7 +132,11 @@ void DartParser::skipToNextItem() {
 }
 
 AstDeclPtr DartParser::parseMemberDecl(int startLine, int itemStart, bool inClass) {
-    if (isKeyword(QLatin1String("get")) || isKeyword(QLatin1String("set"))) {
+    // "get" and "set" are names too: "get(key)" is a method called get.
+    const bool accessorKeyword = (isKeyword(QLatin1String("get")) || isKeyword(QLatin1String("set"))) &&
+                                 !peekNextToken().is(TokKind::lparen) &&
+                                 !peekNextToken().is(TokKind::op, QLatin1String("<"));
+    if (accessorKeyword) {
         const bool setter = isKeyword(QLatin1String("set"));
         advance();
         std::optional<QString> name;
@@ -206,6 +210,12 @@ DeclName DartParser::scanDeclName() {
             if (stepOver.contains(cur().text)) {
                 advance();
                 continue;
+            }
+            if ((isKeyword(QLatin1String("get")) || isKeyword(QLatin1String("set"))) &&
+                (peekNextToken().is(TokKind::lparen) || peekNextToken().is(TokKind::op, QLatin1String("<")))) {
+                out.name = cur().text; // a method named get or set
+                advance();
+                return out;
             }
             if ((isKeyword(QLatin1String("get")) || isKeyword(QLatin1String("set"))) &&
                 peekNextToken().is(TokKind::ident)) {
