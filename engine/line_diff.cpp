@@ -348,6 +348,22 @@ private:
     EditScript script_;
 };
 
+bool sharesAnyId(const LineIds &a, const LineIds &b) {
+    if (a.empty() || b.empty())
+        return false;
+    // Ids are dense (handed out from 0 in order of first appearance), so a flag per id suffices.
+    int maxId = 0;
+    for (int id : a)
+        maxId = std::max(maxId, id);
+    std::vector<char> inA(size_t(maxId) + 1, 0);
+    for (int id : a)
+        inA[size_t(id)] = 1;
+    for (int id : b)
+        if (id >= 0 && id <= maxId && inA[size_t(id)])
+            return true;
+    return false;
+}
+
 // About 64 MB of kept rows, plus as much again for one segment being replayed.
 constexpr size_t kMyersRowBudget = size_t(16) << 20;
 
@@ -357,6 +373,18 @@ namespace detail {
 EditScript myersDiffWithBudget(const LineIds &a, const LineIds &b, size_t budgetInts) {
     if (a.empty() && b.empty())
         return {};
+    // With no line in common the search can only ever step right or down, and its tie rule then
+    // takes every removal before every addition; answering directly spares the quadratic search
+    // that two unrelated files would otherwise cost.
+    if (!sharesAnyId(a, b)) {
+        EditScript out;
+        out.reserve(a.size() + b.size());
+        for (int i = 0; i < int(a.size()); ++i)
+            out.push_back(EditOp::makeRemoved(i));
+        for (int j = 0; j < int(b.size()); ++j)
+            out.push_back(EditOp::makeAdded(j));
+        return out;
+    }
     return MyersSearch(a, b, budgetInts).run();
 }
 } // namespace detail

@@ -209,6 +209,16 @@ TEST(MyersDiff, MatchesTheReferenceOnLargerInputsWithLongEditDistance) {
     }
 }
 
+TEST(MyersDiff, InputsWithNoLineInCommonMatchTheReference) {
+    std::mt19937 rng(99);
+    for (int round = 0; round < 300; ++round) {
+        LineIds a = randomIds(rng, round % 40, 3), b = randomIds(rng, (round * 7) % 40, 3);
+        for (int &id : b)
+            id += 3; // a disjoint alphabet
+        ASSERT_EQ(myersDiff(a, b), referenceMyers(a, b)) << "round " << round;
+    }
+}
+
 TEST(MyersDiff, SingleDifferentLineIsRemovedThenAdded) {
     EXPECT_EQ(myersDiff({0}, {1}), (EditScript{EditOp::makeRemoved(0), EditOp::makeAdded(0)}));
     EXPECT_TRUE(myersDiff({}, {}).empty());
