@@ -185,6 +185,7 @@ TEST(JavaParserTest, MemberFormsThatTheNameScanMustNotLose) {
         {"abstract int g();", "function[name(g)]"},
         // A member without a name stays in the class by its text.
         {"+ - ;", "variable(+ - ;)"},
+        {"record R(int x) { R { if (x < 0) throw new E(); } }", "class[name(R) function[name(R) if[expr(x < 0) block[expr(throw new E ( ) ;)]]]]"},
     };
     for (const Case &c : cases) {
         auto cls = firstDecl(QStringLiteral("class C {\n") + q(c.member) + QStringLiteral("\n}"));

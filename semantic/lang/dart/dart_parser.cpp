@@ -102,6 +102,18 @@ AstDeclPtr DartParser::parseTopLevelDecl() {
         advance();
     if (atEnd())
         return nullptr;
+    // Class modifiers ("sealed class", "base mixin", "final class", "interface class"): the
+    // declaration is the class, and the modifiers stay in its detail.
+    {
+        static const QSet<QString> classModifiers{"sealed", "base", "interface", "final", "abstract"};
+        int k = pos;
+        while (classModifiers.contains(tokenAt(k).text) &&
+               (tokenAt(k).is(TokKind::ident) || tokenAt(k).is(TokKind::keyword)))
+            ++k;
+        if (k > pos && (tokenAt(k).is(TokKind::keyword, QLatin1String("class")) ||
+                        tokenAt(k).is(TokKind::keyword, QLatin1String("mixin"))))
+            pos = k;
+    }
     const int startLine = cur().line;
     if (at(TokKind::keyword)) {
         const QString &w = cur().text;
@@ -450,8 +462,12 @@ AstDeclPtr DartParser::parseImport(int startLine, int itemStart) {
 
 AstDeclPtr DartParser::parseClass(int startLine, int itemStart) {
     DepthGuard guard(depth);
+    const bool extension = isKeyword(QLatin1String("extension"));
     advance(); // class, mixin or extension
     if (isKeyword(QLatin1String("class")))
+        advance();
+    // "extension type Name(...)" is named by the word after "type".
+    if (extension && at(TokKind::ident, QLatin1String("type")) && peekNextToken().is(TokKind::ident))
         advance();
     std::optional<QString> name;
     if (at(TokKind::ident)) {

@@ -406,6 +406,13 @@ AstDeclPtr JavaParser::finishMember(int startLine, int itemStart, QString name, 
             advance();
         return make<JavaFunctionDecl>(startLine, endLine, name, AstStmtList(), std::move(annotations), detail);
     }
+    if (at(TokKind::lbrace)) {
+        // A record's compact constructor: a body right after the name.
+        const QString detail = joinTokenTexts(itemStart, pos);
+        int endLine = startLine;
+        AstStmtList body = parseBody(endLine);
+        return make<JavaFunctionDecl>(startLine, endLine, name, std::move(body), std::move(annotations), detail);
+    }
     // A field. The type and modifiers before the name go into the detail.
     int nameIndex = pos - 1;
     while (nameIndex > itemStart && !(tokenAt(nameIndex).is(TokKind::ident) && tokenAt(nameIndex).text == name))
