@@ -1,6 +1,6 @@
 // The semantic comparison against the histogram line diff on a Go source of several thousand
 // lines and an edited copy (changed bodies and signatures, added, removed and moved functions,
-// comment edits). Prints the ratio of their times; the semantic path should stay within 3x.
+// comment edits). Prints the ratio of their wall and CPU times; the semantic path should stay within 3x.
 #include "engine/line_diff.h"
 #include "semantic/install.h"
 #include "semantic/matcher.h"
@@ -148,23 +148,29 @@ BENCHMARK(BM_ParseGo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Semantic)->Unit(benchmark::kMillisecond);
 
-double threadCpuMs() {
+double clockMs(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-double medianMs(const DiffOptions &options) {
+struct Timing {
+    double cpu;  // process CPU time: all the work, on every thread
+    double wall; // what the user waits for (the right side parses on a second thread)
+};
+
+Timing medianMs(const DiffOptions &options) {
     const Inputs &in = inputs();
-    std::vector<double> times;
+    std::vector<double> cpu, wall;
     for (int i = 0; i < 21; ++i) {
-        // Thread CPU time: the machine is shared, and wall time would count other programs.
-        const double start = threadCpuMs();
+        const double c0 = clockMs(CLOCK_PROCESS_CPUTIME_ID), w0 = clockMs(CLOCK_MONOTONIC);
         benchmark::DoNotOptimize(computeLineDiff(in.left, in.right, options));
-        times.push_back(threadCpuMs() - start);
+        cpu.push_back(clockMs(CLOCK_PROCESS_CPUTIME_ID) - c0);
+        wall.push_back(clockMs(CLOCK_MONOTONIC) - w0);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    return {cpu[cpu.size() / 2], wall[wall.size() / 2]};
 }
 
 } // namespace
@@ -179,11 +185,12 @@ int main(int argc, char **argv) {
     bool headers = false;
     for (const DiffLine &row : computeLineDiff(in.left, in.right, semanticOptions()))
         headers = headers || row.isEntityHeader;
-    const double hist = medianMs(defaultDiffOptions());
-    const double sem = medianMs(semanticOptions());
+    const Timing hist = medianMs(defaultDiffOptions());
+    const Timing sem = medianMs(semanticOptions());
     std::printf("Go source: %lld lines left, %lld right; semantic path taken: %s\n", (long long)in.left.size(),
                 (long long)in.right.size(), headers ? "yes" : "NO (fell back)");
-    std::printf("histogram %.2f ms, semantic %.2f ms, ratio semantic/histogram %.2f (target <= 3)\n", hist, sem,
-                sem / hist);
+    std::printf("wall: histogram %.2f ms, semantic %.2f ms, ratio %.2f (target <= 3)\n", hist.wall, sem.wall,
+                sem.wall / hist.wall);
+    std::printf("cpu:  histogram %.2f ms, semantic %.2f ms, ratio %.2f\n", hist.cpu, sem.cpu, sem.cpu / hist.cpu);
     return 0;
 }
