@@ -247,7 +247,7 @@ bool cliFilesEqual(const QString &leftPath, const QString &rightPath) {
     Fd l(leftPath), r(rightPath);
     if (l.get() < 0 || r.get() < 0)
         return false;
-    // Compared piece by piece: the answer is the same as for the whole contents, without holding
+    // Compared chunk by chunk: the answer is the same as for the whole contents, without holding
     // two large files in memory.
     static thread_local char a[1 << 16], b[1 << 16];
     for (;;) {

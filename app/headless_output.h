@@ -14,7 +14,7 @@
 
 namespace pelidorn {
 
-// Buffered UTF-8 text output; hands the bytes on in large pieces (and at flush/destruction). The
+// Buffered UTF-8 text output; hands the bytes on in large chunks (and at flush/destruction). The
 // target answers false when it could not take them; failed() then stays true.
 class OutputSink {
 public:
@@ -48,7 +48,7 @@ void writeTextResult(const DiffRows &rows, const QString &leftPath, const QStrin
 void writeBinaryResult(const QList<HexRowDiff> &rows, const QString &leftPath, const QString &rightPath,
                        const QString &format, OutputSink &sink);
 // Writes already compared entries; returns whether every entry is the same.
-// The binary result written piece by piece (rows in order, then finish), so that a large pair
+// The binary result written chunk by chunk (rows in order, then finish), so that a large pair
 // never needs all its rows at once; writeBinaryResult is one add of every row.
 class BinaryResultWriter {
 public:

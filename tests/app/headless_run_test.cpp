@@ -289,7 +289,7 @@ TEST(HeadlessFolders, FilesEqual) {
     QByteArray bigChanged = big;
     bigChanged[150000] = 'y';
     EXPECT_TRUE(cliFilesEqual(write("a", big), write("b", big)));
-    EXPECT_FALSE(cliFilesEqual(write("c", big), write("d", bigChanged))); // past the first piece
+    EXPECT_FALSE(cliFilesEqual(write("c", big), write("d", bigChanged))); // past the first chunk read
     EXPECT_FALSE(cliFilesEqual(write("e", "abc"), write("f", "abcd")));
     EXPECT_FALSE(cliFilesEqual(QString(), write("g", "")));
     EXPECT_FALSE(cliFilesEqual(tmp.filePath("missing"), tmp.filePath("missing")));

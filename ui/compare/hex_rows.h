@@ -26,7 +26,7 @@ struct HexRowDiff {
     bool operator==(const HexRowDiff &) const = default;
 };
 
-// The consecutive pieces of the given width; the last one is shorter when the length is not a
+// The consecutive slices of the given width; the last one is shorter when the length is not a
 // multiple; no rows for an empty list. Throws std::invalid_argument for a width below 1.
 QList<QByteArray> splitIntoRows(const QByteArray &bytes, int bytesPerRow);
 
