@@ -41,8 +41,30 @@ QString collapseWhitespace(const QString &text) {
     QString out;
     out.reserve(text.size());
     bool pendingSpace = false;
+    // Blanks inside a string or character literal are its value: "a  b" and "a b" are different
+    // programs, so runs of white space are only folded outside quotes.
+    QChar quote;
+    bool escaped = false;
     for (QChar c : text) {
         const ushort u = c.unicode();
+        if (!quote.isNull()) {
+            out += c;
+            if (escaped)
+                escaped = false;
+            else if (c == QLatin1Char('\\'))
+                escaped = true;
+            else if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (u == '"' || u == '\'' || u == '`') {
+            if (pendingSpace)
+                out += QLatin1Char(' ');
+            pendingSpace = false;
+            out += c;
+            quote = c;
+            continue;
+        }
         if (u == ' ' || u == '\t' || u == '\n' || u == '\r') {
             pendingSpace = !out.isEmpty();
             continue;

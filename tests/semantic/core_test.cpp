@@ -64,6 +64,9 @@ TEST(UsirNodeTest, HashCoversKindValueDetailAndChildOrderButNotLines) {
 TEST(ConverterHelpersTest, CollapseWhitespaceAndCounts) {
     EXPECT_EQ(collapseWhitespace(QStringLiteral(" \t a  \n\r b\t c  ")), QStringLiteral("a b c"));
     EXPECT_EQ(collapseWhitespace(QStringLiteral("   \n ")), QString());
+    EXPECT_EQ(collapseWhitespace(QStringLiteral("f( \"a  b\" ,\t'\\'  ' )")), QStringLiteral("f( \"a  b\" , '\\'  ' )"));
+    EXPECT_EQ(collapseWhitespace(QStringLiteral("s  =  `x\n  y`  +  \"q\\\"  r\"")),
+              QStringLiteral("s = `x\n  y` + \"q\\\"  r\""));
     EXPECT_EQ(lineCountOf(QString()), 0);
     EXPECT_EQ(lineCountOf(QStringLiteral("a\n")), 2);
     EXPECT_EQ(lineCountOf(QStringLiteral("a\nb\n")), 3);

@@ -125,6 +125,16 @@ TEST(SemanticMatchTest, RewriteEquivalentsAreSameWithTheirLabel) {
     EXPECT_EQ(headers(edited)[0].status, DiffStatus::modified);
 }
 
+TEST(SemanticMatchTest, BlanksInsideAStringAreCompared) {
+    const DiffRows rows = semanticRows("package p\nfunc f() {\n\tfmt.Println(\"a  b\")\n}\n",
+                                       "package p\nfunc f() {\n\tfmt.Println(\"a b\")\n}\n");
+    EXPECT_TRUE(anyChange(rows));
+    // Blanks between tokens still do not count.
+    const DiffRows spacing = semanticRows("package p\nfunc f() {\n\tfmt.Println(\"a  b\",  x)\n}\n",
+                                          "package p\nfunc f() {\n\tfmt.Println( \"a  b\", x )\n}\n");
+    EXPECT_FALSE(anyChange(spacing));
+}
+
 TEST(SemanticMatchTest, TextAfterDoubleSlashInAStringIsCompared) {
     const DiffRows rows = semanticRows("package p\nfunc f() {\n\tu := \"http://a.example\" // old\n}\n",
                                    "package p\nfunc f() {\n\tu := \"http://b.example\" // new\n}\n");
