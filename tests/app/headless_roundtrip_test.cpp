@@ -1,0 +1,211 @@
+// Seeded random round trips through the command line: the exit code with --exit-code must say
+// "different" exactly when the bytes differ, for text files, binary files and folder trees, and
+// the unified output of a text comparison must describe the two files it names.
+
+#include "app/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <random>
+
+#include <sys/stat.h>
+
+using namespace pelidorn;
+
+namespace {
+
+struct CliRun {
+    QByteArray out, err;
+    int code = -1;
+};
+
+CliRun runCli(const QStringList &args) {
+    CliRun r;
+    HeadlessEnvironment env;
+    env.out = [&r](const QByteArray &b) { r.out += b; return true; };
+    env.err = [&r](const QByteArray &b) { r.err += b; return true; };
+    env.fetch = [](const RemoteFetchRequest &) -> QFuture<RemoteFetchResult> {
+        ADD_FAILURE() << "no remote paths here";
+        return {};
+    };
+    r.code = runHeadlessCli(QStringList{QStringLiteral("--headless")} + args, env);
+    return r;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+
+// Bytes whose text reading is one to one: plain ASCII with every kind of break and blank, so that
+// the decoder never folds two different files into the same lines.
+QByteArray randomText(std::mt19937 &rng) {
+    static const QList<QByteArray> pieces = {"a", "b", "\n", "\r", "\r\n", " ", "\t", "A"};
+    QByteArray out;
+    for (int n = int(rng() % 12); n > 0; --n)
+        out += pieces[int(rng() % pieces.size())];
+    return out;
+}
+
+QByteArray mutateBytes(std::mt19937 &rng, QByteArray bytes) {
+    switch (rng() % 4) {
+    case 0:
+        return bytes; // identical pairs must be common too
+    case 1:
+        return bytes + char(rng() % 3);
+    case 2:
+        if (!bytes.isEmpty())
+            bytes[int(rng() % bytes.size())] = char(rng() % 3 + 'a');
+        return bytes;
+    default:
+        return bytes.left(int(rng() % (bytes.size() + 1)));
+    }
+}
+
+} // namespace
+
+TEST(HeadlessRoundtripTest, ExitCodeSaysDifferentExactlyWhenTheBytesDiffer) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::mt19937 rng(2103);
+    for (int iteration = 0; iteration < 400; ++iteration) {
+        const bool text = iteration % 2 == 0;
+        const QString ext = text ? QStringLiteral(".txt") : QStringLiteral(".bin");
+        const QString left = dir.filePath(QStringLiteral("l") + ext), right = dir.filePath(QStringLiteral("r") + ext);
+        QByteArray lb;
+        if (text) {
+            lb = randomText(rng);
+        } else {
+            for (int n = int(rng() % 30); n > 0; --n)
+                lb += char(rng() % 3);
+        }
+        const QByteArray rb = rng() % 2 ? mutateBytes(rng, lb) : (text ? randomText(rng) : lb + "x");
+        writeFile(left, lb);
+        writeFile(right, rb);
+        for (const QString &format : {QStringLiteral("unified"), QStringLiteral("json"), QStringLiteral("summary")}) {
+            const CliRun r = runCli({QStringLiteral("compare"), left, right, QStringLiteral("--exit-code"),
+                                  QStringLiteral("--format"), format});
+            ASSERT_EQ(r.code, lb == rb ? 0 : 1) << format.toStdString() << " " << lb.toHex().toStdString()
+                                                << " vs " << rb.toHex().toStdString() << "\n"
+                                                << r.out.toStdString() << r.err.toStdString();
+            ASSERT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        }
+    }
+}
+
+TEST(HeadlessRoundtripTest, UnifiedOutputPatchesTheLeftFileIntoTheRightFile) {
+    // The rows hold one line per line break plus the text after the last break, and the unified
+    // diff prints every row with a break and no missing-break marker. So the patch turns the left
+    // file with one more break into the right file with one more break.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString left = dir.filePath(QStringLiteral("left.txt")), right = dir.filePath(QStringLiteral("right.txt"));
+    const QString out = dir.filePath(QStringLiteral("out.txt")), patchFile = dir.filePath(QStringLiteral("d.patch"));
+    std::mt19937 rng(2104);
+    static const QList<QByteArray> lines = {"a", "b", "c", "", "-- a", "++ b", "@@ c"};
+    auto randomFile = [&] {
+        QByteArray bytes;
+        for (int n = int(rng() % 20); n > 0; --n)
+            bytes += lines[int(rng() % lines.size())] + '\n';
+        if (rng() % 3 == 0)
+            bytes.chop(1); // no break after the last line
+        return bytes;
+    };
+    for (int iteration = 0; iteration < 60; ++iteration) {
+        const QByteArray lb = randomFile(), rb = rng() % 2 ? randomFile() : lb + "c\n";
+        writeFile(left, lb);
+        writeFile(right, rb);
+        const QStringList algos = {QStringLiteral("myers"), QStringLiteral("patience"), QStringLiteral("histogram")};
+        const CliRun r = runCli({QStringLiteral("compare"), left, right, QStringLiteral("--algo"), algos[iteration % 3]});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        writeFile(patchFile, r.out);
+        writeFile(out, {});
+        writeFile(left, lb + '\n');
+        QProcess patch;
+        patch.start(QStringLiteral("patch"), {QStringLiteral("--quiet"), QStringLiteral("--fuzz=0"),
+                                              QStringLiteral("--no-backup-if-mismatch"), QStringLiteral("-o"), out,
+                                              left, patchFile});
+        ASSERT_TRUE(patch.waitForFinished(20000));
+        ASSERT_EQ(patch.exitCode(), 0) << patch.readAll().toStdString() << r.out.toStdString();
+        QFile result(out);
+        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+        ASSERT_EQ(result.readAll(), rb + '\n') << r.out.toStdString();
+    }
+}
+
+TEST(HeadlessRoundtripTest, FolderTreesAreIdenticalExactlyWhenEveryFileMatches) {
+    std::mt19937 rng(2106);
+    static const QStringList names = {QStringLiteral("a"), QStringLiteral("B"), QStringLiteral("b"),
+                                      QStringLiteral("d/a"), QStringLiteral("d/e/c"), QStringLiteral("D/x")};
+    for (int iteration = 0; iteration < 80; ++iteration) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString left = dir.filePath(QStringLiteral("left")), right = dir.filePath(QStringLiteral("right"));
+        QDir().mkpath(left);
+        QDir().mkpath(right);
+        bool same = true;
+        for (const QString &name : names) {
+            if (rng() % 3 == 0)
+                continue;
+            const QByteArray bytes = QByteArray(int(rng() % 4), 'q');
+            writeFile(left + QLatin1Char('/') + name, bytes);
+            switch (rng() % 5) {
+            case 0:
+                same = false; // only on the left
+                break;
+            case 1:
+                writeFile(right + QLatin1Char('/') + name, bytes + 'z');
+                same = false;
+                break;
+            case 2: { // same length, one byte differs
+                QByteArray other = bytes.isEmpty() ? QByteArray() : bytes;
+                if (!other.isEmpty()) {
+                    other[0] = 'r';
+                    same = false;
+                }
+                writeFile(right + QLatin1Char('/') + name, other);
+                break;
+            }
+            default:
+                writeFile(right + QLatin1Char('/') + name, bytes);
+                break;
+            }
+        }
+        if (rng() % 6 == 0) { // an empty folder only on the right
+            QDir().mkpath(right + QStringLiteral("/empty"));
+            same = false;
+        }
+        const CliRun r = runCli({QStringLiteral("compare"), left, right, QStringLiteral("--exit-code")});
+        ASSERT_EQ(r.code, same ? 0 : 1) << r.out.toStdString() << r.err.toStdString();
+        const CliRun swapped = runCli({QStringLiteral("compare"), right, left, QStringLiteral("--exit-code")});
+        ASSERT_EQ(swapped.code, r.code) << swapped.out.toStdString();
+    }
+}
+
+TEST(HeadlessRoundtripTest, TextFilesThatCannotBeReadAreAnErrorNeverIdentical) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Neither a pipe nor a folder named like a text file holds lines; read as empty, two of them
+    // would be reported identical.
+    const QString pipeLeft = dir.filePath(QStringLiteral("pipe-l.txt")), pipeRight = dir.filePath(QStringLiteral("pipe-r.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipeLeft).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipeRight).constData(), 0600), 0);
+    const QString plain = dir.filePath(QStringLiteral("plain.txt"));
+    writeFile(plain, {});
+    const QList<QStringList> pairs = {{pipeLeft, pipeRight}, {pipeLeft, plain}, {plain, pipeRight}};
+    for (const QStringList &pair : pairs) {
+        for (const QString &format : {QStringLiteral("unified"), QStringLiteral("json"), QStringLiteral("summary")}) {
+            const CliRun r = runCli({QStringLiteral("compare"), pair[0], pair[1], QStringLiteral("--exit-code"),
+                                  QStringLiteral("-f"), format});
+            EXPECT_EQ(r.code, 2) << pair.join(QLatin1Char(' ')).toStdString();
+            EXPECT_TRUE(r.err.startsWith("Error: ")) << r.err.toStdString();
+        }
+    }
+}

@@ -1,0 +1,146 @@
+// Seeded random properties of the three-way merge: the aligned lines carry all three inputs, and
+// whatever the page resolves, no side's edit is lost or invented. Short lines over a tiny alphabet
+// make insertions at the same place, repeated lines and overlapping edits common.
+
+#include "engine/three_way_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <random>
+#include <set>
+
+using namespace pelidorn;
+
+namespace {
+
+QStringList randomLines(std::mt19937 &rng, int maxCount) {
+    static const QStringList alphabet = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                         QStringLiteral("d"), QStringLiteral("")};
+    QStringList out;
+    for (int n = int(rng() % (maxCount + 1)); n > 0; --n)
+        out << alphabet[int(rng() % alphabet.size())];
+    return out;
+}
+
+QStringList edit(std::mt19937 &rng, QStringList lines) {
+    static const QStringList fresh = {QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("a"),
+                                      QStringLiteral("b")};
+    for (int e = int(rng() % 4); e > 0; --e) {
+        const int at = lines.isEmpty() ? 0 : int(rng() % lines.size());
+        switch (lines.isEmpty() ? 0 : rng() % 3) {
+        case 0:
+            lines.insert(at, fresh[int(rng() % fresh.size())]);
+            break;
+        case 1:
+            lines.removeAt(at);
+            break;
+        default:
+            lines[at] = fresh[int(rng() % fresh.size())];
+            break;
+        }
+    }
+    return lines;
+}
+
+struct Inputs {
+    QStringList base, left, right;
+};
+
+Inputs randomInputs(std::mt19937 &rng) {
+    Inputs in;
+    in.base = randomLines(rng, 10);
+    in.left = edit(rng, in.base);
+    in.right = rng() % 4 == 0 ? in.left : edit(rng, in.base);
+    return in;
+}
+
+std::string describe(const Inputs &in) {
+    auto list = [](const QStringList &l) { return "[" + l.join(QLatin1String(",")).toStdString() + "]"; };
+    return "base " + list(in.base) + " left " + list(in.left) + " right " + list(in.right);
+}
+
+QList<int> chunksOf(const QList<MergeLine> &lines) {
+    std::set<int> ids;
+    for (const MergeLine &l : lines)
+        if (l.conflictId)
+            ids.insert(*l.conflictId);
+    return QList<int>(ids.begin(), ids.end());
+}
+
+QStringList resolveAll(const QList<MergeLine> &lines, AcceptMode mode) {
+    MergePageState state;
+    state.lines = lines;
+    state.outputPath = QStringLiteral("/tmp/merged.txt");
+    state.documents.recordEdit = [](const QString &, const QStringList &) {};
+    state.documents.setDocumentLines = [](const QString &, const QStringList &) {};
+    for (int chunk : chunksOf(lines))
+        applyMergeResolution(state, chunk, mode);
+    EXPECT_EQ(state.unresolvedCount, 0);
+    return writeMergedText(state.lines);
+}
+
+} // namespace
+
+TEST(MergePropertiesTest, AlignedLinesCarryEveryInputLineInOrderAndChunksAreNumberedRuns) {
+    std::mt19937 rng(1105);
+    for (int iteration = 0; iteration < 3000; ++iteration) {
+        const Inputs in = randomInputs(rng);
+        const QList<MergeLine> lines = threeWayMerge(in.base, in.left, in.right).lines;
+        QStringList base, left, right;
+        int expectedChunk = 0;
+        bool previousChanged = false;
+        for (const MergeLine &l : lines) {
+            ASSERT_EQ(l.baseLine.has_value(), l.baseText.has_value()) << describe(in);
+            if (l.baseLine) {
+                ASSERT_EQ(*l.baseLine, base.size() + 1) << describe(in);
+                base << *l.baseText;
+            }
+            if (l.leftLine) {
+                ASSERT_EQ(*l.leftLine, left.size() + 1) << describe(in);
+                left << *l.leftText;
+            }
+            if (l.rightLine) {
+                ASSERT_EQ(*l.rightLine, right.size() + 1) << describe(in);
+                right << *l.rightText;
+            }
+            const bool changed = l.status != ThreeWayStatus::unchanged;
+            ASSERT_EQ(l.conflictId.has_value(), changed) << describe(in);
+            if (changed) {
+                ASSERT_EQ(*l.conflictId, expectedChunk) << describe(in);
+            } else if (previousChanged) {
+                ++expectedChunk;
+            }
+            previousChanged = changed;
+        }
+        ASSERT_EQ(base, in.base) << describe(in);
+        ASSERT_EQ(left, in.left) << describe(in);
+        ASSERT_EQ(right, in.right) << describe(in);
+    }
+}
+
+TEST(MergePropertiesTest, DefaultResolutionsAndWholeSideChoicesLoseNoEdit) {
+    std::mt19937 rng(1705);
+    for (int iteration = 0; iteration < 3000; ++iteration) {
+        const Inputs in = randomInputs(rng);
+        const QList<MergeLine> lines = withDefaultResolutions(threeWayMerge(in.base, in.left, in.right).lines);
+        // Taking one side for every chunk must give exactly that side back.
+        ASSERT_EQ(resolveAll(lines, AcceptMode::left), in.left) << describe(in);
+        ASSERT_EQ(resolveAll(lines, AcceptMode::right), in.right) << describe(in);
+
+        const QStringList merged = writeMergedText(lines);
+        if (in.left == in.base) {
+            ASSERT_EQ(merged, in.right) << describe(in);
+        } else if (in.right == in.base || in.right == in.left) {
+            ASSERT_EQ(merged, in.left) << describe(in);
+        }
+        const bool anyConflict = std::any_of(lines.begin(), lines.end(), [](const MergeLine &l) {
+            return l.status == ThreeWayStatus::conflict;
+        });
+        ASSERT_EQ(countUnresolvedConflicts(lines) > 0, anyConflict) << describe(in);
+        ASSERT_EQ(merged.contains(QStringLiteral("<<<<<<< LEFT")), anyConflict) << describe(in);
+    }
+}
