@@ -227,6 +227,25 @@ TEST(DiffPropertiesTest, RowsDescribeBothInputsUnderEveryOptionSet) {
     }
 }
 
+TEST(DiffPropertiesTest, InputsBeyondTheAlignmentLimitStillCarryEveryLine) {
+    // Past the size limit lines are paired by index, with anchors they are still aligned; both
+    // paths must keep every line in its place.
+    std::mt19937 rng(50000);
+    const QStringList alphabet = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("B")};
+    QStringList left, right;
+    for (int i = 0; i < 25000; ++i)
+        left << alphabet[int(rng() % 3)];
+    right = mutate(rng, left, alphabet);
+    right << QStringLiteral("tail") << QStringLiteral("b");
+    for (const DiffOptions &options :
+         {defaultDiffOptions().withIgnoreCase(true),
+          defaultDiffOptions().withAnchors({{100, 100}, {20000, 20001}}).withAlgorithm(DiffAlgorithm::patience)}) {
+        const DiffRows rows = computeLineDiff(left, right, options);
+        const QString fault = rowFaults(left, right, options, rows);
+        ASSERT_TRUE(fault.isEmpty()) << fault.toStdString();
+    }
+}
+
 TEST(DiffPropertiesTest, MyersFollowsTheDefinedSearchAndKeepsTheLongestCommonRun) {
     std::mt19937 rng(7);
     for (int iteration = 0; iteration < 2000; ++iteration) {
@@ -316,6 +335,15 @@ TEST(DiffPropertiesTest, SavingUnchangedLinesGivesBackTheFile) {
             bytes = "\xEF\xBB\xBF";
         for (int n = int(rng() % 10); n > 0; --n)
             bytes += pieces[int(rng() % pieces.size())];
+        if (iteration % 5 == 1) { // the same kind of text in UTF-16, either byte order
+            const QString text = QString::fromLatin1(bytes);
+            const bool little = iteration % 2 == 1;
+            bytes = little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+            for (const QChar c : text) {
+                const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+                bytes.append(little ? lo : hi).append(little ? hi : lo);
+            }
+        }
         {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

@@ -144,3 +144,39 @@ TEST(MergePropertiesTest, DefaultResolutionsAndWholeSideChoicesLoseNoEdit) {
         ASSERT_EQ(merged.contains(QStringLiteral("<<<<<<< LEFT")), anyConflict) << describe(in);
     }
 }
+
+TEST(MergePropertiesTest, InputsBeyondTheLineDiffLimitAreStillAlignedLineForLine) {
+    // Above the line diff's size limit the merge aligns on its own; it must keep the same promises.
+    std::mt19937 rng(50001);
+    QStringList base;
+    for (int i = 0; i < 26000; ++i)
+        base << (rng() % 4 == 0 ? QStringLiteral("u%1").arg(i) : QStringLiteral("r%1").arg(rng() % 5));
+    auto change = [&rng](QStringList lines) {
+        for (int e = 0; e < 40; ++e) {
+            const int at = int(rng() % lines.size());
+            if (e % 3 == 0)
+                lines.insert(at, QStringLiteral("new%1").arg(rng() % 3));
+            else if (e % 3 == 1)
+                lines.removeAt(at);
+            else
+                lines[at] = QStringLiteral("r%1").arg(rng() % 5);
+        }
+        return lines;
+    };
+    const Inputs in{base, change(base), change(base)};
+    const QList<MergeLine> lines = withDefaultResolutions(threeWayMerge(in.base, in.left, in.right).lines);
+    QStringList seenBase, seenLeft, seenRight;
+    for (const MergeLine &l : lines) {
+        if (l.baseText)
+            seenBase << *l.baseText;
+        if (l.leftText && l.leftLine)
+            seenLeft << *l.leftText;
+        if (l.rightText && l.rightLine)
+            seenRight << *l.rightText;
+    }
+    ASSERT_EQ(seenBase, in.base);
+    ASSERT_EQ(seenLeft, in.left);
+    ASSERT_EQ(seenRight, in.right);
+    EXPECT_EQ(resolveAll(lines, AcceptMode::left), in.left);
+    EXPECT_EQ(resolveAll(lines, AcceptMode::right), in.right);
+}
