@@ -3,6 +3,7 @@
 // the unified output of a text comparison must describe the two files it names.
 
 #include "app/headless.h"
+#include "engine/text_decoding.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
 
 #include <random>
 
@@ -97,6 +100,55 @@ TEST(HeadlessRoundtripTest, ExitCodeSaysDifferentExactlyWhenTheBytesDiffer) {
                                                 << r.out.toStdString() << r.err.toStdString();
             ASSERT_TRUE(r.err.isEmpty()) << r.err.toStdString();
         }
+    }
+}
+
+TEST(HeadlessRoundtripTest, JsonRowsCarryBothFilesAndTheSummaryCountsThem) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString left = dir.filePath(QStringLiteral("l.txt")), right = dir.filePath(QStringLiteral("r.txt"));
+    std::mt19937 rng(2105);
+    for (int iteration = 0; iteration < 150; ++iteration) {
+        const QByteArray lb = randomText(rng);
+        const QByteArray rb = rng() % 2 ? mutateBytes(rng, lb) : randomText(rng);
+        writeFile(left, lb);
+        writeFile(right, rb);
+        QStringList extra;
+        if (iteration % 3 == 1)
+            extra << QStringLiteral("--ignore-whitespace");
+        if (iteration % 4 == 1)
+            extra << QStringLiteral("--ignore-line-endings");
+        const bool foldBreaks = extra.contains(QStringLiteral("--ignore-line-endings"));
+        const CliRun json = runCli(QStringList{QStringLiteral("compare"), left, right, QStringLiteral("-f"),
+                                               QStringLiteral("json"), QStringLiteral("--algo"),
+                                               iteration % 2 ? QStringLiteral("patience") : QStringLiteral("myers")} +
+                                   extra);
+        ASSERT_EQ(json.code, 0) << json.err.toStdString();
+        const auto rows = nlohmann::json::parse(json.out.toStdString());
+        QStringList lefts, rights;
+        std::map<std::string, int> counts;
+        for (const auto &row : rows) {
+            ++counts[row.at("status").get<std::string>()];
+            if (!row.at("leftContent").is_null())
+                lefts << QString::fromStdString(row.at("leftContent").get<std::string>());
+            if (!row.at("rightContent").is_null())
+                rights << QString::fromStdString(row.at("rightContent").get<std::string>());
+        }
+        EXPECT_EQ(lefts, readTextFile(left, foldBreaks)->lines) << json.out.toStdString();
+        EXPECT_EQ(rights, readTextFile(right, foldBreaks)->lines) << json.out.toStdString();
+
+        const CliRun summary = runCli(QStringList{QStringLiteral("compare"), left, right, QStringLiteral("-f"),
+                                                  QStringLiteral("summary"), QStringLiteral("--algo"),
+                                                  iteration % 2 ? QStringLiteral("patience") : QStringLiteral("myers")} +
+                                      extra);
+        QString expected = QStringLiteral("+%1  -%2  ~%3  =%4")
+                               .arg(counts["added"])
+                               .arg(counts["removed"])
+                               .arg(counts["modified"])
+                               .arg(counts["same"]);
+        if (counts["moved"] > 0)
+            expected += QStringLiteral("  \u2195%1").arg(counts["moved"]);
+        EXPECT_EQ(QString::fromUtf8(summary.out), expected + QLatin1Char('\n'));
     }
 }
 
