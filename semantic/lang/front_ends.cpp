@@ -1,6 +1,7 @@
 // The dispatch table of the semantic front ends: one line per language.
 #include "semantic/front_end.h"
 
+#include "semantic/lang/cpp/c_front_end.h"
 #include "semantic/lang/dart/dart_front_end.h"
 #include "semantic/lang/go/go_front_end.h"
 #include "semantic/lang/java/java_front_end.h"
@@ -14,6 +15,8 @@ const std::vector<FrontEnd> &frontEnds() {
         java::frontEnd(),
         python::frontEnd(),
         dart::frontEnd(),
+        cpp::cFrontEnd(),
+        cpp::cppFrontEnd(),
     };
     return table;
 }

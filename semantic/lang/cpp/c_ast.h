@@ -1,0 +1,59 @@
+#pragma once
+// The declaration records of the C/C++ front end beside the common ones of semantic/ast.h:
+// AstVariableDecl (text = the declaration from its type on), AstTypeAliasDecl, AstEnumDecl,
+// AstImportDecl and AstClassDecl (a C struct or union, fields only) are used as they are.
+
+#include "semantic/ast.h"
+
+namespace pelidorn::semantic::cpp {
+
+// A function definition, or a prototype when it has no body.
+struct AstCFunctionDecl : AstFunctionDecl {
+    bool isPrototype = false;
+    AstCFunctionDecl(int s, int e, std::optional<QString> n, AstStmtList b, bool prototype, QString signature)
+        : AstFunctionDecl(s, e, std::move(n), std::move(b), std::move(signature)), isPrototype(prototype) {}
+};
+
+// A macro definition: its name and normalised body (empty when it has none).
+struct AstConstantDecl : AstDecl {
+    std::optional<QString> name;
+    QString value;
+    AstConstantDecl(int s, int e, std::optional<QString> n, QString v)
+        : AstDecl(s, e), name(std::move(n)), value(std::move(v)) {}
+};
+
+// A whole #if/#ifdef/#ifndef region. Nothing inside it is parsed, so its normalised text is
+// what it is compared by.
+struct AstPreprocessorBlock : AstDecl {
+    QString text;
+    AstPreprocessorBlock(int s, int e, QString t) : AstDecl(s, e), text(std::move(t)) {}
+};
+
+// A C++ class, struct or union with any member declarations. detail holds the head (key, name,
+// bases), declarators after the body and whatever inside the body no member took (access
+// labels, skipped declarations).
+struct AstCppClassDecl : AstDecl {
+    std::optional<QString> name;
+    AstDeclList members;
+    AstCppClassDecl(int s, int e, std::optional<QString> n, AstDeclList m, QString d)
+        : AstDecl(s, e, std::move(d)), name(std::move(n)), members(std::move(m)) {}
+};
+
+struct AstNamespaceDecl : AstDecl {
+    std::optional<QString> name;
+    AstDeclList members;
+    AstNamespaceDecl(int s, int e, std::optional<QString> n, AstDeclList m, QString d)
+        : AstDecl(s, e, std::move(d)), name(std::move(n)), members(std::move(m)) {}
+};
+
+// A declaration after a template head. detail holds the head's parameter list.
+struct AstTemplateDecl : AstDecl {
+    AstDeclPtr decl;
+    int prefixStartLine = 0; // line of "template"
+    int prefixEndLine = 0;   // line of the head's last token
+    AstTemplateDecl(AstDeclPtr inner, int prefixStart, int prefixEnd, QString head)
+        : AstDecl(inner->startLine, inner->endLine, std::move(head)), decl(std::move(inner)),
+          prefixStartLine(prefixStart), prefixEndLine(prefixEnd) {}
+};
+
+} // namespace pelidorn::semantic::cpp

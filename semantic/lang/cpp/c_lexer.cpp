@@ -1,0 +1,414 @@
+#include "semantic/lang/cpp/c_lexer.h"
+
+#include "semantic/rewrite_rules.h"
+
+namespace pelidorn::semantic::cpp {
+
+namespace {
+
+const char *const kCWords[] = {
+    "auto",   "break",    "case",   "char",     "const",    "continue", "default",  "do",
+    "double", "else",     "enum",   "extern",   "float",    "for",      "goto",     "if",
+    "inline", "int",      "long",   "register", "restrict", "return",   "short",    "signed",
+    "sizeof", "static",   "struct", "switch",   "typedef",  "union",    "unsigned", "void",
+    "volatile", "while",  "_Bool",  "_Complex", "_Imaginary", "_Thread_local",
+};
+
+const char *const kCppOnlyWords[] = {
+    "class",      "namespace",   "template",    "typename",         "using",     "public",       "private",
+    "protected",  "virtual",     "override",    "final",            "operator",  "friend",       "explicit",
+    "constexpr",  "consteval",   "constinit",   "mutable",          "noexcept",  "new",          "delete",
+    "this",       "nullptr",     "bool",        "true",             "false",     "wchar_t",      "char16_t",
+    "char32_t",   "char8_t",     "try",         "catch",            "throw",     "decltype",     "typeid",
+    "static_assert", "thread_local", "concept", "requires",         "co_await",  "co_return",    "co_yield",
+    "static_cast", "dynamic_cast", "reinterpret_cast", "const_cast",
+};
+
+bool isIdentChar(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+}
+bool isDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+bool isHexDigit(QChar c) {
+    const ushort u = c.unicode();
+    return isDigit(c) || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+
+// The text of a conditional region as its value: comments removed (string and character
+// literals respected), each line's white space collapsed, blank lines dropped.
+QString normaliseRegion(const QString &raw) {
+    QString noComments;
+    noComments.reserve(raw.size());
+    const int n = int(raw.size());
+    int i = 0;
+    while (i < n) {
+        const QChar c = raw[i];
+        if (c == QLatin1Char('/') && i + 1 < n && raw[i + 1] == QLatin1Char('/')) {
+            while (i < n && raw[i] != QLatin1Char('\n'))
+                ++i;
+        } else if (c == QLatin1Char('/') && i + 1 < n && raw[i + 1] == QLatin1Char('*')) {
+            i += 2;
+            noComments += QLatin1Char(' ');
+            while (i < n && !(raw[i] == QLatin1Char('*') && i + 1 < n && raw[i + 1] == QLatin1Char('/'))) {
+                if (raw[i] == QLatin1Char('\n'))
+                    noComments += QLatin1Char('\n');
+                ++i;
+            }
+            i = std::min(n, i + 2);
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            noComments += c;
+            ++i;
+            while (i < n && raw[i] != c && raw[i] != QLatin1Char('\n')) {
+                if (raw[i] == QLatin1Char('\\') && i + 1 < n) {
+                    noComments += raw[i];
+                    ++i;
+                }
+                noComments += raw[i];
+                ++i;
+            }
+            if (i < n && raw[i] == c) {
+                noComments += c;
+                ++i;
+            }
+        } else {
+            noComments += c;
+            ++i;
+        }
+    }
+    QStringList lines;
+    for (const QString &line : noComments.split(QLatin1Char('\n'))) {
+        const QString collapsed = collapseWhitespace(line);
+        if (!collapsed.isEmpty())
+            lines.append(collapsed);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+class Lexer {
+public:
+    Lexer(const QString &text, bool isCpp, const QSet<QString> &keywords)
+        : s_(text), n_(int(text.size())), isCpp_(isCpp), keywords_(keywords) {}
+
+    TokList run() {
+        while (pos_ < n_) {
+            const QChar c = s_[pos_];
+            const ushort u = c.unicode();
+            if (u == ' ' || u == '\t' || u == '\r') {
+                ++pos_;
+            } else if (u == '\n') {
+                ++pos_;
+                ++line_;
+                atLineStart_ = true;
+            } else if (u == '/' && peek(1) == QLatin1Char('/')) {
+                while (pos_ < n_ && s_[pos_] != QLatin1Char('\n'))
+                    ++pos_;
+            } else if (u == '/' && peek(1) == QLatin1Char('*')) {
+                skipBlockComment();
+            } else if (u == '#' && atLineStart_) {
+                directive();
+            } else if (u == '"' || u == '\'') {
+                literal(c);
+            } else if (isIdentStart(c)) {
+                const int start = pos_;
+                while (pos_ < n_ && isIdentChar(s_[pos_]))
+                    ++pos_;
+                const QString word = s_.mid(start, pos_ - start);
+                push(keywords_.contains(word) ? TokKind::keyword : TokKind::ident, word);
+            } else if (isDigit(c)) {
+                number();
+            } else {
+                punctuation(c);
+            }
+        }
+        Tok eof;
+        eof.kind = TokKind::eof;
+        eof.line = line_;
+        eof.endLine = line_;
+        out_.push_back(eof);
+        return std::move(out_);
+    }
+
+private:
+    QChar peek(int ahead) const { return pos_ + ahead < n_ ? s_[pos_ + ahead] : QChar(); }
+
+    void push(TokKind kind, QString text, int line = -1) {
+        Tok t;
+        t.kind = kind;
+        t.text = std::move(text);
+        t.line = line < 0 ? line_ : line;
+        t.endLine = t.line;
+        out_.push_back(std::move(t));
+        atLineStart_ = false;
+    }
+
+    void skipBlockComment() {
+        pos_ += 2;
+        while (pos_ < n_) {
+            if (s_[pos_] == QLatin1Char('*') && peek(1) == QLatin1Char('/')) {
+                pos_ += 2;
+                return;
+            }
+            if (s_[pos_] == QLatin1Char('\n'))
+                ++line_;
+            ++pos_;
+        }
+    }
+
+    void literal(QChar quote) {
+        const int start = pos_;
+        const int startLine = line_;
+        ++pos_;
+        while (pos_ < n_) {
+            const QChar c = s_[pos_];
+            if (c == quote) {
+                ++pos_;
+                break;
+            }
+            if (c == QLatin1Char('\n'))
+                break;
+            if (c == QLatin1Char('\\') && pos_ + 1 < n_) {
+                if (s_[pos_ + 1] == QLatin1Char('\n'))
+                    ++line_;
+                pos_ += 2;
+                continue;
+            }
+            ++pos_;
+        }
+        push(TokKind::string, s_.mid(start, pos_ - start), startLine);
+    }
+
+    void number() {
+        const int start = pos_;
+        const QChar next = peek(1);
+        if (s_[pos_] == QLatin1Char('0') &&
+            (next == QLatin1Char('x') || next == QLatin1Char('X') || next == QLatin1Char('b') || next == QLatin1Char('B'))) {
+            pos_ += 2;
+            while (pos_ < n_ && isHexDigit(s_[pos_]))
+                ++pos_;
+        } else {
+            while (pos_ < n_ && isDigit(s_[pos_]))
+                ++pos_;
+            if (pos_ + 1 < n_ && s_[pos_] == QLatin1Char('.') && isDigit(s_[pos_ + 1])) {
+                ++pos_;
+                while (pos_ < n_ && isDigit(s_[pos_]))
+                    ++pos_;
+            }
+            if (pos_ < n_ && (s_[pos_] == QLatin1Char('e') || s_[pos_] == QLatin1Char('E'))) {
+                ++pos_;
+                if (pos_ < n_ && (s_[pos_] == QLatin1Char('+') || s_[pos_] == QLatin1Char('-')))
+                    ++pos_;
+                while (pos_ < n_ && isDigit(s_[pos_]))
+                    ++pos_;
+            }
+        }
+        while (pos_ < n_ && QStringLiteral("uUlLfF").contains(s_[pos_]))
+            ++pos_;
+        push(TokKind::number, s_.mid(start, pos_ - start));
+    }
+
+    void punctuation(QChar c) {
+        const ushort u = c.unicode();
+        const QChar n1 = peek(1);
+        auto op = [&](int len, TokKind kind = TokKind::op) {
+            push(kind, s_.mid(pos_, len));
+            pos_ += len;
+        };
+        switch (u) {
+        case '!': return n1 == QLatin1Char('=') ? op(2) : op(1, TokKind::bang);
+        case '#': return n1 == QLatin1Char('#') ? op(2) : op(1);
+        case '%': case '*': case '+': case '^': case '&': case '|':
+            return (n1 == c || n1 == QLatin1Char('=')) ? op(2) : op(1);
+        case '-':
+            return (n1 == QLatin1Char('-') || n1 == QLatin1Char('=') || n1 == QLatin1Char('>')) ? op(2) : op(1);
+        case '.':
+            return (n1 == QLatin1Char('.') && peek(2) == QLatin1Char('.')) ? op(3) : op(1, TokKind::dot);
+        case '/': return n1 == QLatin1Char('=') ? op(2) : op(1);
+        case ':':
+            return (isCpp_ && n1 == QLatin1Char(':')) ? op(2, TokKind::coloncolon) : op(1, TokKind::colon);
+        case '<': case '>':
+            if (n1 == c && peek(2) == QLatin1Char('='))
+                return op(3);
+            return (n1 == c || n1 == QLatin1Char('=')) ? op(2) : op(1);
+        case '=': return n1 == QLatin1Char('=') ? op(2) : op(1, TokKind::eq);
+        case '(': return op(1, TokKind::lparen);
+        case ')': return op(1, TokKind::rparen);
+        case '{': return op(1, TokKind::lbrace);
+        case '}': return op(1, TokKind::rbrace);
+        case '[': return op(1, TokKind::lbracket);
+        case ']': return op(1, TokKind::rbracket);
+        case ',': return op(1, TokKind::comma);
+        case ';': return op(1, TokKind::semi);
+        case '?': return op(1, TokKind::question);
+        case '~': return op(1);
+        default: return op(1, TokKind::other);
+        }
+    }
+
+    void skipBlanks() {
+        while (pos_ < n_ && isBlank(s_[pos_]))
+            ++pos_;
+    }
+
+    QString readWord() {
+        const int start = pos_;
+        while (pos_ < n_ && isIdentChar(s_[pos_]))
+            ++pos_;
+        return s_.mid(start, pos_ - start);
+    }
+
+    // To the next line end that no backslash continues, not consuming it. A block comment that
+    // starts on the directive line is skipped whole, as the preprocessor removes comments first;
+    // otherwise the rest of it would be read as code.
+    void skipRestOfDirective() {
+        while (pos_ < n_ && s_[pos_] != QLatin1Char('\n')) {
+            const QChar c = s_[pos_];
+            if (c == QLatin1Char('\\')) {
+                if (peek(1) == QLatin1Char('\n')) {
+                    pos_ += 2;
+                    ++line_;
+                    continue;
+                }
+                if (peek(1) == QLatin1Char('\r') && peek(2) == QLatin1Char('\n')) {
+                    pos_ += 3;
+                    ++line_;
+                    continue;
+                }
+            } else if (c == QLatin1Char('/') && peek(1) == QLatin1Char('*')) {
+                skipBlockComment();
+                continue;
+            } else if (c == QLatin1Char('/') && peek(1) == QLatin1Char('/')) {
+                while (pos_ < n_ && s_[pos_] != QLatin1Char('\n'))
+                    ++pos_;
+                return;
+            }
+            ++pos_;
+        }
+    }
+
+    void skipToLineEnd() {
+        while (pos_ < n_ && s_[pos_] != QLatin1Char('\n'))
+            ++pos_;
+    }
+
+    void directive() {
+        const int startLine = line_;
+        const int hashPos = pos_;
+        ++pos_;
+        skipBlanks();
+        const QString name = readWord();
+        if (name == QLatin1String("include")) {
+            skipBlanks();
+            QString path;
+            if (pos_ < n_ && (s_[pos_] == QLatin1Char('<') || s_[pos_] == QLatin1Char('"'))) {
+                const QChar close = s_[pos_] == QLatin1Char('<') ? QLatin1Char('>') : QLatin1Char('"');
+                ++pos_;
+                const int start = pos_;
+                while (pos_ < n_ && s_[pos_] != close && s_[pos_] != QLatin1Char('\n'))
+                    ++pos_;
+                path = s_.mid(start, pos_ - start);
+                if (pos_ < n_ && s_[pos_] == close)
+                    ++pos_;
+            }
+            skipRestOfDirective();
+            Tok t;
+            t.kind = TokKind::ppInclude;
+            t.text = path;
+            t.line = t.endLine = startLine;
+            out_.push_back(t);
+        } else if (name == QLatin1String("define")) {
+            skipBlanks();
+            const QString macro = readWord();
+            const int bodyStart = pos_;
+            skipRestOfDirective();
+            QString body = s_.mid(bodyStart, pos_ - bodyStart);
+            body.replace(QLatin1String("\\\r\n"), QLatin1String(" "));
+            body.replace(QLatin1String("\\\n"), QLatin1String(" "));
+            body = collapseWhitespace(body);
+            Tok t;
+            t.kind = TokKind::ppDefine;
+            t.text = macro;
+            t.line = startLine;
+            t.endLine = line_;
+            if (!body.isEmpty())
+                t.body = body;
+            out_.push_back(t);
+        } else if (name == QLatin1String("if") || name == QLatin1String("ifdef") || name == QLatin1String("ifndef")) {
+            conditionalRegion(startLine, hashPos);
+        } else {
+            skipRestOfDirective();
+        }
+    }
+
+    // The whole region through its matching endif becomes one token; nothing inside is lexed.
+    void conditionalRegion(int startLine, int hashPos) {
+        skipToLineEnd();
+        int depth = 1;
+        int endLine = startLine;
+        while (pos_ < n_ && depth > 0) {
+            ++pos_; // the line feed
+            ++line_;
+            endLine = line_;
+            while (pos_ < n_ && (isBlank(s_[pos_]) || s_[pos_] == QLatin1Char('\r')))
+                ++pos_;
+            if (pos_ < n_ && s_[pos_] == QLatin1Char('#')) {
+                ++pos_;
+                skipBlanks();
+                const QString word = readWord();
+                if (word == QLatin1String("if") || word == QLatin1String("ifdef") || word == QLatin1String("ifndef"))
+                    ++depth;
+                else if (word == QLatin1String("endif"))
+                    --depth;
+            }
+            skipToLineEnd();
+        }
+        Tok t;
+        t.kind = TokKind::ppBlock;
+        t.line = startLine;
+        t.endLine = endLine;
+        t.body = normaliseRegion(s_.mid(hashPos, pos_ - hashPos));
+        out_.push_back(t);
+    }
+
+    const QString &s_;
+    const int n_;
+    const bool isCpp_;
+    const QSet<QString> &keywords_;
+    int pos_ = 0;
+    int line_ = 1;
+    bool atLineStart_ = true;
+    TokList out_;
+};
+
+} // namespace
+
+bool isIdentStart(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
+}
+
+const QSet<QString> &cKeywords() {
+    static const QSet<QString> words = [] {
+        QSet<QString> s;
+        for (const char *w : kCWords)
+            s.insert(QString::fromLatin1(w));
+        return s;
+    }();
+    return words;
+}
+
+const QSet<QString> &cppKeywords() {
+    static const QSet<QString> words = [] {
+        QSet<QString> s = cKeywords();
+        for (const char *w : kCppOnlyWords)
+            s.insert(QString::fromLatin1(w));
+        return s;
+    }();
+    return words;
+}
+
+TokList lexC(const QString &text, bool isCpp, const QSet<QString> *keywords) {
+    return Lexer(text, isCpp, keywords ? *keywords : cKeywords()).run();
+}
+
+} // namespace pelidorn::semantic::cpp

@@ -1,0 +1,1227 @@
+#include "semantic/lang/cpp/c_parser.h"
+
+#include "semantic/rewrite_rules.h"
+
+#include <QSet>
+
+namespace pelidorn::semantic::cpp {
+
+namespace {
+
+QSet<QString> words(std::initializer_list<const char *> list) {
+    QSet<QString> out;
+    for (const char *w : list)
+        out.insert(QString::fromLatin1(w));
+    return out;
+}
+
+// Skipped before a C++ declaration.
+const QSet<QString> &cppSpecifiers() {
+    static const QSet<QString> s = words({"extern", "static", "inline", "register", "virtual", "explicit", "friend",
+                                          "constexpr", "consteval", "constinit", "mutable", "thread_local",
+                                          "noexcept", "_Thread_local"});
+    return s;
+}
+
+// Passed over by the C++ name scan.
+const QSet<QString> &cppTypeWords() {
+    static const QSet<QString> s =
+        words({"void",      "char",     "int",      "short",     "long",      "float",     "double",   "signed",
+               "unsigned",  "const",    "volatile", "struct",    "union",     "enum",      "class",    "typename",
+               "_Bool",     "_Complex", "_Imaginary", "register", "static",   "extern",    "inline",   "restrict",
+               "auto",      "bool",     "wchar_t",  "char16_t",  "char32_t",  "char8_t",   "virtual",  "explicit",
+               "friend",    "constexpr", "consteval", "constinit", "mutable", "thread_local", "decltype"});
+    return s;
+}
+
+// Skipped before a C declaration.
+const QSet<QString> &cStorageWords() {
+    static const QSet<QString> s =
+        words({"extern", "static", "inline", "register", "auto", "const", "volatile", "restrict", "_Thread_local"});
+    return s;
+}
+
+// Passed over by the C name scan.
+const QSet<QString> &cTypeWords() {
+    static const QSet<QString> s =
+        words({"void", "char", "int", "short", "long", "float", "double", "signed", "unsigned", "const", "volatile",
+               "struct", "union", "enum", "_Bool", "_Complex", "_Imaginary", "register", "static", "extern", "inline",
+               "restrict", "auto"});
+    return s;
+}
+
+const QSet<QString> &recoveryKeywords() {
+    static const QSet<QString> s = words({"struct", "union", "enum", "typedef", "static", "extern"});
+    return s;
+}
+
+bool isOpen(TokKind k) { return k == TokKind::lparen || k == TokKind::lbrace || k == TokKind::lbracket; }
+bool isClose(TokKind k) { return k == TokKind::rparen || k == TokKind::rbrace || k == TokKind::rbracket; }
+bool isPreprocessor(TokKind k) { return k == TokKind::ppInclude || k == TokKind::ppDefine || k == TokKind::ppBlock; }
+
+bool keywordIn(const Tok &t, const QSet<QString> &set) { return t.kind == TokKind::keyword && set.contains(t.text); }
+
+// "a b" + "c" with single spaces, empty parts left out.
+QString joinParts(std::initializer_list<QString> parts) {
+    QStringList kept;
+    for (const QString &p : parts)
+        if (!p.isEmpty())
+            kept.append(p);
+    return kept.join(QLatin1Char(' '));
+}
+
+// A preprocessor token inside a body, as statement text: what it says, so that an edited
+// directive or conditional region inside a function is a changed statement.
+QString preprocessorText(const Tok &t) {
+    switch (t.kind) {
+    case TokKind::ppInclude:
+        return QStringLiteral("#include ") + t.text;
+    case TokKind::ppDefine:
+        return joinParts({QStringLiteral("#define"), t.text, t.body.value_or(QString())});
+    default:
+        return t.body.value_or(QString());
+    }
+}
+
+AstStmtPtr asBlock(const AstStmtPtr &stmt) {
+    if (stmt->kind == StmtKind::block)
+        return stmt;
+    return make<AstBlock>(stmt->startLine, stmt->endLine, AstStmtList{stmt});
+}
+
+} // namespace
+
+QString uncoveredText(const TokList &list, int from, int to, const std::vector<std::pair<int, int>> &covered) {
+    QStringList parts;
+    size_t r = 0;
+    to = std::min(to, int(list.size()));
+    for (int i = std::max(from, 0); i < to; ++i) {
+        while (r < covered.size() && covered[r].second <= i)
+            ++r;
+        if (r < covered.size() && covered[r].first <= i)
+            continue;
+        const Tok &t = list[size_t(i)];
+        if (t.kind == TokKind::eof)
+            break;
+        parts.append(isPreprocessor(t.kind) ? preprocessorText(t) : t.text);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+QString CParser::tightText(int from, int to) const {
+    QString out;
+    for (int i = std::max(from, 0); i < to && i <= lastIndex(); ++i) {
+        if (tokens[size_t(i)].kind == TokKind::eof)
+            break;
+        out += tokens[size_t(i)].text;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Top level
+
+AstDeclList CParser::parseAll() {
+    return parseTopLevel(
+        *this, [](const Tok &) { return false; },
+        [](CParser &p) {
+            AstDeclList out;
+            if (auto d = p.parseTopLevelItem())
+                out.push_back(std::move(d));
+            return out;
+        },
+        [](CParser &p) { p.skipToNextItem(); });
+}
+
+AstDeclPtr CParser::preprocessorDecl() {
+    const Tok t = cur();
+    advance();
+    switch (t.kind) {
+    case TokKind::ppInclude:
+        return make<AstImportDecl>(t.line, t.lastLine(), t.text);
+    case TokKind::ppDefine:
+        return make<AstConstantDecl>(t.line, t.lastLine(),
+                                     t.text.isEmpty() ? std::nullopt : std::optional<QString>(t.text),
+                                     t.body.value_or(QString()));
+    default:
+        return make<AstPreprocessorBlock>(t.line, t.lastLine(), t.body.value_or(QString()));
+    }
+}
+
+AstDeclPtr CParser::parseTopLevelItem() {
+    if (atEnd())
+        return nullptr;
+    if (isPreprocessor(cur().kind))
+        return preprocessorDecl();
+    if (isCpp)
+        return parseCppDeclaration(false);
+    return parseCDeclaration();
+}
+
+void CParser::skipToNextItem() {
+    while (!atEnd()) {
+        const Tok &t = cur();
+        if (isPreprocessor(t.kind) || keywordIn(t, recoveryKeywords()))
+            return;
+        if (t.kind == TokKind::rbrace) {
+            advance();
+            return;
+        }
+        advance();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// C declarations
+
+AstDeclPtr CParser::parseCDeclaration() {
+    DepthGuard guard(depth);
+    const int declStart = pos;
+    const int startLine = cur().line;
+    if (isKeyword(QLatin1String("typedef")))
+        return parseTypedef(startLine, declStart);
+    while (keywordIn(cur(), cStorageWords()))
+        advance();
+    if (isKeyword(QLatin1String("struct")) || isKeyword(QLatin1String("union")))
+        return parseStructOrUnion(startLine, declStart);
+    if (isKeyword(QLatin1String("enum")))
+        return parseCEnum(startLine, declStart);
+    const int from = pos;
+    const auto name = scanCDeclName();
+    if (!name) {
+        skipDeclaration();
+        return nullptr;
+    }
+    return finishCDeclaration(startLine, *name, from, declStart);
+}
+
+std::optional<QString> CParser::scanCDeclName() {
+    std::optional<QString> name;
+    while (true) {
+        const Tok &t = cur();
+        switch (t.kind) {
+        case TokKind::eof:
+        case TokKind::lparen:
+        case TokKind::eq:
+        case TokKind::semi:
+        case TokKind::comma:
+        case TokKind::lbracket:
+        case TokKind::lbrace:
+            return name;
+        case TokKind::rbrace:
+            return std::nullopt;
+        case TokKind::ident:
+            name = t.text;
+            advance();
+            continue;
+        case TokKind::dot:
+            advance();
+            continue;
+        case TokKind::keyword:
+            if (cTypeWords().contains(t.text)) {
+                advance();
+                continue;
+            }
+            return name;
+        case TokKind::op:
+            if (t.text == QLatin1String("*") || t.text == QLatin1String("&")) {
+                advance();
+                continue;
+            }
+            return name;
+        default:
+            return name;
+        }
+    }
+}
+
+AstDeclPtr CParser::finishCDeclaration(int startLine, const QString &name, int from, int declStart) {
+    if (at(TokKind::lparen)) {
+        skipBalanced(TokKind::lparen, TokKind::rparen);
+        // In a constructor's initialiser list "a{1}" is no body: a brace right after a name or
+        // a template argument list initialises a member.
+        bool initialisers = false;
+        while (!atEnd() && !at(TokKind::semi)) {
+            if (at(TokKind::lparen)) {
+                skipBalanced(TokKind::lparen, TokKind::rparen);
+                continue;
+            }
+            if (at(TokKind::lbrace)) {
+                const Tok &prev = tokenAt(pos - 1);
+                const bool memberInit = initialisers && (prev.kind == TokKind::ident ||
+                                                         (prev.kind == TokKind::op && prev.text.startsWith(QLatin1Char('>'))));
+                if (!memberInit)
+                    break;
+                skipBalanced(TokKind::lbrace, TokKind::rbrace);
+                continue;
+            }
+            if (isCpp && at(TokKind::colon))
+                initialisers = true;
+            advance();
+        }
+        const QString signature = text(declStart, pos);
+        if (at(TokKind::lbrace)) {
+            TokList body = collectBraceTokens();
+            const int endLine = body.back().line;
+            return make<AstCFunctionDecl>(startLine, endLine, name, parseBodyStatements(std::move(body)), false,
+                                          signature);
+        }
+        const int endLine = cur().line;
+        if (at(TokKind::semi))
+            advance();
+        return make<AstCFunctionDecl>(startLine, endLine, name, AstStmtList(), true, signature);
+    }
+    // A variable: to the ";" at bracket depth 0. A "}" at depth 0 closes an enclosing body and
+    // is left to it.
+    int level = 0;
+    while (!atEnd()) {
+        const TokKind k = cur().kind;
+        if (level == 0 && (k == TokKind::semi || k == TokKind::rbrace))
+            break;
+        if (isOpen(k))
+            ++level;
+        else if (isClose(k) && level > 0)
+            --level;
+        advance();
+    }
+    const QString rest = text(from, pos);
+    const int endLine = cur().line;
+    if (at(TokKind::semi))
+        advance();
+    return make<AstVariableDecl>(startLine, endLine, name, rest, false, text(declStart, from));
+}
+
+void CParser::skipToDeclarationEnd() {
+    while (!atEnd() && !at(TokKind::semi) && !at(TokKind::rbrace)) {
+        if (at(TokKind::lparen))
+            skipBalanced(TokKind::lparen, TokKind::rparen);
+        else
+            advance();
+    }
+}
+
+AstDeclPtr CParser::parseStructOrUnion(int startLine, int declStart) {
+    advance();
+    std::optional<QString> tag;
+    if (at(TokKind::ident)) {
+        tag = cur().text;
+        advance();
+    }
+    const int from = pos;
+    if (!at(TokKind::lbrace)) {
+        auto name = scanCDeclName();
+        if (!name)
+            name = tag;
+        if (!name) {
+            skipDeclaration();
+            return nullptr;
+        }
+        return finishCDeclaration(startLine, *name, from, declStart);
+    }
+    const QString head = text(declStart, pos);
+    QString residue;
+    AstDeclList members = parseStructMembers(&residue);
+    const int tailFrom = pos;
+    skipToDeclarationEnd();
+    const QString tail = text(tailFrom, pos);
+    const int endLine = cur().line;
+    if (at(TokKind::semi))
+        advance();
+    return make<AstClassDecl>(startLine, endLine, tag, std::move(members),
+                              joinParts({head, QStringLiteral("{"), residue, QStringLiteral("}"), tail}));
+}
+
+AstDeclPtr CParser::parseCEnum(int startLine, int declStart) {
+    advance();
+    std::optional<QString> tag;
+    if (at(TokKind::ident)) {
+        tag = cur().text;
+        advance();
+    }
+    const int from = pos;
+    if (!at(TokKind::lbrace)) {
+        auto name = scanCDeclName();
+        if (!name)
+            name = tag;
+        if (!name) {
+            skipDeclaration();
+            return nullptr;
+        }
+        return finishCDeclaration(startLine, *name, from, declStart);
+    }
+    QStringList members = parseEnumerators();
+    skipToDeclarationEnd();
+    const int endLine = cur().line;
+    const QString detail = text(declStart, pos);
+    if (at(TokKind::semi))
+        advance();
+    return make<AstEnumDecl>(startLine, endLine, tag, std::move(members), detail);
+}
+
+AstDeclList CParser::parseStructMembers(QString *residue) {
+    advance(); // "{"
+    const int bodyStart = pos;
+    AstDeclList members;
+    std::vector<std::pair<int, int>> covered;
+    while (!atEnd() && !at(TokKind::rbrace)) {
+        const int start = pos;
+        if (auto field = parseStructField(cur().line)) {
+            members.push_back(std::move(field));
+            covered.emplace_back(start, pos);
+        }
+        if (pos == start && !atEnd())
+            advance();
+    }
+    if (residue)
+        *residue = uncoveredText(tokens, bodyStart, pos, covered);
+    if (at(TokKind::rbrace))
+        advance();
+    return members;
+}
+
+AstDeclPtr CParser::parseStructField(int startLine) {
+    int level = 0;
+    bool nameOpen = true;
+    std::optional<QString> name;
+    QStringList parts;
+    int endLine = startLine;
+    while (!atEnd()) {
+        const Tok &t = cur();
+        if (level == 0 && t.kind == TokKind::rbrace)
+            break;
+        if (level == 0 && t.kind == TokKind::semi) {
+            endLine = t.line;
+            advance();
+            break;
+        }
+        if (isOpen(t.kind)) {
+            ++level;
+            nameOpen = false;
+        } else if (isClose(t.kind)) {
+            if (level > 0)
+                --level;
+        } else if (level == 0 && (t.kind == TokKind::colon || t.kind == TokKind::comma)) {
+            nameOpen = false;
+        } else if (level == 0 && nameOpen && t.kind == TokKind::ident) {
+            name = t.text;
+        }
+        parts.append(t.text);
+        endLine = t.line;
+        advance();
+    }
+    if (!name)
+        return nullptr;
+    return make<AstVariableDecl>(startLine, endLine, name, parts.join(QLatin1Char(' ')));
+}
+
+QStringList CParser::parseEnumerators() {
+    QStringList names;
+    if (!at(TokKind::lbrace))
+        return names;
+    advance();
+    while (!atEnd() && !at(TokKind::rbrace)) {
+        if (!at(TokKind::ident)) {
+            advance();
+            continue;
+        }
+        names.append(cur().text);
+        advance();
+        if (at(TokKind::eq)) {
+            while (!atEnd() && !at(TokKind::comma) && !at(TokKind::rbrace)) {
+                if (at(TokKind::lparen))
+                    skipBalanced(TokKind::lparen, TokKind::rparen);
+                else
+                    advance();
+            }
+        }
+    }
+    if (at(TokKind::rbrace))
+        advance();
+    return names;
+}
+
+AstDeclPtr CParser::parseTypedef(int startLine, int declStart) {
+    advance(); // "typedef"
+    const bool record = isKeyword(QLatin1String("struct")) || isKeyword(QLatin1String("union")) ||
+                        (isCpp && isKeyword(QLatin1String("class")));
+    const bool isEnum = isKeyword(QLatin1String("enum"));
+    std::optional<QString> tag;
+    if (record || isEnum) {
+        advance();
+        if (at(TokKind::ident)) {
+            tag = cur().text;
+            advance();
+        }
+    }
+    auto finish = [&](auto makeDecl) {
+        auto name = scanTypedefName();
+        if (!name)
+            name = tag;
+        const int endLine = cur().line;
+        auto decl = makeDecl(name, endLine);
+        if (at(TokKind::semi))
+            advance();
+        return decl;
+    };
+    if (record && at(TokKind::lbrace)) {
+        const QString head = text(declStart, pos);
+        QString residue;
+        AstDeclList members = parseStructMembers(&residue);
+        const int tailFrom = pos;
+        return finish([&](const std::optional<QString> &name, int endLine) -> AstDeclPtr {
+            const QString detail =
+                joinParts({head, QStringLiteral("{"), residue, QStringLiteral("}"), text(tailFrom, pos)});
+            return make<AstClassDecl>(startLine, endLine, name, members, detail);
+        });
+    }
+    if (isEnum && at(TokKind::lbrace)) {
+        QStringList members = parseEnumerators();
+        return finish([&](const std::optional<QString> &name, int endLine) -> AstDeclPtr {
+            return make<AstEnumDecl>(startLine, endLine, name, members, text(declStart, pos));
+        });
+    }
+    return finish([&](const std::optional<QString> &name, int endLine) -> AstDeclPtr {
+        const QString whole = text(declStart, pos);
+        return make<AstTypeAliasDecl>(startLine, endLine, name, whole, whole);
+    });
+}
+
+std::optional<QString> CParser::scanTypedefName() {
+    std::optional<QString> first;
+    std::optional<QString> last;
+    while (!atEnd() && !at(TokKind::semi) && !at(TokKind::rbrace)) {
+        if (at(TokKind::lparen)) {
+            advance();
+            while (atOperator(QLatin1String("*")))
+                advance();
+            if (at(TokKind::ident) && !first)
+                first = cur().text;
+            int level = 1;
+            while (!atEnd() && level > 0) {
+                if (at(TokKind::lparen))
+                    ++level;
+                else if (at(TokKind::rparen))
+                    --level;
+                advance();
+            }
+        } else if (at(TokKind::lbracket)) {
+            skipBalanced(TokKind::lbracket, TokKind::rbracket);
+        } else {
+            if (at(TokKind::ident))
+                last = cur().text;
+            advance();
+        }
+    }
+    return first ? first : last;
+}
+
+void CParser::skipDeclaration() {
+    int level = 0;
+    while (!atEnd()) {
+        const TokKind k = cur().kind;
+        if (k == TokKind::lbrace) {
+            ++level;
+        } else if (k == TokKind::rbrace) {
+            if (level == 0)
+                return;
+            if (level == 1) {
+                advance();
+                return;
+            }
+            --level;
+        } else if (k == TokKind::semi && level == 0) {
+            advance();
+            return;
+        }
+        advance();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// C++ declarations
+
+AstDeclPtr CParser::parseCppDeclaration(bool inClass) {
+    DepthGuard guard(depth);
+    if (atEnd())
+        return nullptr;
+    if (isPreprocessor(cur().kind))
+        return preprocessorDecl();
+    if (inClass && (isKeyword(QLatin1String("public")) || isKeyword(QLatin1String("private")) ||
+                    isKeyword(QLatin1String("protected"))) &&
+        peekNextToken().kind == TokKind::colon) {
+        advance();
+        advance();
+        return nullptr;
+    }
+    if (at(TokKind::semi)) {
+        advance();
+        return nullptr;
+    }
+    const int declStart = pos;
+    skipAttributeGroups();
+    while (keywordIn(cur(), cppSpecifiers()))
+        advance();
+    if (atEnd() || at(TokKind::rbrace))
+        return nullptr;
+    const int startLine = cur().line;
+    if (isKeyword(QLatin1String("template")))
+        return parseTemplateDeclaration(startLine, inClass);
+    if (isKeyword(QLatin1String("namespace")) && !inClass)
+        return parseCppNamespace(startLine);
+    if (isKeyword(QLatin1String("using")))
+        return parseUsingDeclaration(startLine);
+    if (isKeyword(QLatin1String("typedef")))
+        return parseTypedef(startLine, declStart);
+    if (isKeyword(QLatin1String("class")) || isKeyword(QLatin1String("struct")) || isKeyword(QLatin1String("union")))
+        return parseCppClass(startLine, declStart);
+    if (isKeyword(QLatin1String("enum")))
+        return parseCppEnum(startLine, declStart);
+    const int from = pos;
+    const auto name = scanDeclaratorName();
+    if (!name) {
+        skipDeclaration();
+        return nullptr;
+    }
+    return finishCDeclaration(startLine, *name, from, declStart);
+}
+
+AstDeclList CParser::parseCppMemberList(QString *residue, int *closeLine) {
+    AstDeclList members;
+    if (!at(TokKind::lbrace)) {
+        if (closeLine)
+            *closeLine = cur().line;
+        return members;
+    }
+    advance();
+    const int bodyStart = pos;
+    std::vector<std::pair<int, int>> covered;
+    while (!atEnd() && !at(TokKind::rbrace)) {
+        const int start = pos;
+        try {
+            if (auto d = parseCppDeclaration(true)) {
+                members.push_back(std::move(d));
+                covered.emplace_back(start, pos);
+            }
+        } catch (const ParseDepthError &) {
+            throw;
+        } catch (...) {
+            pos = std::min(std::max(pos, start), lastIndex());
+            skipToNextItem();
+        }
+        if (pos == start && !atEnd())
+            advance();
+    }
+    if (residue)
+        *residue = uncoveredText(tokens, bodyStart, pos, covered);
+    if (closeLine)
+        *closeLine = cur().line;
+    if (at(TokKind::rbrace))
+        advance();
+    return members;
+}
+
+AstDeclPtr CParser::parseCppClass(int startLine, int declStart) {
+    advance(); // "class", "struct" or "union"
+    skipAttributeGroups();
+    if (isKeyword(QLatin1String("final")))
+        advance();
+    std::optional<QString> name;
+    if (at(TokKind::ident)) {
+        // "class EXPORT_MACRO Name : Base {": of a run of names before a body or base clause
+        // the last one is the class.
+        int end = pos;
+        while (tokenAt(end).kind == TokKind::ident)
+            ++end;
+        const Tok &after = tokenAt(end);
+        const bool definition = after.kind == TokKind::lbrace || after.kind == TokKind::colon ||
+                                (after.kind == TokKind::keyword && after.text == QLatin1String("final"));
+        pos = definition ? end - 1 : pos;
+        name = cur().text;
+        advance();
+        while (at(TokKind::coloncolon) && peekNextToken().kind == TokKind::ident) {
+            advance();
+            *name += QStringLiteral("::") + cur().text;
+            advance();
+        }
+    }
+    if (atOperator(QLatin1String("<")))
+        skipTemplateArguments(); // a specialisation's arguments
+    if (isKeyword(QLatin1String("final")))
+        advance();
+    if (at(TokKind::colon)) {
+        while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi)) {
+            if (atOperator(QLatin1String("<")))
+                skipTemplateArguments();
+            else if (at(TokKind::lparen))
+                skipBalanced(TokKind::lparen, TokKind::rparen);
+            else
+                advance();
+        }
+    }
+    if (!at(TokKind::lbrace)) {
+        const int endLine = cur().line;
+        const QString detail = text(declStart, pos);
+        if (at(TokKind::semi))
+            advance();
+        return make<AstCppClassDecl>(startLine, endLine, name, AstDeclList(), detail);
+    }
+    const QString head = text(declStart, pos);
+    QString residue;
+    int endLine = startLine;
+    AstDeclList members = parseCppMemberList(&residue, &endLine);
+    const int tailFrom = pos;
+    skipToDeclarationEnd();
+    const QString tail = text(tailFrom, pos);
+    if (at(TokKind::semi)) {
+        endLine = cur().line;
+        advance();
+    }
+    return make<AstCppClassDecl>(startLine, endLine, name, std::move(members),
+                                 joinParts({head, QStringLiteral("{"), residue, QStringLiteral("}"), tail}));
+}
+
+AstDeclPtr CParser::parseCppEnum(int startLine, int declStart) {
+    advance(); // "enum"
+    if (isKeyword(QLatin1String("class")) || isKeyword(QLatin1String("struct")))
+        advance();
+    std::optional<QString> name;
+    if (at(TokKind::ident)) {
+        name = cur().text;
+        advance();
+    }
+    if (at(TokKind::colon)) {
+        while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi))
+            advance();
+    }
+    QStringList members;
+    if (at(TokKind::lbrace)) {
+        members = parseEnumerators();
+        while (!atEnd() && !at(TokKind::semi) && !at(TokKind::rbrace))
+            advance();
+    }
+    const int endLine = cur().line;
+    const QString detail = text(declStart, pos);
+    if (at(TokKind::semi))
+        advance();
+    return make<AstEnumDecl>(startLine, endLine, name, std::move(members), detail);
+}
+
+AstDeclPtr CParser::parseCppNamespace(int startLine) {
+    advance(); // "namespace"
+    std::optional<QString> name;
+    while (at(TokKind::ident) || at(TokKind::coloncolon)) {
+        name = name.value_or(QString()) + cur().text;
+        advance();
+    }
+    if (!at(TokKind::lbrace)) {
+        // An alias: what it stands for is its detail.
+        const int endLine = cur().line;
+        const int from = pos;
+        while (!atEnd() && !at(TokKind::semi))
+            advance();
+        const QString detail = text(from, pos);
+        if (at(TokKind::semi))
+            advance();
+        return make<AstNamespaceDecl>(startLine, endLine, name, AstDeclList(), detail);
+    }
+    TokList body = collectBraceTokens();
+    const int endLine = body.back().line;
+    CParser nested(std::move(body), true, depth);
+    std::vector<std::pair<int, int>> covered;
+    AstDeclList members = parseTopLevel(
+        nested, [](const Tok &) { return false; },
+        [&covered](CParser &p) {
+            AstDeclList out;
+            const int start = p.pos;
+            if (auto d = p.parseTopLevelItem()) {
+                out.push_back(std::move(d));
+                covered.emplace_back(start, p.pos);
+            }
+            return out;
+        },
+        [](CParser &p) { p.skipToNextItem(); });
+    const QString residue = uncoveredText(nested.tokens, 0, int(nested.tokens.size()), covered);
+    return make<AstNamespaceDecl>(startLine, endLine, name, std::move(members), residue);
+}
+
+AstDeclPtr CParser::parseUsingDeclaration(int startLine) {
+    advance(); // "using"
+    auto toSemicolon = [&](int from, int *endLine) {
+        while (!atEnd() && !at(TokKind::semi))
+            advance();
+        *endLine = at(TokKind::semi) ? cur().line : (pos > from ? tokenAt(pos - 1).line : startLine);
+        const int to = pos;
+        if (at(TokKind::semi))
+            advance();
+        return to;
+    };
+    int endLine = startLine;
+    if (isKeyword(QLatin1String("namespace"))) {
+        advance();
+        const int from = pos;
+        const int to = toSemicolon(from, &endLine);
+        return make<AstImportDecl>(startLine, endLine, tightText(from, to));
+    }
+    std::optional<QString> name;
+    if (at(TokKind::ident))
+        name = cur().text;
+    bool alias = false;
+    for (int i = pos; i <= lastIndex(); ++i) {
+        const TokKind k = tokens[size_t(i)].kind;
+        if (k == TokKind::eof || k == TokKind::semi)
+            break;
+        if (k == TokKind::eq) {
+            alias = true;
+            break;
+        }
+    }
+    const int from = pos;
+    const int to = toSemicolon(from, &endLine);
+    if (alias) {
+        const QString whole = text(from, to);
+        return make<AstTypeAliasDecl>(startLine, endLine, name, whole, whole);
+    }
+    return make<AstImportDecl>(startLine, endLine, tightText(from, to));
+}
+
+AstDeclPtr CParser::parseTemplateDeclaration(int startLine, bool inClass) {
+    advance(); // "template"
+    const int headFrom = pos;
+    skipTemplateArguments();
+    const int headEnd = tokenAt(pos - 1).lastLine();
+    const QString head = text(headFrom, pos);
+    AstDeclPtr inner = parseCppDeclaration(inClass);
+    if (!inner)
+        return nullptr;
+    return make<AstTemplateDecl>(std::move(inner), startLine, headEnd, head);
+}
+
+std::optional<QString> CParser::scanDeclaratorName() {
+    std::optional<QString> name;
+    auto joined = [&](const QString &part, const QString &sep) {
+        name = name ? *name + sep + part : part;
+    };
+    while (true) {
+        const Tok &t = cur();
+        switch (t.kind) {
+        case TokKind::eof:
+        case TokKind::lparen:
+        case TokKind::eq:
+        case TokKind::semi:
+        case TokKind::comma:
+        case TokKind::lbracket:
+        case TokKind::lbrace:
+            return name;
+        case TokKind::rbrace:
+            return std::nullopt;
+        case TokKind::ident:
+            name = t.text;
+            advance();
+            continue;
+        case TokKind::coloncolon: {
+            advance();
+            if (at(TokKind::ident)) {
+                joined(cur().text, QStringLiteral("::"));
+                advance();
+            } else if (atOperator(QLatin1String("~")) && peekNextToken().kind == TokKind::ident) {
+                advance();
+                joined(QStringLiteral("~") + cur().text, QStringLiteral("::"));
+                advance();
+            } else if (isKeyword(QLatin1String("operator"))) {
+                joined(readOperatorName(), QStringLiteral("::"));
+            }
+            continue;
+        }
+        case TokKind::dot:
+            advance();
+            continue;
+        case TokKind::keyword:
+            if (t.text == QLatin1String("operator")) {
+                name = readOperatorName();
+                continue;
+            }
+            if (cppTypeWords().contains(t.text)) {
+                advance();
+                continue;
+            }
+            return name;
+        case TokKind::op:
+            if (t.text == QLatin1String("~") && peekNextToken().kind == TokKind::ident) {
+                advance();
+                name = QStringLiteral("~") + cur().text;
+                advance();
+                continue;
+            }
+            if (t.text == QLatin1String("<")) {
+                skipTemplateArguments();
+                continue;
+            }
+            if (t.text == QLatin1String("*") || t.text == QLatin1String("&") || t.text == QLatin1String("&&")) {
+                advance();
+                continue;
+            }
+            return name;
+        default:
+            return name;
+        }
+    }
+}
+
+void CParser::skipTemplateArguments() {
+    if (!atOperator(QLatin1String("<")))
+        return;
+    advance();
+    int level = 1;
+    while (!atEnd()) {
+        if (at(TokKind::lbrace) || at(TokKind::semi))
+            return;
+        if (at(TokKind::lparen)) {
+            skipBalanced(TokKind::lparen, TokKind::rparen);
+            continue;
+        }
+        if (atOperator(QLatin1String("<")))
+            level += 1;
+        else if (atOperator(QLatin1String("<<")))
+            level += 2;
+        else if (atOperator(QLatin1String(">")))
+            level -= 1;
+        else if (atOperator(QLatin1String(">>")))
+            level -= 2;
+        advance();
+        if (level < 1)
+            return;
+    }
+}
+
+QString CParser::readOperatorName() {
+    advance(); // "operator"
+    QString name = QStringLiteral("operator");
+    while (true) {
+        const TokKind k = cur().kind;
+        if (k == TokKind::op || k == TokKind::bang || k == TokKind::eq || k == TokKind::question ||
+            k == TokKind::comma) {
+            name += cur().text;
+            advance();
+        } else if (k == TokKind::lbracket) {
+            name += QLatin1Char('[');
+            advance();
+            if (at(TokKind::rbracket)) {
+                name += QLatin1Char(']');
+                advance();
+            }
+        } else {
+            return name;
+        }
+    }
+}
+
+void CParser::skipAttributeGroups() {
+    while (at(TokKind::lbracket) && peekNextToken().kind == TokKind::lbracket)
+        skipBalanced(TokKind::lbracket, TokKind::rbracket);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statements
+
+AstStmtList CParser::parseBodyStatements(TokList body) {
+    CParser fresh(std::move(body), false, depth);
+    return parseStatementTokens(
+        fresh,
+        [](CParser &p) -> AstStmtPtr {
+            // A stray "}" at the top of a body is kept as a statement, so that the statements
+            // after it are still read and compared.
+            if (p.at(TokKind::rbrace)) {
+                const int line = p.cur().line;
+                p.advance();
+                return make<AstSimpleStmt>(line, line, QStringLiteral("}"));
+            }
+            return p.parseStatement();
+        },
+        BodyLoopStyle{false, false});
+}
+
+AstStmtPtr CParser::parseStatement() {
+    DepthGuard guard(depth);
+    const Tok &t = cur();
+    if (t.kind == TokKind::eof || t.kind == TokKind::rbrace)
+        return nullptr;
+    if (isPreprocessor(t.kind)) {
+        const Tok copy = t;
+        advance();
+        return make<AstSimpleStmt>(copy.line, copy.lastLine(), preprocessorText(copy));
+    }
+    if (t.kind == TokKind::lbrace)
+        return parseBlock();
+    if (t.kind == TokKind::semi) {
+        const int line = t.line;
+        advance();
+        return make<AstSimpleStmt>(line, line, QStringLiteral(";"));
+    }
+    if (t.kind == TokKind::keyword) {
+        if (t.text == QLatin1String("if"))
+            return parseIf();
+        if (t.text == QLatin1String("while"))
+            return parseWhile();
+        if (t.text == QLatin1String("do"))
+            return parseDoWhile();
+        if (t.text == QLatin1String("for"))
+            return parseFor();
+        if (t.text == QLatin1String("return"))
+            return parseReturn();
+        if (t.text == QLatin1String("break") || t.text == QLatin1String("continue") ||
+            t.text == QLatin1String("goto") || t.text == QLatin1String("switch") || t.text == QLatin1String("case") ||
+            t.text == QLatin1String("default"))
+            return parseSimpleStatement(true);
+    }
+    return parseSimpleStatement(false);
+}
+
+AstStmtPtr CParser::parseSimpleStatement(bool jump) {
+    const int startLine = cur().line;
+    const int start = pos;
+    int level = 0;
+    int endLine = startLine;
+    while (!atEnd()) {
+        const Tok &t = cur();
+        if (t.kind == TokKind::rbrace) {
+            if (level == 0)
+                break;
+            --level;
+            endLine = t.line;
+            advance();
+            if (jump && level == 0)
+                break;
+            continue;
+        }
+        if (t.kind == TokKind::lbrace) {
+            ++level;
+        } else if (!jump && (t.kind == TokKind::lparen || t.kind == TokKind::lbracket)) {
+            skipBalanced(t.kind, t.kind == TokKind::lparen ? TokKind::rparen : TokKind::rbracket);
+            endLine = tokenAt(pos - 1).lastLine();
+            continue;
+        } else if (t.kind == TokKind::semi && level == 0) {
+            endLine = t.line;
+            advance();
+            break;
+        }
+        endLine = t.lastLine();
+        advance();
+    }
+    if (pos == start)
+        return nullptr;
+    return make<AstSimpleStmt>(startLine, endLine, text(start, pos));
+}
+
+AstStmtPtr CParser::parseBlock() {
+    const int startLine = cur().line;
+    advance(); // "{"
+    AstStmtList stmts;
+    while (!atEnd() && !at(TokKind::rbrace)) {
+        AstStmtPtr s = parseStatement();
+        if (!s)
+            break;
+        stmts.push_back(std::move(s));
+    }
+    const int endLine = cur().line;
+    if (at(TokKind::rbrace))
+        advance();
+    return make<AstBlock>(startLine, endLine, std::move(stmts));
+}
+
+AstExprPtr CParser::parseCondition() {
+    const int line = cur().line;
+    if (!at(TokKind::lparen))
+        return makeExpr(line, line, QString());
+    advance();
+    const int from = pos;
+    int level = 1;
+    while (!atEnd()) {
+        if (at(TokKind::lparen)) {
+            ++level;
+        } else if (at(TokKind::rparen)) {
+            if (--level == 0)
+                break;
+        }
+        advance();
+    }
+    const int to = pos;
+    const int endLine = to > from ? tokenAt(to - 1).lastLine() : line;
+    if (at(TokKind::rparen))
+        advance();
+    return buildExpr(from, to, line, endLine);
+}
+
+AstStmtPtr CParser::parseWhile() {
+    const int line = cur().line;
+    advance();
+    AstExprPtr cond = parseCondition();
+    AstStmtPtr body = parseStatement();
+    QStringList rules;
+    if (!body) {
+        body = make<AstBlock>(line, line, AstStmtList());
+    } else if (body->kind != StmtKind::block) {
+        body = asBlock(body);
+        rules.append(rule::whileNoBlock);
+    }
+    const int endLine = body->endLine;
+    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), rules);
+}
+
+AstStmtPtr CParser::parseDoWhile() {
+    const int line = cur().line;
+    advance();
+    AstStmtPtr body = parseStatement();
+    body = body ? asBlock(body) : make<AstBlock>(line, line, AstStmtList());
+    AstExprPtr cond = makeExpr(line, line, QStringLiteral("true"));
+    if (isKeyword(QLatin1String("while"))) {
+        advance();
+        cond = parseCondition();
+    }
+    const int endLine = cur().line;
+    if (at(TokKind::semi))
+        advance();
+    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), QStringList{rule::doWhileToWhile});
+}
+
+AstStmtPtr CParser::parseFor() {
+    const int line = cur().line;
+    advance();
+    // The header has no node of its own: its text is the loop's detail, so that a changed
+    // initialiser, condition or step is a changed loop. "for (;;)" says nothing more than
+    // "while (true)" and keeps none.
+    QString header;
+    if (at(TokKind::lparen)) {
+        const int from = pos + 1;
+        skipBalanced(TokKind::lparen, TokKind::rparen);
+        const int to = tokenAt(pos - 1).kind == TokKind::rparen ? pos - 1 : pos;
+        bool onlySemis = true;
+        for (int i = from; i < to; ++i)
+            onlySemis = onlySemis && tokens[size_t(i)].kind == TokKind::semi;
+        if (!onlySemis)
+            header = text(from, to);
+    }
+    AstStmtPtr body = parseStatement();
+    body = body ? asBlock(body) : make<AstBlock>(line, line, AstStmtList());
+    const int endLine = body->endLine;
+    return make<AstWhile>(line, endLine, makeExpr(line, line, QStringLiteral("true")), std::move(body),
+                          QStringList{rule::forCToWhile}, header);
+}
+
+AstStmtPtr CParser::parseIf() {
+    const int line = cur().line;
+    advance();
+    AstExprPtr cond = parseCondition();
+    QStringList rules;
+    AstStmtPtr then = parseStatement();
+    if (!then) {
+        then = make<AstBlock>(line, line, AstStmtList());
+    } else if (then->kind != StmtKind::block) {
+        then = asBlock(then);
+        addRule(rules, rule::ifNoBlock);
+    }
+    AstStmtPtr els;
+    if (isKeyword(QLatin1String("else"))) {
+        advance();
+        els = parseStatement();
+        if (els && els->kind != StmtKind::block) {
+            els = asBlock(els);
+            addRule(rules, rule::ifNoBlock);
+        }
+    }
+    const int endLine = els ? els->endLine : then->endLine;
+    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), rules);
+}
+
+AstStmtPtr CParser::parseReturn() {
+    const int line = cur().line;
+    advance();
+    if (at(TokKind::semi)) {
+        const int endLine = cur().line;
+        advance();
+        return make<AstReturn>(line, endLine, nullptr);
+    }
+    if (atEnd() || at(TokKind::rbrace))
+        return make<AstReturn>(line, line, nullptr);
+    AstExprPtr value = parseExpr();
+    int endLine = value->endLine;
+    if (at(TokKind::semi)) {
+        endLine = cur().line;
+        advance();
+    }
+    return make<AstReturn>(line, endLine, std::move(value));
+}
+
+AstExprPtr CParser::parseExpr() {
+    const int from = pos;
+    int level = 0;
+    while (!atEnd()) {
+        const TokKind k = cur().kind;
+        if (isOpen(k)) {
+            ++level;
+        } else if (isClose(k)) {
+            if (level == 0)
+                break;
+            --level;
+        } else if (level == 0 && (k == TokKind::comma || k == TokKind::semi)) {
+            break;
+        }
+        advance();
+    }
+    const int startLine = pos > from ? tokenAt(from).line : cur().line;
+    const int endLine = pos > from ? tokenAt(pos - 1).lastLine() : startLine;
+    return buildExpr(from, pos, startLine, endLine);
+}
+
+AstExprPtr CParser::buildExpr(int from, int to, int startLine, int endLine) {
+    DepthGuard guard(depth);
+    if (from >= to)
+        return makeExpr(startLine, endLine, QString());
+    const QString whole = text(from, to);
+    // The first "?" at depth 0 and its ":" (nested conditionals counted).
+    int level = 0;
+    int question = -1;
+    int nested = 0;
+    int colon = -1;
+    for (int i = from; i < to && colon < 0; ++i) {
+        const TokKind k = tokens[size_t(i)].kind;
+        if (isOpen(k)) {
+            ++level;
+        } else if (isClose(k)) {
+            if (level > 0)
+                --level;
+        } else if (level == 0 && k == TokKind::question) {
+            if (question < 0)
+                question = i;
+            else
+                ++nested;
+        } else if (level == 0 && k == TokKind::colon && question >= 0) {
+            if (nested == 0)
+                colon = i;
+            else
+                --nested;
+        }
+    }
+    if (question >= 0 && colon >= 0) {
+        auto e = std::make_shared<AstExpr>();
+        e->startLine = startLine;
+        e->endLine = endLine;
+        e->text = whole;
+        const int condEnd = question > from ? tokenAt(question - 1).line : tokenAt(from).line;
+        e->ternaryCond = buildExpr(from, question, startLine, condEnd);
+        const int thenStart = tokenAt(question + 1 < colon ? question + 1 : question).line;
+        const int thenEnd = std::max(thenStart, colon - 1 > question ? tokenAt(colon - 1).line : thenStart);
+        e->ternaryThen = buildExpr(question + 1, colon, thenStart, thenEnd);
+        const int elseStart = tokenAt(colon + 1 < to ? colon + 1 : colon).line;
+        e->ternaryElse = buildExpr(colon + 1, to, elseStart, endLine);
+        return e;
+    }
+    // A leading "!" is a negation of the whole condition only when the rest is one operand:
+    // "!a && b" is no negation of "a && b", and no rule may treat it as one.
+    if (tokens[size_t(from)].kind == TokKind::bang && to - from > 1 && isWholeOperand(tokens, from + 1, to)) {
+        AstExprPtr inner = buildExpr(from + 1, to, tokenAt(from + 1).line, endLine);
+        return makeExpr(startLine, endLine, whole, std::move(inner));
+    }
+    return makeExpr(startLine, endLine, whole);
+}
+
+} // namespace pelidorn::semantic::cpp

@@ -1,0 +1,87 @@
+#pragma once
+// The one parser of C and C++. It skims: declarations are found by keywords and a name scan,
+// ordinary statements are kept as token text, and nothing is reported as a syntax error. With
+// isCpp the C++ declaration reader handles every item that is no preprocessor token.
+//
+// Whatever a record does not model but the program depends on (a function's signature, the
+// storage words of a variable, a loop header, the bases of a class, a template's parameters,
+// a declaration a member list could not read) is kept as normalised token text in the record's
+// detail, so that no change of code can hash like an unchanged declaration.
+
+#include "semantic/lang/cpp/c_ast.h"
+#include "semantic/parser_base.h"
+
+namespace pelidorn::semantic::cpp {
+
+class CParser : public ParserBase {
+public:
+    CParser(TokList tokens, bool isCpp, int depth = 0) : ParserBase(std::move(tokens), depth), isCpp(isCpp) {}
+
+    bool isCpp = false;
+
+    // The whole token list through the shared top-level loop (counters set on the parser).
+    AstDeclList parseAll();
+
+    // One top-level item, or null when none starts here; may throw.
+    AstDeclPtr parseTopLevelItem();
+    // Recovery after a failed item: to the next preprocessor token or a "struct", "union",
+    // "enum", "typedef", "static" or "extern" keyword (not consumed), or just past a "}".
+    void skipToNextItem();
+    // One statement of a body, or null at the end of the body ("}" or eof).
+    AstStmtPtr parseStatement();
+    // The statements of a body token list, read by a fresh parser at this parser's depth.
+    AstStmtList parseBodyStatements(TokList body);
+
+    // C++ reader.
+    AstDeclPtr parseCppDeclaration(bool inClass);
+    // At "{": the members through the matching "}" (consumed). `residue` receives the text of
+    // every token inside that no member took, `closeLine` the line where the list ended.
+    AstDeclList parseCppMemberList(QString *residue = nullptr, int *closeLine = nullptr);
+    AstDeclPtr parseCppClass(int startLine, int declStart);
+    AstDeclPtr parseCppEnum(int startLine, int declStart);
+    AstDeclPtr parseCppNamespace(int startLine);
+    AstDeclPtr parseUsingDeclaration(int startLine);
+    AstDeclPtr parseTemplateDeclaration(int startLine, bool inClass);
+    std::optional<QString> scanDeclaratorName();
+    void skipTemplateArguments();
+    QString readOperatorName();
+    void skipAttributeGroups();
+    bool atKeyword(QLatin1String word) const { return isKeyword(word); }
+
+    // Shared by both paths.
+    AstDeclPtr finishCDeclaration(int startLine, const QString &name, int from, int declStart);
+    AstDeclPtr parseTypedef(int startLine, int declStart);
+    std::optional<QString> scanTypedefName();
+    QStringList parseEnumerators();
+    void skipDeclaration();
+
+private:
+    AstDeclPtr parseCDeclaration();
+    std::optional<QString> scanCDeclName();
+    AstDeclPtr parseStructOrUnion(int startLine, int declStart);
+    AstDeclPtr parseCEnum(int startLine, int declStart);
+    AstDeclList parseStructMembers(QString *residue);
+    AstDeclPtr preprocessorDecl(); // the record of a preprocessor token, consumed
+    AstDeclPtr parseStructField(int startLine);
+    void skipToDeclarationEnd(); // to ";", "}" or eof, parenthesised groups whole; nothing consumed at the end
+
+    AstStmtPtr parseBlock();
+    AstStmtPtr parseIf();
+    AstStmtPtr parseWhile();
+    AstStmtPtr parseDoWhile();
+    AstStmtPtr parseFor();
+    AstStmtPtr parseReturn();
+    AstStmtPtr parseSimpleStatement(bool jump);
+    AstExprPtr parseCondition();
+    AstExprPtr parseExpr();
+    AstExprPtr buildExpr(int from, int to, int startLine, int endLine);
+
+    // Texts of tokens [from, to) joined by single spaces, or without separators.
+    QString text(int from, int to) const { return joinTokenTexts(from, to); }
+    QString tightText(int from, int to) const;
+};
+
+// Texts of the tokens in `list` at indices not covered by any of the [begin, end) ranges.
+QString uncoveredText(const TokList &list, int from, int to, const std::vector<std::pair<int, int>> &covered);
+
+} // namespace pelidorn::semantic::cpp
