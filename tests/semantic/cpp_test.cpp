@@ -1,5 +1,6 @@
 // The C and C++ front end: lexer, declaration readers, statements and rules, the tree it
 // builds, and that no real change of code ever hashes like an unchanged declaration.
+#include "engine/line_diff.h"
 #include "semantic/front_end.h"
 #include "semantic/lang/cpp/c_front_end.h"
 #include "semantic/lang/cpp/c_lexer.h"
@@ -483,4 +484,33 @@ TEST(CFrontEndTest, RegisteredForCAndCpp) {
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->children.empty());
     EXPECT_EQ(empty->endLine, 0);
+}
+
+// Through the line diff's semantic algorithm: declarations come out as entity blocks, and an
+// edit inside an include-guarded header is a change.
+TEST(CFrontEndTest, SemanticLineDiffShowsDeclarationsAndHeaderEdits) {
+    const QStringList left = readFixture("sample.cpp").split(QLatin1Char('\n'));
+    QStringList right = left;
+    right.replaceInStrings(QStringLiteral("return a;"), QStringLiteral("return b;"));
+    const DiffOptions cppOptions =
+        defaultDiffOptions().withAlgorithm(DiffAlgorithm::semantic).withLanguage(QStringLiteral("cpp"));
+    QStringList changed;
+    for (const DiffLine &row : computeLineDiff(left, right, cppOptions))
+        if (row.isEntityHeader && row.status != DiffStatus::same)
+            changed << row.entityName.value_or(QString());
+    EXPECT_EQ(changed, QStringList{QStringLiteral("compute")});
+
+    const QStringList header = readFixture("guarded.h").split(QLatin1Char('\n'));
+    QStringList edited = header;
+    edited.replaceInStrings(QStringLiteral("int b"), QStringLiteral("long b"));
+    const DiffOptions cOptions =
+        defaultDiffOptions().withAlgorithm(DiffAlgorithm::semantic).withLanguage(QStringLiteral("c"));
+    int headers = 0;
+    int changedRows = 0;
+    for (const DiffLine &row : computeLineDiff(header, edited, cOptions)) {
+        headers += row.isEntityHeader ? 1 : 0;
+        changedRows += !row.isEntityHeader && row.status != DiffStatus::same ? 1 : 0;
+    }
+    EXPECT_EQ(headers, 1);
+    EXPECT_GT(changedRows, 0);
 }
