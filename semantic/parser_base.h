@@ -168,6 +168,55 @@ AstStmtList parseStatementTokens(P &parser, Stmt parseStatement, BodyLoopStyle s
     }
 }
 
+// Runs `body(parser)` over the brace group at the current "{" as if it were a token list of its
+// own read by a fresh parser: the tokens between the braces, ended by an eof token on the
+// closing brace's line, with the counts at 0. It works in place, so nested groups (modules in
+// modules) cost no copies of the tokens. Afterwards the tokens and counts are restored and the
+// position stands after the closing brace, or at eof when the group is not closed. Call it at
+// "{" only.
+template <class P, class Body> auto parseBraceGroupInPlace(P &parser, Body body) {
+    struct Restore {
+        P &p;
+        int close;
+        Tok saved;
+        int parsed;
+        int failed;
+        ~Restore() {
+            if (close >= 0) {
+                p.tokens[size_t(close)] = saved;
+                p.pos = close + 1;
+            } else {
+                p.pos = p.lastIndex();
+            }
+            p.parsedCount = parsed;
+            p.failedCount = failed;
+        }
+    };
+    int close = -1;
+    int level = 0;
+    for (int i = parser.pos; i < parser.lastIndex(); ++i) {
+        const TokKind k = parser.tokens[size_t(i)].kind;
+        if (k == TokKind::lbrace) {
+            ++level;
+        } else if (k == TokKind::rbrace && --level == 0) {
+            close = i;
+            break;
+        }
+    }
+    parser.advance();
+    Restore restore{parser, close, close >= 0 ? parser.tokens[size_t(close)] : Tok(), parser.parsedCount,
+                    parser.failedCount};
+    if (close >= 0) {
+        Tok eof;
+        eof.kind = TokKind::eof;
+        eof.line = restore.saved.line;
+        parser.tokens[size_t(close)] = eof;
+    }
+    parser.parsedCount = 0;
+    parser.failedCount = 0;
+    return body(parser);
+}
+
 // Number of lines of a text as the parse entries count them: 0 for the empty text, else one
 // more than the line feeds.
 int lineCountOf(const QString &text);

@@ -5,7 +5,9 @@
 #include "semantic/lang/dart/dart_front_end.h"
 #include "semantic/lang/go/go_front_end.h"
 #include "semantic/lang/java/java_front_end.h"
+#include "semantic/lang/js/js_front_end.h"
 #include "semantic/lang/python/python_front_end.h"
+#include "semantic/lang/rust/rust_front_end.h"
 
 namespace pelidorn::semantic {
 
@@ -17,6 +19,9 @@ const std::vector<FrontEnd> &frontEnds() {
         dart::frontEnd(),
         cpp::cFrontEnd(),
         cpp::cppFrontEnd(),
+        rust::frontEnd(),
+        js::javaScriptFrontEnd(),
+        js::typeScriptFrontEnd(),
     };
     return table;
 }

@@ -1,0 +1,1107 @@
+#include "semantic/lang/js/js_parser.h"
+
+#include "semantic/rewrite_rules.h"
+
+#include <QSet>
+
+namespace pelidorn::semantic::js {
+
+namespace {
+
+bool isOpener(TokKind k) { return k == TokKind::lparen || k == TokKind::lbracket || k == TokKind::lbrace; }
+bool isCloser(TokKind k) { return k == TokKind::rparen || k == TokKind::rbracket || k == TokKind::rbrace; }
+
+QString joined(const JsParser &p, int from, int to) { return collapseWhitespace(p.joinTokenTexts(from, to)); }
+
+void skipGroup(JsParser &p) {
+    if (p.at(TokKind::lparen))
+        p.skipBalanced(TokKind::lparen, TokKind::rparen);
+    else if (p.at(TokKind::lbracket))
+        p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
+    else if (p.at(TokKind::lbrace))
+        p.skipBalanced(TokKind::lbrace, TokKind::rbrace);
+    else
+        p.advance();
+}
+
+AstStmtPtr emptyBlock(int line) { return make<AstBlock>(line, line, AstStmtList()); }
+
+AstStmtPtr wrapped(const AstStmtPtr &s) {
+    return make<AstBlock>(s->startLine, s->endLine, AstStmtList{s});
+}
+
+} // namespace
+
+// --- statements ------------------------------------------------------------------------------
+
+namespace {
+
+// "c ? a : b" split at its first "?" and the ":" that belongs to it. An assignment, arrow,
+// spread or yield at depth 0 before the "?" binds looser than the conditional, so such a range
+// is no conditional as a whole.
+std::optional<std::pair<int, int>> findTernary(const JsParser &p, int start, int end) {
+    int depth = 0;
+    int question = -1;
+    int nested = 0;
+    for (int i = start; i < end; ++i) {
+        const Tok &t = p.tokens[size_t(i)];
+        if (isOpener(t.kind)) {
+            ++depth;
+            continue;
+        }
+        if (isCloser(t.kind)) {
+            --depth;
+            continue;
+        }
+        if (depth != 0)
+            continue;
+        if (question < 0) {
+            const bool assignment = t.kind == TokKind::eq || t.kind == TokKind::arrow ||
+                                    (t.kind == TokKind::op && t.text.endsWith(QLatin1Char('=')) &&
+                                     t.text != QLatin1String("==") && t.text != QLatin1String("===") &&
+                                     t.text != QLatin1String("!=") && t.text != QLatin1String("!==") &&
+                                     t.text != QLatin1String("<=") && t.text != QLatin1String(">=")) ||
+                                    (t.kind == TokKind::op && t.text == QLatin1String("...")) ||
+                                    (t.kind == TokKind::keyword && t.text == QLatin1String("yield"));
+            if (assignment)
+                return std::nullopt;
+        }
+        if (t.kind == TokKind::question) {
+            if (question < 0)
+                question = i;
+            else
+                ++nested;
+        } else if (t.kind == TokKind::colon && question >= 0) {
+            if (nested == 0)
+                return std::make_pair(question, i);
+            --nested;
+        }
+    }
+    return std::nullopt;
+}
+
+int matchingCloser(const JsParser &p, int open, int to) {
+    int depth = 0;
+    for (int j = open; j < to; ++j) {
+        const TokKind k = p.tokens[size_t(j)].kind;
+        if (isOpener(k))
+            ++depth;
+        else if (isCloser(k) && --depth == 0)
+            return j;
+    }
+    return -1;
+}
+
+AstExprPtr buildExpr(JsParser &p, int start, int end, int startLine, int endLine) {
+    DepthGuard guard(p.depth);
+    if (start >= end)
+        return makeExpr(startLine, endLine, QString());
+    auto lineOf = [&](int i) { return p.tokenAt(i).line; };
+    if (auto t = findTernary(p, start, end)) {
+        const auto [q, c] = *t;
+        auto e = std::make_shared<AstExpr>();
+        e->startLine = startLine;
+        e->endLine = endLine;
+        e->text = p.joinTokenTexts(start, end);
+        e->ternaryCond = buildExpr(p, start, q, startLine, lineOf(std::max(start, std::min(q - 1, end - 1))));
+        e->ternaryThen = buildExpr(p, q + 1, c, lineOf(q + 1 == end ? q : q + 1),
+                                   lineOf(std::max(q + 1, std::min(c - 1, end - 1))));
+        e->ternaryElse = buildExpr(p, c + 1, end, lineOf(c + 1 == end ? c : c + 1), endLine);
+        return e;
+    }
+    AstExprPtr inner;
+    // Only a negation of the whole expression may be turned around by a rewrite.
+    if (p.tokens[size_t(start)].kind == TokKind::bang && start + 1 < end && isWholeOperand(p.tokens, start + 1, end)) {
+        int a = start + 1;
+        int b = end;
+        if (p.tokens[size_t(a)].kind == TokKind::lparen && matchingCloser(p, a, b) == b - 1 && b - a > 2) {
+            ++a;
+            --b;
+        }
+        inner = buildExpr(p, a, b, lineOf(a), lineOf(b - 1));
+    }
+    return makeExpr(startLine, endLine, p.joinTokenTexts(start, end), inner);
+}
+
+AstExprPtr parseCondition(JsParser &p) {
+    if (!p.at(TokKind::lparen))
+        return makeExpr(p.cur().line, p.cur().line, QString());
+    const int openLine = p.cur().line;
+    p.advance();
+    const int start = p.pos;
+    int depth = 0;
+    while (!p.atEnd()) {
+        if (p.at(TokKind::lparen))
+            ++depth;
+        else if (p.at(TokKind::rparen)) {
+            if (depth == 0)
+                break;
+            --depth;
+        }
+        p.advance();
+    }
+    const int end = p.pos;
+    const int endLine = end > start ? p.tokens[size_t(end - 1)].line : openLine;
+    if (p.at(TokKind::rparen))
+        p.advance();
+    return buildExpr(p, start, end, openLine, endLine);
+}
+
+// A statement that always consumes: a token no reader takes (a stray closer) becomes a
+// statement of its own, so loops over statements always progress and nothing leaves the hash.
+AstStmtPtr parseStmtProgressing(JsParser &p) {
+    const int start = p.pos;
+    AstStmtPtr s = parseStmt(p);
+    if (p.pos == start && !p.atEnd()) {
+        const Tok t = p.cur();
+        p.advance();
+        return make<AstSimpleStmt>(t.line, t.line, t.text);
+    }
+    return s;
+}
+
+AstStmtPtr parseBlock(JsParser &p) {
+    DepthGuard guard(p.depth);
+    const int line = p.cur().line;
+    p.advance(); // "{"
+    AstStmtList stmts;
+    while (!p.atEnd() && !p.at(TokKind::rbrace)) {
+        if (p.at(TokKind::semi)) {
+            p.advance();
+            continue;
+        }
+        if (AstStmtPtr s = parseStmtProgressing(p))
+            stmts.push_back(std::move(s));
+    }
+    const int endLine = p.cur().line;
+    if (p.at(TokKind::rbrace))
+        p.advance();
+    return make<AstBlock>(line, endLine, std::move(stmts));
+}
+
+// The body of a loop: a block, a wrapped single statement, or an empty block on `line`.
+AstStmtPtr loopBody(JsParser &p, int line) {
+    AstStmtPtr body = p.atEnd() ? nullptr : parseStmtProgressing(p);
+    if (!body)
+        return emptyBlock(line);
+    return body->kind == StmtKind::block ? body : wrapped(body);
+}
+
+AstStmtPtr parseIf(JsParser &p) {
+    const int line = p.cur().line;
+    p.advance(); // "if"
+    AstExprPtr cond = parseCondition(p);
+    AstStmtPtr then = p.atEnd() ? nullptr : parseStmtProgressing(p);
+    if (!then)
+        then = emptyBlock(line);
+    AstStmtPtr els;
+    if (p.isKeyword(QLatin1String("else"))) {
+        p.advance();
+        if (!p.atEnd())
+            els = parseStmtProgressing(p);
+    }
+    const int endLine = els ? els->endLine : then->endLine;
+    QStringList rules;
+    if (then->kind != StmtKind::block) {
+        then = wrapped(then);
+        addRule(rules, rule::ifNoBlock);
+    }
+    if (els && els->kind != StmtKind::block && els->kind != StmtKind::if_) {
+        els = wrapped(els);
+        addRule(rules, rule::ifNoBlock);
+    }
+    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), rules);
+}
+
+AstStmtPtr parseWhile(JsParser &p) {
+    const int line = p.cur().line;
+    p.advance(); // "while"
+    AstExprPtr cond = parseCondition(p);
+    AstStmtPtr body = loopBody(p, line);
+    return make<AstWhile>(line, body->endLine, std::move(cond), body, QStringList());
+}
+
+AstStmtPtr parseDoWhile(JsParser &p) {
+    const int line = p.cur().line;
+    p.advance(); // "do"
+    AstStmtPtr body = loopBody(p, line);
+    AstExprPtr cond = makeExpr(line, line, QStringLiteral("true"));
+    int endLine = body->endLine;
+    if (p.isKeyword(QLatin1String("while"))) {
+        p.advance();
+        cond = parseCondition(p);
+        endLine = p.cur().line;
+        if (p.at(TokKind::semi))
+            p.advance();
+    }
+    // The body runs once before the first test, which a while loop does not do: the marker
+    // keeps the two apart in the comparison.
+    return make<AstWhile>(line, endLine, std::move(cond), body, QStringList{rule::doWhileToWhile},
+                          QStringLiteral("do"));
+}
+
+QString forRuleName(const JsParser &p, int start, int end) {
+    int depth = 0;
+    for (int i = start; i < end; ++i) {
+        const Tok &t = p.tokens[size_t(i)];
+        if (isOpener(t.kind)) {
+            ++depth;
+        } else if (isCloser(t.kind)) {
+            --depth;
+        } else if (depth == 0) {
+            if (t.kind == TokKind::keyword && t.text == QLatin1String("of"))
+                return rule::forOfToWhile;
+            if (t.kind == TokKind::keyword && t.text == QLatin1String("in"))
+                return rule::forInToWhile;
+            if (t.kind == TokKind::semi)
+                return rule::forToWhile;
+        }
+    }
+    return rule::forToWhile;
+}
+
+AstStmtPtr parseFor(JsParser &p) {
+    const int line = p.cur().line;
+    p.advance(); // "for"
+    bool isAwait = false;
+    if (p.isKeyword(QLatin1String("await"))) {
+        isAwait = true;
+        p.advance();
+    }
+    int start = p.pos;
+    int end = p.pos;
+    if (p.at(TokKind::lparen)) {
+        p.advance();
+        start = p.pos;
+        int depth = 0;
+        while (!p.atEnd()) {
+            if (p.at(TokKind::lparen))
+                ++depth;
+            else if (p.at(TokKind::rparen)) {
+                if (depth == 0)
+                    break;
+                --depth;
+            }
+            p.advance();
+        }
+        end = p.pos;
+        if (p.at(TokKind::rparen))
+            p.advance();
+    }
+    // The header decides what the loop does; only "for (;;)" is the plain endless loop.
+    QString header = joined(p, start, end);
+    QString bare = header;
+    bare.remove(QLatin1Char(';'));
+    if (bare.trimmed().isEmpty())
+        header.clear();
+    if (isAwait)
+        header = QStringLiteral("await ") + header;
+    AstStmtPtr body = loopBody(p, line);
+    return make<AstWhile>(line, body->endLine, makeExpr(line, line, QStringLiteral("true")), body,
+                          QStringList{forRuleName(p, start, end)}, header);
+}
+
+AstStmtPtr parseReturn(JsParser &p) {
+    const int line = p.cur().line;
+    p.advance(); // "return"
+    if (!p.at(TokKind::semi) && !p.at(TokKind::rbrace) && !p.atEnd()) {
+        AstExprPtr value = parseExpr(p);
+        int endLine = value->endLine;
+        if (p.at(TokKind::semi)) {
+            endLine = p.cur().line;
+            p.advance();
+        }
+        return make<AstReturn>(line, endLine, value->text.isEmpty() ? nullptr : value);
+    }
+    const int endLine = p.cur().line;
+    if (p.at(TokKind::semi))
+        p.advance();
+    return make<AstReturn>(line, endLine, nullptr);
+}
+
+AstStmtPtr parseJumpStmt(JsParser &p, int line) {
+    const int d = p.pos;
+    int depth = 0;
+    while (!p.atEnd()) {
+        if (p.at(TokKind::lbrace)) {
+            ++depth;
+        } else if (p.at(TokKind::rbrace)) {
+            if (depth == 0)
+                break;
+            p.advance();
+            if (--depth == 0)
+                break;
+            continue;
+        } else if (p.at(TokKind::lparen) || p.at(TokKind::lbracket)) {
+            skipGroup(p);
+            continue;
+        } else if (p.at(TokKind::semi) && depth == 0) {
+            p.advance();
+            break;
+        }
+        p.advance();
+    }
+    const int endLine = p.pos > d ? p.tokens[size_t(p.pos - 1)].line : line;
+    return make<AstSimpleStmt>(line, endLine, p.joinTokenTexts(d, p.pos));
+}
+
+AstStmtPtr parseSimpleStmt(JsParser &p, int line) {
+    const int d = p.pos;
+    int depth = 0;
+    while (!p.atEnd()) {
+        const TokKind k = p.cur().kind;
+        if (isOpener(k)) {
+            ++depth;
+        } else if (isCloser(k)) {
+            if (depth == 0)
+                break;
+            --depth;
+        } else if (k == TokKind::semi && depth == 0) {
+            p.advance();
+            break;
+        }
+        p.advance();
+    }
+    const int endLine = p.pos > d ? p.tokens[size_t(p.pos - 1)].line : line;
+    return make<AstSimpleStmt>(line, endLine, p.joinTokenTexts(d, p.pos));
+}
+
+} // namespace
+
+AstStmtPtr parseStmt(JsParser &p) {
+    DepthGuard guard(p.depth);
+    if (p.atEnd())
+        return nullptr;
+    const int line = p.cur().line;
+    if (p.at(TokKind::semi)) {
+        p.advance();
+        return make<AstSimpleStmt>(line, line, QStringLiteral(";"));
+    }
+    if (p.at(TokKind::lbrace))
+        return parseBlock(p);
+    if (p.at(TokKind::keyword)) {
+        const QString &w = p.cur().text;
+        if (w == QLatin1String("if")) return parseIf(p);
+        if (w == QLatin1String("while")) return parseWhile(p);
+        if (w == QLatin1String("do")) return parseDoWhile(p);
+        if (w == QLatin1String("for")) return parseFor(p);
+        if (w == QLatin1String("return")) return parseReturn(p);
+        static const QSet<QString> jumps{QStringLiteral("break"), QStringLiteral("continue"), QStringLiteral("throw"),
+                                         QStringLiteral("try"),   QStringLiteral("switch"),   QStringLiteral("catch"),
+                                         QStringLiteral("finally")};
+        if (jumps.contains(w))
+            return parseJumpStmt(p, line);
+    }
+    return parseSimpleStmt(p, line);
+}
+
+AstExprPtr parseExpr(JsParser &p) {
+    const int start = p.pos;
+    const int startLine = p.cur().line;
+    int depth = 0;
+    while (!p.atEnd()) {
+        const TokKind k = p.cur().kind;
+        if (isOpener(k)) {
+            ++depth;
+        } else if (isCloser(k)) {
+            if (depth == 0)
+                break;
+            --depth;
+        } else if ((k == TokKind::semi || k == TokKind::comma) && depth == 0) {
+            break;
+        }
+        p.advance();
+    }
+    const int end = p.pos;
+    const int endLine = end > start ? p.tokens[size_t(end - 1)].line : startLine;
+    return buildExpr(p, start, end, startLine, endLine);
+}
+
+AstStmtList parseStatementTokens(const JsParser &outer, TokList bodyTokens) {
+    JsParser body(std::move(bodyTokens), outer.isTypeScript, outer.depth);
+    AstStmtList stmts = semantic::parseStatementTokens(
+        body, [](JsParser &q) { return parseStmtProgressing(q); }, BodyLoopStyle{/*skipSemis*/ true, /*stopAtNull*/ false});
+    if (stmts.empty()) {
+        // A body that could not be read still has to tell two bodies apart by its text.
+        QStringList texts;
+        for (const Tok &t : body.tokens)
+            if (t.kind != TokKind::eof && t.kind != TokKind::semi)
+                texts.append(t.text);
+        if (!texts.isEmpty())
+            return {make<AstSimpleStmt>(body.tokens.front().line, body.tokens.back().line,
+                                        collapseWhitespace(body.joinTokenTexts(0, body.lastIndex())))};
+    }
+    return stmts;
+}
+
+// --- declarations ----------------------------------------------------------------------------
+
+namespace {
+
+void skipTypeArguments(JsParser &p) {
+    if (!p.atOperator(QLatin1String("<")))
+        return;
+    p.advance();
+    int depth = 1;
+    while (!p.atEnd() && depth > 0) {
+        if (p.at(TokKind::semi) || p.at(TokKind::lbrace))
+            return;
+        if (p.atOperator(QLatin1String("<")))
+            ++depth;
+        else if (p.atOperator(QLatin1String(">")))
+            --depth;
+        else if (p.atOperator(QLatin1String(">>")))
+            depth -= 2;
+        p.advance();
+    }
+}
+
+void skipTypeAnnotation(JsParser &p) {
+    if (p.atOperator(QLatin1String("<")))
+        skipTypeArguments(p);
+    if (!p.at(TokKind::colon))
+        return;
+    p.advance();
+    while (!p.atEnd() && !p.at(TokKind::eq) && !p.at(TokKind::semi) && !p.at(TokKind::lbrace) &&
+           !p.at(TokKind::arrow) && !p.at(TokKind::comma) && !p.at(TokKind::rparen)) {
+        if (p.at(TokKind::lparen))
+            p.skipBalanced(TokKind::lparen, TokKind::rparen);
+        else if (p.at(TokKind::lbracket))
+            p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
+        else if (p.atOperator(QLatin1String("<")))
+            skipTypeArguments(p);
+        else
+            p.advance();
+    }
+}
+
+void skipDecorator(JsParser &p) {
+    p.advance(); // "@"
+    while (p.at(TokKind::ident) || p.at(TokKind::dot))
+        p.advance();
+    p.skipBalanced(TokKind::lparen, TokKind::rparen);
+    while (p.at(TokKind::semi))
+        p.advance();
+}
+
+QString stripQuotes(const QString &text) { return text.size() < 2 ? text : text.mid(1, text.size() - 2); }
+
+int skipToDeclEnd(JsParser &p) {
+    int line = p.cur().line;
+    while (!p.atEnd() && !p.at(TokKind::semi)) {
+        line = p.cur().line;
+        if (p.at(TokKind::lbrace) || p.at(TokKind::lparen) || p.at(TokKind::lbracket))
+            skipGroup(p);
+        else
+            p.advance();
+    }
+    if (p.at(TokKind::semi))
+        p.advance();
+    return line;
+}
+
+void skipToStatementEnd(JsParser &p) { (void)skipToDeclEnd(p); }
+
+void skipDeclaration(JsParser &p) {
+    int depth = 0;
+    while (!p.atEnd()) {
+        if (p.at(TokKind::lbrace)) {
+            ++depth;
+        } else if (p.at(TokKind::rbrace)) {
+            if (depth == 0)
+                return;
+            p.advance();
+            if (--depth == 0)
+                return;
+            continue;
+        } else if (p.at(TokKind::semi) && depth == 0) {
+            p.advance();
+            return;
+        }
+        p.advance();
+    }
+}
+
+bool hasBodyBeforeSemicolon(const JsParser &p) {
+    for (int i = p.pos; i <= p.lastIndex(); ++i) {
+        const TokKind k = p.tokens[size_t(i)].kind;
+        if (k == TokKind::lbrace)
+            return true;
+        if (k == TokKind::semi || k == TokKind::eof)
+            return false;
+    }
+    return false;
+}
+
+std::optional<QString> firstIdentAhead(const JsParser &p) {
+    for (int i = p.pos; i <= p.lastIndex(); ++i) {
+        const Tok &t = p.tokens[size_t(i)];
+        if (t.kind == TokKind::semi || t.kind == TokKind::lbrace || t.kind == TokKind::lparen || t.kind == TokKind::eof)
+            return std::nullopt;
+        if (t.kind == TokKind::ident)
+            return t.text;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> readName(JsParser &p) {
+    if (!p.at(TokKind::ident))
+        return std::nullopt;
+    QString name = p.cur().text;
+    p.advance();
+    return name;
+}
+
+// The walk of an import or re-export clause up to "from 'module'": the module name, or empty.
+QString walkImportClause(JsParser &p, int &endLine) {
+    while (!p.atEnd() && !p.at(TokKind::semi)) {
+        if (p.isKeyword(QLatin1String("from"))) {
+            p.advance();
+            if (p.at(TokKind::string)) {
+                endLine = p.cur().line;
+                QString name = stripQuotes(p.cur().text);
+                p.advance();
+                return name;
+            }
+            return QString();
+        }
+        if (p.at(TokKind::lbrace)) {
+            p.skipBalanced(TokKind::lbrace, TokKind::rbrace);
+            continue;
+        }
+        endLine = p.cur().line;
+        p.advance();
+    }
+    return QString();
+}
+
+AstDeclPtr parseImport(JsParser &p, int startLine, int declStart) {
+    p.advance(); // "import"
+    QString name;
+    int endLine = startLine;
+    if (p.at(TokKind::string)) {
+        name = stripQuotes(p.cur().text);
+        endLine = p.cur().line;
+        p.advance();
+    } else {
+        name = walkImportClause(p, endLine);
+    }
+    skipToStatementEnd(p);
+    // Which names are imported, and under which aliases, is in the detail.
+    return make<AstImportDecl>(startLine, endLine, name, joined(p, declStart, p.pos));
+}
+
+// A function at its keyword "function"; the detail is the declaration's whole head from
+// `declStart` (decorators, "export", "async", the function's own name, parameters and types).
+std::shared_ptr<const AstFunctionDecl> parseFunction(JsParser &p, int startLine, int declStart) {
+    p.advance(); // "function"
+    if (p.atOperator(QLatin1String("*")))
+        p.advance();
+    auto name = readName(p);
+    skipTypeAnnotation(p);
+    p.skipBalanced(TokKind::lparen, TokKind::rparen);
+    skipTypeAnnotation(p);
+    const QString head = joined(p, declStart, p.pos);
+    if (p.at(TokKind::lbrace)) {
+        TokList body = p.collectBraceTokens();
+        const int endLine = body.back().line;
+        return make<AstFunctionDecl>(startLine, endLine, name, parseStatementTokens(p, std::move(body)), head);
+    }
+    const int from = p.pos;
+    const int endLine = skipToDeclEnd(p);
+    // A signature without body is another thing than an empty body.
+    return make<AstFunctionDecl>(startLine, endLine, name, AstStmtList(), head + QStringLiteral(" ; ") +
+                                                                              joined(p, from, p.pos));
+}
+
+std::shared_ptr<const AstFunctionDecl> parseArrowFunction(JsParser &p, int startLine, std::optional<QString> name,
+                                                          int declStart) {
+    const int saved = p.pos;
+    if (p.isKeyword(QLatin1String("async")))
+        p.advance();
+    if (p.at(TokKind::lparen)) {
+        p.skipBalanced(TokKind::lparen, TokKind::rparen);
+    } else if (p.at(TokKind::ident)) {
+        p.advance();
+    } else {
+        p.pos = saved;
+        return nullptr;
+    }
+    skipTypeAnnotation(p);
+    if (!p.at(TokKind::arrow)) {
+        p.pos = saved;
+        return nullptr;
+    }
+    p.advance();
+    const QString head = joined(p, declStart, p.pos);
+    if (p.at(TokKind::lbrace)) {
+        TokList body = p.collectBraceTokens();
+        const int endLine = body.back().line;
+        return make<AstFunctionDecl>(startLine, endLine, std::move(name), parseStatementTokens(p, std::move(body)),
+                                     head);
+    }
+    const int r = p.cur().line;
+    AstExprPtr value = parseExpr(p);
+    const int endLine = value->endLine;
+    AstStmtList body{make<AstBlock>(r, endLine, AstStmtList{make<AstReturn>(r, endLine, value)})};
+    return make<AstFunctionDecl>(startLine, endLine, std::move(name), std::move(body), head);
+}
+
+// What follows a function bound to a name, up to the statement's end (".bind(this)", further
+// declarators): it belongs to the declaration's detail.
+AstDeclPtr withTrailing(JsParser &p, const std::shared_ptr<const AstFunctionDecl> &f, int startLine,
+                        std::optional<QString> name) {
+    const int from = p.pos;
+    skipToStatementEnd(p);
+    QString detail = f->detail;
+    const QString trailing = joined(p, from, p.pos);
+    if (!trailing.isEmpty() && trailing != QLatin1String(";"))
+        detail += QStringLiteral(" ") + trailing;
+    return make<AstFunctionDecl>(startLine, f->endLine, std::move(name), f->body, detail);
+}
+
+AstDeclPtr parseVariableDecl(JsParser &p, int startLine, bool isConst, int declStart) {
+    p.advance(); // "const", "let" or "var"
+    std::optional<QString> name;
+    if (p.at(TokKind::ident)) {
+        name = p.cur().text;
+        p.advance();
+    } else if (p.at(TokKind::lbrace) || p.at(TokKind::lbracket)) {
+        skipGroup(p);
+    }
+    skipTypeAnnotation(p);
+    if (p.at(TokKind::eq)) {
+        p.advance();
+        if (p.isKeyword(QLatin1String("function")) ||
+            (p.isKeyword(QLatin1String("async")) && p.peekNextToken().kind == TokKind::keyword &&
+             p.peekNextToken().text == QLatin1String("function"))) {
+            if (p.isKeyword(QLatin1String("async")))
+                p.advance();
+            auto f = parseFunction(p, startLine, declStart);
+            return withTrailing(p, f, startLine, name);
+        }
+        if (auto f = parseArrowFunction(p, startLine, name, declStart))
+            return withTrailing(p, f, startLine, name);
+        const QString head = joined(p, declStart, p.pos);
+        const int a = p.pos;
+        const int endLine = skipToDeclEnd(p);
+        return make<AstVariableDecl>(startLine, endLine, name, p.joinTokenTexts(a, p.pos), isConst, head);
+    }
+    const int endLine = skipToDeclEnd(p);
+    return make<AstVariableDecl>(startLine, endLine, name, QString(), isConst, joined(p, declStart, p.pos));
+}
+
+AstDeclPtr parseExport(JsParser &p, int startLine, int declStart) {
+    p.advance(); // "export"
+    if (p.isKeyword(QLatin1String("default"))) {
+        p.advance();
+        if (p.isKeyword(QLatin1String("class"))) {
+            auto c = std::static_pointer_cast<const AstClassDecl>(parseJsClass(p, startLine, declStart));
+            if (!c->name)
+                return make<AstClassDecl>(c->startLine, c->endLine, QStringLiteral("default"), c->members, c->detail);
+            return c;
+        }
+        if (p.isKeyword(QLatin1String("function")) ||
+            (p.isKeyword(QLatin1String("async")) && p.peekNextToken().kind == TokKind::keyword &&
+             p.peekNextToken().text == QLatin1String("function"))) {
+            if (p.isKeyword(QLatin1String("async")))
+                p.advance();
+            auto f = parseFunction(p, startLine, declStart);
+            if (!f->name)
+                return make<AstFunctionDecl>(f->startLine, f->endLine, QStringLiteral("default"), f->body, f->detail);
+            return f;
+        }
+        const int endLine = skipToDeclEnd(p);
+        return make<AstImportDecl>(startLine, endLine, QStringLiteral("default"), joined(p, declStart, p.pos));
+    }
+    if (p.at(TokKind::lbrace) || p.atOperator(QLatin1String("*"))) {
+        int endLine = startLine;
+        QString name = walkImportClause(p, endLine);
+        skipToStatementEnd(p);
+        return make<AstImportDecl>(startLine, endLine, name.isEmpty() ? QStringLiteral("export") : name,
+                                   joined(p, declStart, p.pos));
+    }
+    if (p.isKeyword(QLatin1String("class")))
+        return parseJsClass(p, startLine, declStart);
+    if (p.isKeyword(QLatin1String("async")) && p.peekNextToken().kind == TokKind::keyword &&
+        p.peekNextToken().text == QLatin1String("function")) {
+        p.advance();
+        return parseFunction(p, startLine, declStart);
+    }
+    if (p.isKeyword(QLatin1String("function")))
+        return parseFunction(p, startLine, declStart);
+    if (p.isKeyword(QLatin1String("const")) || p.isKeyword(QLatin1String("let")) || p.isKeyword(QLatin1String("var")))
+        return parseVariableDecl(p, startLine, p.cur().text == QLatin1String("const"), declStart);
+    const int endLine = skipToDeclEnd(p);
+    return make<AstImportDecl>(startLine, endLine, QStringLiteral("export"), joined(p, declStart, p.pos));
+}
+
+AstDeclPtr parseDeclare(JsParser &p, int startLine, int declStart) {
+    p.advance(); // "declare"
+    const bool isConst = p.isKeyword(QLatin1String("const"));
+    const int a = p.pos;
+    auto name = firstIdentAhead(p);
+    int endLine;
+    if (hasBodyBeforeSemicolon(p)) {
+        while (!p.at(TokKind::lbrace))
+            p.advance();
+        TokList body = p.collectBraceTokens();
+        endLine = body.back().line;
+    } else {
+        endLine = skipToDeclEnd(p);
+    }
+    int b = p.pos;
+    if (b > a && p.tokens[size_t(b - 1)].kind == TokKind::semi)
+        --b;
+    return make<AstVariableDecl>(startLine, endLine, name, QStringLiteral("declare:") + p.joinTokenTexts(a, b),
+                                 isConst, joined(p, declStart, a));
+}
+
+AstDeclPtr parseInterface(JsParser &p, int startLine, int declStart) {
+    p.advance(); // "interface"
+    auto name = readName(p);
+    skipTypeAnnotation(p);
+    while (!p.atEnd() && !p.at(TokKind::lbrace) && !p.at(TokKind::semi)) {
+        if (p.at(TokKind::lparen))
+            p.skipBalanced(TokKind::lparen, TokKind::rparen);
+        else
+            p.advance();
+    }
+    int endLine = startLine;
+    if (p.at(TokKind::lbrace)) {
+        TokList body = p.collectBraceTokens();
+        endLine = body.back().line;
+    } else if (p.at(TokKind::semi)) {
+        endLine = p.cur().line;
+        p.advance();
+    }
+    // The members are not read; the whole text keeps them in the hash.
+    return make<JsInterfaceDecl>(startLine, endLine, name, joined(p, declStart, p.pos));
+}
+
+AstDeclPtr parseEnum(JsParser &p, int startLine, int declStart) {
+    p.advance(); // "enum"
+    auto name = readName(p);
+    QStringList members;
+    if (!p.at(TokKind::lbrace)) {
+        const int endLine = skipToDeclEnd(p);
+        return make<AstEnumDecl>(startLine, endLine, name, members, joined(p, declStart, p.pos));
+    }
+    p.advance();
+    int endLine = startLine;
+    int depth = 1;
+    while (!p.atEnd() && depth > 0) {
+        if (p.at(TokKind::lbrace)) {
+            ++depth;
+            p.advance();
+        } else if (p.at(TokKind::rbrace)) {
+            endLine = p.cur().line;
+            p.advance();
+            --depth;
+        } else if (depth == 1 && (p.at(TokKind::ident) || p.at(TokKind::string))) {
+            members.append(p.cur().text);
+            p.advance();
+            if (p.at(TokKind::eq)) {
+                p.advance();
+                while (!p.atEnd() && !p.at(TokKind::comma) && !p.at(TokKind::rbrace)) {
+                    if (p.at(TokKind::lparen) || p.at(TokKind::lbracket) || p.at(TokKind::lbrace))
+                        skipGroup(p);
+                    else
+                        p.advance();
+                }
+            }
+            if (p.at(TokKind::comma))
+                p.advance();
+        } else {
+            p.advance();
+        }
+    }
+    // Initialisers are not in the record; the whole text keeps them in the hash.
+    return make<AstEnumDecl>(startLine, endLine, name, members, joined(p, declStart, p.pos));
+}
+
+AstDeclList parseDeclsCollectingLoose(JsParser &p, QString *loose);
+
+AstDeclPtr parseNamespace(JsParser &p, int startLine, int declStart) {
+    p.advance(); // "namespace"
+    QString dotted;
+    while (p.at(TokKind::ident) || p.at(TokKind::dot) || p.at(TokKind::string)) {
+        dotted += p.cur().text;
+        p.advance();
+    }
+    std::optional<QString> name;
+    if (!dotted.isEmpty())
+        name = dotted;
+    QString detail = joined(p, declStart, p.pos);
+    AstDeclList decls;
+    int endLine = startLine;
+    if (p.at(TokKind::lbrace)) {
+        // The body is read where it stands, as its own token list: nested namespaces cost no
+        // copies. A namespace body is TypeScript whatever the caller.
+        const bool outerFlag = p.isTypeScript;
+        p.isTypeScript = true;
+        QString loose;
+        try {
+            decls = parseBraceGroupInPlace(p, [&loose](JsParser &q) { return parseDeclsCollectingLoose(q, &loose); });
+        } catch (...) {
+            p.isTypeScript = outerFlag;
+            throw;
+        }
+        p.isTypeScript = outerFlag;
+        endLine = p.tokens[size_t(p.pos - 1)].line;
+        detail += QStringLiteral(" { ") + loose;
+    } else if (p.at(TokKind::semi)) {
+        endLine = p.cur().line;
+        p.advance();
+    }
+    return make<JsNamespaceDecl>(startLine, endLine, name, std::move(decls), detail);
+}
+
+AstDeclPtr parseTypeAlias(JsParser &p, int startLine, int declStart) {
+    p.advance(); // "type"
+    auto name = readName(p);
+    skipTypeAnnotation(p);
+    QString value;
+    int endLine;
+    if (p.at(TokKind::eq)) {
+        p.advance();
+        const int a = p.pos;
+        endLine = skipToDeclEnd(p);
+        int b = p.pos;
+        if (b > a && p.tokens[size_t(b - 1)].kind == TokKind::semi)
+            --b;
+        value = joined(p, a, b);
+    } else {
+        endLine = skipToDeclEnd(p);
+    }
+    return make<AstTypeAliasDecl>(startLine, endLine, name, value, joined(p, declStart, p.pos));
+}
+
+bool nextIsKeyword(const JsParser &p, QLatin1String word) {
+    const Tok &n = p.peekNextToken();
+    return n.kind == TokKind::keyword && n.text == word;
+}
+
+AstDeclPtr parseTsDecl(JsParser &p, int startLine, int declStart) {
+    if (p.isKeyword(QLatin1String("declare")))
+        return parseDeclare(p, startLine, declStart);
+    if (p.isKeyword(QLatin1String("abstract"))) {
+        if (!nextIsKeyword(p, QLatin1String("class")))
+            return nullptr;
+        p.advance();
+        return parseJsClass(p, startLine, declStart);
+    }
+    if (p.isKeyword(QLatin1String("interface")))
+        return parseInterface(p, startLine, declStart);
+    if (p.isKeyword(QLatin1String("enum")))
+        return parseEnum(p, startLine, declStart);
+    if (p.isKeyword(QLatin1String("const")) && nextIsKeyword(p, QLatin1String("enum"))) {
+        p.advance();
+        return parseEnum(p, startLine, declStart);
+    }
+    if (p.isKeyword(QLatin1String("namespace")))
+        return parseNamespace(p, startLine, declStart);
+    if (p.isKeyword(QLatin1String("type")) && p.peekNextToken().kind == TokKind::ident)
+        return parseTypeAlias(p, startLine, declStart);
+    return nullptr;
+}
+
+void recoverMember(JsParser &p) {
+    int depth = 0;
+    while (!p.atEnd()) {
+        if (p.at(TokKind::lbrace)) {
+            ++depth;
+        } else if (p.at(TokKind::rbrace)) {
+            if (depth == 0)
+                return;
+            --depth;
+        }
+        p.advance();
+    }
+}
+
+} // namespace
+
+AstDeclPtr parseTopLevelDecl(JsParser &p) {
+    DepthGuard guard(p.depth);
+    const int declStart = p.pos;
+    while (p.at(TokKind::at))
+        skipDecorator(p);
+    if (p.atEnd())
+        return nullptr;
+    const int startLine = p.cur().line;
+    if (p.isKeyword(QLatin1String("import")))
+        return parseImport(p, startLine, declStart);
+    if (p.isKeyword(QLatin1String("export")))
+        return parseExport(p, startLine, declStart);
+    if (p.isKeyword(QLatin1String("class")))
+        return parseJsClass(p, startLine, declStart);
+    if (p.isKeyword(QLatin1String("async")) && nextIsKeyword(p, QLatin1String("function"))) {
+        p.advance();
+        return parseFunction(p, startLine, declStart);
+    }
+    if (p.isKeyword(QLatin1String("function")))
+        return parseFunction(p, startLine, declStart);
+    if (p.isTypeScript) {
+        if (auto d = parseTsDecl(p, startLine, declStart))
+            return d;
+    }
+    if (p.isKeyword(QLatin1String("const")) || p.isKeyword(QLatin1String("let")) || p.isKeyword(QLatin1String("var")))
+        return parseVariableDecl(p, startLine, p.cur().text == QLatin1String("const"), declStart);
+    skipDeclaration(p);
+    return nullptr;
+}
+
+void skipToNextItem(JsParser &p) {
+    static const QSet<QString> stops{QStringLiteral("function"), QStringLiteral("class"),  QStringLiteral("const"),
+                                     QStringLiteral("let"),      QStringLiteral("var"),    QStringLiteral("import"),
+                                     QStringLiteral("export")};
+    while (!p.atEnd() && !(p.at(TokKind::keyword) && stops.contains(p.cur().text)))
+        p.advance();
+}
+
+namespace {
+
+// The top-level loop from the current token to eof; `loose` receives the texts of the tokens
+// that no declaration took, which a namespace's hash has to see.
+AstDeclList parseDeclsCollectingLoose(JsParser &p, QString *loose) {
+    const int from = p.pos;
+    std::vector<std::pair<int, int>> taken;
+    AstDeclList decls = parseTopLevel(
+        p, [](const Tok &t) { return t.kind == TokKind::semi; },
+        [&taken](JsParser &q) -> AstDeclList {
+            const int start = q.pos;
+            AstDeclPtr d = parseTopLevelDecl(q);
+            if (!d)
+                return {};
+            taken.emplace_back(start, q.pos);
+            return {d};
+        },
+        [](JsParser &q) { skipToNextItem(q); });
+    if (loose) {
+        QStringList texts;
+        size_t next = 0;
+        for (int i = from; i < p.pos; ++i) {
+            while (next < taken.size() && taken[next].second <= i)
+                ++next;
+            if (next < taken.size() && taken[next].first <= i)
+                continue;
+            const Tok &t = p.tokens[size_t(i)];
+            if (t.kind != TokKind::semi)
+                texts.append(t.text);
+        }
+        *loose = collapseWhitespace(texts.join(QLatin1Char(' ')));
+    }
+    return decls;
+}
+
+} // namespace
+
+AstDeclList parseJsTopLevel(JsParser &p) { return parseDeclsCollectingLoose(p, nullptr); }
+
+AstDeclPtr parseClassMember(JsParser &p) {
+    DepthGuard guard(p.depth);
+    const int memberStart = p.pos;
+    while (p.at(TokKind::at))
+        skipDecorator(p);
+    if (p.atEnd() || p.at(TokKind::rbrace))
+        return nullptr;
+    const int startLine = p.cur().line;
+    static const QSet<QString> modifiers{QStringLiteral("static"), QStringLiteral("async"), QStringLiteral("get"),
+                                         QStringLiteral("set")};
+    auto endsModifiers = [](const Tok &t) {
+        return t.kind == TokKind::lparen || t.kind == TokKind::eq || t.kind == TokKind::semi ||
+               t.kind == TokKind::colon;
+    };
+    while (p.at(TokKind::keyword) && modifiers.contains(p.cur().text) && !endsModifiers(p.peekNextToken()))
+        p.advance();
+    if (p.at(TokKind::lbrace)) {
+        // A static initialisation block: no member, but its braces must not end the class.
+        p.skipBalanced(TokKind::lbrace, TokKind::rbrace);
+        return nullptr;
+    }
+    if (p.atOperator(QLatin1String("*")))
+        p.advance();
+    std::optional<QString> name;
+    if (p.at(TokKind::lbracket)) {
+        p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
+    } else if (p.at(TokKind::ident) || p.at(TokKind::string) || p.at(TokKind::number)) {
+        name = p.cur().text;
+        p.advance();
+    } else if (p.at(TokKind::keyword) && (p.peekNextToken().kind == TokKind::lparen ||
+                                          (p.peekNextToken().kind == TokKind::op &&
+                                           p.peekNextToken().text == QLatin1String("<")))) {
+        // A method named by a keyword ("delete(key)", "get()") is still a method of this class.
+        name = p.cur().text;
+        p.advance();
+    } else {
+        return nullptr;
+    }
+    skipTypeAnnotation(p);
+    if (p.at(TokKind::lparen)) {
+        p.skipBalanced(TokKind::lparen, TokKind::rparen);
+        skipTypeAnnotation(p);
+        const QString head = joined(p, memberStart, p.pos);
+        if (p.at(TokKind::lbrace)) {
+            TokList body = p.collectBraceTokens();
+            const int endLine = body.back().line;
+            return make<AstFunctionDecl>(startLine, endLine, name, parseStatementTokens(p, std::move(body)), head);
+        }
+        const int from = p.pos;
+        const int endLine = skipToDeclEnd(p);
+        return make<AstFunctionDecl>(startLine, endLine, name, AstStmtList(),
+                                     head + QStringLiteral(" ; ") + joined(p, from, p.pos));
+    }
+    const int endLine = skipToDeclEnd(p);
+    // The initialiser is not kept as a value; it still counts through the detail.
+    return make<AstVariableDecl>(startLine, endLine, name, QString(), false, joined(p, memberStart, p.pos));
+}
+
+AstDeclPtr parseJsClass(JsParser &p, int startLine, int declStart) {
+    DepthGuard guard(p.depth);
+    p.advance(); // "class"
+    auto name = readName(p);
+    while (!p.atEnd() && !p.at(TokKind::lbrace) && !p.at(TokKind::semi)) {
+        if (p.at(TokKind::lparen))
+            p.skipBalanced(TokKind::lparen, TokKind::rparen);
+        else
+            p.advance();
+    }
+    QString detail = joined(p, declStart, p.pos);
+    if (!p.at(TokKind::lbrace))
+        return make<AstClassDecl>(startLine, startLine, name, AstDeclList(), detail);
+    p.advance();
+    AstDeclList members;
+    QStringList loose;
+    while (!p.atEnd() && !p.at(TokKind::rbrace)) {
+        if (p.at(TokKind::semi)) {
+            p.advance();
+            continue;
+        }
+        const int start = p.pos;
+        AstDeclPtr m;
+        try {
+            m = parseClassMember(p);
+        } catch (const ParseDepthError &) {
+            throw;
+        } catch (...) {
+            p.pos = std::min(std::max(p.pos, start), p.lastIndex());
+            recoverMember(p);
+        }
+        if (p.pos == start && !p.atEnd())
+            p.advance();
+        if (m)
+            members.push_back(std::move(m));
+        else if (p.pos > start)
+            loose.append(p.joinTokenTexts(start, p.pos));
+    }
+    const int endLine = p.cur().line;
+    if (p.at(TokKind::rbrace))
+        p.advance();
+    // Tokens that became no member (modifiers such as "private") still change the class.
+    if (!loose.isEmpty())
+        detail += QStringLiteral(" { ") + collapseWhitespace(loose.join(QLatin1Char(' ')));
+    return make<AstClassDecl>(startLine, endLine, name, std::move(members), detail);
+}
+
+} // namespace pelidorn::semantic::js

@@ -1,0 +1,25 @@
+#pragma once
+// The Rust front end: converter into the language-neutral tree, parse entry and registration.
+
+#include "semantic/front_end.h"
+#include "semantic/lang/rust/rust_parser.h"
+#include "semantic/rewrite_rules.h"
+
+namespace pelidorn::semantic::rust {
+
+inline const QString kRustPrototype = QStringLiteral("rust.prototype");
+inline const QString kRustMacro = QStringLiteral("rust.macro");
+inline const QString kRustModule = QStringLiteral("rust.module");
+
+// Rust folds a "loop" that starts with a break test, swaps negated ifs and folds guard clauses.
+RuleSet rustRuleSet();
+
+UsirNodePtr convertRustDecl(const AstDeclPtr &decl);
+UsirNodePtr buildUsirFile(const AstDeclList &decls, int lineCount);
+
+// The parse entry: root or null.
+UsirNodePtr parseRust(const QString &text);
+
+FrontEnd frontEnd();
+
+} // namespace pelidorn::semantic::rust

@@ -1,0 +1,66 @@
+#pragma once
+// The Rust parser: items (functions, statics, consts, type aliases, enums, structs and unions,
+// traits, impls, inline modules, use and extern crate items, macro_rules definitions) and the
+// statements of function bodies. It skims: it checks no Rust syntax and passes over what it does
+// not understand by fixed stop rules.
+//
+// Every declaration keeps, as its detail, the normalised text of what its record leaves out
+// (signature, attributes and modifiers, generics, payloads, skipped tokens), so that a change
+// anywhere in a declaration changes its hash.
+
+#include "semantic/parser_base.h"
+
+namespace pelidorn::semantic::rust {
+
+// A function or method; a prototype (a trait method without body) has no body at all, which is
+// another thing than an empty body.
+struct RustFnDecl : AstFunctionDecl {
+    bool isPrototype = false;
+    RustFnDecl(int s, int e, std::optional<QString> n, AstStmtList b, bool proto, QString d)
+        : AstFunctionDecl(s, e, std::move(n), std::move(b), std::move(d)), isPrototype(proto) {}
+};
+
+// A macro_rules definition.
+struct RustMacroDecl : AstDecl {
+    std::optional<QString> name;
+    RustMacroDecl(int s, int e, std::optional<QString> n, QString d) : AstDecl(s, e, std::move(d)), name(std::move(n)) {}
+};
+
+// An inline or out-of-line module.
+struct RustModDecl : AstDecl {
+    std::optional<QString> name;
+    AstDeclList items;
+    RustModDecl(int s, int e, std::optional<QString> n, AstDeclList i, QString d)
+        : AstDecl(s, e, std::move(d)), name(std::move(n)), items(std::move(i)) {}
+};
+
+// Statics, struct fields (AstVariableDecl, text = rest), consts (AstVariableDecl with isConst),
+// type aliases, enums (AstEnumDecl), structs, unions, impls and traits (AstClassDecl), use and
+// extern crate (AstImportDecl) use the common records.
+
+class RustParser : public ParserBase {
+public:
+    using ParserBase::ParserBase;
+};
+
+// One top-level item at the current token; null when none starts here.
+AstDeclPtr parseRustItem(RustParser &p);
+// Recovery after a failed item: up to the next item keyword, or past the next "}".
+void skipToNextItem(RustParser &p);
+// The whole top-level loop of one file.
+AstDeclList parseRustTopLevel(RustParser &p);
+
+// The items of a collected module body (fresh parser, counts discarded); empty on a failure.
+AstDeclList parseNestedItems(TokList bodyTokens, int depth);
+// The members of an impl or trait body; the current token is its "{". The texts of tokens that
+// became no member are appended to `skipped`.
+AstDeclList parseMemberBlock(RustParser &p, QString &skipped);
+// One impl or trait member; null when none starts here.
+AstDeclPtr parseRustMember(RustParser &p);
+
+// One statement at the current token; null only at eof.
+AstStmtPtr parseRustStatement(RustParser &p);
+// The statements of one collected function body, read by a fresh parser at the given depth.
+AstStmtList parseStatementTokens(TokList bodyTokens, int depth);
+
+} // namespace pelidorn::semantic::rust
