@@ -51,7 +51,10 @@ bool anyChange(const DiffRows &rows) {
 TEST(SemanticEntryTest, LanguagesAndFallback) {
     const QStringList a = lines("package p\nfunc f() {\n}\n");
     EXPECT_FALSE(semantic::trySemanticDiff(a, a, q("ruby"), goOptions()));
-    EXPECT_FALSE(semantic::trySemanticDiff(a, a, q("rust"), goOptions())); // no front end yet
+    // A supported language whose front end gives no tree for a side gives no result.
+    const QStringList deepRust =
+        (q("fn f() {\n") + QString(5000, QLatin1Char('{')) + QString(5000, QLatin1Char('}')) + q("\n}")).split(QLatin1Char('\n'));
+    EXPECT_FALSE(semantic::trySemanticDiff(deepRust, a, q("rust"), goOptions()));
     // An unsupported second language reads both sides as the first.
     EXPECT_TRUE(semantic::trySemanticDiff(a, a, q("go"), goOptions().withSecondLanguage(q("ruby"))));
 
