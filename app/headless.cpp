@@ -200,7 +200,16 @@ ssize_t readFully(int fd, char *buffer, size_t size) {
 
 class Fd {
 public:
-    explicit Fd(const QString &path) : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {}
+    // Only regular files are opened for reading: a pipe or a device would block or never end.
+    // O_NONBLOCK keeps the open itself from waiting for a writer on a pipe.
+    explicit Fd(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+        struct stat st {};
+        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
     ~Fd() {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -213,12 +222,15 @@ private:
 
 } // namespace
 
+constexpr off_t kMaxWholeFileBytes = off_t(std::numeric_limits<int>::max()) - (1 << 20);
+
 std::optional<QByteArray> readFileBytesOrNull(const QString &path) {
     Fd fd(path);
     if (fd.get() < 0)
         return std::nullopt;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
+    // One byte array holds the whole file, so a file beyond its limit is an error, not a crash.
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= kMaxWholeFileBytes)
         return std::nullopt;
     QByteArray bytes;
     if (st.st_size > 0 && st.st_size < std::numeric_limits<int>::max())
@@ -230,6 +242,8 @@ std::optional<QByteArray> readFileBytesOrNull(const QString &path) {
             return std::nullopt;
         if (n == 0)
             break;
+        if (bytes.size() + n >= kMaxWholeFileBytes) // the file grew while it was read
+            return std::nullopt;
         bytes.append(chunk, qsizetype(n));
     }
     return bytes;
@@ -242,7 +256,7 @@ bool cliFilesEqual(const QString &leftPath, const QString &rightPath) {
     if (::stat(QFile::encodeName(leftPath).constData(), &ls) != 0 ||
         ::stat(QFile::encodeName(rightPath).constData(), &rs) != 0)
         return false;
-    if (ls.st_size != rs.st_size || S_ISDIR(ls.st_mode) || S_ISDIR(rs.st_mode))
+    if (ls.st_size != rs.st_size || !S_ISREG(ls.st_mode) || !S_ISREG(rs.st_mode))
         return false;
     Fd l(leftPath), r(rightPath);
     if (l.get() < 0 || r.get() < 0)

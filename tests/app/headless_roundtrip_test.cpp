@@ -260,4 +260,20 @@ TEST(HeadlessRoundtripTest, TextFilesThatCannotBeReadAreAnErrorNeverIdentical) {
             EXPECT_TRUE(r.err.startsWith("Error: ")) << r.err.toStdString();
         }
     }
+    // Pipes compared as binary files, or inside two folders, must neither block nor pass as equal.
+    const QString binLeft = dir.filePath(QStringLiteral("pipe-l.bin")), binRight = dir.filePath(QStringLiteral("pipe-r.bin"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(binLeft).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(binRight).constData(), 0600), 0);
+    const CliRun bin = runCli({QStringLiteral("compare"), binLeft, binRight, QStringLiteral("--exit-code")});
+    EXPECT_EQ(bin.code, 2);
+    EXPECT_TRUE(bin.err.startsWith("Error: ")) << bin.err.toStdString();
+    const CliRun device = runCli({QStringLiteral("compare"), QStringLiteral("/dev/zero"), plain, QStringLiteral("--exit-code")});
+    EXPECT_EQ(device.code, 2);
+    for (const char *side : {"L", "R"}) {
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(side)));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QLatin1String(side) + QStringLiteral("/p"))).constData(), 0600), 0);
+    }
+    const CliRun folders = runCli({QStringLiteral("compare"), dir.filePath(QStringLiteral("L")),
+                                   dir.filePath(QStringLiteral("R")), QStringLiteral("--exit-code")});
+    EXPECT_EQ(folders.code, 1) << folders.out.toStdString() << folders.err.toStdString();
 }
