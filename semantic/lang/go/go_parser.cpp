@@ -363,7 +363,7 @@ AstDeclPtr parseGoTypeSpec(GoParser &p) {
 }
 
 // "import", "const", "var" and "type": one entry, or a parenthesised group of them.
-template <class Spec> AstDeclList parseGoGroup(GoParser &p, Spec readSpec, bool skipAfterSingle) {
+template <class ReadOne> AstDeclList parseGoGroup(GoParser &p, ReadOne readSpec, bool skipAfterSingle) {
     p.advance(); // the keyword
     AstDeclList out;
     if (!p.at(TokKind::lparen)) {
