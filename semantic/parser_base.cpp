@@ -1,5 +1,7 @@
 #include "semantic/parser_base.h"
 
+#include <algorithm>
+
 namespace pelidorn::semantic {
 
 ParserBase::ParserBase(TokList t, int d) : tokens(std::move(t)), depth(d) {
@@ -36,6 +38,22 @@ void ParserBase::skipBalanced(TokKind open, TokKind close) {
         advance();
         if (level == 0)
             return;
+    }
+}
+
+void ParserBase::advanceOverExpression(std::initializer_list<TokKind> stops) {
+    int level = 0;
+    while (!atEnd()) {
+        if (at(TokKind::lparen) || at(TokKind::lbracket) || at(TokKind::lbrace)) {
+            ++level;
+        } else if (at(TokKind::rparen) || at(TokKind::rbracket) || at(TokKind::rbrace)) {
+            if (level == 0)
+                return;
+            --level;
+        } else if (level == 0 && std::find(stops.begin(), stops.end(), cur().kind) != stops.end()) {
+            return;
+        }
+        advance();
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+
 // The parser state and primitives that every front end shares, the top-level loop, the body
 // loop (parseStatementTokens) and the nesting guard.
 //
@@ -10,6 +11,7 @@
 #include "semantic/ast.h"
 #include "semantic/tokens.h"
 
+#include <initializer_list>
 #include <stdexcept>
 
 namespace pelidorn::semantic {
@@ -68,6 +70,9 @@ public:
     // At a token of kind `open`: consumes it and everything through the matching `close`
     // (only that pair counted), or to eof. Elsewhere does nothing.
     void skipBalanced(TokKind open, TokKind close);
+    // Consumes one expression: up to, not over, the first of the stop kinds outside brackets, an
+    // unmatched closing bracket, or eof.
+    void advanceOverExpression(std::initializer_list<TokKind> stops);
     // At "{": consumes through the matching "}" and returns the tokens between, followed by an
     // eof token on the closing brace's line (on the last token's line when the text ends first).
     // Elsewhere: a list of one eof token on the current line.

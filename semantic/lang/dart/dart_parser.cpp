@@ -754,19 +754,7 @@ AstExprPtr DartParser::parseCondition() {
 
 AstExprPtr DartParser::parseExpr() {
     const int from = pos;
-    int level = 0;
-    while (!atEnd()) {
-        if (at(TokKind::lparen) || at(TokKind::lbracket) || at(TokKind::lbrace)) {
-            ++level;
-        } else if (at(TokKind::rparen) || at(TokKind::rbracket) || at(TokKind::rbrace)) {
-            if (level == 0)
-                break;
-            --level;
-        } else if (level == 0 && (at(TokKind::semi) || at(TokKind::comma))) {
-            break;
-        }
-        advance();
-    }
+    advanceOverExpression({TokKind::semi, TokKind::comma});
     const int startLine = tokenAt(from).line;
     const int endLine = pos > from ? tokenAt(pos - 1).line : startLine;
     return buildExpr(from, pos, startLine, endLine);

@@ -603,19 +603,7 @@ AstExprPtr PythonParser::parseCondition() {
 
 AstExprPtr PythonParser::parseExpression() {
     const int from = pos;
-    int level = 0;
-    while (!atEnd()) {
-        if (at(TokKind::lparen) || at(TokKind::lbracket) || at(TokKind::lbrace)) {
-            ++level;
-        } else if (at(TokKind::rparen) || at(TokKind::rbracket) || at(TokKind::rbrace)) {
-            if (level == 0)
-                break;
-            --level;
-        } else if (level == 0 && (at(TokKind::newline) || at(TokKind::dedent))) {
-            break;
-        }
-        advance();
-    }
+    advanceOverExpression({TokKind::newline, TokKind::dedent});
     const int startLine = tokenAt(from).line;
     const int endLine = pos > from ? tokenAt(pos - 1).lastLine() : startLine;
     return buildExpr(from, pos, startLine, endLine);
