@@ -1,4 +1,5 @@
 #include "semantic/parser_base.h"
+#include "semantic/rewrite_rules.h"
 
 #include <algorithm>
 
@@ -55,6 +56,22 @@ void ParserBase::advanceOverExpression(std::initializer_list<TokKind> stops) {
         }
         advance();
     }
+}
+
+QString ParserBase::looseTokenTexts(int from, int to, const std::vector<std::pair<int, int>> &taken,
+                                    std::optional<TokKind> skip) const {
+    QStringList texts;
+    size_t next = 0;
+    for (int i = from; i < to; ++i) {
+        while (next < taken.size() && taken[next].second <= i)
+            ++next;
+        if (next < taken.size() && taken[next].first <= i)
+            continue;
+        const Tok &t = tokens[size_t(i)];
+        if (!skip || t.kind != *skip)
+            texts.append(t.text);
+    }
+    return collapseWhitespace(texts.join(QLatin1Char(' ')));
 }
 
 TokList ParserBase::collectBraceTokens() { return collectBrace(false); }

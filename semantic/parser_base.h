@@ -13,6 +13,9 @@
 
 #include <initializer_list>
 #include <stdexcept>
+#include <vector>
+#include <utility>
+#include <optional>
 
 namespace pelidorn::semantic {
 
@@ -82,6 +85,11 @@ public:
     TokList takeBraceTokens();
     // Texts of tokens [from, to), stopping at eof, joined by single spaces.
     QString joinTokenTexts(int from, int to) const;
+    // The whitespace-collapsed texts of the tokens in [from, to) that lie in none of the taken
+    // ranges (sorted, half-open), leaving out tokens of kind `skip`: what a container's hash must
+    // see besides its declarations.
+    QString looseTokenTexts(int from, int to, const std::vector<std::pair<int, int>> &taken,
+                            std::optional<TokKind> skip = std::nullopt) const;
 
 private:
     TokList collectBrace(bool take);

@@ -978,20 +978,8 @@ AstDeclList parseDeclsCollectingLoose(JsParser &p, QString *loose) {
             return {d};
         },
         [](JsParser &q) { skipToNextItem(q); });
-    if (loose) {
-        QStringList texts;
-        size_t next = 0;
-        for (int i = from; i < p.pos; ++i) {
-            while (next < taken.size() && taken[next].second <= i)
-                ++next;
-            if (next < taken.size() && taken[next].first <= i)
-                continue;
-            const Tok &t = p.tokens[size_t(i)];
-            if (t.kind != TokKind::semi)
-                texts.append(t.text);
-        }
-        *loose = collapseWhitespace(texts.join(QLatin1Char(' ')));
-    }
+    if (loose)
+        *loose = p.looseTokenTexts(from, p.pos, taken, TokKind::semi);
     return decls;
 }
 

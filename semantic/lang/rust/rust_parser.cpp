@@ -570,18 +570,8 @@ AstDeclList parseItemsCollectingLoose(RustParser &p, QString *loose) {
             return {d};
         },
         [](RustParser &q) { skipToNextItem(q); });
-    if (loose) {
-        QStringList texts;
-        size_t next = 0;
-        for (int i = from; i < p.pos; ++i) {
-            while (next < taken.size() && taken[next].second <= i)
-                ++next;
-            if (next < taken.size() && taken[next].first <= i)
-                continue;
-            texts.append(p.tokens[size_t(i)].text);
-        }
-        *loose = collapseWhitespace(texts.join(QLatin1Char(' ')));
-    }
+    if (loose)
+        *loose = p.looseTokenTexts(from, p.pos, taken);
     return decls;
 }
 
