@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +30,30 @@ bool writeAll(int fd, const QByteArray &bytes) {
     }
     return true;
 }
+
+int removeEntry(const char *path, const struct stat *, int, struct FTW *ftw) {
+    if (ftw->level == 0)
+        return 0; // the folder itself stays
+    ::remove(path); // a link is removed, never followed
+    return 0;
+}
+
+// The folder's place: the per-user runtime folder when the session has one (it is private by
+// design and emptied at logout), else a folder of our own in the system temp folder.
+QString privateDirPath() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && runtime.startsWith('/')) {
+        struct stat st {};
+        if (::lstat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+            (st.st_mode & 0077) == 0)
+            return QFile::decodeName(runtime) + QStringLiteral("/pelidorn");
+    }
+    return QDir::tempPath() + QStringLiteral("/pelidorn-") + QString::number(::getuid());
+}
 } // namespace
 
 std::optional<QString> privateRuntimeDir(QString *error) {
-    const QString dir = QDir::tempPath() + QStringLiteral("/pelidorn-") + QString::number(::getuid());
+    const QString dir = privateDirPath();
     const QByteArray native = QFile::encodeName(dir);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
         if (error) *error = QStringLiteral("cannot create %1: %2").arg(dir, errnoText());
@@ -47,11 +68,43 @@ std::optional<QString> privateRuntimeDir(QString *error) {
         if (error) *error = QStringLiteral("refusing %1: not a folder owned by this user").arg(dir);
         return std::nullopt;
     }
-    if ((st.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0) {
-        if (error) *error = QStringLiteral("cannot restrict %1: %2").arg(dir, errnoText());
-        return std::nullopt;
+    if ((st.st_mode & 0077) != 0) {
+        if (::chmod(native.constData(), 0700) != 0) {
+            if (error) *error = QStringLiteral("cannot restrict %1: %2").arg(dir, errnoText());
+            return std::nullopt;
+        }
+        // Others could write here until now, so nothing found inside can be trusted.
+        ::nftw(native.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
     }
     return dir;
+}
+
+std::optional<QByteArray> readPrivateFile(const QString &path, qint64 maxBytes, QString *error) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, errnoText());
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0 ||
+        st.st_size > maxBytes) {
+        if (error) *error = QStringLiteral("refusing %1: not a private file of this user").arg(path);
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size));
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(got);
+    return bytes;
 }
 
 bool createPrivateFile(const QString &path, const QByteArray &bytes, QString *error) {

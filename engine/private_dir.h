@@ -1,8 +1,10 @@
 #pragma once
 // The program's own temporary and runtime files (port and token files, autosave, downloads of
 // remote sides, extraction folders) live in one per-user private folder,
-// <system temp>/pelidorn-<uid>/, so that other local users can neither read nor plant them.
+// $XDG_RUNTIME_DIR/pelidorn when the session has a runtime folder, else <system temp>/pelidorn-<uid>/,
+// so that other local users can neither read nor plant them.
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -10,8 +12,13 @@
 namespace pelidorn {
 
 // The private folder, created with mode 0700 when missing. None (with the reason in *error) when
-// it cannot be made, is a link, is not a folder, or belongs to another user.
+// it cannot be made, is a link, is not a folder, or belongs to another user. A folder found open to
+// others is closed to them and emptied, since anything inside may have been planted.
 std::optional<QString> privateRuntimeDir(QString *error = nullptr);
+
+// Reads a file of the private folder: never through a link, and only a regular file of this user
+// that no one else may read or write, of at most maxBytes. None (with the reason) otherwise.
+std::optional<QByteArray> readPrivateFile(const QString &path, qint64 maxBytes, QString *error = nullptr);
 
 // Creates a new file exclusively (O_CREAT|O_EXCL, mode 0600) in the private folder under the given
 // name (which should begin with "pelidorn_") and writes the bytes. Fails when the file exists.
