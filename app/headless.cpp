@@ -42,6 +42,12 @@ CliOption option(const char *name, const char *valueHelp, const char *help) {
             std::nullopt, false};
 }
 
+CliOption secretOption(const char *name, const char *valueHelp, const char *help, const char *environmentVariable) {
+    CliOption o = option(name, valueHelp, help);
+    o.environmentVariable = QString::fromLatin1(environmentVariable);
+    return o;
+}
+
 } // namespace
 
 CliOptionParser defineCliOptions() {
@@ -67,21 +73,23 @@ CliOptionParser defineCliOptions() {
     p.addOption(flag("ignore-line-endings", "", "Normalise CR/LF line endings."));
     p.addOption({QStringLiteral("auth-header"), {}, Kind::multiple,
                  QStringLiteral("HTTP header for remote (http/https) paths, e.g.\n"
-                                "--auth-header \"Authorization: Bearer <token>\". Repeatable."),
-                 QStringLiteral("Header: Value"), {}, std::nullopt, false});
-    p.addOption(option("ssh-password", "password", "Password for ssh:// / scp:// remote paths."));
+                                "--auth-header \"Authorization: Bearer <token>\". Repeatable\n"
+                                "(one header a line in the environment variable)."),
+                 QStringLiteral("Header: Value"), {}, std::nullopt, false,
+                 QStringLiteral("PELIDORN_AUTH_HEADER")});
+    p.addOption(secretOption("ssh-password", "password", "Password for ssh:// / scp:// remote paths.", "PELIDORN_SSH_PASSWORD"));
     p.addOption(option("ssh-key", "path", "Path to an OpenSSH ed25519 private key for ssh/scp paths."));
-    p.addOption(option("ssh-passphrase", "passphrase", "Passphrase for an encrypted --ssh-key (if any)."));
+    p.addOption(secretOption("ssh-passphrase", "passphrase", "Passphrase for an encrypted --ssh-key (if any).", "PELIDORN_SSH_PASSPHRASE"));
     p.addOption(option("aws-access-key", "key-id", "AWS access key ID for s3:// paths."));
-    p.addOption(option("aws-secret-key", "secret", "AWS secret access key for s3:// paths."));
+    p.addOption(secretOption("aws-secret-key", "secret", "AWS secret access key for s3:// paths.", "PELIDORN_AWS_SECRET_KEY"));
     p.addOption(option("aws-region", "region", "AWS region for s3:// paths (default: us-east-1)."));
     p.addOption(option("aws-endpoint", "url", "Custom S3-compatible endpoint (MinIO/R2/Wasabi) for s3:// paths."));
     p.addOption(option("azure-account", "account", "Azure storage account name for az:// paths."));
-    p.addOption(option("azure-key", "base64-key", "Azure storage account shared key for az:// paths."));
-    p.addOption(option("azure-sas", "token", "Azure SAS token for az:// paths."));
-    p.addOption(option("gcs-token", "token", "GCS OAuth bearer token for gs:// paths."));
+    p.addOption(secretOption("azure-key", "base64-key", "Azure storage account shared key for az:// paths.", "PELIDORN_AZURE_KEY"));
+    p.addOption(secretOption("azure-sas", "token", "Azure SAS token for az:// paths.", "PELIDORN_AZURE_SAS"));
+    p.addOption(secretOption("gcs-token", "token", "GCS OAuth bearer token for gs:// paths.", "PELIDORN_GCS_TOKEN"));
     p.addOption(option("ftp-user", "user", "Username for ftp:// / ftps:// paths (default: anonymous)."));
-    p.addOption(option("ftp-password", "password", "Password for ftp:// / ftps:// paths."));
+    p.addOption(secretOption("ftp-password", "password", "Password for ftp:// / ftps:// paths.", "PELIDORN_FTP_PASSWORD"));
     return p;
 }
 

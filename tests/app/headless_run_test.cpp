@@ -232,6 +232,28 @@ TEST(HeadlessCredentials, BuildersFromOptions) {
     EXPECT_EQ(sshCredentialFromOptions(parse({})), RemoteCredential(NoCredential{}));
 }
 
+TEST(HeadlessCredentials, SecretsComeFromTheEnvironmentWhenNotGiven) {
+    const auto parse = [](const QStringList &args) { return defineCliOptions().parse(args); };
+    qputenv("PELIDORN_SSH_PASSWORD", "from-env");
+    qputenv("PELIDORN_FTP_PASSWORD", "ftp-env");
+    qputenv("PELIDORN_AUTH_HEADER", "Authorization: Bearer t\nX-Other: 2");
+    EXPECT_EQ(sshCredentialFromOptions(parse({})), RemoteCredential(SshPasswordCredential{"from-env"}));
+    // An argument still wins over the environment.
+    EXPECT_EQ(sshCredentialFromOptions(parse({"--ssh-password", "arg"})), RemoteCredential(SshPasswordCredential{"arg"}));
+    EXPECT_EQ(parse({"--ftp-user", "u"}).value("ftp-password"), QString("ftp-env"));
+    EXPECT_EQ(parse({}).values("auth-header"), QStringList({"Authorization: Bearer t", "X-Other: 2"}));
+    EXPECT_EQ(parse({"--auth-header", "A: b"}).values("auth-header"), QStringList({"A: b"}));
+    qunsetenv("PELIDORN_SSH_PASSWORD");
+    qunsetenv("PELIDORN_FTP_PASSWORD");
+    qunsetenv("PELIDORN_AUTH_HEADER");
+    EXPECT_EQ(sshCredentialFromOptions(parse({})), RemoteCredential(NoCredential{}));
+    const QString help = cliUsageText();
+    for (const char *name : {"PELIDORN_SSH_PASSWORD", "PELIDORN_SSH_PASSPHRASE", "PELIDORN_AWS_SECRET_KEY",
+                             "PELIDORN_AZURE_KEY", "PELIDORN_AZURE_SAS", "PELIDORN_GCS_TOKEN", "PELIDORN_FTP_PASSWORD",
+                             "PELIDORN_AUTH_HEADER"})
+        EXPECT_TRUE(help.contains(QString("$") + name)) << name;
+}
+
 TEST(HeadlessCredentials, AuthHeaders) {
     EXPECT_EQ(parseAuthHeaders({"X-Token: 1", "no colon"}),
               RemoteCredential(RawHeadersCredential{{{"X-Token", "1"}}}));
