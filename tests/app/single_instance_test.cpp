@@ -225,6 +225,8 @@ TEST_F(InstanceFixture, IdleConnectionsCannotLockOutARealRequest) {
 TEST_F(InstanceFixture, AnotherUserIsRefusedEvenWithTheToken) {
     if (::getuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
         GTEST_SKIP() << "needs root and setpriv to act as a second user";
+    if (!QFileInfo("/usr/bin/python3").isExecutable())
+        GTEST_SKIP() << "needs the system python3 for the second user";
     // A folder and socket that another user can reach, so that only the peer check stands between.
     QTemporaryDir open;
     ::chmod(QFile::encodeName(open.path()).constData(), 0777);
@@ -238,7 +240,7 @@ TEST_F(InstanceFixture, AnotherUserIsRefusedEvenWithTheToken) {
     const QString script = QString("import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
                                    "s.sendall(sys.argv[2].encode())\nprint(repr(s.recv(16)))\n");
     QProcess other;
-    other.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "python3", "-c", script,
+    other.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", script,
                             exposed.socketPath(), QString::fromLatin1(request)});
     ASSERT_TRUE(waitUntil([&] { return other.state() == QProcess::NotRunning; }, 20000));
     const QByteArray out = other.readAllStandardOutput() + other.readAllStandardError();
