@@ -458,9 +458,13 @@ class TemporaryDownloads {
 public:
     ~TemporaryDownloads() {
         for (const QString &path : std::as_const(m_paths))
-            QFile::remove(path); // a failure is ignored; the next one is still tried
+            removeTemporaryFile(path); // a failure is ignored; the next one is still tried
     }
-    void add(const QString &path) { m_paths.append(path); }
+    // Also removed when the run is ended by Ctrl-C or SIGTERM.
+    void add(const QString &path) {
+        removeOnTerminationSignal(path);
+        m_paths.append(path);
+    }
 
 private:
     QStringList m_paths;
@@ -496,11 +500,6 @@ template <typename T, typename F> T inBackground(F work) {
     if (!outcome.value)
         throw std::runtime_error(outcome.error.toStdString());
     return std::move(*outcome.value);
-}
-
-qint64 microsecondsSinceEpoch() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 QString lastSegment(const QString &path) {
@@ -575,12 +574,12 @@ std::optional<QString> cliFetchRemote(const Context &ctx, const QString &operand
     const auto dir = privateRuntimeDir(&why);
     if (!dir)
         throw std::runtime_error(why.toStdString());
-    name.replace(QChar(0), QLatin1Char('_'));
+    // Downloads left by runs that were killed outright go before this one adds its own.
+    static const int swept = sweepStaleDownloads();
+    Q_UNUSED(swept);
     // A new name each try: the file is created exclusively, never reused or followed.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString path = *dir + QStringLiteral("/pelidorn_") +
-                             QString::number(microsecondsSinceEpoch()) +
-                             QLatin1Char('_') + name;
+        const QString path = *dir + QLatin1Char('/') + downloadFileName(name);
         if (createPrivateFile(path, result.bytes, &why)) {
             ctx.downloads.add(path);
             return path;

@@ -4,8 +4,16 @@
 #include <QDir>
 #include <QFile>
 
+#include <QDirIterator>
+#include <QRegularExpression>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -137,6 +145,96 @@ bool replacePrivateFile(const QString &path, const QByteArray &bytes, QString *e
         ::unlink(tmpl.constData());
     }
     return ok;
+}
+
+QString downloadFileName(const QString &name) {
+    const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    QString safe = name;
+    safe.replace(QChar(0), QLatin1Char('_'));
+    safe.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("pelidorn_dl%1_%2_%3").arg(::getpid()).arg(us).arg(safe);
+}
+
+int sweepStaleDownloads() {
+    const auto dir = privateRuntimeDir();
+    if (!dir)
+        return 0;
+    static const QRegularExpression pattern(QStringLiteral("^pelidorn_dl([0-9]{1,9})_"));
+    int removed = 0;
+    QDirIterator it(*dir, QDir::Files | QDir::System | QDir::Hidden | QDir::NoSymLinks);
+    while (it.hasNext()) {
+        it.next();
+        const auto match = pattern.match(it.fileName());
+        if (!match.hasMatch())
+            continue;
+        const pid_t pid = pid_t(match.captured(1).toLongLong());
+        if (pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH))
+            continue; // its process still runs (or belongs to someone we may not signal)
+        if (::unlink(QFile::encodeName(it.filePath()).constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+namespace {
+// The signal handler may only use what is safe there, so the watched names live in fixed buffers.
+constexpr int kWatchedFiles = 64;
+char g_watched[kWatchedFiles][PATH_MAX];
+std::atomic<bool> g_watchedUsed[kWatchedFiles];
+std::mutex g_watchMutex;
+
+extern "C" void removeWatchedFilesAndDie(int signal) {
+    for (int i = 0; i < kWatchedFiles; ++i)
+        if (g_watchedUsed[i].load())
+            ::unlink(g_watched[i]);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void installTerminationHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = removeWatchedFilesAndDie;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction previous {};
+            // A handler someone else installed on purpose stays theirs.
+            if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_DFL)
+                continue;
+            ::sigaction(signal, &action, nullptr);
+        }
+    });
+}
+} // namespace
+
+void removeOnTerminationSignal(const QString &path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (native.size() >= PATH_MAX)
+        return;
+    installTerminationHandlers();
+    std::lock_guard lock(g_watchMutex);
+    for (int i = 0; i < kWatchedFiles; ++i) {
+        if (g_watchedUsed[i].load())
+            continue;
+        std::memcpy(g_watched[i], native.constData(), size_t(native.size()) + 1);
+        g_watchedUsed[i].store(true);
+        return;
+    }
+    // More than the table holds: the sweep at the next start removes the rest.
+}
+
+void removeTemporaryFile(const QString &path) {
+    const QByteArray native = QFile::encodeName(path);
+    {
+        std::lock_guard lock(g_watchMutex);
+        for (int i = 0; i < kWatchedFiles; ++i)
+            if (g_watchedUsed[i].load() && std::strcmp(g_watched[i], native.constData()) == 0)
+                g_watchedUsed[i].store(false);
+    }
+    ::unlink(native.constData());
 }
 
 } // namespace pelidorn

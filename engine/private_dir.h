@@ -27,4 +27,16 @@ bool createPrivateFile(const QString &path, const QByteArray &bytes, QString *er
 // Writes a private file by replacing it atomically (temporary file + rename, mode 0600).
 bool replacePrivateFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+// Downloads of remote sides are private files named after the process that made them
+// ("pelidorn_dl<pid>_…"), so that a later start can sweep those of processes that are gone.
+QString downloadFileName(const QString &name);
+// Removes the downloads of processes that no longer run; gives how many were removed.
+int sweepStaleDownloads();
+
+// A file of the private folder that must not outlive this process: it is removed by
+// forgetTemporaryFile, and also when the process is ended by SIGINT, SIGTERM or SIGHUP.
+void removeOnTerminationSignal(const QString &path);
+// Removes the file now and stops watching it.
+void removeTemporaryFile(const QString &path);
+
 } // namespace pelidorn

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace pelidorn;
@@ -133,5 +135,58 @@ TEST(PrivateDir, ReadsOnlyPrivateRegularFilesOfThisUser) {
         EXPECT_FALSE(readPrivateFile(wide, 16).has_value());
         EXPECT_FALSE(readPrivateFile(*dir, 16).has_value()); // a folder
         EXPECT_FALSE(readPrivateFile(*dir + "/missing", 16).has_value());
+    });
+}
+
+TEST(PrivateDir, DownloadsGoWhenTheProcessIsEndedBySignalAndStaleOnesAreSwept) {
+    withFakeTemp([](const QString &) {
+        const auto dir = privateRuntimeDir();
+        ASSERT_TRUE(dir.has_value());
+        for (const int signal : {SIGTERM, SIGINT}) {
+            int pipeFds[2];
+            ASSERT_EQ(::pipe(pipeFds), 0);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                // The child makes its download, then is ended from outside while it waits.
+                const QString path = *dir + "/" + downloadFileName("remote.txt");
+                createPrivateFile(path, "x");
+                removeOnTerminationSignal(path);
+                const QByteArray name = QFile::encodeName(path);
+                ::write(pipeFds[1], name.constData(), size_t(name.size()));
+                ::close(pipeFds[1]);
+                ::pause();
+                ::_exit(0);
+            }
+            ::close(pipeFds[1]);
+            char buffer[4096] = {};
+            const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer - 1);
+            ::close(pipeFds[0]);
+            ASSERT_GT(n, 0);
+            const QString path = QFile::decodeName(QByteArray(buffer, int(n)));
+            EXPECT_TRUE(QFile::exists(path));
+            ::kill(child, signal);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal); // it still ends by that signal
+            EXPECT_FALSE(QFile::exists(path)) << signal;
+        }
+
+        // A process killed outright leaves its download; the next start sweeps it, but never
+        // one of a process that still runs.
+        const pid_t gone = ::fork();
+        if (gone == 0)
+            ::_exit(0);
+        ::waitpid(gone, nullptr, 0);
+        const QString stale = *dir + QString("/pelidorn_dl%1_1_a.txt").arg(gone);
+        const QString live = *dir + "/" + downloadFileName("b.txt");
+        const QString other = *dir + "/pelidorn_token.txt";
+        for (const QString &p : {stale, live, other})
+            ASSERT_TRUE(createPrivateFile(p, "x"));
+        EXPECT_EQ(sweepStaleDownloads(), 1);
+        EXPECT_FALSE(QFile::exists(stale));
+        EXPECT_TRUE(QFile::exists(live));
+        EXPECT_TRUE(QFile::exists(other));
+        removeTemporaryFile(live);
+        EXPECT_FALSE(QFile::exists(live));
     });
 }
