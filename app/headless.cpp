@@ -1,6 +1,7 @@
 #include "app/headless.h"
 
 #include "engine/line_diff.h"
+#include "engine/logging.h"
 #include "engine/private_dir.h"
 #include "engine/remote_path.h"
 #include "engine/text_decoding.h"
@@ -566,7 +567,8 @@ std::optional<QString> cliFetchRemote(const Context &ctx, const QString &operand
     try {
         result = await(ctx.env.fetch(request));
     } catch (const RemoteFetchException &e) {
-        ctx.error(QStringLiteral("Error: failed to fetch ") + operand + QStringLiteral(": ") + e.message());
+        ctx.error(QStringLiteral("Error: failed to fetch ") + printableLocation(operand) + QStringLiteral(": ") +
+                  escapeControlCharacters(e.message()));
         return std::nullopt;
     }
 
@@ -732,12 +734,12 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
             return 2;
         const PathType leftType = pathType(*leftPath);
         if (leftType == PathType::missing) {
-            ctx.error(QStringLiteral("Error: path not found: ") + leftOperand);
+            ctx.error(QStringLiteral("Error: path not found: ") + printableLocation(leftOperand));
             return 2;
         }
         const PathType rightType = pathType(*rightPath);
         if (rightType == PathType::missing) {
-            ctx.error(QStringLiteral("Error: path not found: ") + rightOperand);
+            ctx.error(QStringLiteral("Error: path not found: ") + printableLocation(rightOperand));
             return 2;
         }
         if (leftType == PathType::folder || rightType == PathType::folder)
@@ -748,7 +750,7 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
         if (sink.failed())
             throw std::runtime_error("cannot write the result to standard output");
     } catch (const std::exception &e) {
-        ctx.error(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        ctx.error(QStringLiteral("Error: ") + printableLocation(QString::fromUtf8(e.what())));
         return 2;
     }
     if (!exitCode)

@@ -171,6 +171,24 @@ TEST(HeadlessRun, SecretsNeverReachTheLogOrTheOutput) {
             EXPECT_FALSE(formatLogRecord(r).contains(secret)) << formatLogRecord(r).toStdString();
 }
 
+TEST(HeadlessRun, PrintedNamesHideSecretsAndStayOnOneLine) {
+    InProcess p;
+    p.fetch = [](const RemoteFetchRequest &) {
+        return failing(RemoteFetchException(RemoteFetchErrorKind::unauthorized, "Login failed\nError: forged", 530));
+    };
+    p.run({"compare", "ftp://bob:hunter2@127.0.0.1/a.txt?sig=s1gn", fixture("text/left.txt")});
+    EXPECT_FALSE(p.err.contains("hunter2")) << p.err.toStdString();
+    EXPECT_FALSE(p.err.contains("s1gn")) << p.err.toStdString();
+    EXPECT_TRUE(p.err.contains("ftp://bob:***@127.0.0.1/a.txt")) << p.err.toStdString();
+    EXPECT_EQ(p.err.count("\n"), 1) << p.err.toStdString();
+
+    InProcess q;
+    q.run({"compare", "/nonexistent/a\nError: forged.txt", fixture("text/left.txt")});
+    EXPECT_EQ(q.err.count("Error:"), 2) << q.err.toStdString(); // the real one and the escaped text
+    EXPECT_EQ(q.err.count("\n"), 1) << q.err.toStdString();
+    EXPECT_TRUE(q.err.contains("a\\nError: forged.txt")) << q.err.toStdString();
+}
+
 TEST(HeadlessRun, LargeBinaryPairsPrintTheSameRowsAsOnePass) {
     // Sizes past the slice the command line compares at a time, with changes on both sides of a
     // slice boundary and a longer right side.
