@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/wait_until.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
