@@ -62,6 +62,30 @@ std::optional<json> parseJson(const QByteArray &bytes) {
     return j;
 }
 
+// A stored JSON list, each element read by `read` (which answers none, with the reason in *error,
+// for an element it refuses); none with the reason when the text is not a JSON list or an element
+// is refused.
+template <typename T, typename Read>
+std::optional<QList<T>> readJsonList(const QByteArray &bytes, Read read, QString *error) {
+    const auto parsed = parseJson(bytes);
+    if (!parsed) {
+        *error = QStringLiteral("not JSON");
+        return std::nullopt;
+    }
+    if (!parsed->is_array()) {
+        *error = QStringLiteral("not a list");
+        return std::nullopt;
+    }
+    QList<T> list;
+    for (const auto &element : *parsed) {
+        std::optional<T> value = read(element, error);
+        if (!value)
+            return std::nullopt;
+        list << std::move(*value);
+    }
+    return list;
+}
+
 QString defaultAutosavePath() {
     const auto dir = privateRuntimeDir();
     return dir ? *dir + QStringLiteral("/pelidorn_autosave.pelidorn") : QString();
@@ -175,20 +199,17 @@ void AppController::loadAppController() {
     // A damaged path history is dropped with a warning; the rest of the state still loads.
     m_pathHistory.clear();
     {
-        const auto parsed = parseJson(m_store.getString(k::pathHistory).value_or(QStringLiteral("[]")).toUtf8());
-        bool ok = parsed && parsed->is_array();
-        QStringList paths;
-        if (ok) {
-            for (const auto &e : *parsed) {
-                if (!e.is_string()) {
-                    ok = false;
-                    break;
-                }
-                paths << fromUtf8(e.get<std::string>());
-            }
-        }
-        if (ok)
-            m_pathHistory = paths;
+        QString error;
+        const auto paths = readJsonList<QString>(
+            m_store.getString(k::pathHistory).value_or(QStringLiteral("[]")).toUtf8(),
+            [](const json &e, QString *) -> std::optional<QString> {
+                if (!e.is_string())
+                    return std::nullopt;
+                return fromUtf8(e.get<std::string>());
+            },
+            &error);
+        if (paths)
+            m_pathHistory = *paths;
         else
             logWarning(QStringLiteral("Failed to parse path history"), QStringLiteral("not a list of texts"));
     }
@@ -198,26 +219,10 @@ void AppController::loadAppController() {
     m_diffProfiles.clear();
     {
         QString error;
-        QList<DiffProfile> profiles;
-        const auto parsed = parseJson(m_store.getString(k::diffProfiles).value_or(QStringLiteral("[]")).toUtf8());
-        bool ok = parsed.has_value();
-        if (!ok)
-            error = QStringLiteral("not JSON");
-        else if (!parsed->is_array()) {
-            ok = false;
-            error = QStringLiteral("not a list");
-        } else {
-            for (const auto &e : *parsed) {
-                const auto p = profileFromJson(e, &error);
-                if (!p) {
-                    ok = false;
-                    break;
-                }
-                profiles << *p;
-            }
-        }
-        if (ok)
-            m_diffProfiles = profiles;
+        const auto profiles = readJsonList<DiffProfile>(
+            m_store.getString(k::diffProfiles).value_or(QStringLiteral("[]")).toUtf8(), profileFromJson, &error);
+        if (profiles)
+            m_diffProfiles = *profiles;
         else
             logWarning(QStringLiteral("Failed to parse diff profiles"), error);
     }
@@ -252,26 +257,10 @@ void AppController::loadAppController() {
 void AppController::loadRecentComparisons() {
     m_recent.clear();
     QString error;
-    QList<RecentComparison> list;
-    const auto parsed = parseJson(m_store.getString(k::recentComparisons).value_or(QStringLiteral("[]")).toUtf8());
-    bool ok = parsed.has_value();
-    if (!ok)
-        error = QStringLiteral("not JSON");
-    else if (!parsed->is_array()) {
-        ok = false;
-        error = QStringLiteral("not a list");
-    } else {
-        for (const auto &e : *parsed) {
-            const auto r = recentFromJson(e, &error);
-            if (!r) {
-                ok = false;
-                break;
-            }
-            list << *r;
-        }
-    }
-    if (ok)
-        m_recent = list;
+    const auto list = readJsonList<RecentComparison>(
+        m_store.getString(k::recentComparisons).value_or(QStringLiteral("[]")).toUtf8(), recentFromJson, &error);
+    if (list)
+        m_recent = *list;
     else
         logWarning(QStringLiteral("Failed to parse recent comparisons"), error);
 }

@@ -1,6 +1,6 @@
 #include "app/external_programs.h"
 
-#include "app/wait_until.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>

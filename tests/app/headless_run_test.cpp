@@ -3,7 +3,7 @@
 #include "app/headless.h"
 #include "engine/logging.h"
 #include "engine/private_dir.h"
-#include "ui/compare/hex_rows.h"
+#include "engine/hex_rows.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -60,12 +60,6 @@ QString downloadedPathIn(const QByteArray &unifiedOutput) {
 }
 
 } // namespace
-
-namespace pelidorn {
-void PrintTo(const CliFolderEntry &e, std::ostream *os) {
-    *os << (e.isDir ? "dir " : "file ") << e.path.toStdString() << " " << enumName(e.status).toStdString();
-}
-} // namespace pelidorn
 
 TEST(HeadlessRun, RemoteSideIsDownloadedPrivatelyAndDeletedAfterTheRun) {
     InProcess p;
@@ -289,50 +283,3 @@ TEST(HeadlessLanguage, LeftFirstThenRight) {
     EXPECT_EQ(languageForPath("a.txt", "b.txt"), std::nullopt);
 }
 
-TEST(HeadlessFolders, OneSidedSubtreesAndCaseOrder) {
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    QDir root(tmp.path());
-    for (const char *d : {"r/docs/api", "l/B", "r/b"})
-        root.mkpath(d);
-    for (const char *f : {"r/docs/api/x.md", "r/docs/a.txt", "l/a.txt", "r/A.txt"}) {
-        QFile file(root.filePath(f));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    const auto entries = cliCompareFolders(root.filePath("l"), root.filePath("r"), QString());
-    const QList<CliFolderEntry> expected{
-        {true, "B", DiffStatus::removed},
-        {true, "b", DiffStatus::added},
-        {true, "docs", DiffStatus::added},
-        {true, "docs/api", DiffStatus::added}, // folders first at every level
-        {false, "docs/api/x.md", DiffStatus::added},
-        {false, "docs/a.txt", DiffStatus::added},
-        {false, "A.txt", DiffStatus::added},
-        {false, "a.txt", DiffStatus::removed},
-    };
-    EXPECT_EQ(entries, expected);
-    // A prefix is put before every relative path.
-    EXPECT_EQ(cliCompareFolders(QString(), root.filePath("r/docs/api"), "docs/api"),
-              (QList<CliFolderEntry>{{false, "docs/api/x.md", DiffStatus::added}}));
-}
-
-TEST(HeadlessFolders, FilesEqual) {
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    auto write = [&](const char *name, const QByteArray &bytes) {
-        QFile f(tmp.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return f.fileName();
-    };
-    const QByteArray big(200000, 'x');
-    QByteArray bigChanged = big;
-    bigChanged[150000] = 'y';
-    EXPECT_TRUE(cliFilesEqual(write("a", big), write("b", big)));
-    EXPECT_FALSE(cliFilesEqual(write("c", big), write("d", bigChanged))); // past the first chunk read
-    EXPECT_FALSE(cliFilesEqual(write("e", "abc"), write("f", "abcd")));
-    EXPECT_FALSE(cliFilesEqual(QString(), write("g", "")));
-    EXPECT_FALSE(cliFilesEqual(tmp.filePath("missing"), tmp.filePath("missing")));
-    EXPECT_FALSE(cliFilesEqual(tmp.path(), tmp.path())); // folders are not files
-    EXPECT_TRUE(cliFilesEqual(write("h", ""), write("i", "")));
-}

@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "app/wait_until.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 

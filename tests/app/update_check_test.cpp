@@ -1,6 +1,6 @@
 #include "app/update_check.h"
 
-#include "app/wait_until.h"
+#include "support/wait_until.h"
 
 #include <QHash>
 #include <QProcess>
