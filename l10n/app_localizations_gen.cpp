@@ -420,6 +420,7 @@ enum Slot : int {
     s_browse,
     s_browseEllipsis,
     s_cancel,
+    s_close,
     s_changedBadge,
     s_changedLower,
     s_clearAll,
@@ -874,6 +875,7 @@ const QString &slot(int language, int index) {
             QStringLiteral("Durchsuchen"),
             QStringLiteral("Durchsuchen…"),
             QStringLiteral("Abbrechen"),
+            QStringLiteral("Schließen"),
             QStringLiteral("GEÄNDERT"),
             QStringLiteral("geändert"),
             QStringLiteral("Alle löschen"),
@@ -1322,6 +1324,7 @@ const QString &slot(int language, int index) {
             QStringLiteral("Browse"),
             QStringLiteral("Browse…"),
             QStringLiteral("Cancel"),
+            QStringLiteral("Close"),
             QStringLiteral("CHANGED"),
             QStringLiteral("changed"),
             QStringLiteral("Clear all"),
@@ -1770,6 +1773,7 @@ const QString &slot(int language, int index) {
             QStringLiteral("Examinar"),
             QStringLiteral("Examinar…"),
             QStringLiteral("Cancelar"),
+            QStringLiteral("Cerrar"),
             QStringLiteral("CAMBIADO"),
             QStringLiteral("modificado"),
             QStringLiteral("Borrar todo"),
@@ -2218,6 +2222,7 @@ const QString &slot(int language, int index) {
             QStringLiteral("Parcourir"),
             QStringLiteral("Parcourir…"),
             QStringLiteral("Annuler"),
+            QStringLiteral("Fermer"),
             QStringLiteral("CHANGÉ"),
             QStringLiteral("modifié"),
             QStringLiteral("Tout effacer"),
@@ -2666,6 +2671,7 @@ const QString &slot(int language, int index) {
             QStringLiteral("参照"),
             QStringLiteral("参照…"),
             QStringLiteral("キャンセル"),
+            QStringLiteral("閉じる"),
             QStringLiteral("変更あり"),
             QStringLiteral("変更"),
             QStringLiteral("すべてクリア"),
@@ -3114,6 +3120,7 @@ const QString &slot(int language, int index) {
             QStringLiteral("Procurar"),
             QStringLiteral("Procurar…"),
             QStringLiteral("Cancelar"),
+            QStringLiteral("Fechar"),
             QStringLiteral("ALTERADO"),
             QStringLiteral("alterado"),
             QStringLiteral("Limpar tudo"),
@@ -3562,6 +3569,7 @@ const QString &slot(int language, int index) {
             QStringLiteral("浏览"),
             QStringLiteral("浏览…"),
             QStringLiteral("取消"),
+            QStringLiteral("关闭"),
             QStringLiteral("已更改"),
             QStringLiteral("更改"),
             QStringLiteral("全部清除"),
@@ -5121,6 +5129,10 @@ QString AppLocalizations::browseEllipsis() const {
 
 QString AppLocalizations::cancel() const {
     return slot(language_, s_cancel);
+}
+
+QString AppLocalizations::close() const {
+    return slot(language_, s_close);
 }
 
 QString AppLocalizations::changedBadge() const {

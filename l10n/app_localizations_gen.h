@@ -392,6 +392,7 @@ public:
     QString browse() const;
     QString browseEllipsis() const;
     QString cancel() const;
+    QString close() const;
     QString changedBadge() const;
     QString changedLower() const;
     QString clearAll() const;
