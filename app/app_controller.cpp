@@ -1,5 +1,7 @@
 #include "app/app_controller.h"
 
+#include "engine/path_names.h"
+
 #include "engine/logging.h"
 #include "engine/private_dir.h"
 #include "engine/text_decoding.h"
@@ -231,8 +233,11 @@ void AppController::loadAppController() {
     Q_EMIT changed();
 
     if (!m_start.startPaths.isEmpty()) {
-        addComparisonTabFromUi(m_start.startType.value_or(ComparisonType::file), m_start.startPaths.value(0),
-                               m_start.startPaths.value(1));
+        // Two start paths name their tab as any opened pair is named ("a.txt ↔ b.txt").
+        const QString left = m_start.startPaths.value(0), right = m_start.startPaths.value(1);
+        const std::optional<QString> title =
+            left.isEmpty() || right.isEmpty() ? std::nullopt : std::optional<QString>(sidePairTitle(left, right));
+        addComparisonTabFromUi(m_start.startType.value_or(ComparisonType::file), left, right, title);
     }
     if (m_start.pendingMerge) {
         const MergeLaunchRequest request = *m_start.pendingMerge;

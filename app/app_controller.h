@@ -203,6 +203,7 @@ public:
     // Contents held in memory in place of a file (a fetched remote side, hex edits), by path.
     std::optional<QByteArray> sideBytes(const QString &path) const;
     bool hasSideBytes(const QString &path) const { return m_sideBytes.contains(path); }
+    QStringList sideBytesPaths() const { return m_sideBytes.keys(); }
     void setSideBytes(const QString &path, const QByteArray &bytes);
     void removeFetchedContent(const QString &path);
 

@@ -7,7 +7,8 @@
 set -euo pipefail
 if [ -z "${PELIDORN_IN_XVFB:-}" ]; then
   export PELIDORN_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
+  # A random start for the display number: other programs may be starting displays at the same time.
+  exec xvfb-run -a -n $((100 + RANDOM % 5000)) -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
 bin="$1"; out="$2"; shift 2
 unset QT_QPA_PLATFORM
