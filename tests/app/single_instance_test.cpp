@@ -70,6 +70,7 @@ struct InstanceFixture : ::testing::Test {
         auto *p = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", tmp.path());
+        env.insert("XDG_CONFIG_HOME", tmp.path() + "/config"); // a window start keeps its settings here
         p->setProcessEnvironment(env);
         p->start(program, args);
         return p;
@@ -223,10 +224,15 @@ TEST_F(InstanceFixture, PortFileWithBlanksIsReadAndAStalePortFails) {
 
 TEST_F(InstanceFixture, NoRunningWindowLeavesTheMergeToTheNewStart) {
     QFile::remove(runtimeDir + "/pelidorn_port.txt");
-    QByteArray err;
-    EXPECT_EQ(runToEnd(PELIDORN_BINARY, {"--merge", "--base=b", "--left=l", "--right=r", "--output=o"}, &err), 2);
-    EXPECT_TRUE(err.contains("window")) << err.toStdString();
+    // Nobody answers, so the new start opens its own window (offscreen here) with the merge, and
+    // becomes the window that later starts reach: it writes its own port file.
+    std::unique_ptr<QProcess> p(child(PELIDORN_BINARY, {"--merge", "--base=b", "--left=l", "--right=r", "--output=o"}));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(runtimeDir + "/pelidorn_port.txt"); }, 120000))
+        << p->readAllStandardError().toStdString();
+    EXPECT_EQ(p->state(), QProcess::Running);
     EXPECT_TRUE(merged.isEmpty());
+    p->kill();
+    p->waitForFinished(30000);
 }
 
 TEST_F(InstanceFixture, FileManagerEntriesSelectALeftSideAndCompare) {

@@ -55,6 +55,7 @@ public:
         m_layout = new QVBoxLayout(this);
         m_layout->setContentsMargins(0, 0, 0, 0);
         rebuild();
+        qApp->installEventFilter(this);
         connect(&m_settings, &SettingsModel::changed, this, [this] {
             // A change of theme or language builds the window again with the new palette and
             // texts; the tabs live in the controller and keep their state.
@@ -75,17 +76,19 @@ protected:
         }
         event->accept();
     }
-    bool event(QEvent *e) override {
-        if (e->type() == QEvent::UpdateRequest || e->type() == QEvent::Paint) {
-            const bool r = QWidget::event(e);
-            if (afterFirstPaint) {
+    // The first frame: the first paint of any control inside the window. The frame is shown
+    // on screen once that painting pass ends, so the hook runs from the event loop after it.
+    bool eventFilter(QObject *watched, QEvent *e) override {
+        if (e->type() == QEvent::Paint && afterFirstPaint) {
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (w && w->window() == this) {
                 auto f = std::move(afterFirstPaint);
                 afterFirstPaint = nullptr;
+                qApp->removeEventFilter(this);
                 QTimer::singleShot(0, this, f);
             }
-            return r;
         }
-        return QWidget::event(e);
+        return false;
     }
 
 private:
@@ -141,6 +144,10 @@ void bringWindowToFront(QWidget *window) {
 } // namespace
 
 int runWindowApplication(int argc, char **argv) {
+    // Every screen is painted by the raster engine; loading the system's OpenGL stack for the
+    // X11 connection only slows the start.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelidorn"));
     installSemanticDiff();

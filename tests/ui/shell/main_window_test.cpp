@@ -229,6 +229,18 @@ TEST_F(WindowFixture, DropsOnTheWelcomePage) {
     setDropHintDurationMs(2000);
 }
 
+TEST_F(WindowFixture, ASecondViolationRestartsTheHintTime) {
+    setDropHintDurationMs(2000);
+    const QString a = file("a.txt"), b = file("b.txt"), c = file("c.txt");
+    WelcomeDropArea *area = page->welcomePage()->dropArea();
+    area->dropPaths({a, b, c}, {});
+    QTest::qWait(1500);
+    area->dropPaths({a, folder("d")}, {});
+    QTest::qWait(700); // past the first hint's two seconds
+    EXPECT_EQ(area->hint(), "Drop two files or two folders - not mixed");
+    EXPECT_TRUE(waitUntil([&] { return !area->hint(); }, 10000));
+}
+
 TEST_F(WindowFixture, FileDropZoneTellsTheHalf) {
     FileDropZone zone(new QWidget);
     zone.resize(400, 200);
