@@ -1,5 +1,7 @@
 #include "app/app_controller.h"
 
+#include "engine/path_names.h"
+
 #include "engine/logging.h"
 #include "engine/private_dir.h"
 #include "engine/remote_path.h"
@@ -11,7 +13,6 @@
 #include <QMetaObject>
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 namespace pelidorn {
@@ -176,18 +177,15 @@ std::optional<RecentComparison> recentFromJson(const json &j, QString *error) {
     return r;
 }
 
-QString newProfileId() {
-    static qint64 last = 0;
-    const qint64 now = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-    last = std::max(now, last + 1);
-    return QString::number(last);
-}
+QString newProfileId() { return appIdSource().next(); }
 
-AppController::AppController(SettingsStore &store, AppStart start, AppTabs *tabs, QObject *parent)
-    : QObject(parent), m_store(store), m_start(std::move(start)), m_tabs(tabs) {
+AppController::AppController(SettingsStore &store, AppStart start, QObject *parent)
+    : QObject(parent), m_store(store), m_start(std::move(start)) {
     connect(&m_documents, &EditedDocuments::changed, this, &AppController::changed);
+    connect(&m_tabManager, &TabManager::changed, this, &AppController::changed);
+    m_tabManager.setRecentRecorder([this](const QString &left, const QString &right, ComparisonType type) {
+        recordRecentComparison(left, right, type);
+    });
     QMetaObject::invokeMethod(this, [this] { loadAppController(); }, Qt::QueuedConnection);
 }
 
@@ -243,9 +241,12 @@ void AppController::loadAppController() {
     Q_EMIT appStateLoaded();
     Q_EMIT changed();
 
-    if (!m_start.startPaths.isEmpty() && m_tabs) {
-        m_tabs->addComparisonTab(m_start.startType.value_or(ComparisonType::file), m_start.startPaths.value(0),
-                                 m_start.startPaths.value(1));
+    if (!m_start.startPaths.isEmpty()) {
+        // Two start paths name their tab as any opened pair is named ("a.txt ↔ b.txt").
+        const QString left = m_start.startPaths.value(0), right = m_start.startPaths.value(1);
+        const std::optional<QString> title =
+            left.isEmpty() || right.isEmpty() ? std::nullopt : std::optional<QString>(sidePairTitle(left, right));
+        addComparisonTabFromUi(m_start.startType.value_or(ComparisonType::file), left, right, title);
     }
     if (m_start.pendingMerge) {
         const MergeLaunchRequest request = *m_start.pendingMerge;
@@ -266,13 +267,106 @@ void AppController::loadRecentComparisons() {
 }
 
 void AppController::openComparison(const QString &leftPath, const QString &rightPath) {
-    if (m_tabs)
-        m_tabs->openComparison(leftPath, rightPath);
+    m_tabManager.openComparison(leftPath, rightPath);
+}
+
+void AppController::addComparisonTabFromUi(ComparisonType type, const QString &leftPath, const QString &rightPath,
+                                           const std::optional<QString> &title) {
+    m_tabManager.addComparisonTab(leftPath, rightPath, title, type);
+}
+
+void AppController::openFilePairTab(const QString &leftPath, const QString &rightPath) {
+    m_tabManager.openFilePairTab(leftPath, rightPath);
+}
+
+void AppController::addMergeTab(const QString &base, const QString &left, const QString &right,
+                                const QString &output, const std::optional<QString> &title) {
+    m_tabManager.addMergeTab(base, left, right, output, title);
 }
 
 void AppController::openMergeRequest(const MergeLaunchRequest &request) {
-    if (m_tabs)
-        m_tabs->openMergeRequest(request);
+    m_tabManager.addMergeTab(request.base, request.left, request.right, request.output);
+}
+
+void AppController::openGitTab(const QString &repoPath) { m_tabManager.openGitTab(repoPath); }
+
+void AppController::updateTab(const QString &tabId, const TabUpdate &update) { m_tabManager.updateTab(tabId, update); }
+
+void AppController::closeTab(int index) { m_tabManager.closeTab(index); }
+
+void AppController::setActiveIndex(int index) { m_tabManager.setActiveIndex(index); }
+
+void AppController::compareFromClipboard(const QString &clipboardText) {
+    // Split at "\n" only: a carriage return before it stays at the end of its line.
+    setDocumentLines(kClipboardPath, clipboardText.split(QLatin1Char('\n')));
+    addComparisonTabFromUi(ComparisonType::file, kClipboardPath, QString(), QStringLiteral("<clipboard>"));
+}
+
+void AppController::discardDocumentEdits(const QString &path) {
+    m_documents.removeDocumentLines(path);
+    m_tabManager.removeUndoEntriesForPath(path);
+    Q_EMIT changed();
+}
+
+void AppController::saveDocumentLines(const QString &path) {
+    DocumentSaveHooks hooks;
+    hooks.removeUndoEntriesForPath = [this](const QString &p) { m_tabManager.removeUndoEntriesForPath(p); };
+    pelidorn::saveDocumentLines(m_documents, path, hooks);
+}
+
+namespace {
+UndoHistory *activeHistory(TabManager &tabs) {
+    if (tabs.count() == 0)
+        return nullptr;
+    return tabs.tabs().at(tabs.clampedActiveIndex()).history.get();
+}
+} // namespace
+
+void AppController::recordEdit(const QString &path, const QStringList &lines) {
+    if (UndoHistory *h = activeHistory(m_tabManager)) {
+        h->pushUndo(UndoEntry{path, lines});
+        h->clearRedo();
+    }
+}
+
+void AppController::pushUndoSnapshot(const QString &path, const QStringList &lines) {
+    if (UndoHistory *h = activeHistory(m_tabManager))
+        h->pushUndo(UndoEntry{path, lines});
+}
+
+void AppController::pushRedoSnapshot(const QString &path, const QStringList &lines) {
+    if (UndoHistory *h = activeHistory(m_tabManager))
+        h->pushRedo(UndoEntry{path, lines});
+}
+
+std::optional<UndoEntry> AppController::popUndoSnapshot() {
+    UndoHistory *h = activeHistory(m_tabManager);
+    return h ? h->popUndo() : std::nullopt;
+}
+
+std::optional<UndoEntry> AppController::popRedoSnapshot() {
+    UndoHistory *h = activeHistory(m_tabManager);
+    return h ? h->popRedo() : std::nullopt;
+}
+
+std::optional<QString> AppController::undoLastEdit() {
+    const auto entry = popUndoSnapshot();
+    if (!entry)
+        return std::nullopt;
+    if (const auto current = documentLines(entry->path))
+        pushRedoSnapshot(entry->path, *current);
+    setDocumentLines(entry->path, entry->lines);
+    return entry->path;
+}
+
+std::optional<QString> AppController::redoLastEdit() {
+    const auto entry = popRedoSnapshot();
+    if (!entry)
+        return std::nullopt;
+    if (const auto current = documentLines(entry->path))
+        pushUndoSnapshot(entry->path, *current);
+    setDocumentLines(entry->path, entry->lines);
+    return entry->path;
 }
 
 void AppController::addProfile(const DiffProfile &profile) {
@@ -389,7 +483,7 @@ void AppController::recordRecentComparison(const QString &givenLeft, const QStri
     const QString leftPath = maskLocationSecrets(givenLeft);
     const QString rightPath = maskLocationSecrets(givenRight);
     QList<RecentComparison> next;
-    next << RecentComparison{leftPath, rightPath, type, QDateTime::currentDateTime()};
+    next << RecentComparison{leftPath, rightPath, type, m_clock->now()};
     for (const RecentComparison &r : m_recent)
         if (!(r.leftPath == leftPath && r.rightPath == rightPath))
             next << r;
@@ -434,6 +528,14 @@ std::optional<QByteArray> AppController::sideBytes(const QString &path) const {
     return it.value();
 }
 
-void AppController::setSideBytes(const QString &path, const QByteArray &bytes) { m_sideBytes.insert(path, bytes); }
+void AppController::setSideBytes(const QString &path, const QByteArray &bytes) {
+    m_sideBytes.insert(path, bytes);
+    Q_EMIT changed();
+}
+
+void AppController::removeFetchedContent(const QString &path) {
+    m_sideBytes.remove(path);
+    Q_EMIT changed();
+}
 
 } // namespace pelidorn

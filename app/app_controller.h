@@ -6,6 +6,7 @@
 #include "app/diff_result_cache.h"
 #include "app/settings_store.h"
 #include "app/single_instance.h"
+#include "app/tab_manager.h"
 #include "engine/diff_types.h"
 #include "engine/edited_documents.h"
 
@@ -60,20 +61,9 @@ nlohmann::ordered_json recentComparisonToJson(const RecentComparison &recent);
 // Requires both paths as texts and an ISO-8601 "timestamp"; a missing or unknown "type" is file.
 std::optional<RecentComparison> recentFromJson(const nlohmann::ordered_json &json, QString *error = nullptr);
 
-// A new profile id: the current time in microseconds since the epoch, moved on by one when the
-// previous id of this run was not older, so ids stay unique within one microsecond.
+// A new profile id from the id source that tabs use too: the current time in microseconds since
+// the epoch, moved on by one when the previous id of this run was not older.
 QString newProfileId();
-
-// What the controller needs of the window's tab model; the window supplies it.
-class AppTabs {
-public:
-    virtual ~AppTabs() = default;
-    // Adds a tab of the type for the two paths (either may be empty) with the default title.
-    virtual void addComparisonTab(ComparisonType type, const QString &leftPath, const QString &rightPath) = 0;
-    // Opens a comparison of the two paths, the tab kind chosen by the tab model.
-    virtual void openComparison(const QString &leftPath, const QString &rightPath) = 0;
-    virtual void openMergeRequest(const MergeLaunchRequest &request) = 0;
-};
 
 // A native file dialog: the title, the default file name (save only) and the allowed extensions
 // without their dot. The picker gives the chosen path, or none when the dialog was cancelled.
@@ -103,7 +93,10 @@ public:
     static constexpr int maxPathHistory = 20;
 
     // Queues loadAppController on the event loop; it may also be called directly.
-    AppController(SettingsStore &store, AppStart start, AppTabs *tabs = nullptr, QObject *parent = nullptr);
+    AppController(SettingsStore &store, AppStart start, QObject *parent = nullptr);
+
+    // The clock of recent-comparison timestamps; tests set a fixed one.
+    void setClock(const Clock &clock) { m_clock = &clock; }
 
     // Loads the lists from the store, opens the start paths or the pending merge. Runs once.
     void loadAppController();
@@ -116,9 +109,27 @@ public:
     std::optional<MergeLaunchRequest> pendingMerge() const { return m_start.pendingMerge; }
     bool restoreOffered() const { return m_restoreOffered; }
 
-    // Tab requests from a second start or the file manager; nothing without a tab model.
+    // The open tabs. Every change of the tab manager is passed on as changed().
+    TabManager &tabManager() { return m_tabManager; }
+    const TabManager &tabManager() const { return m_tabManager; }
     void openComparison(const QString &leftPath, const QString &rightPath);
+    void addComparisonTabFromUi(ComparisonType type, const QString &leftPath = QString(),
+                                const QString &rightPath = QString(),
+                                const std::optional<QString> &title = std::nullopt);
+    void openFilePairTab(const QString &leftPath, const QString &rightPath);
+    void addMergeTab(const QString &base, const QString &left, const QString &right, const QString &output,
+                     const std::optional<QString> &title = std::nullopt);
     void openMergeRequest(const MergeLaunchRequest &request);
+    void openGitTab(const QString &repoPath);
+    void updateTab(const QString &tabId, const TabUpdate &update);
+    void closeTab(int index);
+    void setActiveIndex(int index);
+    std::optional<ComparisonTab> activeTab() const { return m_tabManager.activeTab(); }
+    int clampedActiveIndex() const { return m_tabManager.clampedActiveIndex(); }
+    // The clipboard text (the empty text when there is none) becomes the left side of a new file
+    // tab titled "<clipboard>", held under the clipboard pseudo path; the right side is chosen
+    // in the tab.
+    void compareFromClipboard(const QString &clipboardText);
 
     // Ignore profiles. Each change replaces the list, notifies and then saves.
     QList<DiffProfile> diffProfiles() const { return m_diffProfiles; }
@@ -157,10 +168,44 @@ public:
     std::optional<QStringList> documentLines(const QString &path) const { return m_documents.documentLines(path); }
     bool hasDocumentLines(const QString &path) const { return m_documents.hasDocumentLines(path); }
     void setDocumentLines(const QString &path, const QStringList &lines) { m_documents.setDocumentLines(path, lines); }
+    // Drops the path's edits and its entries in the active tab's undo and redo stacks. Cached
+    // comparison results stay: they are keyed by content, not by path.
+    void discardDocumentEdits(const QString &path);
+    // Writes the path's edited lines; called inside a save flow (WriteGuard::run), outside it the
+    // write fails. A failed write throws and keeps everything; after success the lines and their
+    // undo and redo entries in the active tab are dropped.
+    void saveDocumentLines(const QString &path);
 
-    // Contents held in memory in place of a file (a fetched remote side), by path text.
+    // The active tab's undo and redo stacks; nothing (or none) while no tab is open.
+    // recordEdit pushes the lines before an edit and clears the redo stack.
+    void recordEdit(const QString &path, const QStringList &lines);
+    void pushUndoSnapshot(const QString &path, const QStringList &lines);
+    void pushRedoSnapshot(const QString &path, const QStringList &lines);
+    std::optional<UndoEntry> popUndoSnapshot();
+    std::optional<UndoEntry> popRedoSnapshot();
+    // Restores the newest undo (redo) entry as the path's edited lines, keeping the current
+    // lines on the other stack when the path still has edits. Gives the restored path, or none
+    // when there was nothing to restore (then nothing needs to be recomputed). A path saved
+    // since gets its old lines back as an edit in memory; the saved file is not touched.
+    std::optional<QString> undoLastEdit();
+    std::optional<QString> redoLastEdit();
+
+    // Bookmarks per path, shared by every tab.
+    QList<Bookmark> bookmarksFor(const QString &path) const { return m_documents.bookmarksFor(path); }
+    bool hasBookmark(const QString &path, int line) const { return m_documents.hasBookmark(path, line); }
+    void addBookmark(const QString &path, int line, const QString &text) { m_documents.addBookmark(path, line, text); }
+    void deleteBookmark(const QString &path, int line) { m_documents.deleteBookmark(path, line); }
+    void renameBookmark(const QString &path, int line, const std::optional<QString> &label) {
+        m_documents.renameBookmark(path, line, label);
+    }
+    void clearBookmarks(const QString &path) { m_documents.clearBookmarks(path); }
+
+    // Contents held in memory in place of a file (a fetched remote side, hex edits), by path.
     std::optional<QByteArray> sideBytes(const QString &path) const;
+    bool hasSideBytes(const QString &path) const { return m_sideBytes.contains(path); }
+    QStringList sideBytesPaths() const { return m_sideBytes.keys(); }
     void setSideBytes(const QString &path, const QByteArray &bytes);
+    void removeFetchedContent(const QString &path);
 
 Q_SIGNALS:
     void changed();
@@ -171,7 +216,8 @@ private:
 
     SettingsStore &m_store;
     AppStart m_start;
-    AppTabs *m_tabs;
+    TabManager m_tabManager;
+    const Clock *m_clock = &systemClock();
     DiffResultCache m_cache{50};
     QList<DiffProfile> m_diffProfiles;
     std::optional<QString> m_defaultProfileId;

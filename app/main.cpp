@@ -7,25 +7,63 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <dlfcn.h>
+#include <string>
+#include <unistd.h>
 
 using namespace pelidorn;
+
+namespace {
+
+// The folder of the running executable, where the build and the install put the window library.
+std::string executableDir() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    std::string path(buf, static_cast<size_t>(n));
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Loads the window library by its full path (never through the library search path, so nothing
+// in the environment can put another library in its place) and runs its one entry.
+int runWindow(int argc, char **argv) {
+    const std::string library = executableDir() + "/libpelidorn_window.so";
+    void *handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "Error: cannot load the window: %s\n", dlerror());
+        return 2;
+    }
+    using Entry = int (*)(int, char **);
+    auto entry = reinterpret_cast<Entry>(dlsym(handle, "pelidorn_window_main"));
+    if (!entry) {
+        std::fprintf(stderr, "Error: the window library has no entry: %s\n", dlerror());
+        return 2;
+    }
+    // The library stays loaded until the process ends: Qt's own exit handlers may still reach it.
+    return entry(argc, argv);
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    installSemanticDiff();
 
     if (args.contains(QStringLiteral("--headless"))) {
         // The console mode never needs a display.
+        installSemanticDiff();
         QCoreApplication app(argc, argv);
         setUpLogging(LoggingMode::headless);
         return runHeadless(args);
     }
 
-    setUpLogging(LoggingMode::window);
     if (args.contains(QStringLiteral("--merge"))) {
-        // A second start hands its merge to the window that already runs.
+        // A second start hands its merge to the window that already runs, without loading the
+        // window at all; when none answers, this process opens the merge itself.
+        setUpLogging(LoggingMode::window);
         QCoreApplication app(argc, argv);
         const auto request = parseMergeArguments(args);
         if (!request)
@@ -33,6 +71,5 @@ int main(int argc, char **argv) {
         if (forwardToRunningInstance(*request))
             return 0;
     }
-    std::fputs("The window is not part of this build yet; use: pelidorn --headless compare <left> <right>\n", stderr);
-    return 2;
+    return runWindow(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "engine/edited_documents.h"
 
+#include <algorithm>
+
 namespace pelidorn {
 
 EditedDocuments::EditedDocuments(QObject *parent) : QObject(parent) {}
@@ -26,5 +28,72 @@ bool EditedDocuments::removeDocumentLines(const QString &path) {
 }
 
 QStringList EditedDocuments::paths() const { return m_lines.keys(); }
+
+} // namespace pelidorn
+
+namespace pelidorn {
+
+void UndoHistory::push(QList<UndoEntry> &stack, UndoEntry entry) {
+    stack.append(std::move(entry));
+    while (stack.size() > maxEntries)
+        stack.removeFirst();
+}
+
+std::optional<UndoEntry> UndoHistory::pop(QList<UndoEntry> &stack) {
+    if (stack.isEmpty())
+        return std::nullopt;
+    return stack.takeLast();
+}
+
+void UndoHistory::removePath(const QString &path) {
+    auto drop = [&](QList<UndoEntry> &stack) {
+        stack.erase(std::remove_if(stack.begin(), stack.end(), [&](const UndoEntry &e) { return e.path == path; }),
+                    stack.end());
+    };
+    drop(m_undo);
+    drop(m_redo);
+}
+
+QList<Bookmark> EditedDocuments::bookmarksFor(const QString &path) const { return m_bookmarks.value(path); }
+
+bool EditedDocuments::hasBookmark(const QString &path, int line) const {
+    const auto it = m_bookmarks.constFind(path);
+    if (it == m_bookmarks.constEnd())
+        return false;
+    return std::any_of(it->begin(), it->end(), [line](const Bookmark &b) { return b.line == line; });
+}
+
+void EditedDocuments::addBookmark(const QString &path, int line, const QString &text) {
+    if (hasBookmark(path, line))
+        return;
+    m_bookmarks[path].append(Bookmark{line, text, std::nullopt});
+    Q_EMIT changed();
+}
+
+void EditedDocuments::deleteBookmark(const QString &path, int line) {
+    const auto it = m_bookmarks.find(path);
+    if (it != m_bookmarks.end())
+        it->erase(std::remove_if(it->begin(), it->end(), [line](const Bookmark &b) { return b.line == line; }),
+                  it->end());
+    Q_EMIT changed();
+}
+
+void EditedDocuments::renameBookmark(const QString &path, int line, const std::optional<QString> &label) {
+    const auto it = m_bookmarks.find(path);
+    if (it == m_bookmarks.end())
+        return;
+    for (Bookmark &b : *it) {
+        if (b.line == line) {
+            b.label = label;
+            Q_EMIT changed();
+            return;
+        }
+    }
+}
+
+void EditedDocuments::clearBookmarks(const QString &path) {
+    m_bookmarks.remove(path);
+    Q_EMIT changed();
+}
 
 } // namespace pelidorn

@@ -5,6 +5,7 @@
 // path text. Owned by the application controller, which forwards changed() to its listeners.
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,50 @@ namespace pelidorn {
 
 // The pseudo path of a side whose text came from the clipboard; never read from or written to disk.
 inline const QString kClipboardPath = QStringLiteral("__clipboard__");
+
+// An earlier version of a document's lines, kept to undo or redo an edit.
+struct UndoEntry {
+    QString path;
+    QStringList lines;
+
+    bool operator==(const UndoEntry &) const = default;
+};
+
+// The undo and redo stacks of one tab. Every copy of the tab shares one history: it belongs to
+// the tab, not to one value of it. An entry names its own path, so one history mixes both sides
+// in the order of the edits. Each stack keeps the newest maxEntries entries.
+class UndoHistory {
+public:
+    static constexpr int maxEntries = 200;
+
+    const QList<UndoEntry> &undoStack() const { return m_undo; }
+    const QList<UndoEntry> &redoStack() const { return m_redo; }
+
+    void pushUndo(UndoEntry entry) { push(m_undo, std::move(entry)); }
+    void pushRedo(UndoEntry entry) { push(m_redo, std::move(entry)); }
+    std::optional<UndoEntry> popUndo() { return pop(m_undo); }
+    std::optional<UndoEntry> popRedo() { return pop(m_redo); }
+    void clearRedo() { m_redo.clear(); }
+    // Drops every entry of the path from both stacks (the path was saved or its edits discarded).
+    void removePath(const QString &path);
+
+private:
+    static void push(QList<UndoEntry> &stack, UndoEntry entry);
+    static std::optional<UndoEntry> pop(QList<UndoEntry> &stack);
+
+    QList<UndoEntry> m_undo;
+    QList<UndoEntry> m_redo;
+};
+
+// One bookmarked line of a file: its 1-based line on that side, its text when it was
+// bookmarked, and a label the user may give it later.
+struct Bookmark {
+    int line = 0;
+    QString text;
+    std::optional<QString> label;
+
+    bool operator==(const Bookmark &) const = default;
+};
 
 class EditedDocuments : public QObject {
     Q_OBJECT
@@ -31,11 +76,21 @@ public:
     // The paths that hold lines, in no particular order.
     QStringList paths() const;
 
+    // Bookmarks per path, shared by every tab that shows the path. Each change notifies, except
+    // adding a line that already has one and renaming a line that has none.
+    QList<Bookmark> bookmarksFor(const QString &path) const;
+    bool hasBookmark(const QString &path, int line) const;
+    void addBookmark(const QString &path, int line, const QString &text);
+    void deleteBookmark(const QString &path, int line);
+    void renameBookmark(const QString &path, int line, const std::optional<QString> &label);
+    void clearBookmarks(const QString &path);
+
 Q_SIGNALS:
     void changed();
 
 private:
     QHash<QString, QStringList> m_lines;
+    QHash<QString, QList<Bookmark>> m_bookmarks;
 };
 
 } // namespace pelidorn

@@ -17,21 +17,21 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-struct FakeTabs : AppTabs {
-    QStringList calls;
-    void addComparisonTab(ComparisonType type, const QString &l, const QString &r) override {
-        calls << QString("tab %1 [%2] [%3]").arg(enumName(type), l, r);
+// The tabs the controller's tab manager holds, one line each: type, paths and title.
+QStringList tabLines(const AppController &c) {
+    QStringList lines;
+    for (const ComparisonTab &t : c.tabManager().tabs()) {
+        if (t.kind == TabKind::merge)
+            lines << QString("merge %1 %2 %3 %4 \"%5\"").arg(t.basePath, t.leftPath, t.rightPath, t.outputPath, t.title);
+        else
+            lines << QString("tab %1 [%2] [%3] \"%4\"").arg(enumName(t.type), t.leftPath, t.rightPath, t.title);
     }
-    void openComparison(const QString &l, const QString &r) override { calls << QString("open %1 %2").arg(l, r); }
-    void openMergeRequest(const MergeLaunchRequest &m) override {
-        calls << QString("merge %1 %2 %3 %4").arg(m.base, m.left, m.right, m.output);
-    }
-};
+    return lines;
+}
 
 struct ControllerFixture : ::testing::Test {
     QTemporaryDir dir;
     SettingsStore store{dir.path() + "/settings.ini"};
-    FakeTabs tabs;
 
     AppStart start(QStringList paths = {}) {
         AppStart s;
@@ -78,7 +78,7 @@ TEST_F(ControllerFixture, LoadsStoredListsAndOpensTheStartPaths) {
     AppStart s = start({"/only/one"});
     s.startType = ComparisonType::directory;
     s.pendingMerge = MergeLaunchRequest{"b", "l", "r", "o"};
-    AppController controller(store, s, &tabs);
+    AppController controller(store, s);
     QSignalSpy loaded(&controller, &AppController::appStateLoaded);
     ASSERT_TRUE(loaded.wait(2000)); // queued by the constructor
 
@@ -93,7 +93,8 @@ TEST_F(ControllerFixture, LoadsStoredListsAndOpensTheStartPaths) {
     EXPECT_EQ(controller.defaultProfileId(), QString("7"));
     EXPECT_EQ(controller.diffResultCache().capacity(), 3);
     EXPECT_FALSE(controller.restoreOffered());
-    EXPECT_EQ(tabs.calls, QStringList({"tab directory [/only/one] []", "merge b l r o"}));
+    EXPECT_EQ(tabLines(controller),
+              QStringList({"tab directory [/only/one] [] \"Dir #1\"", "merge b l r o \"3-way: b\""}));
     EXPECT_EQ(controller.pendingMerge(), std::nullopt);
 
     QSignalSpy changed(&controller, &AppController::changed);
@@ -113,7 +114,7 @@ TEST_F(ControllerFixture, DamagedStoredListsLoadEmptyWithAWarning) {
     autosave.write("{}");
     autosave.close();
 
-    AppController controller(store, start(), &tabs);
+    AppController controller(store, start());
     controller.loadAppController();
     EXPECT_TRUE(controller.isAppStateLoaded());
     EXPECT_TRUE(controller.pathHistory().isEmpty());
@@ -125,7 +126,7 @@ TEST_F(ControllerFixture, DamagedStoredListsLoadEmptyWithAWarning) {
     EXPECT_TRUE(logged("Failed to parse diff profiles"));
     // The rest still loads after a damaged path history, the restore offer included.
     EXPECT_TRUE(controller.restoreOffered());
-    EXPECT_TRUE(tabs.calls.isEmpty());
+    EXPECT_TRUE(tabLines(controller).isEmpty());
 }
 
 TEST_F(ControllerFixture, ProfileJsonRoundTripAndTypeFaults) {
@@ -148,7 +149,7 @@ TEST_F(ControllerFixture, ProfileJsonRoundTripAndTypeFaults) {
 }
 
 TEST_F(ControllerFixture, ImportAddsProfilesUnderNewUniqueIds) {
-    AppController controller(store, start(), &tabs);
+    AppController controller(store, start());
     controller.loadAppController();
     FileDialogRequest seen;
     const auto added = controller.importProfiles(pick(QString(PELIDORN_FIXTURES "/app/two_profiles.json"), &seen));
@@ -204,7 +205,7 @@ TEST_F(ControllerFixture, ImportAddsProfilesUnderNewUniqueIds) {
 }
 
 TEST_F(ControllerFixture, ExportWritesTheFileFormatAndImportsBack) {
-    AppController controller(store, start(), &tabs);
+    AppController controller(store, start());
     controller.loadAppController();
     DiffProfile a = sampleProfile("1", "First");
     a.ignorePatterns = "^#\n\\s+$";
@@ -241,13 +242,13 @@ TEST_F(ControllerFixture, ExportWritesTheFileFormatAndImportsBack) {
     // A failed write is reported, not taken for success.
     EXPECT_TRUE(controller.exportProfiles(pick(dir.path() + "/no/such/folder/p.json")).has_value());
 
-    AppController empty(store, start(), &tabs);
+    AppController empty(store, start());
     EXPECT_EQ(empty.exportProfiles(pick(dir.path() + "/empty.json")), std::nullopt);
     EXPECT_EQ(readFile(dir.path() + "/empty.json"), "[]");
 }
 
 TEST_F(ControllerFixture, ProfileListOperationsKeepTheDefaultConsistent) {
-    AppController controller(store, start(), &tabs);
+    AppController controller(store, start());
     controller.loadAppController();
     controller.addProfile(sampleProfile("1", "one"));
     controller.addProfile(sampleProfile("2", "two"));
@@ -259,14 +260,14 @@ TEST_F(ControllerFixture, ProfileListOperationsKeepTheDefaultConsistent) {
     EXPECT_EQ(controller.defaultProfileId(), std::nullopt);
     EXPECT_EQ(store.getString(k::defaultProfileId), QString(""));
 
-    AppController reloaded(store, start(), &tabs);
+    AppController reloaded(store, start());
     reloaded.loadAppController();
     ASSERT_EQ(reloaded.diffProfiles().size(), 1);
     EXPECT_EQ(reloaded.diffProfiles()[0], sampleProfile("1", "one"));
 }
 
 TEST_F(ControllerFixture, RecentComparisonsAndPathHistoryStayBoundedNewestFirst) {
-    AppController controller(store, start(), &tabs);
+    AppController controller(store, start());
     controller.loadAppController();
     for (int i = 0; i < 12; ++i)
         controller.recordRecentComparison(QString("/l%1").arg(i), QString("/r%1").arg(i), ComparisonType::file);

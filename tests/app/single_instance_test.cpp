@@ -75,6 +75,7 @@ struct InstanceFixture : ::testing::Test {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", tmp.path());
         env.remove("XDG_RUNTIME_DIR");
+        env.insert("XDG_CONFIG_HOME", tmp.path() + "/config"); // a window start keeps its settings here
         p->setProcessEnvironment(env);
         if (!workingDirectory.isEmpty())
             p->setWorkingDirectory(workingDirectory);
@@ -313,11 +314,22 @@ TEST_F(InstanceFixture, TokenFileWithBlanksIsReadAndALostRequestIsReported) {
 }
 
 TEST_F(InstanceFixture, NoRunningWindowLeavesTheMergeToTheNewStart) {
-    QFile::remove(runtimeDir + "/pelidorn_token.txt");
-    QByteArray err;
-    EXPECT_EQ(runToEnd(PELIDORN_BINARY, {"--merge", "--base=b", "--left=l", "--right=r", "--output=o"}, &err), 2);
-    EXPECT_TRUE(err.contains("window")) << err.toStdString();
+    // Nobody can be reached there, so the new start opens its own window (offscreen here) with the
+    // merge and becomes the window that later starts reach: it listens in its own runtime folder.
+    QTemporaryDir otherTmp;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TMPDIR", otherTmp.path());
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("XDG_CONFIG_HOME", otherTmp.path() + "/config");
+    p.setProcessEnvironment(env);
+    p.start(PELIDORN_BINARY, {"--merge", "--base=b", "--left=l", "--right=r", "--output=o"});
+    const QString socket = otherTmp.path() + "/pelidorn-" + QString::number(::getuid()) + "/pelidorn_instance.sock";
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 120000)) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.state(), QProcess::Running);
     EXPECT_TRUE(merged.isEmpty());
+    p.kill();
+    p.waitForFinished(30000);
 }
 
 TEST_F(InstanceFixture, FileManagerEntriesSelectALeftSideAndCompare) {

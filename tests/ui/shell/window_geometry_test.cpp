@@ -1,4 +1,4 @@
-#include "app/window_geometry.h"
+#include "ui/shell/window_geometry.h"
 
 #include "support/wait_until.h"
 

@@ -1,0 +1,43 @@
+#include "app/window_start.h"
+
+#include <QFileInfo>
+
+namespace pelidorn {
+
+AppStart appStartFromArguments(const QStringList &arguments) {
+    AppStart start;
+    start.identicalPopup = arguments.contains(QStringLiteral("--identical-popup"));
+    if (arguments.contains(QStringLiteral("--merge"))) {
+        start.isMergeLaunch = true;
+        start.pendingMerge = parseMergeArguments(arguments);
+        return start;
+    }
+    for (const QString &a : arguments) {
+        if (a.startsWith(QLatin1Char('-')))
+            continue;
+        start.startPaths.append(a);
+        if (start.startPaths.size() == 2)
+            break;
+    }
+    if (!start.startPaths.isEmpty())
+        start.startType = QFileInfo(start.startPaths.first()).isDir() ? ComparisonType::directory : ComparisonType::file;
+    return start;
+}
+
+QString resolveAppLocale(const std::optional<QString> &systemLocale) {
+    if (!systemLocale || systemLocale->isEmpty())
+        return QStringLiteral("en");
+    QString language = systemLocale->section(QLatin1Char('_'), 0, 0).section(QLatin1Char('-'), 0, 0).toLower();
+    static const QHash<QString, QString> retired = {
+        {QStringLiteral("in"), QStringLiteral("id")}, {QStringLiteral("iw"), QStringLiteral("he")},
+        {QStringLiteral("ji"), QStringLiteral("yi")}, {QStringLiteral("jw"), QStringLiteral("jv")},
+        {QStringLiteral("mo"), QStringLiteral("ro")},
+    };
+    language = retired.value(language, language);
+    for (const QString &supported : {"de", "en", "es", "fr", "ja", "pt", "zh"})
+        if (language == supported)
+            return supported;
+    return QStringLiteral("en");
+}
+
+} // namespace pelidorn

@@ -1,0 +1,575 @@
+#include "ui/shell/window/main_window.h"
+
+#include "app/wait_until.h"
+#include "engine/edited_documents.h"
+#include "engine/logging.h"
+#include "engine/write_guard.h"
+#include "ui/shell/window/dialogs.h"
+#include "ui/shell/window/drop_targets.h"
+#include "ui/shell/window/tab_strip.h"
+#include "ui/shell/window/toolbar.h"
+#include "ui/shell/window/welcome_page.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace pelidorn;
+
+namespace {
+
+// A window over a temporary settings store and autosave file, with pickers and questions that
+// answer from queues instead of opening dialogs.
+struct WindowFixture : ::testing::Test {
+    QTemporaryDir dir;
+    SettingsStore store{dir.filePath("settings.ini")};
+    SettingsModel settings{store};
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<MainWindowPage> page;
+    QList<QStringList> fileAnswers;
+    QList<std::optional<QString>> folderAnswers;
+    QList<std::optional<QString>> workspaceAnswers;
+    QList<std::optional<int>> choiceAnswers;
+    QList<ChoiceSpec> asked;
+    std::function<void()> whileAsking;
+    int pickerCalls = 0;
+    QString clipboard;
+
+    void SetUp() override { make(AppStart{}); }
+
+    void make(AppStart start) {
+        page.reset();
+        start.autosavePath = dir.filePath("pelidorn_autosave.pelidorn");
+        controller = std::make_unique<AppController>(store, start);
+        controller->loadAppController();
+        settings.loadSettings();
+        WindowServices s;
+        s.pickFiles = [this](QWidget *, bool, const QString &) {
+            ++pickerCalls;
+            return fileAnswers.isEmpty() ? QStringList() : fileAnswers.takeFirst();
+        };
+        s.pickFolder = [this](QWidget *, const QString &) -> std::optional<QString> {
+            ++pickerCalls;
+            return folderAnswers.isEmpty() ? std::nullopt : folderAnswers.takeFirst();
+        };
+        s.pickWorkspaceFile = [this](const FileDialogRequest &) -> std::optional<QString> {
+            return workspaceAnswers.isEmpty() ? std::nullopt : workspaceAnswers.takeFirst();
+        };
+        s.ask = [this](QWidget *, const ChoiceSpec &spec) -> std::optional<int> {
+            asked << spec;
+            if (whileAsking)
+                whileAsking();
+            return choiceAnswers.isEmpty() ? std::nullopt : choiceAnswers.takeFirst();
+        };
+        s.clipboardText = [this] { return clipboard; };
+        s.setClipboardText = [this](const QString &t) { clipboard = t; };
+        s.openExternally = [](const QString &) {};
+        s.now = [] { return QDateTime::currentDateTime(); };
+        page = std::make_unique<MainWindowPage>(*controller, settings, s);
+        page->setAutosavePath(start.autosavePath);
+        page->resize(1100, 760);
+        page->show();
+    }
+
+    TabManager &tabs() { return controller->tabManager(); }
+    QStringList titles() {
+        QStringList t;
+        for (const auto &tab : tabs().tabs())
+            t << tab.title;
+        return t;
+    }
+    void key(int k, Qt::KeyboardModifiers m = Qt::ControlModifier, const QString &text = {}) {
+        QKeyEvent e(QEvent::KeyPress, k, m, text);
+        EXPECT_TRUE(page->handleMainWindowKey(&e)) << k;
+    }
+    QString file(const QString &name, const QByteArray &bytes = "x\n") {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return dir.filePath(name);
+    }
+    QString folder(const QString &name) {
+        QDir(dir.path()).mkpath(name);
+        return dir.filePath(name);
+    }
+    QStringList notices() {
+        QStringList out;
+        for (auto *l : page->findChildren<QLabel *>(QStringLiteral("noticeBar")))
+            out << l->text();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(WindowFixture, KeysOpenCloseAndSwitchTabs) {
+    key(Qt::Key_T);
+    key(Qt::Key_T, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(titles(), QStringList({"File #1", "File #2"}));
+    EXPECT_EQ(tabs().clampedActiveIndex(), 1);
+    key(Qt::Key_1);
+    EXPECT_EQ(tabs().clampedActiveIndex(), 0);
+    key(Qt::Key_5); // beyond the last tab: consumed, nothing changes
+    EXPECT_EQ(tabs().clampedActiveIndex(), 0);
+    key(Qt::Key_W);
+    EXPECT_EQ(titles(), QStringList({"File #2"}));
+    key(Qt::Key_W);
+    EXPECT_TRUE(titles().isEmpty());
+    key(Qt::Key_W); // no tab: still the window's key
+    EXPECT_NE(page->welcomePage(), nullptr);
+
+    clipboard = "one\ntwo";
+    key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(titles(), QStringList({"<clipboard>"}));
+    EXPECT_EQ(controller->documentLines(kClipboardPath), QStringList({"one", "two"}));
+    EXPECT_EQ(tabs().tabs()[0].rightPath, "");
+
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_T, Qt::NoModifier, "t");
+    EXPECT_FALSE(page->handleMainWindowKey(&plain));
+    QKeyEvent ctrlS(QEvent::KeyPress, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(page->handleMainWindowKey(&ctrlS)); // the focused page's key
+}
+
+TEST_F(WindowFixture, KeysReachTheWindowThroughFocusedControls) {
+    ASSERT_NE(page->welcomePage(), nullptr);
+    QLineEdit *field = page->welcomePage()->leftField();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_T, Qt::ControlModifier);
+    EXPECT_EQ(titles(), QStringList({"File #1"}));
+}
+
+TEST_F(WindowFixture, FilePickerFlows) {
+    const QString a = file("a.txt"), b = file("b.txt"), c = file("c.txt");
+    fileAnswers = {{a, b, c}};
+    page->pickAndCompareFiles();
+    EXPECT_EQ(titles(), QStringList({"a.txt ↔ b.txt"}));
+    EXPECT_EQ(pickerCalls, 1);
+
+    fileAnswers = {{c}, {a}};
+    page->pickAndCompareFiles();
+    EXPECT_EQ(titles().last(), "c.txt ↔ a.txt");
+    EXPECT_EQ(pickerCalls, 3);
+
+    fileAnswers = {{a}}; // the second picker is cancelled
+    page->pickAndCompareFiles();
+    EXPECT_EQ(tabs().count(), 2);
+
+    const QString l = folder("left"), r = folder("right");
+    folderAnswers = {l, std::nullopt};
+    page->pickAndCompareFolders();
+    EXPECT_EQ(tabs().count(), 2);
+    folderAnswers = {l, r};
+    page->pickAndCompareFolders();
+    EXPECT_EQ(tabs().tabs().last().type, ComparisonType::directory);
+
+    page->openEmptyMergeTab();
+    const ComparisonTab merge = tabs().tabs().last();
+    EXPECT_EQ(merge.kind, TabKind::merge);
+    EXPECT_EQ(merge.title, "Three-way merge");
+    EXPECT_TRUE(merge.basePath.isEmpty() && merge.outputPath.isEmpty() && merge.leftPath.isEmpty());
+}
+
+TEST_F(WindowFixture, ToolbarMenusRunTheirEntries) {
+    MainToolbar *bar = page->toolbar();
+    QString offered;
+    bar->runMenu = [&](QWidget *, const QList<ToolbarMenuEntry> &entries) {
+        QStringList values;
+        for (const auto &e : entries)
+            values << e.value;
+        offered = values.join(',');
+        return values.first();
+    };
+    QTest::mouseClick(bar->moreButton(), Qt::LeftButton);
+    EXPECT_EQ(offered, "merge,git");
+    EXPECT_EQ(titles(), QStringList({"Three-way merge"}));
+    QTest::mouseClick(bar->workspaceButton(), Qt::LeftButton);
+    EXPECT_EQ(offered, "save,open");
+    QTest::mouseClick(bar->helpButton(), Qt::LeftButton);
+    EXPECT_EQ(offered, "tutorial,shortcuts,docs");
+    EXPECT_EQ(settings.tourStep(), 0);
+    EXPECT_EQ(bar->workspaceButton()->toolTip(), "Save or open a workspace");
+    EXPECT_EQ(bar->helpButton()->toolTip(), "Help");
+}
+
+TEST_F(WindowFixture, DropsOnTheWelcomePage) {
+    setDropHintDurationMs(300);
+    const QString a = file("a.txt"), b = file("b.txt"), zip = file("pack.zip"), dirA = folder("d1"), dirB = folder("d2");
+    WelcomeDropArea *area = page->welcomePage()->dropArea();
+    area->dropPaths({a, b, file("c.txt")}, {});
+    EXPECT_EQ(area->hint(), "Drop 1 or 2 items at a time");
+    EXPECT_EQ(tabs().count(), 0);
+    area->dropPaths({a, dirA}, {});
+    EXPECT_EQ(area->hint(), "Drop two files or two folders - not mixed");
+    EXPECT_EQ(tabs().count(), 0);
+    // The second violation restarted the time: the hint goes only after a full period.
+    EXPECT_TRUE(waitUntil([&] { return !area->hint(); }, 5000));
+
+    area->dropPaths({dirA}, {});
+    EXPECT_EQ(tabs().tabs().last().type, ComparisonType::directory);
+    EXPECT_EQ(tabs().tabs().last().title, "Dir #1");
+    EXPECT_EQ(tabs().tabs().last().leftPath, dirA);
+    tabs().closeTab(0);
+    page->welcomePage()->dropArea()->dropPaths({zip}, {});
+    EXPECT_EQ(tabs().tabs().last().kind, TabKind::archive);
+    EXPECT_EQ(tabs().tabs().last().rightArchivePath, "");
+    tabs().closeTab(0);
+    page->welcomePage()->dropArea()->dropPaths({dirA, dirB}, {});
+    EXPECT_EQ(titles(), QStringList({"d1 ↔ d2"}));
+    tabs().closeTab(0);
+    page->welcomePage()->dropArea()->dropPaths({a}, {});
+    EXPECT_EQ(tabs().tabs().last().title, "File #4");
+    EXPECT_EQ(tabs().tabs().last().rightPath, "");
+    setDropHintDurationMs(2000);
+}
+
+TEST_F(WindowFixture, ASecondViolationRestartsTheHintTime) {
+    setDropHintDurationMs(2000);
+    const QString a = file("a.txt"), b = file("b.txt"), c = file("c.txt");
+    WelcomeDropArea *area = page->welcomePage()->dropArea();
+    area->dropPaths({a, b, c}, {});
+    QTest::qWait(1500);
+    area->dropPaths({a, folder("d")}, {});
+    QTest::qWait(700); // past the first hint's two seconds
+    EXPECT_EQ(area->hint(), "Drop two files or two folders - not mixed");
+    EXPECT_TRUE(waitUntil([&] { return !area->hint(); }, 10000));
+}
+
+TEST_F(WindowFixture, FileDropZoneTellsTheHalf) {
+    FileDropZone zone(new QWidget);
+    zone.resize(400, 200);
+    QString got;
+    bool left = false;
+    zone.onDropOne = [&](const QString &p, bool l) {
+        got = p;
+        left = l;
+    };
+    const QString a = file("a.txt");
+    zone.dropPaths({a}, QPoint(200, 10)); // the middle line counts as the right half
+    EXPECT_EQ(got, a);
+    EXPECT_FALSE(left);
+    zone.dropPaths({a}, QPoint(199, 10));
+    EXPECT_TRUE(left);
+}
+
+TEST_F(WindowFixture, WelcomeFieldsOpenAComparison) {
+    WelcomePage *w = page->welcomePage();
+    EXPECT_FALSE(w->compareButton()->isEnabled());
+    w->rightField()->setText("   ");
+    EXPECT_FALSE(w->compareButton()->isEnabled());
+    QTest::keyClick(w->rightField(), Qt::Key_Return);
+    EXPECT_EQ(tabs().count(), 0);
+    w->leftField()->setText("  " + file("only.txt") + " ");
+    EXPECT_TRUE(w->compareButton()->isEnabled());
+    QTest::keyClick(w->leftField(), Qt::Key_Return);
+    EXPECT_EQ(titles(), QStringList({"only.txt"}));
+    EXPECT_EQ(tabs().tabs()[0].leftPath, dir.filePath("only.txt"));
+}
+
+TEST_F(WindowFixture, RecentListAndRelativeTimes) {
+    WelcomePage *w = page->welcomePage();
+    QTest::mouseClick(w->recentToggle(), Qt::LeftButton);
+    EXPECT_TRUE(w->showRecent());
+    auto *none = w->findChild<QLabel *>("noRecent");
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->text(), "No recent comparisons yet");
+
+    const QDateTime now(QDate(2024, 3, 13), QTime(12, 0));
+    const std::pair<qint64, QString> cases[] = {
+        {59, "Just now"},     {-30, "Just now"},         {61 * 60, "1h ago"},     {5 * 60, "5m ago"},
+        {25 * 3600, "Yesterday"}, {3 * 86400, "3 days ago"}, {8 * 86400, "2024-03-05"},
+    };
+    for (const auto &[secondsAgo, text] : cases)
+        EXPECT_EQ(formatRelativeTime(now.addSecs(-secondsAgo), now), text) << secondsAgo;
+}
+
+TEST_F(WindowFixture, CloseWithEditsAsksAndKeepsOrSaves) {
+    const QString a = file("a.txt", "one\n"), b = file("b.txt", "two\n");
+    controller->openComparison(a, b);
+    controller->setDocumentLines(a, {"edited"});
+    choiceAnswers = {std::nullopt}; // Cancel
+    page->closeTabWithConfirmation(0);
+    EXPECT_EQ(tabs().count(), 1);
+    EXPECT_TRUE(controller->hasDocumentLines(a));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].title, "Unsaved changes");
+
+    choiceAnswers = {2}; // Save
+    page->closeTabWithConfirmation(0);
+    EXPECT_EQ(tabs().count(), 0);
+    QFile f(a);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "edited"); // no break after the last line, as edited lines are written
+}
+
+TEST_F(WindowFixture, FailedSaveInTheCloseFlowKeepsTabAndShowsWhy) {
+    const QString a = dir.filePath("gone/a.txt"); // its folder does not exist, so the save fails
+    controller->openComparison(a, file("b.txt"));
+    controller->setDocumentLines(a, {"edited"});
+    choiceAnswers = {2};
+    page->closeTabWithConfirmation(0);
+    EXPECT_EQ(tabs().count(), 1);
+    EXPECT_TRUE(controller->hasDocumentLines(a));
+    ASSERT_FALSE(notices().isEmpty());
+    EXPECT_TRUE(notices().last().startsWith("Save failed: ")) << notices().last().toStdString();
+    EXPECT_FALSE(WriteGuard::isActive());
+}
+
+TEST_F(WindowFixture, CloseFlowFindsItsTabAgainAfterTheDialog) {
+    const QString a = file("a.txt"), b = file("b.txt");
+    controller->addComparisonTabFromUi(ComparisonType::file, file("first.txt"), QString());
+    controller->openComparison(a, b);
+    controller->addComparisonTabFromUi(ComparisonType::file, file("third.txt"), QString());
+    const QString asking = tabs().tabs()[1].id;
+    controller->setDocumentLines(a, {"edited"});
+    // While the question is open, the first tab is closed: the asked-about tab moves to index 0.
+    whileAsking = [&] { controller->closeTab(0); };
+    choiceAnswers = {1}; // Discard
+    page->closeTabWithConfirmation(1);
+    ASSERT_EQ(tabs().count(), 1);
+    EXPECT_NE(tabs().tabs()[0].id, asking);
+    EXPECT_EQ(tabs().tabs()[0].title, "File #3");
+    EXPECT_FALSE(controller->hasDocumentLines(a));
+
+    // The asked-about tab itself closed meanwhile: nothing else is closed.
+    controller->openComparison(a, b);
+    controller->setDocumentLines(a, {"again"});
+    whileAsking = [&] { controller->closeTab(1); };
+    choiceAnswers = {1};
+    page->closeTabWithConfirmation(1);
+    EXPECT_EQ(titles(), QStringList({"File #3"}));
+}
+
+TEST_F(WindowFixture, PostStartRunsAgreementRestoreTourThenMarksDone) {
+    QStringList order;
+    std::function<void()> agreementDone;
+    page->showAgreement = [&](std::function<void()> done) {
+        order << "agreement";
+        agreementDone = done;
+    };
+    page->offerRestore = [&](std::function<void()> done) {
+        order << "restore";
+        done();
+    };
+    page->startTour = [&] { order << "tour"; };
+    page->checkForUpdates = [&] { order << "updates"; };
+    page->runPostStart();
+    // The update check does not wait for the agreement.
+    EXPECT_EQ(order, QStringList({"updates", "agreement"}));
+    agreementDone();
+    EXPECT_EQ(order, QStringList({"updates", "agreement", "restore", "tour"}));
+}
+
+TEST_F(WindowFixture, TourStartsOnlyWhileNotCompleted) {
+    page->startTour();
+    EXPECT_EQ(settings.tourStep(), 0);
+    settings.markTutorialCompleted();
+    EXPECT_FALSE(settings.tourStep());
+    page->startTour();
+    EXPECT_FALSE(settings.tourStep());
+}
+
+TEST_F(WindowFixture, WorkspaceSaveAndOpenRoundTrip) {
+    page->saveWorkspace();
+    EXPECT_EQ(notices().last(), "No open tabs to save");
+    const QString a = file("a.txt"), b = file("b.txt");
+    controller->openComparison(a, b);
+    controller->addMergeTab("/m/base.c", "/m/l.c", "/m/r.c", "/m/out.c");
+    workspaceAnswers = {dir.filePath("work")};
+    page->saveWorkspace();
+    EXPECT_EQ(notices().last(), "Workspace saved");
+    ASSERT_TRUE(QFile::exists(dir.filePath("work.pelidorn")));
+
+    controller->closeTab(1);
+    controller->closeTab(0);
+    workspaceAnswers = {dir.filePath("work.pelidorn")};
+    page->openWorkspace();
+    EXPECT_EQ(titles(), QStringList({"a.txt ↔ b.txt", "3-way: base.c"}));
+    EXPECT_EQ(tabs().clampedActiveIndex(), 1);
+    EXPECT_NE(tabs().tabs()[0].id, tabs().tabs()[1].id);
+
+    workspaceAnswers = {file("bad.pelidorn", "{\"version\": 2}")};
+    page->openWorkspace();
+    EXPECT_EQ(notices().last(), "Could not read workspace file");
+
+    workspaceAnswers = {dir.filePath("no/such/dir/w")};
+    page->saveWorkspace();
+    EXPECT_TRUE(notices().last().startsWith("Save failed: "));
+}
+
+TEST_F(WindowFixture, OpeningAWorkspaceAsksBeforeDroppingEdits) {
+    const QString a = file("a.txt"), b = file("b.txt");
+    controller->openComparison(a, b);
+    workspaceAnswers = {dir.filePath("w")};
+    page->saveWorkspace();
+    controller->setDocumentLines(a, {"edited"});
+    workspaceAnswers = {dir.filePath("w.pelidorn")};
+    choiceAnswers = {std::nullopt}; // Cancel
+    const QString before = tabs().tabs()[0].id;
+    page->openWorkspace();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(tabs().tabs()[0].id, before);
+    EXPECT_TRUE(controller->hasDocumentLines(a));
+}
+
+TEST_F(WindowFixture, ExitCheckAsksAboutEditsOfClosedTabs) {
+    EXPECT_EQ(page->confirmExit(), MainWindowPage::ExitAnswer::exit);
+    EXPECT_TRUE(asked.isEmpty());
+    const QString a = file("a.txt", "one\n"), b = file("b.txt");
+    controller->openComparison(a, b);
+    controller->openComparison(a, file("c.txt"));
+    controller->setDocumentLines(a, {"edited"});
+    controller->closeTab(1);
+    controller->closeTab(0); // the edits outlive their tabs
+    choiceAnswers = {std::nullopt};
+    EXPECT_EQ(page->confirmExit(), MainWindowPage::ExitAnswer::cancel);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].body, "1 file has unsaved changes across open tabs.\nDo you want to save before closing?");
+    choiceAnswers = {2};
+    EXPECT_EQ(page->confirmExit(), MainWindowPage::ExitAnswer::exit);
+    QFile f(a);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "edited"); // no break after the last line, as edited lines are written
+    EXPECT_FALSE(page->exitCode());
+}
+
+TEST_F(WindowFixture, SaveAllThatFailsKeepsTheWindowOpen) {
+    const QString a = dir.filePath("gone/a.txt"); // its folder does not exist
+    controller->setDocumentLines(a, {"edited"});
+    choiceAnswers = {2};
+    EXPECT_EQ(page->confirmExit(), MainWindowPage::ExitAnswer::cancel);
+    EXPECT_TRUE(controller->hasDocumentLines(a));
+    EXPECT_TRUE(notices().last().startsWith("Save failed: "));
+}
+
+TEST_F(WindowFixture, MergeStartExitCodes) {
+    AppStart start;
+    start.isMergeLaunch = true;
+    start.pendingMerge = MergeLaunchRequest{file("base.txt"), file("l.txt"), file("r.txt"), file("out.txt")};
+    make(start);
+    EXPECT_EQ(page->confirmExit(), MainWindowPage::ExitAnswer::exit); // nothing edited
+    EXPECT_FALSE(page->exitCode());
+    controller->setDocumentLines(dir.filePath("out.txt"), {"merged"});
+    choiceAnswers = {1};
+    EXPECT_EQ(page->confirmExit(), MainWindowPage::ExitAnswer::exit);
+    EXPECT_EQ(page->exitCode(), 1);
+    controller->setDocumentLines(dir.filePath("out.txt"), {"merged"});
+    choiceAnswers = {2};
+    EXPECT_EQ(page->confirmExit(), MainWindowPage::ExitAnswer::exit);
+    EXPECT_EQ(page->exitCode(), 0);
+}
+
+TEST_F(WindowFixture, RestoreOfferAtStart) {
+    const QString a = file("a.txt"), b = file("b.txt");
+    controller->openComparison(a, b);
+    controller->openComparison(b, a);
+    autosaveTabs(dir.filePath("pelidorn_autosave.pelidorn"), workspaceTabsOf(tabs()), 1);
+    make(AppStart{}); // the next start, without paths
+    ASSERT_TRUE(controller->restoreOffered());
+    choiceAnswers = {1};
+    page->restoreSessionAtStart();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].title, "Restore previous session?");
+    EXPECT_EQ(asked[0].body, "2 tabs from your last session are available.");
+    EXPECT_EQ(titles(), QStringList({"a.txt ↔ b.txt", "b.txt ↔ a.txt"}));
+    page->restoreSessionAtStart(); // once per run
+    EXPECT_EQ(asked.size(), 1);
+
+    make(AppStart{});
+    choiceAnswers = {0}; // Start fresh leaves the file for the next start
+    page->restoreSessionAtStart();
+    EXPECT_EQ(tabs().count(), 0);
+    EXPECT_TRUE(autosaveExists(dir.filePath("pelidorn_autosave.pelidorn")));
+}
+
+TEST_F(WindowFixture, TabStripShowsTabsAndSelectsOnClick) {
+    EXPECT_FALSE(page->tabStrip()->isVisible());
+    controller->addComparisonTabFromUi(ComparisonType::file);
+    controller->addComparisonTabFromUi(ComparisonType::directory);
+    ASSERT_EQ(page->tabStrip()->items().size(), 2);
+    EXPECT_TRUE(page->tabStrip()->isVisible());
+    QTest::mouseClick(page->tabStrip()->items()[0], Qt::LeftButton, {}, QPoint(20, 18));
+    EXPECT_EQ(tabs().clampedActiveIndex(), 0);
+    QTest::mouseClick(page->tabStrip()->addButton(), Qt::LeftButton);
+    EXPECT_EQ(titles().last(), "File #3");
+    // A type without a registered page shows the empty state.
+    EXPECT_EQ(page->tabHost()->currentPage()->objectName(), "emptyTabState");
+    const QString id = tabs().tabs()[0].id;
+    QWidget *first = page->tabHost()->pageFor(id);
+    controller->updateTab(id, TabUpdate{.title = QString("renamed")});
+    EXPECT_EQ(page->tabHost()->pageFor(id), first); // kept alive across updates
+    QTest::mouseClick(page->tabStrip()->items()[0]->closeButton(), Qt::LeftButton);
+    EXPECT_EQ(tabs().count(), 2);
+    EXPECT_EQ(page->tabHost()->pageFor(id), nullptr);
+}
+
+TEST_F(WindowFixture, CopyDiagnosticsPutsTheLogOnTheClipboard) {
+    logWarning("diagnostic line for the test");
+    page->copyDiagnostics();
+    EXPECT_TRUE(clipboard.contains("diagnostic line for the test"));
+    EXPECT_EQ(notices().last(), "Diagnostics copied to clipboard");
+}
+
+TEST(WindowDialogs, ShortcutsDialogListsFifteenRows) {
+    ASSERT_EQ(keyboardShortcutList().size(), 15);
+    EXPECT_EQ(keyboardShortcutList().first().first, "Save file");
+    EXPECT_EQ(keyboardShortcutList()[8].second, QStringLiteral("Ctrl+1–9"));
+    EXPECT_EQ(keyboardShortcutList().last().second, "Ctrl+?");
+    KeyboardShortcutsDialog d(nullptr);
+    EXPECT_EQ(d.findChildren<QLabel *>().size(), 1 + 2 * 15);
+}
+
+TEST(WindowDialogs, UpdateDialogActions) {
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath("s.ini"));
+    SettingsModel settings(store);
+    settings.loadSettings();
+    QStringList opened;
+    ReleaseInfo release{"2.0.0", "https://x/changes", "http://insecure.example/download", std::nullopt};
+    {
+        UpdateAvailableDialog d(release, "1.1.2", &settings, [&](const QString &u) { opened << u; }, nullptr);
+        EXPECT_EQ(d.findChild<QPlainTextEdit *>("changelog")->toPlainText(), "Changelog unavailable");
+        EXPECT_TRUE(d.findChild<QPlainTextEdit *>("changelog")->font().italic());
+        d.findChild<QPushButton *>("download")->click();
+        EXPECT_TRUE(opened.isEmpty()); // only https is opened
+    }
+    release.downloadUrl = "https://releases.example/pelidorn-2.0.0.tar.gz";
+    release.changelogText = QString("line\n").repeated(200);
+    {
+        UpdateAvailableDialog d(release, "1.1.2", &settings, [&](const QString &u) { opened << u; }, nullptr);
+        EXPECT_LE(d.findChild<QPlainTextEdit *>("changelog")->maximumHeight(), 240);
+        d.findChild<QPushButton *>("download")->click();
+        EXPECT_EQ(opened, QStringList({release.downloadUrl}));
+    }
+    {
+        UpdateAvailableDialog d(release, "1.1.2", &settings, {}, nullptr);
+        d.findChild<QPushButton *>("skip")->click();
+        EXPECT_EQ(settings.skippedUpdateVersion(), "2.0.0");
+    }
+}
+
+TEST(WindowDialogs, IdenticalNoticeOrDialog) {
+    QWidget w;
+    w.resize(600, 400);
+    w.show();
+    showIdenticalNotice(&w, false);
+    auto *bar = w.findChild<QLabel *>("noticeBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), "Files are identical");
+    EXPECT_TRUE(waitUntil([&] { return !w.findChild<QLabel *>("noticeBar"); }, 10000));
+
+    int exits = 0;
+    showIdenticalNotice(&w, true, [&] { ++exits; });
+    QPushButton *ok = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (ok = w.findChild<QPushButton *>("identicalOk")) != nullptr; }));
+    QTest::keyClick(ok->window(), Qt::Key_Escape);
+    EXPECT_TRUE(ok->window()->isVisible());
+    ok->click();
+    EXPECT_EQ(exits, 1);
+}

@@ -1,0 +1,498 @@
+#include "ui/shell/window/main_window.h"
+
+#include "engine/logging.h"
+#include "engine/remote_path.h"
+#include "engine/write_guard.h"
+#include "l10n/app_localizations.h"
+#include "ui/shell/controls/app_palette.h"
+#include "ui/shell/window/dialogs.h"
+#include "ui/shell/window/tab_strip.h"
+#include "ui/shell/window/toolbar.h"
+#include "ui/shell/window/welcome_page.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QSaveFile>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace pelidorn {
+
+namespace {
+// Where "Open Documentation" points.
+const char kDocumentationUrl[] = "https://pelidorn.app/docs";
+
+WorkspaceTab::Kind kindOf(TabKind k) {
+    switch (k) {
+    case TabKind::merge: return WorkspaceTab::Kind::merge;
+    case TabKind::git: return WorkspaceTab::Kind::git;
+    case TabKind::archive: return WorkspaceTab::Kind::archive;
+    case TabKind::comparison: return WorkspaceTab::Kind::comparison;
+    }
+    return WorkspaceTab::Kind::comparison;
+}
+TabKind tabKindOf(WorkspaceTab::Kind k) {
+    switch (k) {
+    case WorkspaceTab::Kind::merge: return TabKind::merge;
+    case WorkspaceTab::Kind::git: return TabKind::git;
+    case WorkspaceTab::Kind::archive: return TabKind::archive;
+    case WorkspaceTab::Kind::comparison: return TabKind::comparison;
+    }
+    return TabKind::comparison;
+}
+
+// Edited bytes of a local file (a hex edit) written back atomically inside the save flow.
+void writeEditedBytes(const QString &path, const QByteArray &bytes) {
+    assertInsideWriteGuard(path);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw std::runtime_error(QStringLiteral("%1: %2").arg(path, f.errorString()).toStdString());
+}
+} // namespace
+
+QList<WorkspaceTab> workspaceTabsOf(const TabManager &tabs) {
+    QList<WorkspaceTab> out;
+    for (const ComparisonTab &t : tabs.tabs()) {
+        WorkspaceTab w;
+        w.kind = kindOf(t.kind);
+        w.type = t.type;
+        w.leftPath = t.leftPath;
+        w.rightPath = t.rightPath;
+        w.basePath = t.basePath;
+        w.outputPath = t.outputPath;
+        w.repoPath = t.repoPath;
+        w.leftArchivePath = t.leftArchivePath;
+        w.rightArchivePath = t.rightArchivePath;
+        out << w;
+    }
+    return out;
+}
+
+QList<ComparisonTab> comparisonTabsOf(const RestoredSession &session) {
+    QList<ComparisonTab> out;
+    for (const RestoredTab &r : session.tabs) {
+        ComparisonTab t;
+        t.id = r.id;
+        t.title = r.title;
+        t.kind = tabKindOf(r.tab.kind);
+        t.type = r.tab.type;
+        t.leftPath = r.tab.leftPath;
+        t.rightPath = r.tab.rightPath;
+        t.basePath = r.tab.basePath;
+        t.outputPath = r.tab.outputPath;
+        t.repoPath = r.tab.repoPath;
+        t.leftArchivePath = r.tab.leftArchivePath;
+        t.rightArchivePath = r.tab.rightArchivePath;
+        out << t;
+    }
+    return out;
+}
+
+MainWindowPage::MainWindowPage(AppController &controller, SettingsModel &settings, WindowServices services,
+                               QWidget *parent)
+    : QWidget(parent), m_controller(controller), m_settings(settings), m_services(std::move(services)) {
+    setObjectName(QStringLiteral("mainWindowPage"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    m_toolbar = new MainToolbar(this);
+    col->addWidget(m_toolbar);
+    m_strip = new TabStrip(m_controller.tabManager(), this);
+    col->addWidget(m_strip);
+    m_content = new QStackedWidget(this);
+    m_content->setObjectName(QStringLiteral("contentArea"));
+    m_host = new TabContentHost(m_controller.tabManager(), TabPageContext{&m_controller}, m_content);
+    m_content->addWidget(m_host);
+    col->addWidget(m_content, 1);
+
+    connect(m_toolbar, &MainToolbar::filesRequested, this, &MainWindowPage::pickAndCompareFiles);
+    connect(m_toolbar, &MainToolbar::foldersRequested, this, &MainWindowPage::pickAndCompareFolders);
+    connect(m_toolbar, &MainToolbar::settingsRequested, this, [this] {
+        if (openSettingsPage)
+            openSettingsPage();
+    });
+    connect(m_toolbar, &MainToolbar::menuChosen, this, [this](const QString &v) {
+        if (v == QLatin1String("merge"))
+            openEmptyMergeTab();
+        else if (v == QLatin1String("git"))
+            openGitRepository();
+        else if (v == QLatin1String("save"))
+            saveWorkspace();
+        else if (v == QLatin1String("open"))
+            openWorkspace();
+        else if (v == QLatin1String("tutorial"))
+            m_settings.restartTour();
+        else if (v == QLatin1String("shortcuts"))
+            showKeyboardShortcutsDialog();
+        else if (v == QLatin1String("docs") && m_services.openExternally)
+            m_services.openExternally(QString::fromLatin1(kDocumentationUrl));
+    });
+    connect(m_strip, &TabStrip::closeRequested, this, &MainWindowPage::closeTabWithConfirmation);
+    connect(m_strip, &TabStrip::addRequested, this,
+            [this] { m_controller.addComparisonTabFromUi(ComparisonType::file); });
+    connect(&m_controller.tabManager(), &TabManager::changed, this, &MainWindowPage::syncContent);
+    connect(&m_controller.tabManager(), &TabManager::autosaveDue, this, [this] {
+        const TabManager &tabs = m_controller.tabManager();
+        autosaveTabs(autosavePath(), workspaceTabsOf(tabs), tabs.clampedActiveIndex());
+    });
+
+    showAgreement = [this](std::function<void()> done) { defaultAgreement(std::move(done)); };
+    offerRestore = [this](std::function<void()> done) {
+        restoreSessionAtStart();
+        done();
+    };
+    startTour = [this] {
+        if (!m_settings.tutorialCompleted())
+            m_settings.restartTour();
+    };
+    syncContent();
+}
+
+QString MainWindowPage::autosavePath() const { return m_autosavePath.isEmpty() ? autosaveFilePath() : m_autosavePath; }
+
+void MainWindowPage::syncContent() {
+    const bool anyTab = m_controller.tabManager().count() > 0;
+    if (anyTab) {
+        m_content->setCurrentWidget(m_host);
+        if (m_welcome) {
+            // The welcome page is made again each time the last tab closes, with empty fields.
+            m_welcome->deleteLater();
+            m_welcome = nullptr;
+        }
+    } else if (!m_welcome) {
+        m_welcome = new WelcomePage(m_controller, m_services, m_content);
+        m_content->addWidget(m_welcome);
+        m_content->setCurrentWidget(m_welcome);
+    }
+}
+
+void MainWindowPage::notice(const QString &text, int ms) { showNotice(this, text, ms); }
+
+void MainWindowPage::keyPressEvent(QKeyEvent *event) {
+    if (handleMainWindowKey(event))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+bool MainWindowPage::handleMainWindowKey(QKeyEvent *event) {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    if (!(mods & Qt::ControlModifier))
+        return false;
+    const bool shift = mods & Qt::ShiftModifier;
+    const int key = event->key();
+    TabManager &tabs = m_controller.tabManager();
+    if (key == Qt::Key_T) {
+        m_controller.addComparisonTabFromUi(ComparisonType::file);
+        return true;
+    }
+    if (shift && key == Qt::Key_V) {
+        m_controller.compareFromClipboard(m_services.clipboardText ? m_services.clipboardText() : QString());
+        return true;
+    }
+    // Ctrl+Shift+/ arrives as "?" on most layouts.
+    if ((shift && key == Qt::Key_Slash) || key == Qt::Key_Question) {
+        showKeyboardShortcutsDialog();
+        return true;
+    }
+    if (shift && key == Qt::Key_S) {
+        saveWorkspace();
+        return true;
+    }
+    if (shift && key == Qt::Key_O) {
+        openWorkspace();
+        return true;
+    }
+    if (key == Qt::Key_W) {
+        if (tabs.count() > 0)
+            closeTabWithConfirmation(tabs.clampedActiveIndex());
+        return true;
+    }
+    if (key >= Qt::Key_1 && key <= Qt::Key_9) {
+        const int n = key - Qt::Key_1;
+        if (n < tabs.count())
+            tabs.setActiveIndex(n);
+        return true;
+    }
+    // Shifted digits arrive as their symbols on many layouts; Ctrl+Shift+1..9 switches as well.
+    static const QString shiftedDigits = QStringLiteral("!@#$%^&*(");
+    if (shift && !event->text().isEmpty()) {
+        const int n = shiftedDigits.indexOf(event->text().at(0));
+        if (n >= 0) {
+            if (n < tabs.count())
+                tabs.setActiveIndex(n);
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainWindowPage::closeTabWithConfirmation(int index) {
+    TabManager &tabs = m_controller.tabManager();
+    if (index < 0 || index >= tabs.count())
+        return;
+    const ComparisonTab tab = tabs.tabs()[index];
+    QStringList paths;
+    if (tab.kind == TabKind::merge) {
+        if (m_controller.hasDocumentLines(tab.outputPath))
+            paths << tab.outputPath;
+    } else if (tab.type == ComparisonType::file) {
+        for (const QString &p : {tab.leftPath, tab.rightPath})
+            if (!p.isEmpty() && !isRemotePath(p) && p != kClipboardPath && m_controller.hasDocumentLines(p) &&
+                !paths.contains(p))
+                paths << p;
+    }
+    auto indexOfTab = [&tabs, id = tab.id] {
+        for (int i = 0; i < tabs.count(); ++i)
+            if (tabs.tabs()[i].id == id)
+                return i;
+        return -1;
+    };
+    if (paths.isEmpty()) {
+        m_controller.closeTab(index);
+        return;
+    }
+    const auto &t = appLocalizationsOf();
+    ChoiceSpec spec{t.unsavedChanges(), t.unsavedChangesPrompt(),
+                    {{t.cancel(), ChoiceButton::Tone::muted}, {t.discard(), ChoiceButton::Tone::danger},
+                     {t.save(), ChoiceButton::Tone::accent, true}},
+                    false};
+    QPointer<MainWindowPage> self(this);
+    const std::optional<int> answer = m_services.ask(this, spec);
+    if (!self || !answer || *answer == 0)
+        return;
+    if (*answer == 2) {
+        try {
+            WriteGuard::run([&] {
+                for (const QString &p : paths)
+                    m_controller.saveDocumentLines(p);
+            });
+        } catch (const std::exception &e) {
+            // The tab and its edits stay; the user sees why.
+            notice(t.saveFailed(QString::fromUtf8(e.what())));
+            return;
+        }
+    } else {
+        for (const QString &p : paths)
+            m_controller.discardDocumentEdits(p);
+    }
+    // The dialog or the save let other input run; close the tab that was asked about, if it is
+    // still there, wherever it now is.
+    const int now = indexOfTab();
+    if (now >= 0)
+        m_controller.closeTab(now);
+}
+
+void MainWindowPage::saveWorkspace() {
+    const auto &t = appLocalizationsOf();
+    TabManager &tabs = m_controller.tabManager();
+    if (tabs.count() == 0) {
+        notice(t.noOpenTabsToSave());
+        return;
+    }
+    QPointer<MainWindowPage> self(this);
+    const auto path = m_services.pickWorkspaceFile(
+        {FileDialogRequest::Kind::save, t.saveWorkspaceTitle(), QStringLiteral("workspace.pelidorn"), {QStringLiteral("pelidorn")}});
+    if (!self || !path || path->isEmpty())
+        return;
+    QString error;
+    const bool ok = writeSessionFile(*path, workspaceTabsOf(tabs), tabs.clampedActiveIndex(), &error);
+    notice(ok ? t.workspaceSaved() : t.saveFailed(error));
+}
+
+void MainWindowPage::openWorkspace() {
+    const auto &t = appLocalizationsOf();
+    QPointer<MainWindowPage> self(this);
+    const auto path = m_services.pickWorkspaceFile(
+        {FileDialogRequest::Kind::open, t.openWorkspaceButton(), QString(), {QStringLiteral("pelidorn")}});
+    if (!self || !path || path->isEmpty())
+        return;
+    const auto data = readWorkspaceFile(*path);
+    if (!data) {
+        notice(t.couldNotReadWorkspace());
+        return;
+    }
+    // Replacing tabs whose edits are unsaved asks first, as closing the window does.
+    if (!unsavedPathsAtExit().isEmpty()) {
+        if (confirmExit() == ExitAnswer::cancel || !self)
+            return;
+        m_exitCode.reset();
+    }
+    m_controller.tabManager().restoreTabs(comparisonTabsOf(restoredSession(*data)), data->activeIndex);
+}
+
+void MainWindowPage::restoreSessionAtStart() {
+    if (m_restoreAsked || !m_controller.restoreOffered())
+        return;
+    m_restoreAsked = true;
+    const auto data = readWorkspaceFile(autosavePath());
+    if (!data)
+        return;
+    const auto &t = appLocalizationsOf();
+    ChoiceSpec spec{t.restorePreviousSession(), t.sessionTabsAvailable(data->tabs.size()),
+                    {{t.startFresh(), ChoiceButton::Tone::muted}, {t.restore(), ChoiceButton::Tone::accent, true}},
+                    true};
+    QPointer<MainWindowPage> self(this);
+    const auto answer = m_services.ask(this, spec);
+    if (self && answer == 1)
+        m_controller.tabManager().restoreTabs(comparisonTabsOf(restoredSession(*data)), data->activeIndex);
+}
+
+QStringList MainWindowPage::unsavedPathsAtExit() const {
+    QStringList bytePaths;
+    for (const QString &p : m_controller.sideBytesPaths())
+        bytePaths << p;
+    return unsavedPathsForExit(workspaceTabsOf(m_controller.tabManager()), m_controller.editedDocuments(), bytePaths);
+}
+
+MainWindowPage::ExitAnswer MainWindowPage::confirmExit() {
+    const QStringList paths = unsavedPathsAtExit();
+    if (paths.isEmpty())
+        return ExitAnswer::exit;
+    const auto &t = appLocalizationsOf();
+    ChoiceSpec spec{t.unsavedChanges(), t.unsavedFilesAcrossTabs(paths.size()),
+                    {{t.cancel(), ChoiceButton::Tone::muted}, {t.discardAll(), ChoiceButton::Tone::danger},
+                     {t.saveAll(), ChoiceButton::Tone::accent, true}},
+                    false};
+    const auto answer = m_services.ask(this, spec);
+    if (!answer || *answer == 0)
+        return ExitAnswer::cancel;
+    if (*answer == 2) {
+        QString failed;
+        try {
+            WriteGuard::run([&] {
+                for (const QString &p : paths) {
+                    if (m_controller.hasDocumentLines(p))
+                        m_controller.saveDocumentLines(p);
+                    else if (const auto bytes = m_controller.sideBytes(p))
+                        writeEditedBytes(p, *bytes);
+                }
+            });
+        } catch (const std::exception &e) {
+            failed = QString::fromUtf8(e.what());
+        }
+        if (!failed.isEmpty()) {
+            // Nothing is lost: the window stays open with the edits that were not written.
+            notice(t.saveFailed(failed));
+            return ExitAnswer::cancel;
+        }
+        if (m_controller.isMergeLaunch())
+            m_exitCode = 0;
+        return ExitAnswer::exit;
+    }
+    for (const QString &p : paths) {
+        m_controller.discardDocumentEdits(p);
+        if (m_controller.hasSideBytes(p))
+            m_controller.removeFetchedContent(p);
+    }
+    if (m_controller.isMergeLaunch())
+        m_exitCode = 1;
+    return ExitAnswer::exit;
+}
+
+void MainWindowPage::pickAndCompareFiles() {
+    QPointer<MainWindowPage> self(this);
+    const QStringList first = m_services.pickFiles(this, true, QString());
+    if (!self || first.isEmpty() || first[0].isEmpty())
+        return;
+    QString right;
+    if (first.size() >= 2) {
+        right = first[1];
+    } else {
+        if (!m_toolbar->isVisible())
+            return;
+        const QStringList second = m_services.pickFiles(this, false, QString());
+        if (!self || second.isEmpty())
+            return;
+        right = second[0];
+    }
+    if (right.isEmpty() || !self || !m_toolbar->isVisible())
+        return;
+    m_controller.openComparison(first[0], right);
+}
+
+void MainWindowPage::pickAndCompareFolders() {
+    QPointer<MainWindowPage> self(this);
+    const auto first = m_services.pickFolder(this, QString());
+    if (!self || !first || !m_toolbar->isVisible())
+        return;
+    const auto second = m_services.pickFolder(this, QString());
+    if (!self || !second || !m_toolbar->isVisible())
+        return;
+    m_controller.openComparison(*first, *second);
+}
+
+void MainWindowPage::openEmptyMergeTab() {
+    m_controller.addMergeTab(QString(), QString(), QString(), QString(), appLocalizationsOf().threeWayMergeTitle());
+}
+
+void MainWindowPage::openGitRepository() {
+    QPointer<MainWindowPage> self(this);
+    const auto folder = m_services.pickFolder(this, QString());
+    if (!self || !folder)
+        return;
+    // The repository's top level: the nearest folder upwards that holds ".git".
+    QDir dir(*folder);
+    while (!QFileInfo::exists(dir.filePath(QStringLiteral(".git")))) {
+        if (!dir.cdUp()) {
+            notice(appLocalizationsOf().noGitRepository());
+            return;
+        }
+    }
+    m_controller.openGitTab(dir.absolutePath());
+}
+
+void MainWindowPage::showKeyboardShortcutsDialog() {
+    KeyboardShortcutsDialog d(this);
+    d.exec();
+}
+
+void MainWindowPage::copyDiagnostics() {
+    if (m_services.setClipboardText)
+        m_services.setClipboardText(recentLogText());
+    notice(appLocalizationsOf().diagnosticsCopied(), 3000);
+}
+
+void MainWindowPage::defaultAgreement(std::function<void()> done) {
+    if (m_settings.eulaAccepted()) {
+        done();
+        return;
+    }
+    auto *d = new EulaDialog(&m_settings, [] { std::_Exit(0); }, this);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    connect(d, &QDialog::finished, this, [done] { done(); });
+    d->open();
+}
+
+void MainWindowPage::runPostStart() {
+    QPointer<MainWindowPage> self(this);
+    // The update check waits for the settings too, but not for the agreement.
+    m_settings.whenLoaded(this, [this, self] {
+        if (self && checkForUpdates)
+            checkForUpdates();
+    });
+    m_settings.whenLoaded(this, [this, self] {
+        if (!self)
+            return;
+        showAgreement([this, self] {
+            if (!self)
+                return;
+            offerRestore([this, self] {
+                if (!self)
+                    return;
+                if (startTour)
+                    startTour();
+                Q_EMIT postStartFinished();
+            });
+        });
+    });
+}
+
+} // namespace pelidorn

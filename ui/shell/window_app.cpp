@@ -1,0 +1,224 @@
+#include "ui/shell/window_app.h"
+
+#include "app/app_controller.h"
+#include "app/external_programs.h"
+#include "app/settings_model.h"
+#include "app/settings_store.h"
+#include "app/single_instance.h"
+#include "app/update_check.h"
+#include "app/window_start.h"
+#include "engine/logging.h"
+#include "l10n/app_localizations.h"
+#include "semantic/install.h"
+#include "ui/shell/controls/app_fonts.h"
+#include "ui/shell/controls/app_palette.h"
+#include "ui/shell/window/dialogs.h"
+#include "ui/shell/window/main_window.h"
+#include "ui/shell/window_geometry.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLocale>
+#include <QLockFile>
+#include <QPointer>
+#include <QStyleHints>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+namespace pelidorn {
+
+namespace {
+
+QtMessageHandler g_defaultHandler = nullptr;
+
+// Errors the toolkit reports are logged as severe and then shown as the toolkit would.
+void onToolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        logSevere(QStringLiteral("Qt error: ") + message);
+    if (g_defaultHandler)
+        g_defaultHandler(type, context, message);
+}
+
+bool systemPrefersDark() {
+    const QPalette p = QGuiApplication::palette();
+    return p.color(QPalette::Window).lightness() < 128;
+}
+
+// The top-level window: the page, the title, the exit check and the saved geometry.
+class MainWindowFrame : public QWidget {
+public:
+    MainWindowFrame(AppController &controller, SettingsModel &settings, SettingsStore &store)
+        : m_controller(controller), m_settings(settings), m_geometry(this, store) {
+        setWindowTitle(QStringLiteral("Pelidorn"));
+        setMinimumSize(int(minWindowWidth), int(minWindowHeight));
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        rebuild();
+        qApp->installEventFilter(this);
+        connect(&m_settings, &SettingsModel::changed, this, [this] {
+            // A change of theme or language builds the window again with the new palette and
+            // texts; the tabs live in the controller and keep their state.
+            const QString key = appearanceKey();
+            if (key != m_appearance)
+                rebuild();
+        });
+    }
+    MainWindowPage *page() const { return m_page; }
+    std::optional<int> exitCode() const { return m_page ? m_page->exitCode() : std::nullopt; }
+    std::function<void()> afterFirstPaint;
+
+protected:
+    void closeEvent(QCloseEvent *event) override {
+        if (m_page && m_page->confirmExit() == MainWindowPage::ExitAnswer::cancel) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+    }
+    // The first frame: the first paint of any control inside the window. The frame is shown
+    // on screen once that painting pass ends, so the hook runs from the event loop after it.
+    bool eventFilter(QObject *watched, QEvent *e) override {
+        if (e->type() == QEvent::Paint && afterFirstPaint) {
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (w && w->window() == this) {
+                auto f = std::move(afterFirstPaint);
+                afterFirstPaint = nullptr;
+                qApp->removeEventFilter(this);
+                QTimer::singleShot(0, this, f);
+            }
+        }
+        return false;
+    }
+
+private:
+    QString appearanceKey() const {
+        const QString locale = m_settings.locale().value_or(QString());
+        return enumName(m_settings.themeMode()) + QLatin1Char('/') +
+               (locale.isEmpty() ? resolveAppLocale(QLocale::system().name()) : locale);
+    }
+
+    void applyAppearance() {
+        const QString locale = m_settings.locale().value_or(QString());
+        setAppLocale(locale.isEmpty() ? resolveAppLocale(QLocale::system().name()) : locale);
+        bool dark = true;
+        switch (m_settings.themeMode()) {
+        case ThemeMode::dark: dark = true; break;
+        case ThemeMode::light: dark = false; break;
+        case ThemeMode::system: dark = systemPrefersDark(); break;
+        }
+        QApplication::setPalette(toolkitPaletteOf(dark ? AppPalette::dark() : AppPalette::light()));
+    }
+
+    void rebuild() {
+        m_appearance = appearanceKey();
+        applyAppearance();
+        std::optional<WindowServices> services;
+        if (m_page) {
+            services = m_page->services();
+            m_page->deleteLater();
+        }
+        m_page = new MainWindowPage(m_controller, m_settings, services.value_or(defaultWindowServices()), this);
+        m_layout->addWidget(m_page);
+        m_page->setFocus();
+    }
+
+    AppController &m_controller;
+    SettingsModel &m_settings;
+    WindowGeometrySaver m_geometry;
+    QVBoxLayout *m_layout;
+    QPointer<MainWindowPage> m_page;
+    QString m_appearance;
+};
+
+void bringWindowToFront(QWidget *window) {
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+int runWindowApplication(int argc, char **argv) {
+    // Every screen is painted by the raster engine; loading the system's OpenGL stack for the
+    // X11 connection only slows the start.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pelidorn"));
+    installSemanticDiff();
+    setUpLogging(LoggingMode::window);
+    g_defaultHandler = qInstallMessageHandler(onToolkitMessage);
+    ensureAppFonts();
+
+    const AppStart start = appStartFromArguments(QApplication::arguments().mid(1));
+    if (start.isMergeLaunch && !start.pendingMerge)
+        return 2;
+    // Two starts at once are taken one after the other: the second finds the first one's server
+    // and hands its merge over instead of opening a second window.
+    std::unique_ptr<QLockFile> startLock = lockInstanceStart();
+    if (start.pendingMerge && forwardToRunningInstance(*start.pendingMerge))
+        return 0;
+
+    SettingsStore &store = SettingsStore::shared();
+    SettingsModel settings(store);
+    settings.loadSettings();
+    AppController controller(store, start);
+
+    const SavedWindowGeometry saved = readSavedWindowGeometry(store);
+    const bool restorePosition = shouldRestorePosition(saved, currentScreenConfig());
+
+    MainWindowFrame window(controller, settings, store);
+    window.resize(initialWindowSize(saved, currentDisplays()).toSize());
+    if (restorePosition)
+        window.move(int(*saved.x), int(*saved.y));
+
+    // Requests of later starts and of the file manager open in this window.
+    QPointer<QWidget> windowPtr(&window);
+    SingleInstanceServer server;
+    QString serverError;
+    if (!server.start(
+            [&controller, windowPtr](const QString &l, const QString &r) {
+                controller.openComparison(l, r);
+                bringWindowToFront(windowPtr);
+            },
+            [&controller, windowPtr](const MergeLaunchRequest &m) {
+                controller.openMergeRequest(m);
+                bringWindowToFront(windowPtr);
+            },
+            &serverError))
+        logWarning(QStringLiteral("Single-instance server not started"), serverError);
+    startLock.reset();
+
+    UpdateChecker updates;
+    const bool quitAfterPaint = qEnvironmentVariableIsSet("PELIDORN_QUIT_AFTER_FIRST_PAINT");
+    window.afterFirstPaint = [&] {
+        if (quitAfterPaint) {
+            // Start-up measurement: the first frame is on screen, nothing more is wanted.
+            QCoreApplication::exit(0);
+            return;
+        }
+        MainWindowPage *page = window.page();
+        page->checkForUpdates = [&updates, &settings, windowPtr] {
+            updates.autoCheckForUpdates(settings, [&settings, windowPtr](const ReleaseInfo &release) {
+                if (!windowPtr)
+                    return;
+                auto *d = new UpdateAvailableDialog(release, QLatin1String(runningVersion), &settings,
+                                                    [](const QString &url) { openWithSystemDefault(url); }, windowPtr);
+                d->setAttribute(Qt::WA_DeleteOnClose);
+                d->open();
+            });
+        };
+        page->runPostStart();
+    };
+    bringWindowToFront(&window);
+    const int code = app.exec();
+    return window.exitCode().value_or(code);
+}
+
+} // namespace pelidorn

@@ -1,0 +1,7 @@
+// The one entry of the window library. The executable loads this library only when it opens a
+// window, so the console mode never maps the display libraries.
+#include "ui/shell/window_app.h"
+
+extern "C" __attribute__((visibility("default"))) int pelidorn_window_main(int argc, char **argv) {
+    return pelidorn::runWindowApplication(argc, argv);
+}
