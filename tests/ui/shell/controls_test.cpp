@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImage>
@@ -506,4 +507,33 @@ TEST(FilePickerTest, ScriptedPickerAnswersInOrderAndRecordsCalls) {
     ASSERT_EQ(picker.calls().size(), 4);
     EXPECT_EQ(picker.calls()[2].request.defaultFileName, "x.json");
     EXPECT_TRUE(picker.calls()[0].multiple);
+}
+
+TEST_F(ControlsTest, StartElisionOnRealPathsOfThisMachine) {
+    // Every path below /usr/share/doc (a few hundred at most) at several widths: what is shown
+    // fits, ends with the path's own tail, and is the longest such tail.
+    const QFont font = monoFont(12);
+    const QFontMetricsF fm(font);
+    auto measure = [&fm](const QString &s) { return fm.horizontalAdvance(s); };
+    QStringList paths;
+    QDirIterator it("/usr/share/doc", QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext() && paths.size() < 300)
+        paths << it.next();
+    ASSERT_FALSE(paths.isEmpty());
+    for (const QString &path : paths) {
+        for (const qreal width : {20.0, 80.0, 150.0, 400.0}) {
+            const QString shown = fitStartElided(path, width, measure);
+            if (shown == path)
+                continue;
+            ASSERT_TRUE(shown.startsWith(QString("\u2026"))) << path.toStdString();
+            const QString tail = shown.mid(1);
+            EXPECT_TRUE(path.endsWith(tail)) << path.toStdString();
+            EXPECT_LE(measure(shown), width) << path.toStdString();
+            if (tail.size() < path.size() - 1) {
+                // One more character would not fit (a surrogate pair counts as one).
+                const QString longer = QString("\u2026") + path.right(tail.size() + 1);
+                EXPECT_GT(measure(longer), width) << path.toStdString() << " at " << width;
+            }
+        }
+    }
 }
