@@ -1,0 +1,34 @@
+#pragma once
+// The fonts of the window. File content and positions are shown in "Courier New", served by
+// Liberation Mono (metric-compatible); the interface text uses Liberation Sans with Noto CJK for
+// Chinese and Japanese; icons come from the Material Icons font compiled into the library.
+// The faces are loaded from their files as application fonts, so what a machine has installed
+// besides them does not change how text is laid out.
+
+#include <QFont>
+#include <QString>
+
+namespace pelidorn {
+
+struct AppFontStatus {
+    QString iconFamily;  // empty when the icon font could not be loaded
+    QString monoFamily;  // the family that serves "Courier New"
+    QString uiFamily;
+    bool monoFromFile = false; // Liberation Mono was loaded from its package file
+    bool cjkFromFile = false;  // Noto CJK was loaded from its package file
+};
+
+// Loads the fonts once (later calls return the first result). Needs a QGuiApplication.
+const AppFontStatus &ensureAppFonts();
+
+// A CSS-like weight (100..900, 400 regular, 700 bold) as a Qt weight.
+int qtFontWeight(int cssWeight);
+
+// The font of file content, line numbers, markers, counts and path fields.
+QFont monoFont(qreal pixelSize, int cssWeight = 400);
+// The font of interface text (labels, buttons, titles).
+QFont uiFont(qreal pixelSize, int cssWeight = 400);
+// The Material Icons font at the size; draw glyphs from iconGlyph (app_icons.h) with it.
+QFont iconFont(qreal pixelSize);
+
+} // namespace pelidorn
