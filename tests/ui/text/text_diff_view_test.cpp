@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QPainter>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -573,4 +575,29 @@ TEST(TextDiffView, FixtureScreenshotsInBothThemes) {
             shot.save(QDir(QString::fromLocal8Bit(dir)).filePath(dark ? QStringLiteral("text_view_dark.png")
                                                                       : QStringLiteral("text_view_light.png")));
     }
+}
+
+TEST(TextDiffView, ExportChoiceAndRowErrorStrip) {
+    Harness h(countsFixture());
+    QString exported;
+    h.in.onExport = [&](const QString &f) { exported = f; };
+    h.set();
+    QStringList titles;
+    exportChoiceHook() = [&](QDialog *d) -> std::optional<QString> {
+        titles << d->windowTitle();
+        return QStringLiteral("html");
+    };
+    QTest::mouseClick(h.view.header()->exportButton(), Qt::LeftButton);
+    exportChoiceHook() = nullptr;
+    EXPECT_EQ(exported, QStringLiteral("html"));
+    EXPECT_EQ(titles, (QStringList{"Export…"}));
+
+    const AppPalette &pal = appPaletteOf(&h.view);
+    QImage img(300, 27, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    paintRowErrorStrip(p, QRectF(0, 0, 300, 20), QStringLiteral("bad row"), pal);
+    p.end();
+    EXPECT_TRUE(near(img.pixelColor(2, 2), blend(pal.removedBackground, Qt::black), 3));
+    EXPECT_EQ(img.pixelColor(2, 24), QColor(Qt::black)); // 20 px high whatever the row height
 }

@@ -7,6 +7,9 @@
 #include "ui/text/view/text_diff_view.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -125,7 +128,14 @@ void PaneView::paintEvent(QPaintEvent *e) {
             paintFoldRow(p, r, dr.region, pal);
             continue;
         }
-        const DiffLineInputs in = m_view->lineInputsFor(dr.changeIndex, m_left);
+        DiffLineInputs in;
+        try {
+            in = m_view->lineInputsFor(dr.changeIndex, m_left);
+        } catch (const std::exception &e) {
+            // A row that cannot be assembled shows the failure instead of breaking the pane.
+            paintRowErrorStrip(p, QRectF(0, top, W, 20), QString::fromUtf8(e.what()), pal);
+            continue;
+        }
         m_view->renderer(m_left).paint(p, r, in, pal, {m_view->m_st.layoutGeneration, dr.changeIndex, m_left});
         // Rows a collapse would hide show the hovered region.
         if (m_left && m_view->m_st.hoveredFoldRegion &&
@@ -957,19 +967,9 @@ ViewHeader::ViewHeader(TextDiffView *view) : QWidget(view), m_view(view) {
     exportButton->onPressed = [this] {
         if (!m_view->inputs().onExport)
             return;
-        const AppLocalizations &t = appLocalizationsOf();
-        QMenu menu(this);
-        QAction *patch = menu.addAction(t.exportUnifiedPatch());
-        QAction *html = menu.addAction(t.exportHtmlReport());
-        menu.addSeparator();
-        menu.addAction(t.cancel());
-        for (QAction *a : menu.actions())
-            a->setFont(monoFont(12));
-        QAction *chosen = menu.exec(mapToGlobal(m_export->geometry().bottomLeft()));
-        if (chosen == patch)
-            m_view->inputs().onExport(QStringLiteral("patch"));
-        else if (chosen == html)
-            m_view->inputs().onExport(QStringLiteral("html"));
+        const std::optional<QString> format = showExportChoiceDialog(this);
+        if (format && m_view->inputs().onExport)
+            m_view->inputs().onExport(*format);
     };
     m_export = exportButton;
     auto *marks = new FlatTextButton(leftPart, kIconBookmark, monoFont(10));
@@ -1102,6 +1102,112 @@ void ViewHeader::paintEvent(QPaintEvent *) {
     p.fillRect(QRect(c.right(), 0, 1, height()), pal.border);
 }
 
+// ----- export choice -----
+
+namespace {
+
+// One pressable row of the export choice: icon, 10 px, label.
+class ExportMenuRow : public QWidget {
+public:
+    ExportMenuRow(char32_t icon, const QString &label, QWidget *parent) : QWidget(parent), m_icon(icon), m_label(label) {
+        setFixedHeight(36);
+        setCursor(Qt::PointingHandCursor);
+    }
+    std::function<void()> onPressed;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        const AppPalette &pal = appPaletteOf(this);
+        if (m_hovered)
+            p.fillRect(rect(), pal.surfaceHover);
+        paintIcon(p, QRectF(12, 0, 15, height()), m_icon, 15, pal.textSecondary);
+        p.setFont(monoFont(12));
+        p.setPen(pal.textPrimary);
+        p.drawText(QRectF(12 + 15 + 10, 0, width() - 37, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
+    }
+    void enterEvent(QEvent *) override {
+        m_hovered = true;
+        update();
+    }
+    void leaveEvent(QEvent *) override {
+        m_hovered = false;
+        update();
+    }
+    void mousePressEvent(QMouseEvent *e) override {
+        if (e->button() == Qt::LeftButton && onPressed)
+            onPressed();
+    }
+
+private:
+    char32_t m_icon;
+    QString m_label;
+    bool m_hovered = false;
+};
+
+class ExportChoiceDialog : public QDialog {
+public:
+    explicit ExportChoiceDialog(QWidget *parent) : QDialog(parent) {
+        const AppLocalizations &t = appLocalizationsOf();
+        setWindowTitle(t.exportEllipsis());
+        setModal(true);
+        auto *col = new QVBoxLayout(this);
+        col->setContentsMargins(16, 14, 16, 10);
+        col->setSpacing(6);
+        auto *title = new QLabel(t.exportEllipsis(), this);
+        title->setFont(uiFont(13, 700));
+        col->addWidget(title);
+        auto *patch = new ExportMenuRow(0xE86F, t.exportUnifiedPatch(), this); // code
+        auto *html = new ExportMenuRow(0xE873, t.exportHtmlReport(), this);    // description
+        patch->onPressed = [this] { choose(QStringLiteral("patch")); };
+        html->onPressed = [this] { choose(QStringLiteral("html")); };
+        col->addWidget(patch);
+        col->addWidget(html);
+        auto *cancel = new QPushButton(t.cancel(), this);
+        cancel->setFlat(true);
+        cancel->setMinimumHeight(36);
+        cancel->setFont(uiFont(12));
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        buttons->addWidget(cancel);
+        col->addLayout(buttons);
+        setMinimumWidth(320);
+    }
+    std::optional<QString> chosen;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const AppPalette &pal = appPaletteOf(this);
+        p.setPen(QPen(pal.border, 1));
+        p.setBrush(pal.surface);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+
+private:
+    void choose(const QString &format) {
+        chosen = format;
+        accept();
+    }
+};
+
+} // namespace
+
+std::optional<QString> showExportChoiceDialog(QWidget *parent) {
+    ExportChoiceDialog dialog(parent);
+    if (exportChoiceHook())
+        return exportChoiceHook()(&dialog);
+    dialog.exec();
+    return dialog.chosen;
+}
+
+std::function<std::optional<QString>(QDialog *)> &exportChoiceHook() {
+    static std::function<std::optional<QString>(QDialog *)> hook;
+    return hook;
+}
+
 // ----- change labels -----
 
 ChangeLabelOverlay::ChangeLabelOverlay(TextDiffView *view) : QWidget(view), m_view(view) {}
@@ -1168,6 +1274,18 @@ void ChangeLabelOverlay::paintEvent(QPaintEvent *) {
         p.setOpacity(pl.covered ? 0.18 : 1.0);
         paintChangeLabelCard(p, pl.box, m_view->state().model.row(m_entries[pl.entry].headerRow), pal, pl.pinned);
     }
+}
+
+void paintRowErrorStrip(QPainter &p, const QRectF &box, const QString &message, const AppPalette &pal) {
+    p.save();
+    p.fillRect(box, pal.removedBackground);
+    QFont f = uiFont(11);
+    f.setItalic(true);
+    p.setFont(f);
+    p.setPen(pal.removedText);
+    const QRectF inner = box.adjusted(8, 0, -8, 0);
+    p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft, QFontMetricsF(f).elidedText(message, Qt::ElideRight, inner.width()));
+    p.restore();
 }
 
 void paintChangeLabelCard(QPainter &p, const QRectF &slot, const DiffLine &header, const AppPalette &pal, bool pinned) {

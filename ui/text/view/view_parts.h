@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class QDialog;
 class QLineEdit;
 class QHBoxLayout;
 
@@ -239,6 +240,15 @@ private:
     TextDiffView *m_view;
     std::vector<ChangeLabelEntry> m_entries;
 };
+
+// The modal export choice: "Unified Patch (.patch)", "HTML Report (.html)" and "Cancel"; the chosen
+// format ("patch" or "html"), none for Cancel.
+std::optional<QString> showExportChoiceDialog(QWidget *parent);
+// Tests answer the choice instead of a user, given the dialog built; empty: the dialog runs.
+std::function<std::optional<QString>(QDialog *)> &exportChoiceHook();
+
+// The 20 px strip that stands in for a row that could not be built: the failure's text in italics.
+void paintRowErrorStrip(QPainter &p, const QRectF &box, const QString &message, const AppPalette &pal);
 
 // Paints a change label card (kind badge, name, rule labels, status) into the box.
 void paintChangeLabelCard(QPainter &p, const QRectF &box, const DiffLine &header, const AppPalette &pal, bool pinned);
