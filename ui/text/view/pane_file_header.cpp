@@ -1,0 +1,374 @@
+#include "ui/text/view/pane_file_header.h"
+
+#include "engine/edited_documents.h"
+#include "engine/remote_path.h"
+#include "l10n/app_localizations.h"
+#include "ui/shell/controls/app_fonts.h"
+#include "ui/shell/controls/app_icons.h"
+#include "ui/shell/controls/app_palette.h"
+#include "ui/text/view/view_parts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+namespace pelidorn {
+
+namespace {
+constexpr int kBarHeight = 40;
+constexpr int kProgressHeight = 2;
+constexpr int kErrorHeight = 28;
+constexpr char32_t kIconRefresh = 0xE5D5;   // font: refresh
+constexpr char32_t kIconDownload = 0xE2C4;  // font: file_download
+constexpr char32_t kIconVisibility = 0xE8F4; // font: visibility
+constexpr char32_t kIconCloseFont = 0xE5CD;
+constexpr char32_t kIconError = 0xE000;     // font: error
+constexpr char32_t kIconCloud = 0xE2BD;     // font: cloud
+} // namespace
+
+QString headerFetchErrorText(const HeaderRemoteState &s) {
+    const AppLocalizations &t = appLocalizationsOf();
+    switch (s.error) {
+    case HeaderFetchError::notFound: return t.notFoundWithStatus(s.httpStatus.value_or(404));
+    case HeaderFetchError::unauthorized: return t.authenticationFailed();
+    case HeaderFetchError::connectionRefused: return t.connectionRefused();
+    case HeaderFetchError::hostKeyMismatch: return t.hostKeyMismatch();
+    case HeaderFetchError::tlsUntrusted: return t.certificateNotTrusted();
+    case HeaderFetchError::timeout: return t.requestTimedOut();
+    case HeaderFetchError::tooLarge: return t.fileTooLarge();
+    case HeaderFetchError::unknown: return t.fetchFailed(s.message);
+    case HeaderFetchError::isDirectory:
+    case HeaderFetchError::cancelled:
+    case HeaderFetchError::none: return QString();
+    }
+    return QString();
+}
+
+PaneFileHeader::PaneFileHeader(QWidget *parent) : QWidget(parent) {
+    m_field = new QLineEdit(this);
+    m_field->setFont(monoFont(12));
+    m_field->hide();
+    m_field->installEventFilter(this);
+    m_history = new SmallIconButton(icons::history, 14, this);
+    m_watch = new SmallIconButton(kIconVisibility, 14, this);
+    m_last = new SmallIconButton(icons::browse, 14, this);
+    m_history->onPressed = [this] { showHistoryMenu(); };
+    m_watch->onPressed = [this] {
+        if (m_in.onToggleWatch)
+            m_in.onToggleWatch();
+    };
+    auto *retry = new QWidget(this);
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->installEventFilter(this);
+    m_retry = retry;
+    rebuild();
+}
+
+bool PaneFileHeader::isClipboard() const { return m_in.path == kClipboardPath; }
+bool PaneFileHeader::isRemote() const { return !isClipboard() && isRemotePath(m_in.path); }
+
+void PaneFileHeader::setInputs(const PaneFileHeaderInputs &inputs) {
+    const bool newPath = inputs.path != m_in.path;
+    m_in = inputs;
+    if (newPath && !m_editing)
+        m_field->setText(m_in.path);
+    rebuild();
+}
+
+void PaneFileHeader::startEditing() {
+    if (isClipboard())
+        return;
+    m_editing = true;
+    m_field->setText(m_in.path);
+    rebuild();
+    QTimer::singleShot(0, this, [this] {
+        m_field->setFocus();
+        m_field->end(false);
+    });
+}
+
+void PaneFileHeader::commitEditedPath(const QString &text) {
+    const QString path = text.trimmed();
+    if (m_in.onPathChanged)
+        m_in.onPathChanged(path);
+    if (!path.isEmpty() && m_in.addPathHistory)
+        m_in.addPathHistory(path);
+}
+
+void PaneFileHeader::submit(const QString &text) {
+    commitEditedPath(text);
+    if (!m_in.folderMode && isRemotePath(text.trimmed()) && m_in.onFetch)
+        m_in.onFetch();
+    // Leaving the field commits once more, as a click elsewhere would.
+    m_field->clearFocus();
+}
+
+QString PaneFileHeader::badgeText() const {
+    const AppLocalizations &t = appLocalizationsOf();
+    if (isRemote() && m_in.remote.phase == HeaderRemoteState::Phase::success)
+        return t.remoteKind();
+    if (!isRemote() && !isClipboard() && m_in.hasUnsavedEdits)
+        return t.changedBadge();
+    return QString();
+}
+
+QStringList PaneFileHeader::buttonTooltips() const {
+    QStringList out;
+    for (SmallIconButton *b : {m_history, m_watch, m_last})
+        if (!b->isHidden())
+            out << b->tooltipText();
+    return out;
+}
+
+QString PaneFileHeader::errorText() const {
+    return isRemote() && m_in.remote.phase == HeaderRemoteState::Phase::error ? headerFetchErrorText(m_in.remote)
+                                                                              : QString();
+}
+
+bool PaneFileHeader::progressShown() const {
+    return isRemote() && m_in.remote.phase == HeaderRemoteState::Phase::fetching;
+}
+
+void PaneFileHeader::rebuild() {
+    const AppLocalizations &t = appLocalizationsOf();
+    const bool remote = isRemote();
+    const auto phase = m_in.remote.phase;
+    const bool clip = isClipboard();
+    m_history->setVisible(!clip);
+    m_history->setTooltipText(t.recentPaths());
+    m_watch->setVisible(!clip && remote && phase == HeaderRemoteState::Phase::success);
+    m_watch->setTooltipText(m_in.remote.watching ? t.watchingClickToStop() : t.watchForChanges());
+    m_watch->setColour(m_in.remote.watching ? std::optional<QColor>(accentColor()) : std::nullopt);
+    m_last->setVisible(!clip);
+    if (!remote) {
+        m_last->setIcon(m_in.folderMode ? icons::folderOpen : icons::browse);
+        m_last->setTooltipText(m_in.folderMode ? t.browseDirectory() : t.browseFile());
+        m_last->onPressed = [this] {
+            if (m_in.onBrowse)
+                m_in.onBrowse();
+        };
+    } else if (phase == HeaderRemoteState::Phase::fetching) {
+        m_last->setIcon(kIconCloseFont);
+        m_last->setTooltipText(t.cancel());
+        m_last->onPressed = [this] {
+            if (m_in.onCancelFetch)
+                m_in.onCancelFetch();
+        };
+    } else {
+        m_last->setIcon(phase == HeaderRemoteState::Phase::success ? kIconRefresh : kIconDownload);
+        m_last->setTooltipText(phase == HeaderRemoteState::Phase::success ? t.refetchRemoteSource()
+                                                                          : t.fetchThisRemoteSource());
+        m_last->onPressed = [this] {
+            if (m_in.onFetch)
+                m_in.onFetch();
+        };
+    }
+    m_field->setVisible(m_editing);
+    m_field->setPlaceholderText(t.filePathOrUrlHint());
+    m_retry->setVisible(!errorText().isEmpty() || (remote && phase == HeaderRemoteState::Phase::error));
+    const int h = kBarHeight + (progressShown() ? kProgressHeight : 0) +
+                  (remote && phase == HeaderRemoteState::Phase::error ? kErrorHeight : 0);
+    setFixedHeight(h);
+    resizeEvent(nullptr);
+    update();
+}
+
+QRectF PaneFileHeader::pathBox() const {
+    // Side label box at x 10; buttons at the right end; the badge before them.
+    const int buttons = int(!m_history->isHidden()) + int(!m_watch->isHidden()) + int(!m_last->isHidden());
+    double right = width() - 8 - buttons * 24;
+    const QString badge = badgeText();
+    if (!badge.isEmpty())
+        right -= QFontMetricsF(uiFont(9, 700)).horizontalAdvance(badge) + 16 + (isRemote() ? 14 : 0) + 8;
+    const double left = 10 + 20 + 8;
+    return QRectF(left, 7, std::max(20.0, right - left - 8), 26);
+}
+
+void PaneFileHeader::resizeEvent(QResizeEvent *) {
+    int x = width() - 8;
+    for (SmallIconButton *b : {m_last, m_watch, m_history}) {
+        if (b->isHidden())
+            continue;
+        x -= 24;
+        b->move(x + 1, (kBarHeight - b->height()) / 2);
+    }
+    m_field->setGeometry(pathBox().toRect());
+    m_retry->setGeometry(width() - 70, kBarHeight + (progressShown() ? kProgressHeight : 0) + 2, 60, kErrorHeight - 4);
+}
+
+void PaneFileHeader::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const AppPalette &pal = appPaletteOf(this);
+    const AppLocalizations &t = appLocalizationsOf();
+    p.fillRect(QRect(0, 0, width(), kBarHeight), pal.surfaceSunken);
+    p.fillRect(QRect(0, kBarHeight - 1, width(), 1), pal.border);
+    // Side label: bold 10 px black on an accent box.
+    const QFont labelFont = uiFont(10, 700);
+    const double lw = std::max(20.0, QFontMetricsF(labelFont).horizontalAdvance(m_in.sideLabel) + 10);
+    const QRectF label(10, (kBarHeight - 18) / 2.0, lw, 18);
+    p.setPen(Qt::NoPen);
+    p.setBrush(accentColor());
+    p.drawRoundedRect(label, 3, 3);
+    p.setFont(labelFont);
+    p.setPen(Qt::black);
+    p.drawText(label, Qt::AlignCenter, m_in.sideLabel);
+
+    const QRectF box = pathBox();
+    const bool errored = isRemote() && m_in.remote.phase == HeaderRemoteState::Phase::error;
+    if (isClipboard()) {
+        QFont f = monoFont(12);
+        f.setItalic(true);
+        p.setFont(f);
+        p.setPen(pal.textMuted);
+        p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("<clipboard>"));
+    } else if (!m_editing) {
+        p.setPen(QPen(errored ? pal.removedStrong : pal.border, 1));
+        p.setBrush(pal.background);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        const QFont f = monoFont(12);
+        p.setFont(f);
+        const QRectF inner = box.adjusted(8, 0, -8, 0);
+        if (m_in.path.isEmpty()) {
+            p.setPen(pal.textMuted);
+            p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft, t.filePathOrUrlHint());
+        } else {
+            // Elided at the start, so the file name stays visible.
+            p.setPen(pal.textPrimary);
+            p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
+                       QFontMetricsF(f).elidedText(m_in.path, Qt::ElideLeft, inner.width()));
+        }
+    } else {
+        p.setPen(QPen(m_field->hasFocus() ? accentColor() : (errored ? pal.removedStrong : pal.border),
+                      m_field->hasFocus() ? 1.5 : 1));
+        p.setBrush(pal.background);
+        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
+    const QString badge = badgeText();
+    if (!badge.isEmpty()) {
+        const QFont bf = uiFont(9, 700);
+        const bool remote = isRemote();
+        const double bw = QFontMetricsF(bf).horizontalAdvance(badge) + 12 + (remote ? 14 : 0);
+        const QRectF b(box.right() + 8, (kBarHeight - 18) / 2.0, bw, 18);
+        p.setPen(QPen(withOpacity(accentColor(), 0.45), 1));
+        p.setBrush(withOpacity(accentColor(), 0.12));
+        p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        double x = b.left() + 6;
+        if (remote) {
+            paintIcon(p, QRectF(x, b.top(), 10, b.height()), kIconCloud, 10, accentColor());
+            x += 14;
+        }
+        p.setFont(bf);
+        p.setPen(accentColor());
+        p.drawText(QRectF(x, b.top(), b.right() - x, b.height()), Qt::AlignVCenter | Qt::AlignLeft, badge);
+    }
+    int y = kBarHeight;
+    if (progressShown()) {
+        p.fillRect(QRect(0, y, width(), kProgressHeight), pal.surfaceSunken);
+        const double f = m_in.remote.progress > 0 ? std::min(1.0, m_in.remote.progress) : 0.3;
+        p.fillRect(QRectF(0, y, width() * f, kProgressHeight), accentColor());
+        y += kProgressHeight;
+    }
+    if (isRemote() && m_in.remote.phase == HeaderRemoteState::Phase::error) {
+        const QRect row(0, y, width(), kErrorHeight);
+        p.fillRect(row, pal.removedBackground);
+        paintIcon(p, QRectF(10, y, 14, kErrorHeight), kIconError, 14, pal.removedText);
+        p.setFont(uiFont(11));
+        p.setPen(pal.removedText);
+        p.drawText(QRectF(30, y, width() - 110, kErrorHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(uiFont(11)).elidedText(errorText(), Qt::ElideRight, width() - 110));
+    }
+}
+
+bool PaneFileHeader::eventFilter(QObject *o, QEvent *e) {
+    if (o == m_field) {
+        if (e->type() == QEvent::FocusOut && m_editing) {
+            m_editing = false;
+            const QString text = m_field->text();
+            rebuild();
+            commitEditedPath(text);
+        } else if (e->type() == QEvent::KeyPress) {
+            auto *ke = static_cast<QKeyEvent *>(e);
+            if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
+                submit(m_field->text());
+                return true;
+            }
+        } else if (e->type() == QEvent::FocusIn) {
+            update();
+        }
+    }
+    if (o == m_retry) {
+        if (e->type() == QEvent::Paint) {
+            QPainter p(m_retry);
+            p.setFont(uiFont(12, 500));
+            p.setPen(accentColor());
+            p.drawText(m_retry->rect(), Qt::AlignCenter, appLocalizationsOf().retry());
+            return true;
+        }
+        if (e->type() == QEvent::MouseButtonPress && m_in.onFetch) {
+            m_in.onFetch();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+void PaneFileHeader::mousePressEvent(QMouseEvent *e) {
+    if (e->button() == Qt::RightButton) {
+        showContextMenu(e->globalPos());
+        return;
+    }
+    if (e->button() == Qt::LeftButton && !m_editing && !isClipboard() && pathBox().contains(e->pos()))
+        startEditing();
+}
+
+QStringList PaneFileHeader::historyMenuEntries() const {
+    const QStringList history = m_in.pathHistory ? m_in.pathHistory() : QStringList();
+    return history.isEmpty() ? QStringList{appLocalizationsOf().noRecentPaths()} : history;
+}
+
+void PaneFileHeader::showHistoryMenu() {
+    QMenu menu(this);
+    const QStringList history = m_in.pathHistory ? m_in.pathHistory() : QStringList();
+    if (history.isEmpty()) {
+        menu.addAction(appLocalizationsOf().noRecentPaths())->setEnabled(false);
+    } else {
+        for (const QString &h : history) {
+            QAction *a = menu.addAction(QFontMetrics(monoFont(12)).elidedText(h, Qt::ElideMiddle, 420));
+            a->setData(h);
+        }
+    }
+    QAction *chosen = menu.exec(m_history->mapToGlobal(QPoint(0, m_history->height())));
+    if (chosen && chosen->data().isValid())
+        commitEditedPath(chosen->data().toString());
+}
+
+QStringList PaneFileHeader::contextMenuEntries() const {
+    if (m_in.path.isEmpty())
+        return {};
+    const AppLocalizations &t = appLocalizationsOf();
+    return {t.copyPathToClipboard(), t.openInExternalEditorAction()};
+}
+
+void PaneFileHeader::showContextMenu(QPoint global) {
+    const QStringList entries = contextMenuEntries();
+    if (entries.isEmpty())
+        return;
+    QMenu menu(this);
+    QAction *copy = menu.addAction(entries[0]);
+    QAction *open = menu.addAction(entries[1]);
+    QAction *chosen = menu.exec(global);
+    if (chosen == copy) {
+        QApplication::clipboard()->setText(m_in.path);
+    } else if (chosen == open && m_in.onOpenInExternalEditor) {
+        m_in.onOpenInExternalEditor();
+    }
+}
+
+} // namespace pelidorn

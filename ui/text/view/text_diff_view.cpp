@@ -1,0 +1,824 @@
+#include "ui/text/view/text_diff_view.h"
+
+#include "l10n/app_localizations.h"
+#include "ui/shell/controls/app_fonts.h"
+#include "ui/shell/controls/app_palette.h"
+#include "ui/text/view/copy_lines.h"
+#include "ui/text/view/view_parts.h"
+
+#include <QApplication>
+#include <QEasingCurve>
+#include <QFutureWatcher>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace pelidorn {
+
+namespace {
+
+constexpr int kGutterWidth = 60;
+constexpr int kHeaderHeight = 32;
+constexpr int kVBarWidth = 10;
+constexpr int kHBarHeight = 12;
+
+// The cubic curve (0, 0, 0.58, 1) of navigation and reveal.
+QEasingCurve easeOut() {
+    QEasingCurve c(QEasingCurve::BezierSpline);
+    c.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return c;
+}
+
+} // namespace
+
+int &TextDiffView::animationMillis() {
+    static int scale = 1;
+    return scale;
+}
+
+TextDiffView::TextDiffView(QWidget *parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    m_searchRow = new QWidget(this);
+    auto *searchRow = new QHBoxLayout(m_searchRow);
+    searchRow->setContentsMargins(0, 0, 0, 0);
+    searchRow->setSpacing(0);
+    m_leftSearch = new PaneSearchBar(this, true);
+    m_rightSearch = new PaneSearchBar(this, false);
+    m_searchSpacer = new QWidget(m_searchRow);
+    m_searchSpacer->setFixedSize(kGutterWidth, kHeaderHeight);
+    m_searchSpacer->installEventFilter(this);
+    searchRow->addWidget(m_leftSearch, 1);
+    searchRow->addWidget(m_searchSpacer);
+    searchRow->addWidget(m_rightSearch, 1);
+    m_searchRow->hide();
+    col->addWidget(m_searchRow);
+
+    m_header = new ViewHeader(this);
+    col->addWidget(m_header);
+
+    m_body = new QWidget(this);
+    m_body->installEventFilter(this);
+    col->addWidget(m_body, 1);
+    m_leftMini = new MinimapStrip(this, true);
+    m_rightMini = new MinimapStrip(this, false);
+    m_leftPane = new PaneView(this, true);
+    m_rightPane = new PaneView(this, false);
+    m_gutter = new GutterView(this);
+    for (QWidget *w : {static_cast<QWidget *>(m_leftMini), static_cast<QWidget *>(m_rightMini),
+                       static_cast<QWidget *>(m_leftPane), static_cast<QWidget *>(m_rightPane),
+                       static_cast<QWidget *>(m_gutter)})
+        w->setParent(m_body);
+    m_leftV = new QScrollBar(Qt::Vertical, m_body);
+    m_rightV = new QScrollBar(Qt::Vertical, m_body);
+    m_overlay = new ChangeLabelOverlay(this);
+    m_overlay->setParent(m_body);
+    m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    m_bottom = new QWidget(this);
+    m_bottom->setFixedHeight(kHBarHeight);
+    m_bottom->installEventFilter(this);
+    m_leftH = new QScrollBar(Qt::Horizontal, m_bottom);
+    m_rightH = new QScrollBar(Qt::Horizontal, m_bottom);
+    col->addWidget(m_bottom);
+
+    connect(m_leftV, &QScrollBar::valueChanged, this, [this] { onVerticalChanged(true); });
+    connect(m_rightV, &QScrollBar::valueChanged, this, [this] { onVerticalChanged(false); });
+    connect(m_leftH, &QScrollBar::valueChanged, this, [this](int v) {
+        m_st.leftHOffset = v;
+        m_leftPane->update();
+        m_overlay->update();
+    });
+    connect(m_rightH, &QScrollBar::valueChanged, this, [this](int v) {
+        m_st.rightHOffset = v;
+        m_rightPane->update();
+        m_overlay->update();
+    });
+
+    m_scrollAnim = new QVariantAnimation(this);
+    m_scrollAnim->setEasingCurve(easeOut());
+    connect(m_scrollAnim, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &v) { m_leftV->setValue(int(std::lround(v.toDouble()))); });
+
+    // The view's key hook sees every key event of the application while the view exists.
+    qApp->installEventFilter(this);
+
+    m_in.changes = std::make_shared<const DiffRows>();
+    rebuildRows();
+}
+
+TextDiffView::~TextDiffView() { qApp->removeEventFilter(this); }
+
+void TextDiffView::setInputs(const TextDiffViewInputs &inputs) {
+    const bool newRows = inputs.changes != m_in.changes;
+    const bool newLeftMarks = inputs.leftBookmarks != m_in.leftBookmarks;
+    const bool newRightMarks = inputs.rightBookmarks != m_in.rightBookmarks;
+    const bool newLook = inputs.fontSize != m_in.fontSize || inputs.showWhitespace != m_in.showWhitespace ||
+                         inputs.leftSpans != m_in.leftSpans || inputs.rightSpans != m_in.rightSpans;
+    const bool fontChanged = inputs.fontSize != m_in.fontSize;
+    m_in = inputs;
+    if (!m_in.changes)
+        m_in.changes = std::make_shared<const DiffRows>();
+    if (newLeftMarks) {
+        m_st.leftBookmarkLines.clear();
+        if (m_in.leftBookmarks)
+            for (int l : *m_in.leftBookmarks)
+                m_st.leftBookmarkLines.insert(l);
+    }
+    if (newRightMarks) {
+        m_st.rightBookmarkLines.clear();
+        if (m_in.rightBookmarks)
+            for (int l : *m_in.rightBookmarks)
+                m_st.rightBookmarkLines.insert(l);
+    }
+    m_st.anchorLeftLines.clear();
+    m_st.anchorRightLines.clear();
+    for (const AnchorPair &a : m_in.anchors) {
+        m_st.anchorLeftLines.insert(a.leftLine);
+        m_st.anchorRightLines.insert(a.rightLine);
+    }
+    if (newLook)
+        ++m_st.layoutGeneration;
+    if (newRows)
+        rebuildRows();
+    else if (fontChanged)
+        rebuildDisplay();
+    m_leftMini->setVisible(m_in.showMinimap);
+    m_rightMini->setVisible(m_in.showMinimap);
+    m_leftMini->inputsChanged();
+    m_rightMini->inputsChanged();
+    layoutBody();
+    refreshAll();
+}
+
+void TextDiffView::rebuildRows() {
+    std::vector<FoldRegion> previous = m_st.model.foldRegions;
+    m_st.model = buildRowModel(m_in.changes);
+    ++m_st.layoutGeneration;
+    if (m_st.keepViewState) {
+        m_st.keepViewState = false;
+        m_st.leftSideLines = sideLinesOf(*m_in.changes, true);
+        m_st.rightSideLines = sideLinesOf(*m_in.changes, false);
+        if (m_st.pendingCaretLine) {
+            const bool left = m_st.pendingCaretIsLeft;
+            for (int i = 0; i < m_st.model.rowCount(); ++i) {
+                const auto &ln = left ? m_st.model.row(i).leftLine : m_st.model.row(i).rightLine;
+                if (ln && *ln == *m_st.pendingCaretLine + 1) {
+                    m_st.caretRow = i;
+                    break;
+                }
+            }
+            m_st.pendingCaretLine.reset();
+        }
+        carryFoldState(m_st.model.foldRegions, previous);
+    } else {
+        m_st.selectedRow.reset();
+        m_st.caretRow.reset();
+        m_st.selectionAnchorRow.reset();
+        m_st.currentChange.reset();
+        m_st.hoveredFoldRegion.reset();
+        m_st.selectionAnchorColumn = 0;
+        m_st.leftSideLines.reset();
+        m_st.rightSideLines.reset();
+        m_st.leftHOffset = m_st.rightHOffset = 0;
+        m_st.searchVisible = false;
+        m_st.leftQuery.clear();
+        m_st.rightQuery.clear();
+        m_st.leftHits.clear();
+        m_st.rightHits.clear();
+        m_st.leftCurrentHit = m_st.rightCurrentHit = -1;
+        if (m_leftSearch) {
+            const QSignalBlocker b1(m_leftSearch->field()), b2(m_rightSearch->field());
+            m_leftSearch->field()->clear();
+            m_rightSearch->field()->clear();
+        }
+        if (m_leftH) {
+            m_leftH->setValue(0);
+            m_rightH->setValue(0);
+        }
+    }
+    rebuildDisplay();
+}
+
+void TextDiffView::rebuildDisplay() {
+    m_st.display = std::make_shared<const DisplayModel>(buildDisplayModel(m_st.model, lineHeight()));
+    if (m_overlay)
+        m_overlay->rebuildEntries();
+    if (m_leftMini) {
+        m_leftMini->inputsChanged();
+        m_rightMini->inputsChanged();
+    }
+    if (m_leftV)
+        updateScrollRanges();
+    refreshAll();
+}
+
+void TextDiffView::refreshAll() {
+    if (!m_header)
+        return;
+    m_searchRow->setVisible(m_st.searchVisible);
+    m_leftSearch->refresh();
+    m_rightSearch->refresh();
+    refreshHeader();
+    m_leftV->setVisible(!m_st.scrollSyncLocked);
+    for (QWidget *w : {static_cast<QWidget *>(m_leftPane), static_cast<QWidget *>(m_rightPane),
+                       static_cast<QWidget *>(m_gutter), static_cast<QWidget *>(m_leftMini),
+                       static_cast<QWidget *>(m_rightMini), static_cast<QWidget *>(m_overlay)})
+        w->update();
+}
+
+void TextDiffView::refreshHeader() { m_header->refresh(); }
+
+void TextDiffView::resizeEvent(QResizeEvent *e) {
+    QWidget::resizeEvent(e);
+    layoutBody();
+}
+
+void TextDiffView::changeEvent(QEvent *e) {
+    if (e->type() == QEvent::PaletteChange) {
+        ++m_st.layoutGeneration;
+        m_leftMini->inputsChanged();
+        m_rightMini->inputsChanged();
+        refreshAll();
+    }
+    QWidget::changeEvent(e);
+}
+
+void TextDiffView::layoutBody() {
+    if (!m_body)
+        return;
+    const int W = m_body->width(), H = m_body->height();
+    const int mini = m_in.showMinimap ? kMinimapWidth : 0;
+    const int paneW = std::max(0, (W - 2 * mini - kGutterWidth) / 2);
+    int x = 0;
+    m_leftMini->setGeometry(x, 0, mini, H);
+    x += mini;
+    m_leftPane->setGeometry(x, 0, paneW, H);
+    m_leftV->setGeometry(x, 0, kVBarWidth, H);
+    x += paneW;
+    m_gutter->setGeometry(x, 0, kGutterWidth, H);
+    x += kGutterWidth;
+    const int rightW = W - 2 * mini - kGutterWidth - paneW;
+    m_rightPane->setGeometry(x, 0, rightW, H);
+    m_rightV->setGeometry(x + rightW - kVBarWidth, 0, kVBarWidth, H);
+    x += rightW;
+    m_rightMini->setGeometry(x, 0, mini, H);
+    m_overlay->setGeometry(0, 0, W, H);
+    m_overlay->raise();
+    m_leftV->raise();
+    m_rightV->raise();
+    // Bottom row: a gap under each minimap, the two horizontal bars share the rest.
+    const int BW = m_bottom->width();
+    const int half = std::max(0, (BW - 2 * mini) / 2);
+    m_leftH->setGeometry(mini, 0, half, kHBarHeight);
+    m_rightH->setGeometry(mini + half, 0, BW - 2 * mini - half, kHBarHeight);
+    updateScrollRanges();
+}
+
+void TextDiffView::updateScrollRanges() {
+    const int H = m_leftPane->height();
+    const int content = int(std::min<std::int64_t>(m_st.display->contentHeight(), INT_MAX / 2));
+    const int maxV = std::max(0, content - H);
+    for (QScrollBar *b : {m_leftV, m_rightV}) {
+        b->setRange(0, maxV);
+        b->setPageStep(std::max(1, H));
+        b->setSingleStep(lineHeight());
+    }
+    auto hRange = [&](QScrollBar *b, bool left) {
+        const double cw = m_st.model.contentWidth(left, m_in.fontSize);
+        const int paneW = pane(left)->width();
+        b->setRange(0, std::max(0, int(std::ceil(cw)) - paneW));
+        b->setPageStep(std::max(1, paneW));
+        b->setSingleStep(int(std::ceil(charWidthEstimate(m_in.fontSize) * 3)));
+    };
+    hRange(m_leftH, true);
+    hRange(m_rightH, false);
+}
+
+bool TextDiffView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_body && event->type() == QEvent::Resize) {
+        layoutBody();
+        return false;
+    }
+    if (watched == m_bottom && event->type() == QEvent::Resize) {
+        layoutBody();
+        return false;
+    }
+    if ((watched == m_searchSpacer || watched == m_bottom) && event->type() == QEvent::Paint) {
+        auto *w = static_cast<QWidget *>(watched);
+        QPainter p(w);
+        const AppPalette &pal = appPaletteOf(this);
+        if (watched == m_searchSpacer) {
+            p.fillRect(w->rect(), pal.surface);
+            p.fillRect(QRect(0, 0, 1, w->height()), pal.border);
+            p.fillRect(QRect(w->width() - 1, 0, 1, w->height()), pal.border);
+            p.fillRect(QRect(0, w->height() - 1, w->width(), 1), pal.border);
+        } else {
+            p.fillRect(w->rect(), pal.surfaceSunken);
+        }
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        const bool ctrl = ke->modifiers().testFlag(Qt::ControlModifier) ||
+                          (event->type() == QEvent::KeyPress && ke->key() == Qt::Key_Control);
+        const bool ctrlNow = event->type() == QEvent::KeyRelease && ke->key() == Qt::Key_Control ? false : ctrl;
+        if (ctrlNow != m_st.ctrlHeld) {
+            m_st.ctrlHeld = ctrlNow;
+            m_leftPane->update();
+            m_rightPane->update();
+        }
+        if (event->type() == QEvent::KeyPress && isVisible() && ke->key() == Qt::Key_F &&
+            ke->modifiers().testFlag(Qt::ControlModifier) && !ke->modifiers().testFlag(Qt::ShiftModifier) &&
+            !ke->isAutoRepeat()) {
+            // Only the view that holds the focus (or whose window is active) answers Ctrl+F.
+            QWidget *focus = QApplication::focusWidget();
+            if (focus && focus != this && !isAncestorOf(focus))
+                return false;
+            openSearch();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ----- scrolling -----
+
+int TextDiffView::verticalOffset(bool left) const { return (left ? m_leftV : m_rightV)->value(); }
+
+void TextDiffView::setVerticalOffset(bool left, int value) { (left ? m_leftV : m_rightV)->setValue(value); }
+
+int TextDiffView::gutterOffset() const { return m_leftV->value(); }
+
+double TextDiffView::horizontalOffset(bool left) const { return left ? m_st.leftHOffset : m_st.rightHOffset; }
+
+void TextDiffView::setHorizontalOffset(bool left, double value) {
+    (left ? m_leftH : m_rightH)->setValue(int(std::lround(value)));
+}
+
+void TextDiffView::onVerticalChanged(bool left) {
+    if (left) {
+        if (m_st.scrollSyncLocked && !m_st.syncingScroll) {
+            m_st.syncingScroll = true;
+            m_rightV->setValue(m_leftV->value());
+            m_st.syncingScroll = false;
+        }
+        m_leftPane->update();
+        m_gutter->update();
+        m_leftMini->update();
+        m_overlay->update();
+    } else {
+        if (m_st.scrollSyncLocked && !m_st.syncingScroll) {
+            m_st.syncingScroll = true;
+            m_leftV->setValue(m_rightV->value());
+            m_st.syncingScroll = false;
+        }
+        m_rightPane->update();
+        m_rightMini->update();
+    }
+}
+
+void TextDiffView::toggleScrollLock() {
+    m_st.scrollSyncLocked = !m_st.scrollSyncLocked;
+    refreshAll();
+}
+
+void TextDiffView::handleWheel(bool left, QPoint angleDelta, QPoint pixelDelta, bool ctrl) {
+    if (ctrl) {
+        // Away from the user makes the text larger; the caller's setter keeps the size in range.
+        const int dy = angleDelta.y();
+        if (dy != 0 && m_in.onFontSizeChange)
+            m_in.onFontSizeChange(dy > 0 ? m_in.fontSize + 1 : m_in.fontSize - 1);
+        return;
+    }
+    const int px = !pixelDelta.isNull() ? pixelDelta.x() : angleDelta.x() * lineHeight() * 3 / 120;
+    if (px != 0) {
+        QScrollBar *h = left ? m_leftH : m_rightH;
+        h->setValue(std::clamp(h->value() - px, 0, h->maximum()));
+    }
+    const int py = !pixelDelta.isNull() ? pixelDelta.y() : angleDelta.y() * lineHeight() * 3 / 120;
+    if (py != 0) {
+        QScrollBar *v = left ? m_leftV : m_rightV;
+        v->setValue(std::clamp(v->value() - py, 0, v->maximum()));
+    }
+}
+
+void TextDiffView::animateLeftTo(double target, int millis) {
+    target = std::clamp(target, 0.0, double(m_leftV->maximum()));
+    m_scrollAnim->stop();
+    const int duration = millis * animationMillis();
+    if (duration <= 0 || !isVisible()) {
+        m_leftV->setValue(int(std::lround(target)));
+        return;
+    }
+    m_scrollAnim->setDuration(duration);
+    m_scrollAnim->setStartValue(double(m_leftV->value()));
+    m_scrollAnim->setEndValue(target);
+    m_scrollAnim->start();
+}
+
+// ----- rows -----
+
+const QStringList &TextDiffView::sideLines(bool left) {
+    std::optional<QStringList> &lines = left ? m_st.leftSideLines : m_st.rightSideLines;
+    if (!lines)
+        lines = sideLinesOf(*m_in.changes, left);
+    return *lines;
+}
+
+std::optional<std::pair<int, int>> TextDiffView::selectionRows() const {
+    if (!m_st.selectionAnchorRow || !m_st.caretRow)
+        return std::nullopt;
+    return std::pair{std::min(*m_st.selectionAnchorRow, *m_st.caretRow),
+                     std::max(*m_st.selectionAnchorRow, *m_st.caretRow)};
+}
+
+DiffLineInputs TextDiffView::lineInputsFor(int row, bool left) const {
+    const DiffLine &r = m_st.model.row(row);
+    DiffLineInputs in;
+    const std::optional<QString> &ownText = left ? r.leftText : r.rightText;
+    const std::optional<int> &ownLine = left ? r.leftLine : r.rightLine;
+    in.isPlaceholder = !ownText.has_value();
+    auto currentText = [&](bool side) -> std::optional<QString> {
+        const std::optional<QString> &t = side ? r.leftText : r.rightText;
+        const std::optional<int> &ln = side ? r.leftLine : r.rightLine;
+        const std::optional<QStringList> &lines = side ? m_st.leftSideLines : m_st.rightSideLines;
+        if (t && lines && ln && *ln >= 1 && *ln <= lines->size())
+            return lines->at(*ln - 1);
+        return t;
+    };
+    if (!in.isPlaceholder) {
+        in.lineNumber = ownLine;
+        in.text = currentText(left);
+        in.status = r.status;
+    }
+    if (r.status == DiffStatus::modified)
+        in.otherText = currentText(!left);
+    in.isLeftSide = left;
+    in.isGutterSelected = m_st.selectedRow == row && m_st.selectedRowIsLeft == left;
+    if (m_st.caretRow == row && m_st.caretIsLeft == left)
+        in.caretColumn = m_st.caretColumn;
+    in.caretVisible = m_st.caretVisible;
+    // Selection columns on this row.
+    if (m_st.selectionAnchorRow && m_st.caretRow && m_st.caretIsLeft == left && !in.isPlaceholder) {
+        std::pair<int, int> a{*m_st.selectionAnchorRow, m_st.selectionAnchorColumn};
+        std::pair<int, int> b{*m_st.caretRow, m_st.caretColumn};
+        if (b < a)
+            std::swap(a, b);
+        const int L = int(in.text.value_or(QString()).size());
+        if (row >= a.first && row <= b.first) {
+            int s = 0, e = L;
+            if (a.first == b.first) {
+                s = a.second;
+                e = b.second;
+            } else if (row == a.first) {
+                s = a.second;
+            } else if (row == b.first) {
+                e = b.second;
+            }
+            if (s < e) {
+                in.selectionStart = s;
+                in.selectionEnd = e;
+            }
+        }
+    }
+    if (r.status != DiffStatus::modified && !in.isPlaceholder)
+        in.spans = spansForLine(left ? m_in.leftSpans : m_in.rightSpans, ownLine);
+    in.horizontalOffset = left ? m_st.leftHOffset : m_st.rightHOffset;
+    const std::vector<SearchHit> &hits = left ? m_st.leftHits : m_st.rightHits;
+    const int current = left ? m_st.leftCurrentHit : m_st.rightCurrentHit;
+    const auto [hb, he] = hitsOfRow(hits, row);
+    for (int i = hb; i < he; ++i) {
+        in.searchHits.emplace_back(hits[i].start, hits[i].end);
+        if (i == current)
+            in.currentSearchHit = std::pair{hits[i].start, hits[i].end};
+    }
+    in.fontSize = m_in.fontSize;
+    in.showWhitespace = m_in.showWhitespace;
+    const QSet<int> &marks = left ? m_st.leftBookmarkLines : m_st.rightBookmarkLines;
+    in.isBookmarked = !in.isPlaceholder && ownLine && marks.contains(*ownLine);
+    in.isGroupStart = r.isGroupStart;
+    in.groupId = r.groupId;
+    return in;
+}
+
+// ----- clicks -----
+
+void TextDiffView::pressOnRow(int row, bool left, double x, bool shift) {
+    m_st.lastPointerDownX = x;
+    const DiffLine &r = m_st.model.row(row);
+    const bool placeholder = !(left ? r.leftText : r.rightText).has_value();
+    if (x < kNumberAreaEnd || placeholder)
+        return;
+    const DiffLineInputs in = lineInputsFor(row, left);
+    const int col = renderer(left).columnAtX(x, pane(left)->width(), in, appPaletteOf(this),
+                                             {m_st.layoutGeneration, row, left});
+    m_st.pointerPressed = true;
+    if (shift && m_st.caretRow && m_st.caretIsLeft == left) {
+        if (!m_st.selectionAnchorRow) {
+            m_st.selectionAnchorRow = m_st.caretRow;
+            m_st.selectionAnchorColumn = m_st.caretColumn;
+        }
+    } else {
+        m_st.selectionAnchorRow.reset();
+        m_st.selectionAnchorColumn = 0;
+    }
+    m_st.caretRow = row;
+    m_st.caretIsLeft = left;
+    m_st.caretColumn = col;
+    m_st.caretVisible = true;
+    refreshAll();
+}
+
+void TextDiffView::clickOnPaneRow(int row, bool left, bool ctrl) {
+    const double x = m_st.lastPointerDownX.value_or(std::numeric_limits<double>::infinity());
+    m_st.lastPointerDownX.reset();
+    const DiffLine &r = m_st.model.row(row);
+    const std::optional<int> &line = left ? r.leftLine : r.rightLine;
+    const std::optional<QString> &text = left ? r.leftText : r.rightText;
+    const bool hasLine = line.has_value() && text.has_value();
+    if (x < kNumberAreaEnd && hasLine) {
+        if (m_in.onToggleBookmark)
+            m_in.onToggleBookmark(*line, left, *text);
+        return;
+    }
+    if (ctrl && hasLine) {
+        if (left) {
+            m_st.pendingAnchorLeftLine = *line;
+        } else if (m_st.pendingAnchorLeftLine) {
+            if (m_in.onAddAnchor)
+                m_in.onAddAnchor(AnchorPair{*m_st.pendingAnchorLeftLine, *line});
+            m_st.pendingAnchorLeftLine.reset();
+        }
+        refreshAll();
+        return;
+    }
+    if (!hasLine) {
+        m_st.selectedRow.reset();
+    } else if (m_st.selectedRow == row && m_st.selectedRowIsLeft == left) {
+        m_st.selectedRow.reset();
+    } else {
+        m_st.selectedRow = row;
+        m_st.selectedRowIsLeft = left;
+    }
+    refreshAll();
+}
+
+bool TextDiffView::targetEditable(bool fromLeft) const { return fromLeft ? m_in.rightEditable : m_in.leftEditable; }
+
+bool TextDiffView::copyEnabled() const { return m_in.leftPath && m_in.rightPath && !m_st.busy; }
+
+std::vector<RowMenuEntry> TextDiffView::rowMenuEntries(int row, bool left) {
+    std::vector<RowMenuEntry> out;
+    // Without both paths there is nothing a copy could write to: offer none.
+    if (!targetEditable(left) || !m_in.leftPath || !m_in.rightPath)
+        return out;
+    const AppLocalizations &t = appLocalizationsOf();
+    QPointer<TextDiffView> self(this);
+    if (auto block = m_st.model.blockOf(row)) {
+        const int start = *block;
+        out.push_back({left ? t.copyFromLeftToRight() : t.copyFromRightToLeft(),
+                       [self, start, left] { if (self) self->copyBlockToOtherSide(start, left); }});
+        out.push_back({QString(), {}});
+    }
+    out.push_back({left ? t.copyLineLeftToRight() : t.copyLineRightToLeft(),
+                   [self, row, left] { if (self) self->copyLineToOtherSide(row, left); }});
+    if (selectionRows() && m_st.caretIsLeft == left) {
+        out.push_back({QString(), {}});
+        out.push_back({left ? t.copySelectionLeftToRight() : t.copySelectionRightToLeft(),
+                       [self, left] { if (self) self->copySelectionToOtherSide(left); }});
+    }
+    return out;
+}
+
+void TextDiffView::runCopy(bool fromLeft, const std::function<QStringList()> &build) {
+    if (!targetEditable(fromLeft))
+        return;
+    const bool target = !fromLeft;
+    if (m_in.onRecordEdit)
+        m_in.onRecordEdit(target, sideLines(target));
+    m_st.busy = true;
+    refreshHeader();
+    m_gutter->update();
+    QPointer<TextDiffView> self(this);
+    auto finish = [self] {
+        if (!self)
+            return;
+        self->m_st.busy = false;
+        self->refreshHeader();
+        self->m_gutter->update();
+    };
+    try {
+        const QStringList lines = build();
+        if (m_in.onSideLinesChanged)
+            m_in.onSideLinesChanged(target, lines);
+        if (self && self->m_in.onRecompute) {
+            QFuture<void> f = self->m_in.onRecompute();
+            if (!f.isFinished()) {
+                auto *w = new QFutureWatcher<void>(this);
+                connect(w, &QFutureWatcher<void>::finished, this, [this, w, finish] {
+                    try {
+                        w->future().waitForFinished();
+                    } catch (const std::exception &e) {
+                        showNotice(appLocalizationsOf().copyFailed(QString::fromUtf8(e.what())));
+                    }
+                    w->deleteLater();
+                    finish();
+                });
+                w->setFuture(f);
+                return;
+            }
+            f.waitForFinished();
+        }
+    } catch (const std::exception &e) {
+        if (self)
+            self->showNotice(appLocalizationsOf().copyFailed(QString::fromUtf8(e.what())));
+    }
+    finish();
+}
+
+void TextDiffView::copyBlockToOtherSide(int blockStart, bool fromLeft) {
+    runCopy(fromLeft, [this, blockStart, fromLeft] { return blockCopyLines(fromLeft, *m_in.changes, blockStart); });
+}
+
+void TextDiffView::copyLineToOtherSide(int row, bool fromLeft) {
+    runCopy(fromLeft, [this, row, fromLeft] { return lineCopyLines(fromLeft, *m_in.changes, row); });
+}
+
+void TextDiffView::copySelectionToOtherSide(bool fromLeft) {
+    const auto rows = selectionRows();
+    if (!rows)
+        return;
+    const auto [a, b] = *rows;
+    runCopy(fromLeft, [this, a, b, fromLeft] {
+        return selectionCopyLines(fromLeft, *m_in.changes, a, b, std::optional<QStringList>(sideLines(fromLeft)));
+    });
+}
+
+void TextDiffView::showNotice(const QString &text) {
+    Q_EMIT copyFailed(text);
+    delete m_notice;
+    auto *label = new QLabel(text, this);
+    const AppPalette &pal = appPaletteOf(this);
+    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; padding: 6px 12px; border-radius: 4px; }")
+                             .arg(pal.removedStrong.name()));
+    label->adjustSize();
+    label->move((width() - label->width()) / 2, height() - label->height() - 24);
+    label->show();
+    label->raise();
+    m_notice = label;
+    QPointer<QLabel> guard(label);
+    QTimer::singleShot(3000, this, [guard] {
+        if (guard)
+            guard->deleteLater();
+    });
+}
+
+// ----- folds and navigation -----
+
+void TextDiffView::toggleAllFolds() {
+    const bool collapse = !m_st.display->allFoldsCollapsed;
+    for (FoldRegion &r : m_st.model.foldRegions)
+        r.collapsed = collapse;
+    rebuildDisplay();
+}
+
+void TextDiffView::expandFold(int region) {
+    if (region < 0 || region >= int(m_st.model.foldRegions.size()))
+        return;
+    m_st.model.foldRegions[region].collapsed = false;
+    rebuildDisplay();
+}
+
+void TextDiffView::collapseFold(int region) {
+    if (region < 0 || region >= int(m_st.model.foldRegions.size()))
+        return;
+    m_st.model.foldRegions[region].collapsed = true;
+    m_st.hoveredFoldRegion.reset();
+    rebuildDisplay();
+}
+
+void TextDiffView::goToChange(int index) {
+    const int n = int(m_st.model.changeStarts.size());
+    if (n == 0)
+        return;
+    m_st.currentChange = std::clamp(index, 0, n - 1);
+    const int row = m_st.model.changeStarts[*m_st.currentChange];
+    const int di = m_st.display->displayOfRow[row];
+    refreshAll();
+    if (di < 0 || m_st.display->rows[di].isFold())
+        return;
+    animateLeftTo(double(m_st.display->tops[di]) - m_leftPane->height() / 4.0, 200);
+}
+
+void TextDiffView::moveToNextChange() {
+    const int n = int(m_st.model.changeStarts.size());
+    if (n)
+        goToChange(m_st.currentChange ? (*m_st.currentChange + 1) % n : 0);
+}
+
+void TextDiffView::moveToPreviousChange() {
+    const int n = int(m_st.model.changeStarts.size());
+    if (n)
+        goToChange(m_st.currentChange ? (*m_st.currentChange + n - 1) % n : n - 1);
+}
+
+void TextDiffView::revealChange(int row) {
+    if (row < 0 || row >= m_st.model.rowCount())
+        return;
+    bool changed = false;
+    for (FoldRegion &r : m_st.model.foldRegions) {
+        if (r.collapsed && r.hiddenCount() > 0 && row >= r.hiddenStart() && row < r.hiddenEnd()) {
+            r.collapsed = false;
+            changed = true;
+        }
+    }
+    if (changed)
+        rebuildDisplay();
+    const int di = m_st.display->displayOfRow[row];
+    if (di < 0 || m_st.display->rows[di].isFold())
+        return;
+    const double y = double(m_st.display->tops[di]);
+    animateLeftTo(y - m_leftPane->height() / 2.0 + lineHeight() / 2.0, 180);
+}
+
+// ----- search -----
+
+void TextDiffView::openSearch() {
+    if (!m_st.searchVisible) {
+        m_st.searchVisible = true;
+        refreshAll();
+        QPointer<TextDiffView> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->isVisible())
+                self->m_leftSearch->field()->setFocus();
+        });
+        return;
+    }
+    if (m_leftSearch->field()->hasFocus())
+        m_rightSearch->field()->setFocus();
+    else
+        m_leftSearch->field()->setFocus();
+}
+
+void TextDiffView::closeSearch() {
+    m_st.searchVisible = false;
+    m_st.leftQuery.clear();
+    m_st.rightQuery.clear();
+    m_st.leftHits.clear();
+    m_st.rightHits.clear();
+    m_st.leftCurrentHit = m_st.rightCurrentHit = -1;
+    {
+        const QSignalBlocker b1(m_leftSearch->field()), b2(m_rightSearch->field());
+        m_leftSearch->field()->clear();
+        m_rightSearch->field()->clear();
+    }
+    refreshAll();
+    setFocus();
+}
+
+void TextDiffView::setSearchText(bool left, const QString &text) {
+    QString &query = left ? m_st.leftQuery : m_st.rightQuery;
+    if (text == query)
+        return;
+    query = text;
+    std::vector<SearchHit> &hits = left ? m_st.leftHits : m_st.rightHits;
+    int &current = left ? m_st.leftCurrentHit : m_st.rightCurrentHit;
+    hits = searchSide(*m_in.changes, text, left);
+    current = hits.empty() ? -1 : 0;
+    refreshAll();
+    if (!hits.empty()) {
+        const int row = hits.front().row;
+        QPointer<TextDiffView> self(this);
+        QTimer::singleShot(0, this, [self, row] {
+            if (self && self->isVisible())
+                self->revealChange(row);
+        });
+    }
+}
+
+void TextDiffView::stepSearchHit(bool left, int step) {
+    const std::vector<SearchHit> &hits = left ? m_st.leftHits : m_st.rightHits;
+    int &current = left ? m_st.leftCurrentHit : m_st.rightCurrentHit;
+    const int n = int(hits.size());
+    if (n == 0)
+        return;
+    current = ((current + step) % n + n) % n;
+    refreshAll();
+    revealChange(hits[current].row);
+}
+
+} // namespace pelidorn

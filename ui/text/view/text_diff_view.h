@@ -1,0 +1,222 @@
+#pragma once
+// The side-by-side view of one line comparison: two custom-painted panes over one display-row
+// model, the centre gutter with the copy actions and moved-block connectors, a minimap beside
+// each pane, the header with the counts and the scroll lock, and the search bars. The view owns
+// one scroll state; the panes, the gutter and the minimaps read it and never each other, so no
+// two scroll positions drive each other back and forth.
+//
+// Everything that must outlive the view (edited lines, undo, anchors, bookmarks, font size,
+// export) goes back to the caller through the callbacks of TextDiffViewInputs.
+
+#include "engine/diff_types.h"
+#include "ui/text/view/diff_line_renderer.h"
+#include "ui/text/view/row_model.h"
+#include "ui/text/view/syntax_spans.h"
+#include "ui/text/view/text_search.h"
+
+#include <QFuture>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QScrollBar;
+class QVariantAnimation;
+
+namespace pelidorn {
+
+class PaneView;
+class GutterView;
+class MinimapStrip;
+class ViewHeader;
+class PaneSearchBar;
+class ChangeLabelOverlay;
+
+struct TextDiffViewInputs {
+    std::shared_ptr<const DiffRows> changes;
+    std::optional<QString> leftPath;
+    std::optional<QString> rightPath;
+    bool leftEditable = true;
+    bool rightEditable = true;
+    std::function<QFuture<void>()> onRecompute;
+    std::function<void(bool isLeft, const QStringList &lines)> onSideLinesChanged;
+    std::function<void(bool isLeft, const QStringList &linesBefore)> onRecordEdit;
+    QList<AnchorPair> anchors;
+    std::function<void(AnchorPair)> onAddAnchor;
+    std::function<void(AnchorPair)> onRemoveAnchor;
+    SideSpans leftSpans;
+    SideSpans rightSpans;
+    bool showMinimap = true;
+    double fontSize = 13;
+    bool showWhitespace = false;
+    std::function<void(double)> onFontSizeChange;
+    std::function<void(const QString &format)> onExport;
+    // The bookmarked 1-based lines of each side (the bookmark lists of the sides' paths);
+    // compared by identity.
+    std::shared_ptr<const QList<int>> leftBookmarks;
+    std::shared_ptr<const QList<int>> rightBookmarks;
+    std::function<void(int line, bool isLeft, const QString &label)> onToggleBookmark;
+    std::function<void()> onShowBookmarks;
+};
+
+// The interaction state of the view; plain data, read by the panes and the gutter.
+struct TextDiffViewState {
+    RowModel model;
+    std::shared_ptr<const DisplayModel> display = std::make_shared<DisplayModel>();
+    std::optional<int> currentChange; // index into model.changeStarts
+    bool busy = false;
+    std::optional<int> hoveredFoldRegion;
+    std::optional<int> selectedRow;
+    bool selectedRowIsLeft = true;
+    std::optional<int> hoveredGutterRow;
+    std::optional<int> pendingAnchorLeftLine;
+    // The caret and selection (placed by a press on a row's text; editing builds on them).
+    std::optional<int> caretRow;
+    bool caretIsLeft = true;
+    int caretColumn = 0;
+    bool caretVisible = true;
+    std::optional<int> selectionAnchorRow;
+    int selectionAnchorColumn = 0;
+    bool pointerPressed = false;
+    std::optional<QStringList> leftSideLines;
+    std::optional<QStringList> rightSideLines;
+    bool keepViewState = false;
+    std::optional<int> pendingCaretLine;
+    bool pendingCaretIsLeft = true;
+    bool scrollSyncLocked = true;
+    bool syncingScroll = false;
+    bool searchVisible = false;
+    QString leftQuery, rightQuery;
+    std::vector<SearchHit> leftHits, rightHits;
+    int leftCurrentHit = -1, rightCurrentHit = -1;
+    double leftHOffset = 0, rightHOffset = 0;
+    bool ctrlHeld = false;
+    std::optional<int> hoveredRow;
+    QSet<int> leftBookmarkLines, rightBookmarkLines;
+    std::optional<double> lastPointerDownX;
+    QSet<int> anchorLeftLines, anchorRightLines;
+    // Raised whenever row texts, spans, the font or whitespace marks change: cached layouts of
+    // an older generation are never used.
+    quint64 layoutGeneration = 1;
+};
+
+// One entry of a row's right-click menu.
+struct RowMenuEntry {
+    QString label; // empty: a divider
+    std::function<void()> action;
+};
+
+class TextDiffView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TextDiffView(QWidget *parent = nullptr);
+    ~TextDiffView() override;
+
+    void setInputs(const TextDiffViewInputs &inputs);
+    const TextDiffViewInputs &inputs() const { return m_in; }
+    const TextDiffViewState &state() const { return m_st; }
+    int lineHeight() const { return lineRowHeight(m_in.fontSize); }
+
+    // The inputs of the line row of change row `row` on one side (the row builders).
+    DiffLineInputs lineInputsFor(int row, bool left) const;
+
+    // Scrolling.
+    void toggleScrollLock();
+    int verticalOffset(bool left) const;
+    void setVerticalOffset(bool left, int value);
+    int gutterOffset() const;
+    double horizontalOffset(bool left) const;
+    void setHorizontalOffset(bool left, double value);
+    // Wheel on a pane: Ctrl changes the font size, a horizontal delta scrolls sideways, a
+    // vertical one scrolls the pane. Qt's positive angleDelta().y() is the wheel turned away
+    // from the user.
+    void handleWheel(bool left, QPoint angleDelta, QPoint pixelDelta, bool ctrl);
+
+    // Clicks and copies.
+    void pressOnRow(int row, bool left, double x, bool shift);
+    void clickOnPaneRow(int row, bool left, bool ctrl);
+    std::vector<RowMenuEntry> rowMenuEntries(int row, bool left);
+    void copyBlockToOtherSide(int blockStart, bool fromLeft);
+    void copyLineToOtherSide(int row, bool fromLeft);
+    void copySelectionToOtherSide(bool fromLeft);
+    bool copyEnabled() const;
+    bool targetEditable(bool fromLeft) const;
+
+    // Folding, navigation and search.
+    void toggleAllFolds();
+    void expandFold(int region);
+    void collapseFold(int region);
+    void moveToNextChange();
+    void moveToPreviousChange();
+    void goToChange(int index);
+    void revealChange(int row);
+    void openSearch();
+    void closeSearch();
+    void setSearchText(bool left, const QString &text);
+    void stepSearchHit(bool left, int step);
+
+    // Parts, for the page and for tests.
+    PaneView *pane(bool left) const { return left ? m_leftPane : m_rightPane; }
+    GutterView *gutter() const { return m_gutter; }
+    MinimapStrip *minimap(bool left) const { return left ? m_leftMini : m_rightMini; }
+    ViewHeader *header() const { return m_header; }
+    PaneSearchBar *searchBar(bool left) const { return left ? m_leftSearch : m_rightSearch; }
+    QScrollBar *verticalBar(bool left) const { return left ? m_leftV : m_rightV; }
+    QScrollBar *horizontalBar(bool left) const { return left ? m_leftH : m_rightH; }
+    DiffLineRenderer &renderer(bool left) { return left ? m_leftRenderer : m_rightRenderer; }
+
+    // Scroll animations take this long; tests set it to 0.
+    static int &animationMillis();
+
+Q_SIGNALS:
+    // The copy failed; the view shows the notice.
+    void copyFailed(const QString &message);
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    friend class PaneView;
+    friend class GutterView;
+    friend class ViewHeader;
+    friend class MinimapStrip;
+    friend class PaneSearchBar;
+    friend class ChangeLabelOverlay;
+    void rebuildRows();
+    void rebuildDisplay();
+    void layoutBody();
+    void updateScrollRanges();
+    void onVerticalChanged(bool left);
+    void refreshAll();
+    void refreshHeader();
+    void animateLeftTo(double target, int millis);
+    const QStringList &sideLines(bool left);
+    void runCopy(bool fromLeft, const std::function<QStringList()> &build);
+    void showNotice(const QString &text);
+    std::optional<std::pair<int, int>> selectionRows() const;
+
+    TextDiffViewInputs m_in;
+    TextDiffViewState m_st;
+    DiffLineRenderer m_leftRenderer, m_rightRenderer;
+
+    QWidget *m_body = nullptr;
+    QWidget *m_searchRow = nullptr;
+    QWidget *m_searchSpacer = nullptr;
+    ViewHeader *m_header = nullptr;
+    PaneSearchBar *m_leftSearch = nullptr, *m_rightSearch = nullptr;
+    PaneView *m_leftPane = nullptr, *m_rightPane = nullptr;
+    GutterView *m_gutter = nullptr;
+    MinimapStrip *m_leftMini = nullptr, *m_rightMini = nullptr;
+    ChangeLabelOverlay *m_overlay = nullptr;
+    QScrollBar *m_leftV = nullptr, *m_rightV = nullptr, *m_leftH = nullptr, *m_rightH = nullptr;
+    QWidget *m_bottom = nullptr;
+    QVariantAnimation *m_scrollAnim = nullptr;
+    QWidget *m_notice = nullptr;
+};
+
+} // namespace pelidorn
