@@ -77,9 +77,17 @@ Registry &registry() {
     return r;
 }
 
+thread_local bool registeringBuiltIns = false;
+
+// The built-in clients go in before any other registration, so a client registered later (a
+// test's stand-in) is never overwritten by them.
 void ensureBuiltIns() {
     static std::once_flag once;
-    std::call_once(once, [] { registerBuiltInRemoteClients(); });
+    std::call_once(once, [] {
+        registeringBuiltIns = true;
+        registerBuiltInRemoteClients();
+        registeringBuiltIns = false;
+    });
 }
 
 RemoteProtocolClient clientFor(RemoteProtocol protocol) {
@@ -110,6 +118,8 @@ RemoteFetchException notAvailableYet(const RemoteFetchRequest &request) {
 } // namespace
 
 RemoteProtocolClient registerRemoteClient(RemoteProtocol protocol, RemoteProtocolClient client) {
+    if (!registeringBuiltIns)
+        ensureBuiltIns();
     QMutexLocker lock(&registry().mutex);
     std::swap(registry().clients[size_t(protocol)], client);
     return client;
