@@ -2,6 +2,7 @@
 
 #include "engine/logging.h"
 #include "engine/private_dir.h"
+#include "engine/remote_path.h"
 #include "engine/text_decoding.h"
 #include "engine/write_guard.h"
 
@@ -22,6 +23,9 @@ namespace {
 
 // A profile file larger than this is not a profile file.
 constexpr qint64 maxImportBytes = 16 * 1024 * 1024;
+// A profile has a dozen members; more in one import than a person could manage is not a profile file.
+constexpr int maxImportedProfiles = 1000;
+constexpr size_t maxProfileMembers = 64;
 
 std::string utf8(const QString &s) { return s.toStdString(); }
 QString fromUtf8(const std::string &s) { return QString::fromStdString(s); }
@@ -341,18 +345,29 @@ std::optional<int> AppController::importProfiles(const FilePicker &picker) {
     const QByteArray bytes = file.read(maxImportBytes + 1);
     if (bytes.size() > maxImportBytes)
         return std::nullopt;
-    const auto parsed = parseJson(bytes);
-    if (!parsed || !parsed->is_array())
+    // Read with the map-backed JSON type: the ordered one looks members up one by one, so a file
+    // with a large object would take minutes to parse.
+    const nlohmann::json parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array() || parsed.size() > size_t(maxImportedProfiles))
         return std::nullopt;
-    int added = 0;
-    for (const auto &element : *parsed) {
-        const auto profile = profileFromJson(element);
+    // All or nothing: a file that fails half-way adds no profile, and the list is written once.
+    QList<DiffProfile> imported;
+    for (const auto &element : parsed) {
+        if (!element.is_object())
+            continue; // not a profile at all
+        if (element.size() > maxProfileMembers)
+            return std::nullopt;
+        const auto profile = profileFromJson(json(element));
         if (!profile)
             return std::nullopt;
-        addProfile(profile->withId(newProfileId()));
-        ++added;
+        imported << profile->withId(newProfileId());
     }
-    return added;
+    if (!imported.isEmpty()) {
+        m_diffProfiles = m_diffProfiles + imported;
+        Q_EMIT changed();
+        saveProfiles();
+    }
+    return int(imported.size());
 }
 
 std::optional<QString> AppController::exportProfiles(const FilePicker &picker) {
@@ -378,9 +393,12 @@ std::optional<QString> AppController::exportProfiles(const FilePicker &picker) {
     return std::nullopt;
 }
 
-void AppController::recordRecentComparison(const QString &leftPath, const QString &rightPath, ComparisonType type) {
-    if (leftPath.isEmpty() || rightPath.isEmpty())
+void AppController::recordRecentComparison(const QString &givenLeft, const QString &givenRight, ComparisonType type) {
+    if (givenLeft.isEmpty() || givenRight.isEmpty())
         return;
+    // Stored lists never keep a password or a signature; the session keeps the credential.
+    const QString leftPath = maskLocationSecrets(givenLeft);
+    const QString rightPath = maskLocationSecrets(givenRight);
     QList<RecentComparison> next;
     next << RecentComparison{leftPath, rightPath, type, QDateTime::currentDateTime()};
     for (const RecentComparison &r : m_recent)
@@ -400,9 +418,10 @@ bool AppController::saveRecentComparisons() {
     return m_store.setString(k::recentComparisons, fromUtf8(dumpCompact(list)));
 }
 
-void AppController::addToPathHistory(const QString &path) {
-    if (path.isEmpty())
+void AppController::addToPathHistory(const QString &givenPath) {
+    if (givenPath.isEmpty())
         return;
+    const QString path = maskLocationSecrets(givenPath);
     QStringList next = m_pathHistory;
     next.removeAll(path);
     next.prepend(path);

@@ -1,6 +1,7 @@
 #include "app/headless.h"
 
 #include "engine/line_diff.h"
+#include "engine/logging.h"
 #include "engine/private_dir.h"
 #include "engine/remote_path.h"
 #include "engine/text_decoding.h"
@@ -43,6 +44,12 @@ CliOption option(const char *name, const char *valueHelp, const char *help) {
             std::nullopt, false};
 }
 
+CliOption secretOption(const char *name, const char *valueHelp, const char *help, const char *environmentVariable) {
+    CliOption o = option(name, valueHelp, help);
+    o.environmentVariable = QString::fromLatin1(environmentVariable);
+    return o;
+}
+
 } // namespace
 
 CliOptionParser defineCliOptions() {
@@ -68,21 +75,23 @@ CliOptionParser defineCliOptions() {
     p.addOption(flag("ignore-line-endings", "", "Normalise CR/LF line endings."));
     p.addOption({QStringLiteral("auth-header"), {}, Kind::multiple,
                  QStringLiteral("HTTP header for remote (http/https) paths, e.g.\n"
-                                "--auth-header \"Authorization: Bearer <token>\". Repeatable."),
-                 QStringLiteral("Header: Value"), {}, std::nullopt, false});
-    p.addOption(option("ssh-password", "password", "Password for ssh:// / scp:// remote paths."));
+                                "--auth-header \"Authorization: Bearer <token>\". Repeatable\n"
+                                "(one header a line in the environment variable)."),
+                 QStringLiteral("Header: Value"), {}, std::nullopt, false,
+                 QStringLiteral("PELIDORN_AUTH_HEADER")});
+    p.addOption(secretOption("ssh-password", "password", "Password for ssh:// / scp:// remote paths.", "PELIDORN_SSH_PASSWORD"));
     p.addOption(option("ssh-key", "path", "Path to an OpenSSH ed25519 private key for ssh/scp paths."));
-    p.addOption(option("ssh-passphrase", "passphrase", "Passphrase for an encrypted --ssh-key (if any)."));
+    p.addOption(secretOption("ssh-passphrase", "passphrase", "Passphrase for an encrypted --ssh-key (if any).", "PELIDORN_SSH_PASSPHRASE"));
     p.addOption(option("aws-access-key", "key-id", "AWS access key ID for s3:// paths."));
-    p.addOption(option("aws-secret-key", "secret", "AWS secret access key for s3:// paths."));
+    p.addOption(secretOption("aws-secret-key", "secret", "AWS secret access key for s3:// paths.", "PELIDORN_AWS_SECRET_KEY"));
     p.addOption(option("aws-region", "region", "AWS region for s3:// paths (default: us-east-1)."));
     p.addOption(option("aws-endpoint", "url", "Custom S3-compatible endpoint (MinIO/R2/Wasabi) for s3:// paths."));
     p.addOption(option("azure-account", "account", "Azure storage account name for az:// paths."));
-    p.addOption(option("azure-key", "base64-key", "Azure storage account shared key for az:// paths."));
-    p.addOption(option("azure-sas", "token", "Azure SAS token for az:// paths."));
-    p.addOption(option("gcs-token", "token", "GCS OAuth bearer token for gs:// paths."));
+    p.addOption(secretOption("azure-key", "base64-key", "Azure storage account shared key for az:// paths.", "PELIDORN_AZURE_KEY"));
+    p.addOption(secretOption("azure-sas", "token", "Azure SAS token for az:// paths.", "PELIDORN_AZURE_SAS"));
+    p.addOption(secretOption("gcs-token", "token", "GCS OAuth bearer token for gs:// paths.", "PELIDORN_GCS_TOKEN"));
     p.addOption(option("ftp-user", "user", "Username for ftp:// / ftps:// paths (default: anonymous)."));
-    p.addOption(option("ftp-password", "password", "Password for ftp:// / ftps:// paths."));
+    p.addOption(secretOption("ftp-password", "password", "Password for ftp:// / ftps:// paths.", "PELIDORN_FTP_PASSWORD"));
     return p;
 }
 
@@ -461,9 +470,13 @@ class TemporaryDownloads {
 public:
     ~TemporaryDownloads() {
         for (const QString &path : std::as_const(m_paths))
-            QFile::remove(path); // a failure is ignored; the next one is still tried
+            removeTemporaryFile(path); // a failure is ignored; the next one is still tried
     }
-    void add(const QString &path) { m_paths.append(path); }
+    // Also removed when the run is ended by Ctrl-C or SIGTERM.
+    void add(const QString &path) {
+        removeOnTerminationSignal(path);
+        m_paths.append(path);
+    }
 
 private:
     QStringList m_paths;
@@ -499,11 +512,6 @@ template <typename T, typename F> T inBackground(F work) {
     if (!outcome.value)
         throw std::runtime_error(outcome.error.toStdString());
     return std::move(*outcome.value);
-}
-
-qint64 microsecondsSinceEpoch() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 QString lastSegment(const QString &path) {
@@ -584,7 +592,8 @@ std::optional<QString> cliFetchRemote(const Context &ctx, const QString &givenOp
     try {
         result = await(ctx.env.fetch(request));
     } catch (const RemoteFetchException &e) {
-        ctx.error(QStringLiteral("Error: failed to fetch ") + operand + QStringLiteral(": ") + e.message());
+        ctx.error(QStringLiteral("Error: failed to fetch ") + printableLocation(operand) + QStringLiteral(": ") +
+                  escapeControlCharacters(e.message()));
         return std::nullopt;
     }
 
@@ -592,12 +601,12 @@ std::optional<QString> cliFetchRemote(const Context &ctx, const QString &givenOp
     const auto dir = privateRuntimeDir(&why);
     if (!dir)
         throw std::runtime_error(why.toStdString());
-    name.replace(QChar(0), QLatin1Char('_'));
+    // Downloads left by runs that were killed outright go before this one adds its own.
+    static const int swept = sweepStaleDownloads();
+    Q_UNUSED(swept);
     // A new name each try: the file is created exclusively, never reused or followed.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString path = *dir + QStringLiteral("/pelidorn_") +
-                             QString::number(microsecondsSinceEpoch()) +
-                             QLatin1Char('_') + name;
+        const QString path = *dir + QLatin1Char('/') + downloadFileName(name);
         if (createPrivateFile(path, result.bytes, &why)) {
             ctx.downloads.add(path);
             return path;
@@ -751,12 +760,12 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
             return 2;
         const PathType leftType = pathType(*leftPath);
         if (leftType == PathType::missing) {
-            ctx.error(QStringLiteral("Error: path not found: ") + leftOperand);
+            ctx.error(QStringLiteral("Error: path not found: ") + printableLocation(leftOperand));
             return 2;
         }
         const PathType rightType = pathType(*rightPath);
         if (rightType == PathType::missing) {
-            ctx.error(QStringLiteral("Error: path not found: ") + rightOperand);
+            ctx.error(QStringLiteral("Error: path not found: ") + printableLocation(rightOperand));
             return 2;
         }
         if (leftType == PathType::folder || rightType == PathType::folder)
@@ -767,7 +776,7 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
         if (sink.failed())
             throw std::runtime_error("cannot write the result to standard output");
     } catch (const std::exception &e) {
-        ctx.error(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        ctx.error(QStringLiteral("Error: ") + printableLocation(QString::fromUtf8(e.what())));
         return 2;
     }
     if (!exitCode)

@@ -171,6 +171,24 @@ TEST(HeadlessRun, SecretsNeverReachTheLogOrTheOutput) {
             EXPECT_FALSE(formatLogRecord(r).contains(secret)) << formatLogRecord(r).toStdString();
 }
 
+TEST(HeadlessRun, PrintedNamesHideSecretsAndStayOnOneLine) {
+    InProcess p;
+    p.fetch = [](const RemoteFetchRequest &) {
+        return failing(RemoteFetchException(RemoteFetchErrorKind::unauthorized, "Login failed\nError: forged", 530));
+    };
+    p.run({"compare", "ftp://bob:hunter2@127.0.0.1/a.txt?sig=s1gn", fixture("text/left.txt")});
+    EXPECT_FALSE(p.err.contains("hunter2")) << p.err.toStdString();
+    EXPECT_FALSE(p.err.contains("s1gn")) << p.err.toStdString();
+    EXPECT_TRUE(p.err.contains("ftp://bob:***@127.0.0.1/a.txt")) << p.err.toStdString();
+    EXPECT_EQ(p.err.count("\n"), 1) << p.err.toStdString();
+
+    InProcess q;
+    q.run({"compare", "/nonexistent/a\nError: forged.txt", fixture("text/left.txt")});
+    EXPECT_EQ(q.err.count("Error:"), 2) << q.err.toStdString(); // the real one and the escaped text
+    EXPECT_EQ(q.err.count("\n"), 1) << q.err.toStdString();
+    EXPECT_TRUE(q.err.contains("a\\nError: forged.txt")) << q.err.toStdString();
+}
+
 TEST(HeadlessRun, LargeBinaryPairsPrintTheSameRowsAsOnePass) {
     // Sizes past the slice the command line compares at a time, with changes on both sides of a
     // slice boundary and a longer right side.
@@ -230,6 +248,28 @@ TEST(HeadlessCredentials, BuildersFromOptions) {
               RemoteCredential(SshKeyCredential{"/k", QString("pp")}));
     EXPECT_EQ(sshCredentialFromOptions(parse({"--ssh-password", "p"})), RemoteCredential(SshPasswordCredential{"p"}));
     EXPECT_EQ(sshCredentialFromOptions(parse({})), RemoteCredential(NoCredential{}));
+}
+
+TEST(HeadlessCredentials, SecretsComeFromTheEnvironmentWhenNotGiven) {
+    const auto parse = [](const QStringList &args) { return defineCliOptions().parse(args); };
+    qputenv("PELIDORN_SSH_PASSWORD", "from-env");
+    qputenv("PELIDORN_FTP_PASSWORD", "ftp-env");
+    qputenv("PELIDORN_AUTH_HEADER", "Authorization: Bearer t\nX-Other: 2");
+    EXPECT_EQ(sshCredentialFromOptions(parse({})), RemoteCredential(SshPasswordCredential{"from-env"}));
+    // An argument still wins over the environment.
+    EXPECT_EQ(sshCredentialFromOptions(parse({"--ssh-password", "arg"})), RemoteCredential(SshPasswordCredential{"arg"}));
+    EXPECT_EQ(parse({"--ftp-user", "u"}).value("ftp-password"), QString("ftp-env"));
+    EXPECT_EQ(parse({}).values("auth-header"), QStringList({"Authorization: Bearer t", "X-Other: 2"}));
+    EXPECT_EQ(parse({"--auth-header", "A: b"}).values("auth-header"), QStringList({"A: b"}));
+    qunsetenv("PELIDORN_SSH_PASSWORD");
+    qunsetenv("PELIDORN_FTP_PASSWORD");
+    qunsetenv("PELIDORN_AUTH_HEADER");
+    EXPECT_EQ(sshCredentialFromOptions(parse({})), RemoteCredential(NoCredential{}));
+    const QString help = cliUsageText();
+    for (const char *name : {"PELIDORN_SSH_PASSWORD", "PELIDORN_SSH_PASSPHRASE", "PELIDORN_AWS_SECRET_KEY",
+                             "PELIDORN_AZURE_KEY", "PELIDORN_AZURE_SAS", "PELIDORN_GCS_TOKEN", "PELIDORN_FTP_PASSWORD",
+                             "PELIDORN_AUTH_HEADER"})
+        EXPECT_TRUE(help.contains(QString("$") + name)) << name;
 }
 
 TEST(HeadlessCredentials, AuthHeaders) {
