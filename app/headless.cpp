@@ -10,6 +10,7 @@
 #include "engine/file_language.h"
 #include "engine/folder_compare.h"
 #include "semantic/front_end.h"
+#include "remote/remote_source_service.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -111,8 +112,18 @@ QString cliUsageText() {
 // ---- Credentials ------------------------------------------------------------------------------
 
 namespace {
+// A secret option may also come from the environment (PELIDORN_ and the option's name in upper
+// case with "_" for "-"), so it need not appear in the process arguments.
+const QStringList kSecretOptions = {"ssh-password", "ssh-passphrase", "aws-secret-key", "azure-key",
+                                    "azure-sas",    "gcs-token",      "ftp-password"};
+
 std::optional<QString> given(const CliArguments &options, const char *name) {
     auto v = options.value(QString::fromLatin1(name));
+    if ((!v || v->isEmpty()) && kSecretOptions.contains(QLatin1String(name))) {
+        const QByteArray variable = "PELIDORN_" + QByteArray(name).toUpper().replace('-', '_');
+        if (qEnvironmentVariableIsSet(variable.constData()))
+            v = qEnvironmentVariable(variable.constData());
+    }
     if (!v || v->isEmpty())
         return std::nullopt;
     return v;
@@ -123,7 +134,7 @@ RemoteCredential ftpCredentialFromOptions(const CliArguments &options) {
     const auto user = given(options, "ftp-user");
     if (!user)
         return NoCredential{};
-    return FtpCredential{*user, options.value(QStringLiteral("ftp-password")).value_or(QString())};
+    return FtpCredential{*user, given(options, "ftp-password").value_or(QString())};
 }
 
 RemoteCredential gcsCredentialFromOptions(const CliArguments &options) {
@@ -276,14 +287,18 @@ struct Context {
     RemoteCredential headerCredential;
     RemoteCredential sshCredential;
     TemporaryDownloads &downloads;
+    RemoteSourceService &service;
 
     void error(const QString &line) const { env.err((line + QLatin1Char('\n')).toUtf8()); }
 };
 
 // The local path to compare for an operand, or none after its error line.
-std::optional<QString> cliFetchRemote(const Context &ctx, const QString &operand) {
-    if (!isRemotePath(operand))
-        return operand;
+std::optional<QString> cliFetchRemote(const Context &ctx, const QString &givenOperand) {
+    if (!isRemotePath(givenOperand))
+        return givenOperand;
+    // A password inside an ftp address goes into the credential only, never into a message.
+    const PathWithoutPassword split = splitPathPassword(givenOperand);
+    const QString &operand = split.path;
     const auto location = parseRemoteLocation(operand);
     if (!location) {
         ctx.error(QStringLiteral("Error: only http/https, ssh/scp, cloud (s3/az/gs), and ftp/ftps remote paths are "
@@ -295,10 +310,13 @@ std::optional<QString> cliFetchRemote(const Context &ctx, const QString &operand
     QString name;
     struct Visitor {
         const Context &ctx;
+        const PathWithoutPassword &split;
         RemoteFetchRequest &request;
         QString &name;
         void operator()(const FtpLocation &l) {
             request.credential = ftpCredentialFromOptions(ctx.options);
+            if (std::holds_alternative<NoCredential>(request.credential) && split.password)
+                request.credential = FtpCredential{split.user.value_or(QString()), *split.password};
             name = lastSegment(l.path);
         }
         void operator()(const GcsLocation &l) {
@@ -323,7 +341,14 @@ std::optional<QString> cliFetchRemote(const Context &ctx, const QString &operand
             name = lastSegment(l.uri.path());
         }
     };
-    std::visit(Visitor{ctx, request, name}, *location);
+    std::visit(Visitor{ctx, split, request, name}, *location);
+    // The options reach the fetch as session credentials of the remote service.
+    if (!std::holds_alternative<NoCredential>(request.credential))
+        ctx.service.setSessionCredential(credentialKey(*location), request.credential);
+    const HostKeyCheck hostKeyCheck = request.hostKeyCheck;
+    request = ctx.service.requestFor(*location);
+    if (hostKeyCheck)
+        request.hostKeyCheck = hostKeyCheck;
 
     RemoteFetchResult result;
     try {
@@ -478,8 +503,9 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
     }
 
     TemporaryDownloads downloads;
+    RemoteSourceService service; // session credentials only: the console never reads the device store
     const Context ctx{env, options, parseAuthHeaders(options.values(QStringLiteral("auth-header"))),
-                      sshCredentialFromOptions(options), downloads};
+                      sshCredentialFromOptions(options), downloads, service};
     OutputSink sink(env.out);
     bool identical = false;
     try {

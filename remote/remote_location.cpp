@@ -160,6 +160,20 @@ std::optional<RemoteLocation> parseRemoteLocation(const QString &pathText) {
     return std::nullopt;
 }
 
+PathWithoutPassword splitPathPassword(const QString &pathText) {
+    static const QRegularExpression re(QStringLiteral("^(\\s*ftps?://)([^@/]*?):([^@/]*)@"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto match = re.match(pathText);
+    if (!match.hasMatch())
+        return {pathText, std::nullopt, std::nullopt};
+    PathWithoutPassword out;
+    out.user = match.captured(2);
+    out.password = QUrl::fromPercentEncoding(match.captured(3).toUtf8());
+    out.path = match.captured(1) + (out.user->isEmpty() ? QString() : *out.user + QLatin1Char('@')) +
+               pathText.mid(match.capturedEnd());
+    return out;
+}
+
 QString credentialKey(const RemoteLocation &location) {
     struct Visitor {
         QString operator()(const HttpLocation &l) const {

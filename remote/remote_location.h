@@ -72,6 +72,16 @@ using RemoteLocation =
 // accepts, such as scp://host/file without a user).
 std::optional<RemoteLocation> parseRemoteLocation(const QString &pathText);
 
+// A password written into an ftp:// or ftps:// address ("ftp://user:secret@host/x") must not stay
+// in the path text, which is shown, logged and stored: the path without it, and the user and
+// password for the session's credential. Other texts come back unchanged with no password.
+struct PathWithoutPassword {
+    QString path;
+    std::optional<QString> user;
+    std::optional<QString> password;
+};
+PathWithoutPassword splitPathPassword(const QString &pathText);
+
 // The text under which credentials for a location are looked up, remembered and shown, e.g.
 // "https://host:8443", "me@host:2222", "s3://bucket", "az://container", "gs://bucket", "u@host".
 QString credentialKey(const RemoteLocation &location);
