@@ -1,5 +1,7 @@
 #include "remote/remote_fetch.h"
 
+#include "remote/ssh/sftp_client.h"
+
 #include <QFutureInterface>
 
 namespace pelidorn {
@@ -59,9 +61,7 @@ QFuture<RemoteFetchResult> dispatchFetch(const RemoteFetchRequest &request) {
         QFuture<RemoteFetchResult> operator()(const S3Location &) const {
             return notAvailableYet(QStringLiteral("Amazon S3"));
         }
-        QFuture<RemoteFetchResult> operator()(const SshLocation &) const {
-            return notAvailableYet(QStringLiteral("SFTP"));
-        }
+        QFuture<RemoteFetchResult> operator()(const SshLocation &l) const { return fetchSshLocation(l, request); }
         QFuture<RemoteFetchResult> operator()(const HttpLocation &l) const {
             return notAvailableYet(l.uri.scheme().toUpper());
         }
