@@ -46,9 +46,12 @@ flock -u 9
 (umask 077; cp "$secret_dir/password" "$dir/password")
 
 for type in ed25519 rsa; do
-  [ -f "$dir/host_$type" ] || ssh-keygen -q -t "$type" -N '' -f "$dir/host_$type" -C pelidorn-test-host
+  [ -f "$dir/host_$type" ] || ssh-keygen -q -t "$type" $([ "$type" = rsa ] && echo -b 2048) -N '' -f "$dir/host_$type" -C pelidorn-test-host
 done
 touch "$dir/authorized_keys"
+# sshd reads the authorized keys as the test user.
+chmod 0755 "$dir"
+chmod 0644 "$dir/authorized_keys"
 
 cat > "$dir/sshd_config" <<CONF
 ListenAddress 127.0.0.1
