@@ -1,10 +1,13 @@
 #include "remote/remote_fetch.h"
 
-#include "remote/ssh/sftp_client.h"
+#include <QMutex>
 
-#include <QFutureInterface>
+#include <array>
+#include <mutex>
 
 namespace pelidorn {
+
+void registerBuiltInRemoteClients(); // remote_clients.cpp
 
 QString enumName(RemoteFetchErrorKind kind) {
     switch (kind) {
@@ -30,43 +33,114 @@ QString RemoteFetchException::toString() const {
            m_message + QLatin1Char(')');
 }
 
-namespace {
-
-QFuture<RemoteFetchResult> failed(const RemoteFetchException &error) {
-    QFutureInterface<RemoteFetchResult> promise;
-    promise.reportStarted();
-    promise.reportException(error);
-    promise.reportFinished();
-    return promise.future();
+RemoteStat remoteStatOf(const RemoteFetchResult &result) {
+    return RemoteStat{result.etag, result.lastModified, result.size};
 }
 
-QFuture<RemoteFetchResult> notAvailableYet(const QString &protocol) {
-    return failed(RemoteFetchException(RemoteFetchErrorKind::unknown, protocol + QStringLiteral(" is not available yet")));
+void cancelFetch(CancelToken &token) {
+    token.cancelled.store(true);
+    if (token.onCancel)
+        token.onCancel();
+}
+
+void reportTransferProgress(const RemoteFetchRequest &request, qint64 received, qint64 total) {
+    if (!request.progress || total <= 0)
+        return;
+    request.progress(std::clamp(double(received) / double(total), 0.0, 1.0));
+}
+
+bool isFetchCancelled(const RemoteFetchRequest &request) {
+    return request.cancel && request.cancel->cancelled.load();
+}
+
+RemoteProtocol protocolOf(const RemoteLocation &location) {
+    struct Visitor {
+        RemoteProtocol operator()(const HttpLocation &) const { return RemoteProtocol::http; }
+        RemoteProtocol operator()(const SshLocation &) const { return RemoteProtocol::sftp; }
+        RemoteProtocol operator()(const S3Location &) const { return RemoteProtocol::s3; }
+        RemoteProtocol operator()(const AzureBlobLocation &) const { return RemoteProtocol::azureBlob; }
+        RemoteProtocol operator()(const GcsLocation &) const { return RemoteProtocol::gcs; }
+        RemoteProtocol operator()(const FtpLocation &) const { return RemoteProtocol::ftp; }
+    };
+    return std::visit(Visitor{}, location);
+}
+
+namespace {
+
+struct Registry {
+    QMutex mutex;
+    std::array<RemoteProtocolClient, 6> clients;
+};
+
+Registry &registry() {
+    static Registry r;
+    return r;
+}
+
+void ensureBuiltIns() {
+    static std::once_flag once;
+    std::call_once(once, [] { registerBuiltInRemoteClients(); });
+}
+
+RemoteProtocolClient clientFor(RemoteProtocol protocol) {
+    ensureBuiltIns();
+    QMutexLocker lock(&registry().mutex);
+    return registry().clients[size_t(protocol)];
+}
+
+QString protocolName(const RemoteLocation &location) {
+    struct Visitor {
+        QString operator()(const FtpLocation &l) const {
+            return l.secure ? QStringLiteral("FTPS") : QStringLiteral("FTP");
+        }
+        QString operator()(const GcsLocation &) const { return QStringLiteral("Google Cloud Storage"); }
+        QString operator()(const AzureBlobLocation &) const { return QStringLiteral("Azure Blob storage"); }
+        QString operator()(const S3Location &) const { return QStringLiteral("Amazon S3"); }
+        QString operator()(const SshLocation &) const { return QStringLiteral("SFTP"); }
+        QString operator()(const HttpLocation &l) const { return l.uri.scheme().toUpper(); }
+    };
+    return std::visit(Visitor{}, location);
+}
+
+RemoteFetchException notAvailableYet(const RemoteFetchRequest &request) {
+    return RemoteFetchException(RemoteFetchErrorKind::unknown,
+                                protocolName(request.location) + QStringLiteral(" is not available yet"));
 }
 
 } // namespace
 
+RemoteProtocolClient registerRemoteClient(RemoteProtocol protocol, RemoteProtocolClient client) {
+    QMutexLocker lock(&registry().mutex);
+    std::swap(registry().clients[size_t(protocol)], client);
+    return client;
+}
+
 QFuture<RemoteFetchResult> dispatchFetch(const RemoteFetchRequest &request) {
-    struct Visitor {
-        const RemoteFetchRequest &request;
-        QFuture<RemoteFetchResult> operator()(const FtpLocation &l) const {
-            return notAvailableYet(l.secure ? QStringLiteral("FTPS") : QStringLiteral("FTP"));
-        }
-        QFuture<RemoteFetchResult> operator()(const GcsLocation &) const {
-            return notAvailableYet(QStringLiteral("Google Cloud Storage"));
-        }
-        QFuture<RemoteFetchResult> operator()(const AzureBlobLocation &) const {
-            return notAvailableYet(QStringLiteral("Azure Blob storage"));
-        }
-        QFuture<RemoteFetchResult> operator()(const S3Location &) const {
-            return notAvailableYet(QStringLiteral("Amazon S3"));
-        }
-        QFuture<RemoteFetchResult> operator()(const SshLocation &l) const { return fetchSshLocation(l, request); }
-        QFuture<RemoteFetchResult> operator()(const HttpLocation &l) const {
-            return notAvailableYet(l.uri.scheme().toUpper());
-        }
-    };
-    return std::visit(Visitor{request}, request.location);
+    const auto client = clientFor(protocolOf(request.location));
+    if (!client.fetch)
+        return failedFuture<RemoteFetchResult>(notAvailableYet(request));
+    return client.fetch(request);
+}
+
+QFuture<RemoteStat> dispatchStat(const RemoteFetchRequest &request) {
+    const auto client = clientFor(protocolOf(request.location));
+    if (!client.stat)
+        return failedFuture<RemoteStat>(notAvailableYet(request));
+    return client.stat(request);
+}
+
+QFuture<QList<RemoteListEntry>> dispatchList(const RemoteFetchRequest &request) {
+    const auto client = clientFor(protocolOf(request.location));
+    if (!client.list)
+        return failedFuture<QList<RemoteListEntry>>(notAvailableYet(request));
+    return client.list(request);
+}
+
+std::optional<QString> dispatchChildPath(const RemoteLocation &folder, const RemoteListEntry &entry) {
+    const auto client = clientFor(protocolOf(folder));
+    if (!client.childPath)
+        return std::nullopt;
+    return client.childPath(folder, entry);
 }
 
 } // namespace pelidorn

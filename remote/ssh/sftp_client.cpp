@@ -2,8 +2,7 @@
 
 #include "remote/ssh/ssh_known_hosts.h"
 
-#include <QFutureInterface>
-#include <QThreadPool>
+#include "remote/byte_stream.h"
 
 namespace pelidorn {
 
@@ -182,9 +181,9 @@ QByteArray sftpReadFile(SftpClient &client, const QString &path, std::optional<q
     return bytes;
 }
 
-QList<SftpListEntry> sftpListDirectory(SftpClient &client, const QString &path) {
+QList<RemoteListEntry> sftpListDirectory(SftpClient &client, const QString &path) {
     const QByteArray handle = sftpOpenDir(client, path);
-    QList<SftpListEntry> entries;
+    QList<RemoteListEntry> entries;
     try {
         for (;;) {
             sendSftpPacket(client, request(client, READDIR).writeString(handle).sshBytes());
@@ -199,7 +198,7 @@ QList<SftpListEntry> sftpListDirectory(SftpClient &client, const QString &path) 
                     const SftpAttributes attributes = readSftpAttributes(r);
                     if (name == QLatin1String(".") || name == QLatin1String(".."))
                         continue;
-                    entries.append(SftpListEntry{name, attributes.isDirectory(), attributes.size, attributes.modified});
+                    entries.append(RemoteListEntry{name, attributes.isDirectory(), attributes.size, attributes.modified});
                 }
                 continue;
             }
@@ -241,71 +240,62 @@ RemoteFetchResult fetchSftpFile(const SshLocation &location, const SshRequestCon
     });
 }
 
-SftpStat statSftpFile(const SshLocation &location, const SshRequestContext &context) {
-    return runSftpOperation<SftpStat>(location, context, [&](SftpClient &client) {
+RemoteStat statSftpFile(const SshLocation &location, const SshRequestContext &context) {
+    return runSftpOperation<RemoteStat>(location, context, [&](SftpClient &client) {
         const SftpAttributes attributes = sftpStat(client, location.path);
-        return SftpStat{attributes.modified, attributes.size};
+        return RemoteStat{std::nullopt, attributes.modified, attributes.size};
     });
 }
 
-QList<SftpListEntry> listSftpEntries(const SshLocation &location, const SshRequestContext &context) {
-    return runSftpOperation<QList<SftpListEntry>>(location, context,
+QList<RemoteListEntry> listSftpEntries(const SshLocation &location, const SshRequestContext &context) {
+    return runSftpOperation<QList<RemoteListEntry>>(location, context,
                                                   [&](SftpClient &client) { return sftpListDirectory(client, location.path); });
 }
 
-QString sshChildPath(const SshLocation &location, const QString &name) {
-    QString text = QStringLiteral("scp://") + location.user + QLatin1Char('@') + location.host;
-    if (location.port != 22)
-        text += QLatin1Char(':') + QString::number(location.port);
-    text += location.path;
-    if (!location.path.endsWith(QLatin1Char('/')))
+QString sftpChildPath(const SshLocation &folder, const QString &name) {
+    QString text = QStringLiteral("scp://") + folder.user + QLatin1Char('@') + folder.host;
+    if (folder.port != 22)
+        text += QLatin1Char(':') + QString::number(folder.port);
+    text += folder.path;
+    if (!folder.path.endsWith(QLatin1Char('/')))
         text += QLatin1Char('/');
     return text + name;
 }
 
-FolderEntryList listSftpFolder(const SshLocation &source, const QString &pathText, const SshRequestContext &context) {
-    SshLocation location = source;
-    if (const auto parsed = parseRemoteLocation(pathText))
-        if (const auto *ssh = std::get_if<SshLocation>(&*parsed))
-            location = *ssh;
-    FolderEntryList entries;
-    for (const SftpListEntry &e : listSftpEntries(location, context)) {
-        FolderEntry entry;
-        entry.name = e.name;
-        entry.path = sshChildPath(location, e.name);
-        entry.isDirectory = e.isDirectory;
-        entry.status = DiffStatus::same;
-        entry.size = e.size;
-        if (e.modified)
-            entry.modified = *e.modified;
-        entries.append(FolderEntry::make(std::move(entry)));
-    }
-    return entries;
-}
-
-QFuture<RemoteFetchResult> fetchSshLocation(const SshLocation &location, const RemoteFetchRequest &request) {
+SshRequestContext sshRequestContext(const RemoteFetchRequest &request) {
     SshRequestContext context;
     context.credential = request.credential;
+    context.limits.stepTimeoutMs = request.stepTimeoutMs;
     context.limits.cancel = request.cancel;
     context.progress = request.progress;
     if (request.hostKeyCheck) {
         const HostKeyCheck check = request.hostKeyCheck;
         context.hostKeyCheck = [check](const QString &host, int port, const SshHostKey &key) { check(host, port, key.blob); };
     }
-    QFutureInterface<RemoteFetchResult> promise;
-    promise.reportStarted();
-    QFuture<RemoteFetchResult> future = promise.future();
-    QThreadPool::globalInstance()->start([promise, location, context]() mutable {
-        try {
-            promise.reportResult(fetchSftpFile(location, context));
-        } catch (const RemoteFetchException &e) {
-            promise.reportException(e);
-        } catch (const std::exception &e) {
-            promise.reportException(RemoteFetchException(RemoteFetchErrorKind::unknown, QString::fromUtf8(e.what())));
-        }
-        promise.reportFinished();
-    });
-    return future;
+    return context;
+}
+
+RemoteProtocolClient sftpRemoteClient() {
+    RemoteProtocolClient client;
+    client.fetch = [](const RemoteFetchRequest &request) {
+        const SshLocation location = std::get<SshLocation>(request.location);
+        const SshRequestContext context = sshRequestContext(request);
+        return runRemoteJob<RemoteFetchResult>([location, context] { return fetchSftpFile(location, context); });
+    };
+    client.stat = [](const RemoteFetchRequest &request) {
+        const SshLocation location = std::get<SshLocation>(request.location);
+        const SshRequestContext context = sshRequestContext(request);
+        return runRemoteJob<RemoteStat>([location, context] { return statSftpFile(location, context); });
+    };
+    client.list = [](const RemoteFetchRequest &request) {
+        const SshLocation location = std::get<SshLocation>(request.location);
+        const SshRequestContext context = sshRequestContext(request);
+        return runRemoteJob<QList<RemoteListEntry>>([location, context] { return listSftpEntries(location, context); });
+    };
+    client.childPath = [](const RemoteLocation &folder, const RemoteListEntry &entry) {
+        return sftpChildPath(std::get<SshLocation>(folder), entry.name);
+    };
+    return client;
 }
 
 } // namespace pelidorn

@@ -2,7 +2,6 @@
 // SFTP version 3 over the session channel, one request at a time, and the three SSH operations
 // of the remote sources: fetch a file, stat it, list a folder. Each makes its own connection.
 
-#include "engine/folder_compare.h"
 #include "remote/remote_fetch.h"
 #include "remote/ssh/ssh_auth.h"
 #include "remote/ssh/ssh_channel.h"
@@ -37,18 +36,7 @@ QByteArray sftpReadFile(SftpClient &client, const QString &path, std::optional<q
                         const std::function<bool()> &cancelled,
                         const std::function<void(qint64 received, std::optional<qint64> total)> &progress);
 
-struct SftpListEntry {
-    QString name;
-    bool isDirectory = false;
-    std::optional<qint64> size;
-    std::optional<QDateTime> modified;
-};
-QList<SftpListEntry> sftpListDirectory(SftpClient &client, const QString &path);
-
-struct SftpStat {
-    std::optional<QDateTime> lastModified;
-    std::optional<qint64> size;
-};
+QList<RemoteListEntry> sftpListDirectory(SftpClient &client, const QString &path);
 
 // What an SSH operation needs besides the location: the credential, the host-key check (none:
 // only keys that the user's known_hosts lists are accepted), and the step limits.
@@ -61,17 +49,17 @@ struct SshRequestContext {
 
 // These fail with RemoteFetchException only.
 RemoteFetchResult fetchSftpFile(const SshLocation &location, const SshRequestContext &context);
-SftpStat statSftpFile(const SshLocation &location, const SshRequestContext &context);
-QList<SftpListEntry> listSftpEntries(const SshLocation &location, const SshRequestContext &context);
+RemoteStat statSftpFile(const SshLocation &location, const SshRequestContext &context);
+QList<RemoteListEntry> listSftpEntries(const SshLocation &location, const SshRequestContext &context);
 
-// "scp://user@host[:port]" + the folder path + "/" + name.
-QString sshChildPath(const SshLocation &location, const QString &name);
-// The entries of the folder that pathText names (the source's own location when the text is not
-// an SSH location), as folder-comparison entries.
-FolderEntryList listSftpFolder(const SshLocation &source, const QString &pathText, const SshRequestContext &context);
+// "scp://user@host[:port]" + the folder path + "/" + name: parses back into the entry's location.
+QString sftpChildPath(const SshLocation &folder, const QString &name);
 
-// The fetch dispatch's SSH client: runs fetchSftpFile in the background with the request's
-// credential, host-key check, progress and cancel token.
-QFuture<RemoteFetchResult> fetchSshLocation(const SshLocation &location, const RemoteFetchRequest &request);
+// The request's credential, host-key check, step time-out, cancel token and progress.
+SshRequestContext sshRequestContext(const RemoteFetchRequest &request);
+
+// The SSH client of the fetch dispatch (fetch, stat, list, child path), each operation in the
+// background on its own connection.
+RemoteProtocolClient sftpRemoteClient();
 
 } // namespace pelidorn

@@ -138,23 +138,45 @@ TEST_F(SftpRealServer, FolderAndMissingPathFailWithTheirMessages) {
     }
 }
 
-TEST_F(SftpRealServer, FolderListingAndItsChildPaths) {
-    const QList<SftpListEntry> entries = listSftpEntries(location(data->path()), keyContext());
-    QMap<QString, SftpListEntry> byName;
-    for (const auto &e : entries)
+// Through the fetch dispatch, as the remote folder comparison and the pages use it: the listing,
+// the child path of an entry, and that path parsed and fetched again.
+TEST_F(SftpRealServer, FolderListingChildPathsAndFetchThroughTheDispatch) {
+    const QString folderText = QStringLiteral("scp://pelidorn-tester@127.0.0.1:") + QString::number(sshd->port) + data->path();
+    const auto folder = parseRemoteLocation(folderText);
+    ASSERT_TRUE(folder);
+    const SshHostKeyCheck check = trustServer(*sshd);
+    RemoteFetchRequest request{*folder};
+    request.credential = SshKeyCredential{edKey, std::nullopt};
+    request.hostKeyCheck = [check](const QString &host, int port, const QByteArray &blob) {
+        check(host, port, parseSshHostKey(blob));
+    };
+    QFuture<QList<RemoteListEntry>> listing = dispatchList(request);
+    listing.waitForFinished();
+    QMap<QString, RemoteListEntry> byName;
+    for (const auto &e : listing.result())
         byName.insert(e.name, e);
     EXPECT_EQ(byName.keys(), (QStringList{"a.txt", "block.bin", "empty.bin", "limit.bin", "over.bin", "sub"}));
     EXPECT_TRUE(byName["sub"].isDirectory);
     EXPECT_FALSE(byName["a.txt"].isDirectory);
     EXPECT_EQ(byName["block.bin"].size, 32768);
+    EXPECT_TRUE(byName["a.txt"].modified.has_value());
 
-    const QString rootText = sshChildPath(location(data->path()), QString()).chopped(1);
-    const FolderEntryList sub = listSftpFolder(location(data->path()), rootText + QStringLiteral("/sub"), keyContext());
-    ASSERT_EQ(sub.size(), 1);
-    EXPECT_EQ(sub[0]->name, QStringLiteral("inner.txt"));
-    EXPECT_EQ(sub[0]->path, QStringLiteral("scp://pelidorn-tester@127.0.0.1:") + QString::number(sshd->port) +
-                                data->path() + QStringLiteral("/sub/inner.txt"));
-    EXPECT_EQ(sub[0]->size, 6);
+    const auto subText = dispatchChildPath(*folder, byName["sub"]);
+    ASSERT_TRUE(subText);
+    EXPECT_EQ(*subText, folderText + QStringLiteral("/sub"));
+    request.location = *parseRemoteLocation(*subText);
+    listing = dispatchList(request);
+    listing.waitForFinished();
+    ASSERT_EQ(listing.result().size(), 1);
+    const QString innerText = *dispatchChildPath(request.location, listing.result()[0]);
+    request.location = *parseRemoteLocation(innerText);
+    QFuture<RemoteFetchResult> fetched = dispatchFetch(request);
+    fetched.waitForFinished();
+    EXPECT_EQ(fetched.result().bytes, QByteArray("inner\n"));
+    QFuture<RemoteStat> stat = dispatchStat(request);
+    stat.waitForFinished();
+    EXPECT_EQ(stat.result().size, 6);
+    EXPECT_TRUE(stat.result().lastModified.has_value());
 }
 
 TEST_F(SftpRealServer, PasswordRightAndWrong) {

@@ -482,17 +482,17 @@ TEST(SftpReplies, ListingSkipsDotEntries) {
         name.writeText(QLatin1String(n)).writeText("long").writeUint32(0x4).writeUint32(perms);
     ChannelRig rig(kHandle + sftp(name.sshBytes()) + sftpStatus(1) + sftpStatus(0));
     SftpClient c(rig.channel);
-    const QList<SftpListEntry> entries = sftpListDirectory(c, "/d");
+    const QList<RemoteListEntry> entries = sftpListDirectory(c, "/d");
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[0].name, QStringLiteral("dir"));
     EXPECT_TRUE(entries[0].isDirectory);
     EXPECT_EQ(entries[1].name, QStringLiteral("link"));
     EXPECT_FALSE(entries[1].isDirectory);
     SshLocation l{"me", "host", "/srv", 2222, {}};
-    EXPECT_EQ(sshChildPath(l, "a.txt"), QStringLiteral("scp://me@host:2222/srv/a.txt"));
+    EXPECT_EQ(sftpChildPath(l, "a.txt"), QStringLiteral("scp://me@host:2222/srv/a.txt"));
     l.port = 22;
     l.path = "/srv/";
-    EXPECT_EQ(sshChildPath(l, "sub"), QStringLiteral("scp://me@host/srv/sub"));
+    EXPECT_EQ(sftpChildPath(l, "sub"), QStringLiteral("scp://me@host/srv/sub"));
 }
 
 // ---- known_hosts ------------------------------------------------------------------------------

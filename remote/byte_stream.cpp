@@ -1,0 +1,166 @@
+#include "remote/byte_stream.h"
+
+#include <QElapsedTimer>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+namespace pelidorn {
+
+ByteStreamError::ByteStreamError(ByteStreamErrorKind kind, QString message)
+    : m_kind(kind), m_message(std::move(message)), m_what(m_message.toUtf8()) {}
+
+RemoteFetchException toFetchException(const ByteStreamError &error) {
+    switch (error.kind()) {
+    case ByteStreamErrorKind::timeout:
+        return RemoteFetchException(RemoteFetchErrorKind::timeout, QStringLiteral("Request timed out"));
+    case ByteStreamErrorKind::cancelled:
+        return RemoteFetchException(RemoteFetchErrorKind::cancelled, QStringLiteral("Cancelled"));
+    case ByteStreamErrorKind::tls:
+        return RemoteFetchException(RemoteFetchErrorKind::tlsUntrusted, error.message());
+    case ByteStreamErrorKind::connection:
+    case ByteStreamErrorKind::closed:
+        break;
+    }
+    return RemoteFetchException(RemoteFetchErrorKind::connectionRefused, error.message());
+}
+
+ByteStream::~ByteStream() = default;
+
+QByteArray ByteStream::readExactly(qint64 n) {
+    QByteArray out;
+    while (out.size() < n) {
+        if (!m_pending.isEmpty()) {
+            const qint64 take = std::min<qint64>(n - out.size(), m_pending.size());
+            out += m_pending.left(int(take));
+            m_pending.remove(0, int(take));
+            continue;
+        }
+        out += readSome(n - out.size());
+    }
+    return out;
+}
+
+QByteArray ByteStream::readLine(int maxLength) {
+    for (;;) {
+        const int nl = m_pending.indexOf('\n');
+        if (nl >= 0) {
+            QByteArray line = m_pending.left(nl);
+            m_pending.remove(0, nl + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            return line;
+        }
+        if (m_pending.size() > maxLength)
+            throw ByteStreamError(ByteStreamErrorKind::connection, QStringLiteral("line too long"));
+        m_pending += readSome(4096);
+    }
+}
+
+// ---- TCP --------------------------------------------------------------------------------------
+
+namespace {
+// How often a wait looks at the cancel token.
+constexpr int kSliceMs = 100;
+} // namespace
+
+struct TcpByteStream::Impl {
+    QSslSocket socket;
+    StepLimits limits;
+
+    void checkCancelled() const {
+        if (limits.cancel && limits.cancel->cancelled.load())
+            throw ByteStreamError(ByteStreamErrorKind::cancelled, QStringLiteral("Cancelled"));
+    }
+
+    // Waits in slices until ready() holds; each slice is one blocking wait of the socket.
+    template <typename Ready, typename Wait> void waitUntil(Ready ready, Wait wait, const char *what) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!ready()) {
+            checkCancelled();
+            if (clock.elapsed() >= limits.stepTimeoutMs)
+                throw ByteStreamError(ByteStreamErrorKind::timeout, QStringLiteral("Request timed out"));
+            if (!wait(kSliceMs) && socket.error() != QAbstractSocket::SocketTimeoutError &&
+                socket.error() != QAbstractSocket::UnknownSocketError && !ready()) {
+                if (socket.error() == QAbstractSocket::RemoteHostClosedError)
+                    throw ByteStreamError(ByteStreamErrorKind::closed, QStringLiteral("connection closed by remote host"));
+                throw ByteStreamError(ByteStreamErrorKind::connection,
+                                      QString::fromLatin1(what) + QStringLiteral(": ") + socket.errorString());
+            }
+        }
+    }
+};
+
+TcpByteStream::TcpByteStream(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+TcpByteStream::~TcpByteStream() = default;
+
+std::unique_ptr<TcpByteStream> TcpByteStream::connect(const QString &host, int port, const StepLimits &limits) {
+    auto impl = std::make_unique<Impl>();
+    impl->limits = limits;
+    impl->checkCancelled();
+    impl->socket.connectToHost(host, quint16(port));
+    Impl *d = impl.get();
+    d->waitUntil([d] { return d->socket.state() == QAbstractSocket::ConnectedState; },
+                 [d](int ms) { return d->socket.waitForConnected(ms); }, "connect");
+    return std::unique_ptr<TcpByteStream>(new TcpByteStream(std::move(impl)));
+}
+
+void TcpByteStream::write(const QByteArray &bytes) {
+    d->checkCancelled();
+    if (d->socket.write(bytes) != bytes.size())
+        throw ByteStreamError(ByteStreamErrorKind::connection, d->socket.errorString());
+    d->waitUntil([this] { return d->socket.bytesToWrite() == 0 && d->socket.encryptedBytesToWrite() == 0; },
+                 [this](int ms) { return d->socket.waitForBytesWritten(ms); }, "write");
+}
+
+QByteArray TcpByteStream::readSome(qint64 maxBytes) {
+    if (!m_pending.isEmpty()) {
+        QByteArray out = m_pending.left(int(std::min<qint64>(maxBytes, m_pending.size())));
+        m_pending.remove(0, out.size());
+        return out;
+    }
+    d->waitUntil(
+        [this] {
+            return d->socket.bytesAvailable() > 0 || d->socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        [this](int ms) { return d->socket.waitForReadyRead(ms); }, "read");
+    if (d->socket.bytesAvailable() <= 0)
+        throw ByteStreamError(ByteStreamErrorKind::closed, QStringLiteral("connection closed by remote host"));
+    return d->socket.read(maxBytes);
+}
+
+void TcpByteStream::close() {
+    d->socket.abort();
+}
+
+void TcpByteStream::setNoDelay(bool on) {
+    d->socket.setSocketOption(QAbstractSocket::LowDelayOption, on ? 1 : 0);
+}
+
+void TcpByteStream::startClientTls(const StreamTlsOptions &options) {
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    if (!options.trustedAuthorities.isEmpty())
+        config.setCaCertificates(options.trustedAuthorities);
+    d->socket.setSslConfiguration(config);
+    if (!options.peerName.isEmpty())
+        d->socket.setPeerVerifyName(options.peerName);
+    if (options.allowSelfSigned)
+        QObject::connect(&d->socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), &d->socket,
+                         [this](const QList<QSslError> &) { d->socket.ignoreSslErrors(); });
+    d->socket.startClientEncryption();
+    // A refused certificate closes the socket; its errors name the reason.
+    QElapsedTimer clock;
+    clock.start();
+    while (!d->socket.isEncrypted()) {
+        d->checkCancelled();
+        if (clock.elapsed() >= d->limits.stepTimeoutMs)
+            throw ByteStreamError(ByteStreamErrorKind::timeout, QStringLiteral("Request timed out"));
+        if (!d->socket.waitForEncrypted(kSliceMs) && d->socket.state() == QAbstractSocket::UnconnectedState) {
+            const auto errors = d->socket.sslHandshakeErrors();
+            throw ByteStreamError(ByteStreamErrorKind::tls,
+                                  errors.isEmpty() ? d->socket.errorString() : errors.first().errorString());
+        }
+    }
+}
+
+} // namespace pelidorn
