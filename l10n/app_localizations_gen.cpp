@@ -309,6 +309,9 @@ enum Slot : int {
     s_headerValue,
     s_hostKeyMismatch,
     s_hostKeyTrustedOnFirstUse,
+    s_hostKeyTrustAndConnect,
+    s_hostKeyUnknownBody,
+    s_hostKeyUnknownTitle,
     s_hostLabel,
     s_keyPassphraseHint,
     s_loadingRepository,
@@ -763,6 +766,9 @@ const QString &slot(int language, int index) {
             QStringLiteral("Wert"),
             QStringLiteral("Host-Schlüssel stimmt nicht überein – möglicher MITM-Angriff"),
             QStringLiteral("Der Host-Schlüssel wird für diese Sitzung bei der ersten Verwendung als vertrauenswürdig eingestuft."),
+            QStringLiteral("Vertrauen und verbinden"),
+            QStringLiteral("Der Host {host} (Port {port}) steht nicht in Ihrer known_hosts-Datei. Der Fingerabdruck seines Schlüssels ist {fingerprint}. Vertrauen Sie diesem Schlüssel nur, wenn Sie ihn auf anderem Weg geprüft haben."),
+            QStringLiteral("Unbekannter SSH-Host"),
             QStringLiteral("Host"),
             QStringLiteral("Schlüssel-Passphrase (falls vorhanden)"),
             QStringLiteral("Repository wird geladen…"),
@@ -1211,6 +1217,9 @@ const QString &slot(int language, int index) {
             QStringLiteral("Value"),
             QStringLiteral("Host key mismatch - possible MITM"),
             QStringLiteral("The host key is trusted on first use for this session."),
+            QStringLiteral("Trust and connect"),
+            QStringLiteral("The host {host} (port {port}) is not in your known_hosts file. Its key fingerprint is {fingerprint}. Trust this key only if you have checked it another way."),
+            QStringLiteral("Unknown SSH host"),
             QStringLiteral("Host"),
             QStringLiteral("Key passphrase (if any)"),
             QStringLiteral("Loading repository…"),
@@ -1659,6 +1668,9 @@ const QString &slot(int language, int index) {
             QStringLiteral("Valor"),
             QStringLiteral("La clave del host no coincide: posible ataque MITM"),
             QStringLiteral("La clave del host se considera de confianza en el primer uso para esta sesión."),
+            QStringLiteral("Confiar y conectar"),
+            QStringLiteral("El host {host} (puerto {port}) no está en su archivo known_hosts. La huella de su clave es {fingerprint}. Confíe en esta clave solo si la ha comprobado por otra vía."),
+            QStringLiteral("Host SSH desconocido"),
             QStringLiteral("Host"),
             QStringLiteral("Frase de contraseña de la clave (si la hay)"),
             QStringLiteral("Cargando repositorio…"),
@@ -2107,6 +2119,9 @@ const QString &slot(int language, int index) {
             QStringLiteral("Valeur"),
             QStringLiteral("Clé d'hôte différente - attaque MITM possible"),
             QStringLiteral("La clé d'hôte est approuvée à la première utilisation pour cette session."),
+            QStringLiteral("Faire confiance et se connecter"),
+            QStringLiteral("L'hôte {host} (port {port}) ne figure pas dans votre fichier known_hosts. L'empreinte de sa clé est {fingerprint}. Ne faites confiance à cette clé que si vous l'avez vérifiée par un autre moyen."),
+            QStringLiteral("Hôte SSH inconnu"),
             QStringLiteral("Hôte"),
             QStringLiteral("Phrase secrète de la clé (le cas échéant)"),
             QStringLiteral("Chargement du dépôt…"),
@@ -2555,6 +2570,9 @@ const QString &slot(int language, int index) {
             QStringLiteral("値"),
             QStringLiteral("ホストキーが一致しません - MITM 攻撃の可能性があります"),
             QStringLiteral("このセッションでは、ホストキーを初回使用時に信頼します。"),
+            QStringLiteral("信頼して接続"),
+            QStringLiteral("ホスト {host}（ポート {port}）は known_hosts ファイルにありません。鍵のフィンガープリントは {fingerprint} です。別の方法で確認した場合にのみ、この鍵を信頼してください。"),
+            QStringLiteral("不明な SSH ホスト"),
             QStringLiteral("ホスト"),
             QStringLiteral("キーのパスフレーズ（ある場合）"),
             QStringLiteral("リポジトリを読み込み中…"),
@@ -3003,6 +3021,9 @@ const QString &slot(int language, int index) {
             QStringLiteral("Valor"),
             QStringLiteral("A chave do anfitrião não corresponde - possível ataque MITM"),
             QStringLiteral("A chave do anfitrião é considerada fiável na primeira utilização nesta sessão."),
+            QStringLiteral("Confiar e ligar"),
+            QStringLiteral("O anfitrião {host} (porta {port}) não está no seu ficheiro known_hosts. A impressão digital da sua chave é {fingerprint}. Confie nesta chave apenas se a tiver verificado por outro meio."),
+            QStringLiteral("Anfitrião SSH desconhecido"),
             QStringLiteral("Anfitrião"),
             QStringLiteral("Frase de acesso da chave (se existir)"),
             QStringLiteral("A carregar o repositório…"),
@@ -3451,6 +3472,9 @@ const QString &slot(int language, int index) {
             QStringLiteral("值"),
             QStringLiteral("主机密钥不匹配 - 可能存在中间人攻击"),
             QStringLiteral("此会话中首次使用时即信任该主机密钥。"),
+            QStringLiteral("信任并连接"),
+            QStringLiteral("主机 {host}（端口 {port}）不在您的 known_hosts 文件中。其密钥指纹为 {fingerprint}。只有在通过其他途径核实后才应信任此密钥。"),
+            QStringLiteral("未知的 SSH 主机"),
             QStringLiteral("主机"),
             QStringLiteral("密钥口令（如有）"),
             QStringLiteral("正在加载仓库…"),
@@ -4725,6 +4749,18 @@ QString AppLocalizations::hostKeyMismatch() const {
 
 QString AppLocalizations::hostKeyTrustedOnFirstUse() const {
     return slot(language_, s_hostKeyTrustedOnFirstUse);
+}
+
+QString AppLocalizations::hostKeyTrustAndConnect() const {
+    return slot(language_, s_hostKeyTrustAndConnect);
+}
+
+QString AppLocalizations::hostKeyUnknownBody(const QString &host, qint64 port, const QString &fingerprint) const {
+    return fillPlaceholders(slot(language_, s_hostKeyUnknownBody), {{u"host", host}, {u"port", formatInteger(port)}, {u"fingerprint", fingerprint}});
+}
+
+QString AppLocalizations::hostKeyUnknownTitle() const {
+    return slot(language_, s_hostKeyUnknownTitle);
 }
 
 QString AppLocalizations::hostLabel() const {

@@ -293,6 +293,9 @@ public:
     QString headerValue() const;
     QString hostKeyMismatch() const;
     QString hostKeyTrustedOnFirstUse() const;
+    QString hostKeyTrustAndConnect() const;
+    QString hostKeyUnknownBody(const QString &host, qint64 port, const QString &fingerprint) const;
+    QString hostKeyUnknownTitle() const;
     QString hostLabel() const;
     QString keyPassphraseHint() const;
     QString loadingRepository() const;

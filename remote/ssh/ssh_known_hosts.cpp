@@ -87,3 +87,31 @@ SshHostKeyCheck knownHostsOnlyCheck() {
 }
 
 } // namespace pelidorn
+
+namespace pelidorn {
+
+void SessionKnownHosts::check(const QString &host, int port, const QByteArray &hostKeyBlob,
+                              const HostKeyConfirmation &confirmation) {
+    SshHostKey key;
+    try {
+        key = parseSshHostKey(hostKeyBlob);
+    } catch (const SshFormatError &e) {
+        throw SshException(SshErrorKind::hostKey, e.message());
+    }
+    // One question at a time: a second connection to the same host waits for the first answer
+    // instead of asking again.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_loaded) {
+        addKnownHosts(m_table, loadKnownHosts());
+        m_loaded = true;
+    }
+    verifyHostKey(m_table, host, port, key, confirmation);
+}
+
+HostKeyCheck SessionKnownHosts::hostKeyCheck(HostKeyConfirmation confirmation) {
+    return [this, confirmation](const QString &host, int port, const QByteArray &blob) {
+        check(host, port, blob, confirmation);
+    };
+}
+
+} // namespace pelidorn

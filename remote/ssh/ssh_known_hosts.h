@@ -5,6 +5,7 @@
 #include "remote/ssh/ssh_kex.h"
 
 #include <functional>
+#include <mutex>
 
 namespace pelidorn {
 
@@ -25,5 +26,25 @@ void verifyHostKey(KnownHosts &table, const QString &host, int port, const SshHo
 
 // The console's check: a fresh table from known_hosts and no one to ask.
 SshHostKeyCheck knownHostsOnlyCheck();
+
+} // namespace pelidorn
+
+namespace pelidorn {
+
+// The window's table of trusted host keys for one run: known_hosts is read at the first check,
+// and keys the user confirms are added for the rest of the run (never written to the file).
+// Checks may come from several fetch threads at once; the confirmation is called from the
+// fetching thread and must itself reach the user on the UI thread.
+class SessionKnownHosts {
+public:
+    void check(const QString &host, int port, const QByteArray &hostKeyBlob, const HostKeyConfirmation &confirmation);
+    // The check for a RemoteFetchRequest.
+    HostKeyCheck hostKeyCheck(HostKeyConfirmation confirmation);
+
+private:
+    std::mutex m_mutex;
+    KnownHosts m_table;
+    bool m_loaded = false;
+};
 
 } // namespace pelidorn

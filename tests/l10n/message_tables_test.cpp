@@ -140,7 +140,7 @@ TEST(MessageData, EveryMessageHasSevenLanguagesWithItsPlaceholders) {
             EXPECT_EQ(used, params) << lang.toStdString();
         }
     }
-    EXPECT_EQ(keys.size(), 410);
+    EXPECT_EQ(keys.size(), 413);
 }
 
 // The committed tables are generated from the data file; this catches an edit of one without the

@@ -537,6 +537,20 @@ TEST(SshKnownHosts, LinesPathsAndVerification) {
     EXPECT_EQ(sshFailure([&] { verifyHostKey(known, "new", 22, parseSshHostKey(keyB), confirm); }), QStringLiteral("no failure"));
     EXPECT_EQ(sshFailure([&] { verifyHostKey(known, "new", 22, parseSshHostKey(keyB), confirm); }), QStringLiteral("no failure"));
     EXPECT_EQ(asked, 2); // the confirmed key is remembered for the run
+
+    // The window's table: known_hosts is read at the first check; a confirmed key is not asked
+    // about again; a listed key with another fingerprint is refused without asking.
+    qputenv("HOME", home.path().toLocal8Bit());
+    SessionKnownHosts session;
+    int questions = 0;
+    const HostKeyCheck check = session.hostKeyCheck([&](const QString &, int, const QString &) { return ++questions > 0; });
+    EXPECT_NO_THROW(check("h", 22, keyA));
+    qputenv("HOME", oldHome);
+    EXPECT_EQ(questions, 0);
+    EXPECT_THROW(check("h", 22, keyB), SshException);
+    EXPECT_NO_THROW(check("other", 2222, keyB));
+    EXPECT_NO_THROW(check("other", 2222, keyB));
+    EXPECT_EQ(questions, 1);
 }
 
 } // namespace
