@@ -3,6 +3,7 @@
 #include "remote/cloud_storage.h"
 #include "remote/http_client.h"
 #include "remote/remote_fetch.h"
+#include "remote/ssh/sftp_client.h"
 
 namespace pelidorn {
 
@@ -11,6 +12,7 @@ void registerBuiltInRemoteClients() {
     registerRemoteClient(RemoteProtocol::s3, s3RemoteClient());
     registerRemoteClient(RemoteProtocol::gcs, gcsRemoteClient());
     registerRemoteClient(RemoteProtocol::azureBlob, azureRemoteClient());
+    registerRemoteClient(RemoteProtocol::sftp, sftpRemoteClient());
 }
 
 } // namespace pelidorn
