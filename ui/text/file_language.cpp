@@ -1,6 +1,7 @@
 #include "ui/text/file_language.h"
 
 #include "engine/text_decoding.h"
+#include "semantic/front_end.h"
 
 #include <QHash>
 #include <QSet>
@@ -60,15 +61,6 @@ const QHash<QString, QString> &languageByExtension() {
     return table;
 }
 
-const QSet<QString> &semanticLanguages() {
-    static const QSet<QString> set{
-        QStringLiteral("c"),    QStringLiteral("cpp"),        QStringLiteral("dart"),
-        QStringLiteral("python"), QStringLiteral("go"),       QStringLiteral("java"),
-        QStringLiteral("javascript"), QStringLiteral("typescript"), QStringLiteral("rust"),
-    };
-    return set;
-}
-
 // Names that are text although they carry no extension to say so.
 const QSet<QString> &textFileNames() {
     static const QSet<QString> set{
@@ -110,7 +102,8 @@ std::optional<QString> languageIdForExtension(const QString &path) {
     return *it;
 }
 
-bool isSemanticLanguage(const QString &languageId) { return semanticLanguages().contains(languageId); }
+// The front-end table of the semantic comparison is the one list of these languages.
+bool isSemanticLanguage(const QString &languageId) { return semantic::isSemanticLanguage(languageId); }
 
 bool isTextFileName(const QString &path) {
     const QString base = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toLower();

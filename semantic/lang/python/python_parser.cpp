@@ -296,9 +296,7 @@ AstDeclList PythonParser::parseClassBody(int &lastLine) {
                 lastLine = m->endLine;
                 members.push_back(std::move(m));
             }
-        } catch (const ParseDepthError &) {
-            throw;
-        } catch (...) {
+        } catch (const MalformedInputError &) {
             pos = std::min(std::max(pos, start), lastIndex());
             recoverMember();
         }
@@ -745,10 +743,9 @@ UsirNodePtr buildPythonUsirFile(const AstDeclList &decls, int lineCount) {
 }
 
 UsirNodePtr parsePython(const QString &text) {
-    return guardedParse([&]() -> UsirNodePtr {
+    return guardedParse(QStringLiteral("python"), [&]() -> UsirNodePtr {
         PythonParseResult r = parsePythonDecls(text);
-        if (tooManyFailures(r.parsedCount, r.failedCount))
-            return nullptr;
+        requireFewFailures(r.parsedCount, r.failedCount);
         return buildPythonUsirFile(r.decls, lineCountOf(text));
     });
 }

@@ -581,9 +581,7 @@ AstDeclList parseNestedItemsInPlace(RustParser &p, QString &loose) {
     const int from = p.pos;
     try {
         return parseItemsCollectingLoose(p, &loose);
-    } catch (const ParseDepthError &) {
-        throw;
-    } catch (...) {
+    } catch (const MalformedInputError &) {
         int end = from;
         while (end < p.lastIndex() && p.tokens[size_t(end)].kind != TokKind::eof)
             ++end;
@@ -629,9 +627,7 @@ AstDeclList parseMemberBlock(RustParser &p, QString &skipped) {
         AstDeclPtr m;
         try {
             m = parseRustMember(p);
-        } catch (const ParseDepthError &) {
-            throw;
-        } catch (...) {
+        } catch (const MalformedInputError &) {
             p.pos = std::min(std::max(p.pos, start), p.lastIndex());
             recoverRustMember(p);
         }
