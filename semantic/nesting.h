@@ -2,12 +2,13 @@
 // The failures that input can cause on the semantic path, and the nesting guard of every
 // recursive parse and conversion step.
 //
-// Only these are caught on the semantic path. A SemanticInputError that reaches a parse entry
-// makes the whole parse give null (the comparison falls back to the line diff, and the log says
-// why); a MalformedInputError is also caught by the per-item and per-body recovery, which keeps
-// the text it could not read. Going deeper than kMaxNestingDepth throws ParseDepthError, which no
-// recovery swallows, instead of overflowing the stack. Anything else (a programming error, out
-// of memory) is never turned into a quiet fallback.
+// A SemanticInputError that reaches a parse entry makes the whole parse give null (the
+// comparison falls back to the line diff, and the log says why). The per-item and per-body
+// recovery of the readers takes the run-time errors of reading (std::runtime_error, of which
+// MalformedInputError is the readers' own) and keeps the text it could not read; going deeper
+// than kMaxNestingDepth throws ParseDepthError, which every recovery passes on, instead of
+// overflowing the stack. A programming error (std::logic_error) or running out of memory is
+// never caught on the semantic path, so it is never turned into a quiet fallback.
 
 #include <stdexcept>
 

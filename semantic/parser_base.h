@@ -109,7 +109,9 @@ AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover re
                 for (auto &d : items)
                     decls.push_back(std::move(d));
             }
-        } catch (const MalformedInputError &) {
+        } catch (const ParseDepthError &) {
+            throw;
+        } catch (const std::runtime_error &) {
             ++parser.failedCount;
             parser.pos = std::min(std::max(parser.pos, start), parser.lastIndex());
             recover(parser);
@@ -160,7 +162,9 @@ AstStmtList parseStatementTokens(P &parser, Stmt parseStatement, BodyLoopStyle s
                 break;
         }
         return stmts;
-    } catch (const MalformedInputError &) {
+    } catch (const ParseDepthError &) {
+        throw;
+    } catch (const std::runtime_error &) {
         return unreadBody(parser);
     }
 }

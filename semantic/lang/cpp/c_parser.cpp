@@ -621,7 +621,9 @@ AstDeclList CParser::parseCppMemberList(QString *residue, int *closeLine) {
                 members.push_back(std::move(d));
                 covered.emplace_back(start, pos);
             }
-        } catch (const MalformedInputError &) {
+        } catch (const ParseDepthError &) {
+            throw;
+        } catch (const std::runtime_error &) {
             pos = std::min(std::max(pos, start), lastIndex());
             skipToNextItem();
         }

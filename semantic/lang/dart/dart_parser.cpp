@@ -498,7 +498,9 @@ AstDeclPtr DartParser::parseClass(int startLine, int itemStart) {
             try {
                 if (AstDeclPtr m = parseClassMember())
                     members.push_back(std::move(m));
-            } catch (const MalformedInputError &) {
+            } catch (const ParseDepthError &) {
+                throw;
+            } catch (const std::runtime_error &) {
                 pos = std::min(std::max(pos, start), lastIndex());
                 recoverMember();
                 break;

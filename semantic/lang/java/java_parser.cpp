@@ -274,7 +274,9 @@ void JavaParser::parseMemberList(AstDeclList &members) {
         try {
             if (AstDeclPtr member = parseMember())
                 members.push_back(std::move(member));
-        } catch (const MalformedInputError &) {
+        } catch (const ParseDepthError &) {
+            throw;
+        } catch (const std::runtime_error &) {
             pos = std::min(std::max(pos, start), lastIndex());
             recoverMember();
             return;

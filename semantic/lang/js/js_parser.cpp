@@ -1065,7 +1065,9 @@ AstDeclPtr parseJsClass(JsParser &p, int startLine, int declStart) {
         AstDeclPtr m;
         try {
             m = parseClassMember(p);
-        } catch (const MalformedInputError &) {
+        } catch (const ParseDepthError &) {
+            throw;
+        } catch (const std::runtime_error &) {
             p.pos = std::min(std::max(p.pos, start), p.lastIndex());
             recoverMember(p);
         }

@@ -296,7 +296,9 @@ AstDeclList PythonParser::parseClassBody(int &lastLine) {
                 lastLine = m->endLine;
                 members.push_back(std::move(m));
             }
-        } catch (const MalformedInputError &) {
+        } catch (const ParseDepthError &) {
+            throw;
+        } catch (const std::runtime_error &) {
             pos = std::min(std::max(pos, start), lastIndex());
             recoverMember();
         }

@@ -581,7 +581,9 @@ AstDeclList parseNestedItemsInPlace(RustParser &p, QString &loose) {
     const int from = p.pos;
     try {
         return parseItemsCollectingLoose(p, &loose);
-    } catch (const MalformedInputError &) {
+    } catch (const ParseDepthError &) {
+        throw;
+    } catch (const std::runtime_error &) {
         int end = from;
         while (end < p.lastIndex() && p.tokens[size_t(end)].kind != TokKind::eof)
             ++end;
@@ -627,7 +629,9 @@ AstDeclList parseMemberBlock(RustParser &p, QString &skipped) {
         AstDeclPtr m;
         try {
             m = parseRustMember(p);
-        } catch (const MalformedInputError &) {
+        } catch (const ParseDepthError &) {
+            throw;
+        } catch (const std::runtime_error &) {
             p.pos = std::min(std::max(p.pos, start), p.lastIndex());
             recoverRustMember(p);
         }
