@@ -76,6 +76,11 @@ struct AstWhile : AstStmt {
           detail(std::move(d)) {}
 };
 
+// A do-while loop: the while record with the "do" marker in its detail. The body runs once
+// before the first test, which a while loop does not do, so the marker keeps the two apart in
+// the comparison while the rule name still shows on the header.
+AstStmtPtr makeDoWhile(int startLine, int endLine, AstExprPtr cond, AstStmtPtr body);
+
 struct AstIf : AstStmt {
     AstExprPtr cond;
     AstStmtPtr then;

@@ -4,10 +4,16 @@
 #include "semantic/matcher.h"
 
 #include <QFutureInterface>
+#include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>
+
+Q_LOGGING_CATEGORY(lcSemanticJob, "pelidorn.semantic.job")
 
 namespace pelidorn::semantic {
 
+// The boundary of the background job: a failure that input causes was logged and turned into
+// null by the parse entry already; anything else is logged here as the fault it is, and the
+// line diff runs.
 std::optional<DiffRows> semanticDiffJobMain(const SemanticDiffJob &job) {
     try {
         UsirNodePtr left = parseToUsir(job.leftLanguage, job.leftLines.join(QLatin1Char('\n')));
@@ -18,7 +24,8 @@ std::optional<DiffRows> semanticDiffJobMain(const SemanticDiffJob &job) {
             return std::nullopt;
         return matchUsirTrees(job.leftLines, job.rightLines, job.leftLanguage, left, job.options, job.rightLanguage,
                               right);
-    } catch (...) {
+    } catch (const std::exception &fault) {
+        qCCritical(lcSemanticJob, "semantic comparison failed, line comparison instead: %s", fault.what());
         return std::nullopt;
     }
 }
@@ -41,11 +48,7 @@ QFuture<std::optional<DiffRows>> runSemanticDiffInBackground(const QStringList &
         return readyNone();
     SemanticDiffJob job{leftLines, rightLines, *language,
                         isSemanticLanguage(options.secondLanguage) ? *options.secondLanguage : *language, options};
-    try {
-        return QtConcurrent::run([job]() { return semanticDiffJobMain(job); });
-    } catch (...) {
-        return readyNone();
-    }
+    return QtConcurrent::run([job]() { return semanticDiffJobMain(job); });
 }
 
 } // namespace pelidorn::semantic

@@ -1,11 +1,18 @@
 #include "semantic/front_end.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcSemantic, "pelidorn.semantic")
+
 namespace pelidorn::semantic {
 
 const QStringList &semanticLanguages() {
-    static const QStringList names{QStringLiteral("c"),      QStringLiteral("cpp"),        QStringLiteral("dart"),
-                                   QStringLiteral("python"), QStringLiteral("go"),         QStringLiteral("java"),
-                                   QStringLiteral("javascript"), QStringLiteral("typescript"), QStringLiteral("rust")};
+    static const QStringList names = [] {
+        QStringList out;
+        for (const FrontEnd &frontEnd : frontEnds())
+            out.append(frontEnd.language);
+        return out;
+    }();
     return names;
 }
 
@@ -26,13 +33,15 @@ const LineSyntax &lineSyntaxFor(const QString &language) {
     return fe ? fe->lineSyntax : fallback;
 }
 
+void logFallback(const QString &language, const char *reason) {
+    qCInfo(lcSemantic, "%s: line comparison instead of the semantic one: %s", qUtf8Printable(language), reason);
+}
+
 UsirNodePtr parseToUsir(const QString &language, const QString &text) {
-    if (!semanticLanguages().contains(language))
-        return nullptr;
     const FrontEnd *fe = frontEndFor(language);
     if (!fe || !fe->parse)
         return nullptr;
-    return guardedParse([&] { return fe->parse(text); });
+    return guardedParse(language, [&] { return fe->parse(text); });
 }
 
 } // namespace pelidorn::semantic

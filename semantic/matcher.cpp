@@ -16,17 +16,85 @@ LineNormalizer::LineNormalizer(const QString &language) : syntax_(lineSyntaxFor(
     for (QChar c : syntax_.spanningQuotes)
         if (c.unicode() < 128)
             quote_[c.unicode()] = spanning_[c.unicode()] = true;
+    for (QChar c : syntax_.escapedSpanningQuotes)
+        if (c.unicode() < 128)
+            quote_[c.unicode()] = escapedSpanning_[c.unicode()] = true;
+}
+
+namespace {
+
+bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+} // namespace
+
+QString LineNormalizer::rawStringOpening(const QString &line, int &i) const {
+    const int n = line.size();
+    const QChar c = line[i];
+    switch (syntax_.rawStrings) {
+    case LineSyntax::RawStrings::none:
+        return {};
+    case LineSyntax::RawStrings::rust: {
+        // r"…" or r#"…"#, optionally after b; the r starts a word.
+        if (c != QLatin1Char('r'))
+            return {};
+        int wordStart = i;
+        if (wordStart > 0 && line[wordStart - 1] == QLatin1Char('b'))
+            --wordStart;
+        if (wordStart > 0 && isWordChar(line[wordStart - 1]))
+            return {};
+        int k = i + 1;
+        while (k < n && line[k] == QLatin1Char('#'))
+            ++k;
+        if (k >= n || line[k] != QLatin1Char('"'))
+            return {};
+        const QString close = QLatin1Char('"') + QString(k - i - 1, QLatin1Char('#'));
+        i = k;
+        return close;
+    }
+    case LineSyntax::RawStrings::cpp: {
+        // R"delim( with an optional u8, u, U or L prefix before the R.
+        if (c != QLatin1Char('R') || i + 1 >= n || line[i + 1] != QLatin1Char('"'))
+            return {};
+        int wordStart = i;
+        while (wordStart > 0 && isWordChar(line[wordStart - 1]))
+            --wordStart;
+        const QStringView prefix = QStringView(line).mid(wordStart, i - wordStart);
+        if (!prefix.isEmpty() && prefix != QLatin1String("u8") && prefix != QLatin1String("u") &&
+            prefix != QLatin1String("U") && prefix != QLatin1String("L"))
+            return {};
+        int k = i + 2;
+        while (k < n && k - i - 2 <= 16 && line[k] != QLatin1Char('(') && line[k] != QLatin1Char(' ') &&
+               line[k] != QLatin1Char('\\') && line[k] != QLatin1Char(')') && line[k] != QLatin1Char('"'))
+            ++k;
+        if (k >= n || line[k] != QLatin1Char('('))
+            return {};
+        const QString close = QLatin1Char(')') + line.mid(i + 2, k - i - 2) + QLatin1Char('"');
+        i = k;
+        return close;
+    }
+    }
+    return {};
 }
 
 int LineNormalizer::commentCut(const QString &line) {
     const QString &marker = syntax_.commentMarker;
     const int n = line.size();
     int cut = -1;
+    bool continued = false; // the line ends with a backslash inside a one-line literal
     for (int i = 0; i < n; ++i) {
         const QChar c = line[i];
+        if (!rawClose_.isEmpty()) {
+            const int close = line.indexOf(rawClose_, i);
+            if (close < 0)
+                break;
+            i = close + int(rawClose_.size()) - 1;
+            rawClose_.clear();
+            continue;
+        }
         if (!open_.isNull()) {
             const bool raw = isSpanning(open_) && !triple_;
             if (!raw && syntax_.backslashEscapes && c == QLatin1Char('\\')) {
+                continued = i + 1 >= n;
                 ++i;
                 continue;
             }
@@ -47,8 +115,26 @@ int LineNormalizer::commentCut(const QString &line) {
             cut = i;
             break;
         }
+        if (syntax_.rawStrings != LineSyntax::RawStrings::none) {
+            QString close = rawStringOpening(line, i);
+            if (!close.isEmpty()) {
+                rawClose_ = std::move(close);
+                continue;
+            }
+        }
         if (!isQuote(c))
             continue;
+        if (c == syntax_.characterQuote) {
+            // 'x' or '\…' is a character literal; any other quote marks a lifetime or label.
+            if (i + 2 < n && line[i + 1] != QLatin1Char('\\') && line[i + 2] == c) {
+                i += 2;
+            } else if (i + 1 < n && line[i + 1] == QLatin1Char('\\')) {
+                const int close = line.indexOf(c, i + 2);
+                if (close > 0 && close - i <= 12)
+                    i = close;
+            }
+            continue;
+        }
         if (syntax_.tripleQuotes && i + 2 < n && line[i + 1] == c && line[i + 2] == c) {
             open_ = c;
             triple_ = true;
@@ -57,14 +143,23 @@ int LineNormalizer::commentCut(const QString &line) {
         }
         open_ = c;
     }
-    // A one-line literal ends with its line.
-    if (!open_.isNull() && !triple_ && !isSpanning(open_))
+    // A one-line literal ends with its line, unless a backslash continues it.
+    if (!open_.isNull() && !triple_ && !isSpanning(open_) && !isEscapedSpanning(open_) && !continued)
         open_ = QChar();
     return cut;
 }
 
+QStringList normalizeAllLines(const QStringList &lines, const QString &language) {
+    LineNormalizer normalizer(language);
+    QStringList out;
+    out.reserve(lines.size());
+    for (const QString &line : lines)
+        out.append(normalizer.normalize(line));
+    return out;
+}
+
 QString LineNormalizer::normalize(const QString &line) {
-    const bool startsInLiteral = !open_.isNull();
+    const bool startsInLiteral = insideLiteral();
     const int cut = commentCut(line);
     if (startsInLiteral)
         return line; // the content of a literal: every character counts
@@ -182,7 +277,8 @@ class UsirMatcher {
 public:
     UsirMatcher(const QStringList &ll, const QStringList &rl, const UsirNodePtr &lr, const UsirNodePtr &rr,
                 const QString &llang, const QString &rlang)
-        : leftLines(ll), rightLines(rl), leftRoot(lr), rightRoot(rr), leftLanguage(llang), rightLanguage(rlang) {}
+        : leftLines(ll), rightLines(rl), leftRoot(lr), rightRoot(rr), leftLanguage(llang), rightLanguage(rlang),
+          leftNormalized_(normalizeAllLines(ll, llang)), rightNormalized_(normalizeAllLines(rl, rlang)) {}
 
     DiffRows pairTopLevelNodes();
 
@@ -202,6 +298,10 @@ private:
     QString leftLanguage;
     QString rightLanguage;
 
+    // Each side normalised once, in order, so that a slice that starts inside a string that
+    // spans lines reads it as the string's content.
+    QStringList leftNormalized_;
+    QStringList rightNormalized_;
     DiffRows rows_;
     int groupCounter_ = 0;
     int leftCursor_ = 0;
@@ -225,8 +325,8 @@ DiffLine UsirMatcher::header(const UsirNode &node, DiffStatus status, int group)
 // Rows of the nested line diff of two slices, compared by their normalised lines and shown
 // with their own texts on absolute lines.
 void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
-    const QStringList ln = normalizedSlice(leftLines, ls, leftLanguage);
-    const QStringList rn = normalizedSlice(rightLines, rs, rightLanguage);
+    const QStringList ln = leftNormalized_.mid(ls.start, ls.end - ls.start);
+    const QStringList rn = rightNormalized_.mid(rs.start, rs.end - rs.start);
     // The line diff of equal lists, or of one empty side, is known without running it.
     DiffRows nested;
     if (ln == rn) {
@@ -568,17 +668,13 @@ std::optional<DiffRows> trySemanticDiff(const QStringList &leftLines, const QStr
     if (!semanticLanguages().contains(language))
         return std::nullopt;
     const QString rightLanguage = isSemanticLanguage(options.secondLanguage) ? *options.secondLanguage : language;
-    try {
-        UsirNodePtr left = parseToUsir(language, leftLines.join(QLatin1Char('\n')));
-        if (!left)
-            return std::nullopt;
-        UsirNodePtr right = parseToUsir(rightLanguage, rightLines.join(QLatin1Char('\n')));
-        if (!right)
-            return std::nullopt;
-        return matchUsirTrees(leftLines, rightLines, language, left, options, rightLanguage, right);
-    } catch (...) {
+    UsirNodePtr left = parseToUsir(language, leftLines.join(QLatin1Char('\n')));
+    if (!left)
         return std::nullopt;
-    }
+    UsirNodePtr right = parseToUsir(rightLanguage, rightLines.join(QLatin1Char('\n')));
+    if (!right)
+        return std::nullopt;
+    return matchUsirTrees(leftLines, rightLines, language, left, options, rightLanguage, right);
 }
 
 } // namespace pelidorn::semantic

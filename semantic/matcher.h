@@ -28,17 +28,30 @@ public:
     QString normalize(const QString &line);
     // Index of the line comment's marker outside literals, or -1; advances the literal state.
     int commentCut(const QString &line);
+    // Whether the next line starts inside a literal.
+    bool insideLiteral() const { return !open_.isNull() || !rawClose_.isEmpty(); }
 
 private:
     bool isQuote(QChar c) const { return c.unicode() < 128 && quote_[c.unicode()]; }
     bool isSpanning(QChar c) const { return c.unicode() < 128 && spanning_[c.unicode()]; }
+    bool isEscapedSpanning(QChar c) const { return c.unicode() < 128 && escapedSpanning_[c.unicode()]; }
+    // At a raw string's opening: its closing sequence, and `i` moved to its last opening
+    // character. Else empty and `i` unchanged.
+    QString rawStringOpening(const QString &line, int &i) const;
 
     const LineSyntax &syntax_;
     bool quote_[128] = {};
     bool spanning_[128] = {};
+    bool escapedSpanning_[128] = {};
     QChar open_;          // quote of a literal that continues from the previous line
     bool triple_ = false; // that literal opened with three quotes
+    QString rawClose_;    // the closing sequence of a raw string that continues, else empty
 };
+
+// All lines of one side normalised in order, the literal state carried from line to line, so
+// that a line inside a string that spans lines is read as the string's content wherever the
+// comparison later takes it from.
+QStringList normalizeAllLines(const QStringList &lines, const QString &language);
 
 // One line read alone (no literal carried in from a previous line).
 QString normalizeLineForMatch(const QString &line, const QString &language);

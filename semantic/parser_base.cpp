@@ -1,5 +1,5 @@
 #include "semantic/parser_base.h"
-#include "semantic/rewrite_rules.h"
+#include "semantic/text_forms.h"
 
 #include <algorithm>
 
@@ -209,6 +209,53 @@ bool isWholeOperand(const TokList &tokens, int from, int to) {
     return depth == 0;
 }
 
+bool endsUnclosed(const TokList &tokens, int from, int to) {
+    to = std::min(to, int(tokens.size()));
+    int open = 0;
+    int last = -1;
+    for (int i = std::max(from, 0); i < to; ++i) {
+        // Only braces count: a parenthesis left open inside a closed body is read as text of
+        // its statement already.
+        switch (tokens[size_t(i)].kind) {
+        case TokKind::lbrace:
+            ++open;
+            break;
+        case TokKind::rbrace:
+            open = std::max(0, open - 1);
+            break;
+        case TokKind::eof:
+        case TokKind::newline:
+        case TokKind::indent:
+        case TokKind::dedent:
+        case TokKind::semi:
+            continue;
+        default:
+            break;
+        }
+        last = i;
+    }
+    if (open > 0)
+        return true;
+    if (last < 0)
+        return false;
+    switch (tokens[size_t(last)].kind) {
+    case TokKind::lparen:
+    case TokKind::lbracket:
+    case TokKind::lbrace:
+    case TokKind::colon:
+    case TokKind::coloncolon:
+    case TokKind::eq:
+    case TokKind::comma:
+    case TokKind::dot:
+    case TokKind::arrow:
+    case TokKind::fatarrow:
+    case TokKind::question:
+        return true;
+    default:
+        return false;
+    }
+}
+
 AstStmtList unreadBody(const ParserBase &parser) {
     const int end = parser.lastIndex(); // the eof token
     if (end <= 0)
@@ -222,6 +269,11 @@ int lineCountOf(const QString &text) { return text.isEmpty() ? 0 : 1 + int(text.
 bool tooManyFailures(int parsedCount, int failedCount) {
     const int total = parsedCount + failedCount;
     return total >= 1 && double(failedCount) / double(total) > 0.1;
+}
+
+void requireFewFailures(int parsedCount, int failedCount) {
+    if (tooManyFailures(parsedCount, failedCount))
+        throw TooManyFailuresError();
 }
 
 } // namespace pelidorn::semantic

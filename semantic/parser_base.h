@@ -9,38 +9,15 @@
 // comparison falls back to the line diff instead of overflowing the stack.
 
 #include "semantic/ast.h"
+#include "semantic/nesting.h"
 #include "semantic/tokens.h"
 
 #include <initializer_list>
-#include <stdexcept>
 #include <vector>
 #include <utility>
 #include <optional>
 
 namespace pelidorn::semantic {
-
-constexpr int kMaxNestingDepth = 400;
-
-struct ParseDepthError : std::runtime_error {
-    ParseDepthError() : std::runtime_error("nesting too deep for the semantic comparison") {}
-};
-
-// Raises the nesting depth for its lifetime; throws ParseDepthError beyond the limit.
-class DepthGuard {
-public:
-    explicit DepthGuard(int &depth) : depth_(depth) {
-        if (++depth_ > kMaxNestingDepth) {
-            --depth_;
-            throw ParseDepthError();
-        }
-    }
-    ~DepthGuard() { --depth_; }
-    DepthGuard(const DepthGuard &) = delete;
-    DepthGuard &operator=(const DepthGuard &) = delete;
-
-private:
-    int &depth_;
-};
 
 class ParserBase {
 public:
@@ -101,10 +78,17 @@ private:
 // condition; when in doubt it answers false, which only leaves a rule unapplied.
 bool isWholeOperand(const TokList &tokens, int from, int to);
 
+// True when tokens [from, to) run to the end of the text without being closed: a brace left
+// open, or a last token that opens something (":", "=", ",", ...). Such an item is a truncated
+// file's last one: its records cannot tell "f()" from "f() {" or "def f()" from "def f():".
+bool endsUnclosed(const TokList &tokens, int from, int to);
+
 // The shared top-level loop. `isFiller(tok)` says which tokens are skipped before each item;
 // `parseItem(parser)` reads the declarations that start at the current token (empty when none
 // does; may throw); `recover(parser)` skips to the next likely item start after a throw.
-// A round that consumed nothing advances one token, after a throw as well.
+// A round that consumed nothing advances one token, after a throw as well. The declarations of
+// an item that runs unclosed to the end of the text are left out, so that its lines are
+// compared as text.
 template <class P, class Filler, class Item, class Recover>
 AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover recover) {
     AstDeclList decls;
@@ -116,6 +100,10 @@ AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover re
         const int start = parser.pos;
         try {
             AstDeclList items = parseItem(parser);
+            if (!items.empty() && parser.atEnd() && endsUnclosed(parser.tokens, start, parser.pos)) {
+                parser.parsedCount += int(items.size());
+                items.clear();
+            }
             if (!items.empty()) {
                 parser.parsedCount += int(items.size());
                 for (auto &d : items)
@@ -123,7 +111,7 @@ AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover re
             }
         } catch (const ParseDepthError &) {
             throw;
-        } catch (...) {
+        } catch (const std::runtime_error &) {
             ++parser.failedCount;
             parser.pos = std::min(std::max(parser.pos, start), parser.lastIndex());
             recover(parser);
@@ -176,7 +164,7 @@ AstStmtList parseStatementTokens(P &parser, Stmt parseStatement, BodyLoopStyle s
         return stmts;
     } catch (const ParseDepthError &) {
         throw;
-    } catch (...) {
+    } catch (const std::runtime_error &) {
         return unreadBody(parser);
     }
 }
@@ -236,5 +224,7 @@ int lineCountOf(const QString &text);
 
 // The failure rule of every parse entry: more than a tenth of the attempted items failed.
 bool tooManyFailures(int parsedCount, int failedCount);
+// Throws TooManyFailuresError when tooManyFailures holds: the parse entry then gives null.
+void requireFewFailures(int parsedCount, int failedCount);
 
 } // namespace pelidorn::semantic

@@ -1,6 +1,6 @@
 #include "semantic/rewrite_rules.h"
 
-#include "semantic/parser_base.h"
+#include "semantic/nesting.h"
 
 namespace pelidorn::semantic {
 
@@ -28,54 +28,6 @@ void collectNormRules(QStringList &rules, const UsirNode &node) {
         addRule(rules, name);
 }
 
-QString collapseWhitespace(const QString &text) {
-    // Most texts are token texts joined by single spaces already: share them unchanged.
-    bool clean = text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace());
-    for (int i = 0; clean && i < text.size(); ++i) {
-        const ushort u = text[i].unicode();
-        if (u == '\t' || u == '\n' || u == '\r' || (u == ' ' && i + 1 < text.size() && text[i + 1] == QLatin1Char(' ')))
-            clean = false;
-    }
-    if (clean)
-        return text;
-    QString out;
-    out.reserve(text.size());
-    bool pendingSpace = false;
-    // Blanks inside a string or character literal are its value: "a  b" and "a b" are different
-    // programs, so runs of white space are only folded outside quotes.
-    QChar quote;
-    bool escaped = false;
-    for (QChar c : text) {
-        const ushort u = c.unicode();
-        if (!quote.isNull()) {
-            out += c;
-            if (escaped)
-                escaped = false;
-            else if (c == QLatin1Char('\\'))
-                escaped = true;
-            else if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (u == '"' || u == '\'' || u == '`') {
-            if (pendingSpace)
-                out += QLatin1Char(' ');
-            pendingSpace = false;
-            out += c;
-            quote = c;
-            continue;
-        }
-        if (u == ' ' || u == '\t' || u == '\n' || u == '\r') {
-            pendingSpace = !out.isEmpty();
-            continue;
-        }
-        if (pendingSpace)
-            out += QLatin1Char(' ');
-        pendingSpace = false;
-        out += c;
-    }
-    return out.trimmed();
-}
 
 UsirNodePtr usirNameNode(const QString &name, int line) { return makeNode(usir::name, name, line - 1, line - 1); }
 

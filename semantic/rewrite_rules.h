@@ -5,29 +5,12 @@
 // names of the rules applied in a declaration are recorded on its node.
 
 #include "semantic/ast.h"
+#include "semantic/rule_names.h"
+#include "semantic/text_forms.h"
 #include "semantic/usir_node.h"
 
 namespace pelidorn::semantic {
 
-namespace rule {
-inline const QString forToWhile = QStringLiteral("for→while");
-inline const QString forCToWhile = QStringLiteral("for-c→while");
-inline const QString forEachToWhile = QStringLiteral("for-each→while");
-inline const QString forInToWhile = QStringLiteral("for-in→while");
-inline const QString forOfToWhile = QStringLiteral("for-of→while");
-inline const QString doWhileToWhile = QStringLiteral("do-while→while");
-inline const QString loopToWhile = QStringLiteral("loop→while");
-inline const QString whileLet = QStringLiteral("while-let");
-inline const QString ifLet = QStringLiteral("if-let");
-inline const QString ifNoBlock = QStringLiteral("if-noblock");
-inline const QString whileNoBlock = QStringLiteral("while-noblock");
-inline const QString loopBreakToWhile = QStringLiteral("loop-break→while");
-inline const QString whileTrueBreak = QStringLiteral("while-true-break");
-inline const QString ifNegSwap = QStringLiteral("if-neg-swap");
-inline const QString guardClause = QStringLiteral("guard-clause");
-inline const QString returnIfFold = QStringLiteral("return-if-fold");
-inline const QString ternaryToIf = QStringLiteral("ternary→if");
-} // namespace rule
 
 // The label an entity header shows for a rule name; a name without a label is shown as is.
 QString normRuleLabel(const QString &ruleName);
@@ -50,8 +33,6 @@ void addRule(QStringList &rules, const QString &name);
 // Adds the node's "normRules" names to the list.
 void collectNormRules(QStringList &rules, const UsirNode &node);
 
-// Runs of tab, LF, CR and space become one space; the result is trimmed.
-QString collapseWhitespace(const QString &text);
 // A "usir.name" node on the 0-based line of the 1-based declaration line.
 UsirNodePtr usirNameNode(const QString &name, int line);
 // attrs {"normRules": rules} when the list is not empty, else none.

@@ -1,5 +1,6 @@
 // The language-neutral pieces: node hashing, the shared loops' progress and depth rules, and the
 // rewrite rules on hand-made statements.
+#include "semantic/front_end.h"
 #include "semantic/parser_base.h"
 #include "semantic/rewrite_rules.h"
 #include "semantic/usir_node.h"
@@ -280,4 +281,59 @@ TEST(RewriteRulesTest, LabelsAndRuleLists) {
     collectNormRules(rules, *member);
     EXPECT_EQ(rules, (QStringList{rule::forToWhile, rule::ifNegSwap, rule::guardClause}));
     EXPECT_TRUE(normRulesAttrs({}).isEmpty());
+}
+
+namespace {
+
+QStringList *capturedMessages = nullptr;
+
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message) {
+    if (capturedMessages)
+        capturedMessages->append(message);
+}
+
+} // namespace
+
+// Input that the semantic comparison cannot read gives the line diff and says why in the log; a
+// programming error is never turned into that quiet fallback.
+TEST(FailureTest, InputFailuresFallBackWithAReasonAndFaultsPass) {
+    QStringList messages;
+    capturedMessages = &messages;
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+
+    const QString deep = QStringLiteral("fn f() {") + QString(2000, QLatin1Char('{')) + QString(2000, QLatin1Char('}')) +
+                         QStringLiteral("}");
+    EXPECT_EQ(parseToUsir(QStringLiteral("rust"), deep), nullptr);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QLatin1String("rust"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QLatin1String("nesting too deep"))) << messages[0].toStdString();
+
+    EXPECT_EQ(guardedParse(QStringLiteral("go"), []() -> UsirNodePtr { throw TooManyFailuresError(); }), nullptr);
+    EXPECT_EQ(guardedParse(QStringLiteral("go"), []() -> UsirNodePtr { throw MalformedInputError("unreadable"); }),
+              nullptr);
+    EXPECT_EQ(messages.size(), 3);
+    EXPECT_THROW(guardedParse(QStringLiteral("go"), []() -> UsirNodePtr { throw std::logic_error("a fault"); }),
+                 std::logic_error);
+    EXPECT_THROW(guardedParse(QStringLiteral("go"), []() -> UsirNodePtr { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_EQ(messages.size(), 3);
+
+    qInstallMessageHandler(previous);
+    capturedMessages = nullptr;
+}
+
+// The per-item recovery of the top-level loop takes malformed input only; anything else leaves
+// the loop.
+TEST(FailureTest, TopLevelLoopRecoversFromMalformedInputOnly) {
+    TokList list{tok(TokKind::ident, "a"), tok(TokKind::ident, "b"), tok(TokKind::eof, "")};
+    ParserBase malformed(list);
+    const AstDeclList none = parseTopLevel(
+        malformed, [](const Tok &) { return false; },
+        [](ParserBase &) -> AstDeclList { throw MalformedInputError("unreadable"); }, [](ParserBase &) {});
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(malformed.failedCount, 2);
+    ParserBase faulty(list);
+    EXPECT_THROW(parseTopLevel(
+                     faulty, [](const Tok &) { return false; },
+                     [](ParserBase &) -> AstDeclList { throw std::logic_error("a fault"); }, [](ParserBase &) {}),
+                 std::logic_error);
 }

@@ -8,11 +8,10 @@ namespace pelidorn::semantic::cpp {
 namespace {
 
 UsirNodePtr parseWith(const QString &text, bool isCpp) {
-    return guardedParse([&]() -> UsirNodePtr {
+    return guardedParse(isCpp ? QStringLiteral("cpp") : QStringLiteral("c"), [&]() -> UsirNodePtr {
         CParser parser(lexC(text, isCpp, isCpp ? &cppKeywords() : &cKeywords()), isCpp);
         AstDeclList decls = parser.parseAll();
-        if (tooManyFailures(parser.parsedCount, parser.failedCount))
-            return nullptr;
+        requireFewFailures(parser.parsedCount, parser.failedCount);
         return buildUsirFile(decls, lineCountOf(text));
     });
 }
@@ -23,6 +22,10 @@ UsirNodePtr parseC(const QString &text) { return parseWith(text, false); }
 UsirNodePtr parseCpp(const QString &text) { return parseWith(text, true); }
 
 FrontEnd cFrontEnd() { return FrontEnd{QStringLiteral("c"), parseC, LineSyntax{}}; }
-FrontEnd cppFrontEnd() { return FrontEnd{QStringLiteral("cpp"), parseCpp, LineSyntax{}}; }
+FrontEnd cppFrontEnd() {
+    LineSyntax syntax;
+    syntax.rawStrings = LineSyntax::RawStrings::cpp;
+    return FrontEnd{QStringLiteral("cpp"), parseCpp, syntax};
+}
 
 } // namespace pelidorn::semantic::cpp

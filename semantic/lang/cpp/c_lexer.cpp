@@ -114,6 +114,8 @@ public:
                 while (pos_ < n_ && isIdentChar(s_[pos_]))
                     ++pos_;
                 const QString word = s_.mid(start, pos_ - start);
+                if (isCpp_ && pos_ < n_ && s_[pos_] == QLatin1Char('"') && isRawPrefix(word) && rawString(start))
+                    continue;
                 push(keywords_.contains(word) ? TokKind::keyword : TokKind::ident, word);
             } else if (isDigit(c)) {
                 number();
@@ -176,6 +178,35 @@ private:
             ++pos_;
         }
         push(TokKind::string, s_.mid(start, pos_ - start), startLine);
+    }
+
+    static bool isRawPrefix(const QString &word) {
+        return word == QLatin1String("R") || word == QLatin1String("u8R") || word == QLatin1String("uR") ||
+               word == QLatin1String("UR") || word == QLatin1String("LR");
+    }
+
+    // At the quote of R"delimiter(…)delimiter": the whole literal, lines and comment markers
+    // inside included, becomes one string token. False (nothing consumed) when no valid
+    // delimiter follows; an unclosed literal runs to the end of the text.
+    bool rawString(int start) {
+        int k = pos_ + 1;
+        while (k < n_ && k - pos_ - 1 <= 16 && s_[k] != QLatin1Char('(') && s_[k] != QLatin1Char(' ') &&
+               s_[k] != QLatin1Char('\\') && s_[k] != QLatin1Char(')') && s_[k] != QLatin1Char('"') &&
+               s_[k] != QLatin1Char('\n'))
+            ++k;
+        if (k >= n_ || s_[k] != QLatin1Char('('))
+            return false;
+        const QString close = QLatin1Char(')') + s_.mid(pos_ + 1, k - pos_ - 1) + QLatin1Char('"');
+        const int startLine = line_;
+        int end = s_.indexOf(close, k + 1);
+        end = end < 0 ? n_ : end + int(close.size());
+        for (int i = pos_; i < end; ++i)
+            if (s_[i] == QLatin1Char('\n'))
+                ++line_;
+        pos_ = end;
+        push(TokKind::string, s_.mid(start, end - start), startLine);
+        out_.back().endLine = line_;
+        return true;
     }
 
     void number() {

@@ -108,12 +108,31 @@ QString uncoveredText(const TokList &list, int from, int to, const std::vector<s
     return parts.join(QLatin1Char(' '));
 }
 
+QString CParser::text(int from, int to) const {
+    from = std::max(from, 0);
+    to = std::min(to, lastIndex() + 1);
+    bool anyPreprocessor = false;
+    for (int i = from; i < to && !anyPreprocessor; ++i)
+        anyPreprocessor = isPreprocessor(tokens[size_t(i)].kind);
+    if (!anyPreprocessor)
+        return joinTokenTexts(from, to);
+    QStringList parts;
+    for (int i = from; i < to; ++i) {
+        const Tok &t = tokens[size_t(i)];
+        if (t.kind == TokKind::eof)
+            break;
+        parts.append(isPreprocessor(t.kind) ? preprocessorText(t) : t.text);
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
 QString CParser::tightText(int from, int to) const {
     QString out;
     for (int i = std::max(from, 0); i < to && i <= lastIndex(); ++i) {
-        if (tokens[size_t(i)].kind == TokKind::eof)
+        const Tok &t = tokens[size_t(i)];
+        if (t.kind == TokKind::eof)
             break;
-        out += tokens[size_t(i)].text;
+        out += isPreprocessor(t.kind) ? preprocessorText(t) : t.text;
     }
     return out;
 }
@@ -604,7 +623,7 @@ AstDeclList CParser::parseCppMemberList(QString *residue, int *closeLine) {
             }
         } catch (const ParseDepthError &) {
             throw;
-        } catch (...) {
+        } catch (const std::runtime_error &) {
             pos = std::min(std::max(pos, start), lastIndex());
             skipToNextItem();
         }
@@ -1080,7 +1099,7 @@ AstStmtPtr CParser::parseDoWhile() {
     const int endLine = cur().line;
     if (at(TokKind::semi))
         advance();
-    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), QStringList{rule::doWhileToWhile});
+    return makeDoWhile(line, endLine, std::move(cond), std::move(body));
 }
 
 AstStmtPtr CParser::parseFor() {

@@ -76,8 +76,10 @@ private:
     AstExprPtr parseExpr();
     AstExprPtr buildExpr(int from, int to, int startLine, int endLine);
 
-    // Texts of tokens [from, to) joined by single spaces, or without separators.
-    QString text(int from, int to) const { return joinTokenTexts(from, to); }
+    // Texts of tokens [from, to) joined by single spaces, or without separators. A preprocessor
+    // token stands for what it says (its directive, or a conditional region's whole text), so
+    // that a directive after a label, inside an initialiser or after a macro line counts.
+    QString text(int from, int to) const;
     QString tightText(int from, int to) const;
 };
 

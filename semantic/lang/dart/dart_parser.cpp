@@ -500,7 +500,7 @@ AstDeclPtr DartParser::parseClass(int startLine, int itemStart) {
                     members.push_back(std::move(m));
             } catch (const ParseDepthError &) {
                 throw;
-            } catch (...) {
+            } catch (const std::runtime_error &) {
                 pos = std::min(std::max(pos, start), lastIndex());
                 recoverMember();
                 break;
@@ -671,7 +671,7 @@ AstStmtPtr DartParser::parseDoWhile() {
     const int endLine = cur().line;
     if (at(TokKind::semi))
         advance();
-    return make<AstWhile>(startLine, endLine, std::move(cond), std::move(body), QStringList{rule::doWhileToWhile});
+    return makeDoWhile(startLine, endLine, std::move(cond), std::move(body));
 }
 
 AstStmtPtr DartParser::parseFor() {
@@ -901,10 +901,9 @@ UsirNodePtr buildDartUsirFile(const AstDeclList &decls, int lineCount) {
 }
 
 UsirNodePtr parseDart(const QString &text) {
-    return guardedParse([&]() -> UsirNodePtr {
+    return guardedParse(QStringLiteral("dart"), [&]() -> UsirNodePtr {
         DartParseResult r = parseDartDecls(text);
-        if (tooManyFailures(r.parsedCount, r.failedCount))
-            return nullptr;
+        requireFewFailures(r.parsedCount, r.failedCount);
         return buildDartUsirFile(r.decls, lineCountOf(text));
     });
 }

@@ -72,11 +72,10 @@ UsirNodePtr buildGoUsirFile(const AstDeclList &decls, const std::optional<QStrin
 }
 
 UsirNodePtr parseGo(const QString &text) {
-    return guardedParse([&]() -> UsirNodePtr {
+    return guardedParse(QStringLiteral("go"), [&]() -> UsirNodePtr {
         GoParser parser(lexGo(text, /*borrowText*/ true));
         AstDeclList decls = parseGoTopLevel(parser);
-        if (tooManyFailures(parser.parsedCount, parser.failedCount))
-            return nullptr;
+        requireFewFailures(parser.parsedCount, parser.failedCount);
         return buildGoUsirFile(decls, parser.packageName, lineCountOf(text));
     });
 }

@@ -276,7 +276,7 @@ void JavaParser::parseMemberList(AstDeclList &members) {
                 members.push_back(std::move(member));
         } catch (const ParseDepthError &) {
             throw;
-        } catch (...) {
+        } catch (const std::runtime_error &) {
             pos = std::min(std::max(pos, start), lastIndex());
             recoverMember();
             return;
@@ -662,7 +662,7 @@ AstStmtPtr JavaParser::parseDoWhile() {
     const int endLine = cur().line;
     if (at(TokKind::semi))
         advance();
-    return make<AstWhile>(startLine, endLine, std::move(cond), std::move(body), QStringList{rule::doWhileToWhile});
+    return makeDoWhile(startLine, endLine, std::move(cond), std::move(body));
 }
 
 AstStmtPtr JavaParser::parseFor() {
@@ -879,10 +879,9 @@ UsirNodePtr buildJavaUsirFile(const AstDeclList &decls, int lineCount) {
 }
 
 UsirNodePtr parseJava(const QString &text) {
-    return guardedParse([&]() -> UsirNodePtr {
+    return guardedParse(QStringLiteral("java"), [&]() -> UsirNodePtr {
         JavaParseResult r = parseJavaDecls(text);
-        if (tooManyFailures(r.parsedCount, r.failedCount))
-            return nullptr;
+        requireFewFailures(r.parsedCount, r.failedCount);
         return buildJavaUsirFile(r.decls, lineCountOf(text));
     });
 }

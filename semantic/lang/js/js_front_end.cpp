@@ -27,11 +27,10 @@ std::vector<UsirNodePtr> nameChild(const std::optional<QString> &name, int line)
 }
 
 UsirNodePtr parseWith(const QString &text, bool typeScript) {
-    return guardedParse([&]() -> UsirNodePtr {
+    return guardedParse(typeScript ? QStringLiteral("typescript") : QStringLiteral("javascript"), [&]() -> UsirNodePtr {
         JsParser parser(lexJs(text, typeScript ? tsKeywords() : jsKeywords()), typeScript);
         AstDeclList decls = parseJsTopLevel(parser);
-        if (tooManyFailures(parser.parsedCount, parser.failedCount))
-            return nullptr;
+        requireFewFailures(parser.parsedCount, parser.failedCount);
         return buildUsirFile(decls, lineCountOf(text));
     });
 }
@@ -40,7 +39,7 @@ LineSyntax jsLineSyntax() {
     LineSyntax syntax;
     syntax.commentMarker = QStringLiteral("//");
     syntax.quotes = QStringLiteral("\"'");
-    syntax.spanningQuotes = QStringLiteral("`");
+    syntax.escapedSpanningQuotes = QStringLiteral("`"); // template literals take escapes
     return syntax;
 }
 

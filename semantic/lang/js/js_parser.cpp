@@ -234,10 +234,7 @@ AstStmtPtr parseDoWhile(JsParser &p) {
         if (p.at(TokKind::semi))
             p.advance();
     }
-    // The body runs once before the first test, which a while loop does not do: the marker
-    // keeps the two apart in the comparison.
-    return make<AstWhile>(line, endLine, std::move(cond), body, QStringList{rule::doWhileToWhile},
-                          QStringLiteral("do"));
+    return makeDoWhile(line, endLine, std::move(cond), body);
 }
 
 QString forRuleName(const JsParser &p, int start, int end) {
@@ -838,16 +835,14 @@ AstDeclPtr parseNamespace(JsParser &p, int startLine, int declStart) {
     if (p.at(TokKind::lbrace)) {
         // The body is read where it stands, as its own token list: nested namespaces cost no
         // copies. A namespace body is TypeScript whatever the caller.
-        const bool outerFlag = p.isTypeScript;
+        struct RestoreFlag {
+            JsParser &parser;
+            bool outer;
+            ~RestoreFlag() { parser.isTypeScript = outer; }
+        } restoreFlag{p, p.isTypeScript};
         p.isTypeScript = true;
         QString loose;
-        try {
-            decls = parseBraceGroupInPlace(p, [&loose](JsParser &q) { return parseDeclsCollectingLoose(q, &loose); });
-        } catch (...) {
-            p.isTypeScript = outerFlag;
-            throw;
-        }
-        p.isTypeScript = outerFlag;
+        decls = parseBraceGroupInPlace(p, [&loose](JsParser &q) { return parseDeclsCollectingLoose(q, &loose); });
         endLine = p.tokens[size_t(p.pos - 1)].line;
         detail += QStringLiteral(" { ") + loose;
     } else if (p.at(TokKind::semi)) {
@@ -1072,7 +1067,7 @@ AstDeclPtr parseJsClass(JsParser &p, int startLine, int declStart) {
             m = parseClassMember(p);
         } catch (const ParseDepthError &) {
             throw;
-        } catch (...) {
+        } catch (const std::runtime_error &) {
             p.pos = std::min(std::max(p.pos, start), p.lastIndex());
             recoverMember(p);
         }

@@ -298,7 +298,7 @@ AstDeclList PythonParser::parseClassBody(int &lastLine) {
             }
         } catch (const ParseDepthError &) {
             throw;
-        } catch (...) {
+        } catch (const std::runtime_error &) {
             pos = std::min(std::max(pos, start), lastIndex());
             recoverMember();
         }
@@ -745,10 +745,9 @@ UsirNodePtr buildPythonUsirFile(const AstDeclList &decls, int lineCount) {
 }
 
 UsirNodePtr parsePython(const QString &text) {
-    return guardedParse([&]() -> UsirNodePtr {
+    return guardedParse(QStringLiteral("python"), [&]() -> UsirNodePtr {
         PythonParseResult r = parsePythonDecls(text);
-        if (tooManyFailures(r.parsedCount, r.failedCount))
-            return nullptr;
+        requireFewFailures(r.parsedCount, r.failedCount);
         return buildPythonUsirFile(r.decls, lineCountOf(text));
     });
 }

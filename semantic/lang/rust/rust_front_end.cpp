@@ -91,11 +91,10 @@ UsirNodePtr buildUsirFile(const AstDeclList &decls, int lineCount) {
 }
 
 UsirNodePtr parseRust(const QString &text) {
-    return guardedParse([&]() -> UsirNodePtr {
+    return guardedParse(QStringLiteral("rust"), [&]() -> UsirNodePtr {
         RustParser parser(lexRust(text));
         AstDeclList decls = parseRustTopLevel(parser);
-        if (tooManyFailures(parser.parsedCount, parser.failedCount))
-            return nullptr;
+        requireFewFailures(parser.parsedCount, parser.failedCount);
         return buildUsirFile(decls, lineCountOf(text));
     });
 }
@@ -103,7 +102,10 @@ UsirNodePtr parseRust(const QString &text) {
 FrontEnd frontEnd() {
     LineSyntax syntax;
     syntax.commentMarker = QStringLiteral("//");
-    syntax.quotes = QStringLiteral("\"");
+    syntax.quotes = QStringLiteral("'");
+    syntax.escapedSpanningQuotes = QStringLiteral("\""); // Rust strings span lines
+    syntax.characterQuote = QLatin1Char('\''); // else a lifetime
+    syntax.rawStrings = LineSyntax::RawStrings::rust;
     return FrontEnd{QStringLiteral("rust"), &parseRust, syntax};
 }
 

@@ -583,7 +583,7 @@ AstDeclList parseNestedItemsInPlace(RustParser &p, QString &loose) {
         return parseItemsCollectingLoose(p, &loose);
     } catch (const ParseDepthError &) {
         throw;
-    } catch (...) {
+    } catch (const std::runtime_error &) {
         int end = from;
         while (end < p.lastIndex() && p.tokens[size_t(end)].kind != TokKind::eof)
             ++end;
@@ -631,7 +631,7 @@ AstDeclList parseMemberBlock(RustParser &p, QString &skipped) {
             m = parseRustMember(p);
         } catch (const ParseDepthError &) {
             throw;
-        } catch (...) {
+        } catch (const std::runtime_error &) {
             p.pos = std::min(std::max(p.pos, start), p.lastIndex());
             recoverRustMember(p);
         }

@@ -1,0 +1,221 @@
+// Seeded single-token edits inside function bodies of real source files (a literal, an
+// operator, a called name, a deleted statement) must never compare as identical. The corpus in
+// the tree is small; a larger one is run by pointing PELIDORN_SEMANTIC_CORPUS at a folder of
+// source files (any of .c .h .cpp .cc .hpp .go .rs .java .js .ts .py .dart, searched
+// recursively), for example:
+//   PELIDORN_SEMANTIC_CORPUS=/usr/lib/python3.11 PELIDORN_SEMANTIC_EDITS=200 \
+//       build/tests/t_semantic_random_edit_test
+#include "semantic/front_end.h"
+#include "semantic/matcher.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace pelidorn;
+using namespace pelidorn::semantic;
+
+namespace {
+
+std::optional<QString> languageOf(const QString &path) {
+    static const QHash<QString, QString> byExtension{
+        {QStringLiteral("c"), QStringLiteral("c")},       {QStringLiteral("h"), QStringLiteral("c")},
+        {QStringLiteral("cpp"), QStringLiteral("cpp")},   {QStringLiteral("cc"), QStringLiteral("cpp")},
+        {QStringLiteral("hpp"), QStringLiteral("cpp")},   {QStringLiteral("go"), QStringLiteral("go")},
+        {QStringLiteral("rs"), QStringLiteral("rust")},   {QStringLiteral("java"), QStringLiteral("java")},
+        {QStringLiteral("js"), QStringLiteral("javascript")}, {QStringLiteral("ts"), QStringLiteral("typescript")},
+        {QStringLiteral("py"), QStringLiteral("python")}, {QStringLiteral("dart"), QStringLiteral("dart")},
+    };
+    const auto it = byExtension.constFind(QFileInfo(path).suffix());
+    if (it == byExtension.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void collectFunctions(const UsirNode &node, std::vector<const UsirNode *> &out) {
+    if (node.kind == usir::function && node.endLine > node.startLine + 1)
+        out.push_back(&node);
+    for (const auto &child : node.children)
+        collectFunctions(*child, out);
+}
+
+// Per line: the part before a line comment, or empty when the line starts inside a literal or
+// touches a block comment (an edit there may be an edit of a comment).
+QStringList codeParts(const QStringList &lines, const QString &language) {
+    LineNormalizer normalizer(language);
+    QStringList out;
+    bool inBlockComment = false;
+    const bool hashComments = language == QLatin1String("python");
+    for (const QString &line : lines) {
+        const bool startsInLiteral = normalizer.insideLiteral();
+        const int cut = normalizer.commentCut(line);
+        QString code = cut >= 0 ? line.left(cut) : line;
+        const bool touchesBlock = !hashComments && (inBlockComment || code.contains(QLatin1String("/*")) ||
+                                                    code.contains(QLatin1String("*/")));
+        if (!hashComments) {
+            const int open = code.lastIndexOf(QLatin1String("/*"));
+            const int close = code.lastIndexOf(QLatin1String("*/"));
+            if (open >= 0 && open > close)
+                inBlockComment = true;
+            else if (close >= 0)
+                inBlockComment = false;
+        }
+        out.append(startsInLiteral || touchesBlock || startsInLiteral != normalizer.insideLiteral() ? QString()
+                                                                                                     : code);
+    }
+    return out;
+}
+
+// One edit of the code part of a line, or nothing when this kind does not fit the line.
+std::optional<QString> editLine(const QString &line, const QString &code, int kind, const QString &language) {
+    switch (kind) {
+    case 0: { // a number literal
+        static const QRegularExpression number(QStringLiteral("(?<![\\w.])(\\d+)(?![\\w.])"));
+        const auto m = number.match(code);
+        if (!m.hasMatch())
+            return std::nullopt;
+        QString out = line;
+        const QString digits = m.captured(1);
+        out.replace(m.capturedStart(1), digits.size(), digits == QLatin1String("7") ? QStringLiteral("8")
+                                                                                    : digits + QLatin1Char('7'));
+        return out;
+    }
+    case 1: { // an operator
+        static const QList<QPair<QString, QString>> swaps{
+            {QStringLiteral(" + "), QStringLiteral(" - ")},   {QStringLiteral(" - "), QStringLiteral(" + ")},
+            {QStringLiteral(" < "), QStringLiteral(" > ")},   {QStringLiteral(" > "), QStringLiteral(" < ")},
+            {QStringLiteral(" == "), QStringLiteral(" != ")}, {QStringLiteral(" != "), QStringLiteral(" == ")},
+            {QStringLiteral(" && "), QStringLiteral(" || ")}, {QStringLiteral(" and "), QStringLiteral(" or ")},
+            {QStringLiteral(" * "), QStringLiteral(" / ")},
+        };
+        for (const auto &[from, to] : swaps) {
+            const int at = code.indexOf(from);
+            if (at >= 0) {
+                QString out = line;
+                out.replace(at, from.size(), to);
+                return out;
+            }
+        }
+        return std::nullopt;
+    }
+    case 2: { // a called name
+        static const QRegularExpression call(QStringLiteral("\\b([A-Za-z_]\\w*)\\("));
+        const auto m = call.match(code);
+        if (!m.hasMatch())
+            return std::nullopt;
+        QString out = line;
+        out.insert(m.capturedEnd(1), QStringLiteral("Edited"));
+        return out;
+    }
+    default: { // a deleted statement
+        const QString trimmed = code.trimmed();
+        const bool statement = language == QLatin1String("python")
+                                   ? !trimmed.isEmpty() && !trimmed.endsWith(QLatin1Char(':'))
+                                   : trimmed.endsWith(QLatin1Char(';')) && !trimmed.startsWith(QLatin1Char('}'));
+        if (!statement || trimmed.size() < 4)
+            return std::nullopt;
+        return QString(); // the marker of a deletion
+    }
+    }
+}
+
+bool comparesAsIdentical(const QStringList &left, const QStringList &right, const QString &language) {
+    DiffOptions options;
+    options.language = language;
+    const auto rows = trySemanticDiff(left, right, language, options);
+    if (!rows)
+        return false;
+    for (const DiffLine &row : *rows)
+        if (row.status != DiffStatus::same)
+            return false;
+    return true;
+}
+
+struct EditRun {
+    int made = 0;
+    QStringList hidden; // "path:line edit kind: edited line"
+};
+
+// Up to `edits` seeded edits of one file's function bodies.
+EditRun runEdits(const QString &path, int edits, quint32 seed) {
+    const auto language = languageOf(path);
+    QFile file(path);
+    if (!language || !file.open(QIODevice::ReadOnly))
+        return {};
+    EditRun run;
+    const QString text = QString::fromUtf8(file.readAll());
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const UsirNodePtr root = parseToUsir(*language, text);
+    if (!root)
+        return run; // the line diff runs: nothing can hide
+    std::vector<const UsirNode *> functions;
+    collectFunctions(*root, functions);
+    if (functions.empty())
+        return run;
+    const QStringList code = codeParts(lines, *language);
+    QRandomGenerator random(seed);
+    for (int attempt = 0; attempt < edits * 20 && run.made < edits; ++attempt) {
+        const UsirNode &function = *functions[random.bounded(quint32(functions.size()))];
+        const int lineIndex = function.startLine + 1 + int(random.bounded(quint32(function.endLine - function.startLine - 1)));
+        if (lineIndex >= lines.size() || code[lineIndex].trimmed().isEmpty())
+            continue;
+        const int kind = int(random.bounded(4u));
+        const auto edited = editLine(lines[lineIndex], code[lineIndex], kind, *language);
+        if (!edited)
+            continue;
+        ++run.made;
+        QStringList right = lines;
+        if (edited->isNull())
+            right.removeAt(lineIndex);
+        else
+            right[lineIndex] = *edited;
+        if (comparesAsIdentical(lines, right, *language))
+            run.hidden.append(QStringLiteral("%1:%2 edit %3: %4").arg(path).arg(lineIndex + 1).arg(kind).arg(
+                edited->isNull() ? QStringLiteral("(deleted) ") + lines[lineIndex] : *edited));
+    }
+    return run;
+}
+
+QStringList corpusFiles(const QString &folder) {
+    QStringList files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (languageOf(path))
+            files.append(path);
+    }
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+TEST(RandomEditTest, NoEditInAFunctionBodyComparesAsIdentical) {
+    const QString folder = qEnvironmentVariableIsSet("PELIDORN_SEMANTIC_CORPUS")
+                               ? qEnvironmentVariable("PELIDORN_SEMANTIC_CORPUS")
+                               : QStringLiteral(PELIDORN_FIXTURES "/semantic");
+    const int edits = qEnvironmentVariableIsSet("PELIDORN_SEMANTIC_EDITS")
+                          ? qEnvironmentVariableIntValue("PELIDORN_SEMANTIC_EDITS")
+                          : 40;
+    const QStringList files = corpusFiles(folder);
+    ASSERT_FALSE(files.isEmpty()) << folder.toStdString();
+    QStringList hidden;
+    int made = 0;
+    quint32 seed = 27;
+    for (const QString &path : files) {
+        const EditRun run = runEdits(path, edits, seed++);
+        made += run.made;
+        hidden += run.hidden;
+    }
+    EXPECT_GE(made, edits * 5) << "too few edits fit the corpus";
+    std::printf("%d edits in %lld files, %lld compared as identical\n", made, (long long)files.size(),
+                (long long)hidden.size());
+    EXPECT_TRUE(hidden.isEmpty()) << hidden.size() << " edits compared as identical:\n"
+                                  << hidden.join(QLatin1Char('\n')).toStdString();
+}
