@@ -156,7 +156,7 @@ PdfDictionary PdfObjectStore::readXrefStream(qint64 offset) {
         return qint64(v);
     };
     // Rows of zero width would never move the read position; they describe nothing.
-    if (widths[0] + widths[1] + widths[2] == 0)
+    if (widths[0] == 0 && widths[1] == 0 && widths[2] == 0)
         return dict;
     for (size_t j = 0; j + 1 < index.size(); j += 2) {
         const qint64 first = index[j];

@@ -295,4 +295,12 @@ TEST(PdfObjectStore, HugeXrefStreamIsBounded) {
     z.stream(2, "<< /Type /XRef /W [0 0 0] /Index [0 9223372036854775807] /Root 1 0 R", "xx");
     z.startxref(at);
     EXPECT_TRUE(PdfObjectStore::open(z.data)->getObject(1).isDictionary());
+
+    // Widths at the 64-bit limit: read to the end of the data, no overflow on the way.
+    PdfBuilder w;
+    w.obj(1, "<< /Type /Catalog >>");
+    const qint64 wat = w.data.size();
+    w.stream(2, "<< /Type /XRef /W [9223372036854775807 2 9223372036854775807] /Size 3 /Root 1 0 R", "abcdef");
+    w.startxref(wat);
+    EXPECT_TRUE(PdfObjectStore::open(w.data)->getObject(1).isDictionary());
 }
