@@ -3,7 +3,9 @@
 // small by default (CI); PELIDORN_PDF_FUZZ_ITERATIONS, PELIDORN_PDF_FUZZ_SECONDS and
 // PELIDORN_PDF_FUZZ_SEED widen or move it for a longer run.
 
+#include "pdf/pdf_cmap.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_truetype.h"
 
 #include "pdf/builder.h"
 #include "pdf/printers.h"
@@ -208,4 +210,81 @@ TEST(PdfFuzz, MutatedFilesOpenOrFailCleanly) {
     // Each decoded stream is capped at 128 MiB; the whole run stays far below a GiB.
     EXPECT_LT(peakRssKiB(), 1024L * 1024);
 #endif
+}
+
+namespace {
+QByteArray be(quint32 v, int n) {
+    QByteArray b;
+    for (int i = n - 1; i >= 0; --i)
+        b += char(v >> (8 * i));
+    return b;
+}
+
+// A small sfnt with format 0, 4 and 12 cmap subtables: the mutations reach every reader.
+QByteArray syntheticTrueType() {
+    QByteArray headT(54, '\0');
+    headT.replace(18, 2, be(1000, 2));
+    QByteArray cmap = be(0, 2) + be(3, 2);
+    QByteArray f0 = be(0, 2) + be(262, 2) + be(0, 2) + QByteArray(256, '\x05');
+    QByteArray f4 = be(4, 2) + be(0, 2) + be(0, 2) + be(4, 2) + QByteArray(6, '\0') + be(0x7A, 2) + be(0xFFFF, 2) +
+                    be(0, 2) + be(0x41, 2) + be(0xFFFF, 2) + be(0, 2) + be(1, 2) + be(4, 2) + be(0, 2) + QByteArray(80, '\x02');
+    QByteArray f12 = be(12, 2) + be(0, 2) + be(0, 4) + be(0, 4) + be(1, 4) + be(0x10, 4) + be(0x10FFFF, 4) + be(3, 4);
+    const int base = 4 + 3 * 8;
+    cmap += be(1, 2) + be(0, 2) + be(base, 4);
+    cmap += be(3, 2) + be(1, 2) + be(base + f0.size(), 4);
+    cmap += be(3, 2) + be(10, 2) + be(base + f0.size() + f4.size(), 4);
+    cmap += f0 + f4 + f12;
+    const QList<QPair<QByteArray, QByteArray>> tables = {
+        {"cmap", cmap}, {"glyf", QByteArray(20, '\0')}, {"head", headT}, {"hhea", QByteArray(36, '\0')},
+        {"hmtx", QByteArray(8, '\0')}, {"loca", be(0, 2) + be(4, 2) + be(10, 2)}, {"maxp", be(0x5000, 4) + be(2, 2)}};
+    QByteArray out = be(0x00010000, 4) + be(quint32(tables.size()), 2) + QByteArray(6, '\0');
+    QByteArray data;
+    for (const auto &[tag, body] : tables) {
+        out += tag + be(0, 4) + be(quint32(12 + 16 * tables.size() + data.size()), 4) + be(quint32(body.size()), 4);
+        data += body;
+    }
+    return out + data;
+}
+} // namespace
+
+TEST(PdfFuzz, MutatedFontProgramsAndCMapsFailCleanly) {
+    QList<QByteArray> fonts{syntheticTrueType()};
+    QFile liberation(QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"));
+    if (liberation.open(QIODevice::ReadOnly))
+        fonts << liberation.readAll();
+    const QList<QByteArray> cmaps{
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
+        "2 begincidrange <8140> <817E> 633 <20> <7E> 1 endcidrange\n"
+        "1 begincidchar <41> 7 endcidchar\n"
+        "2 beginbfchar <01> <0041> <03> <D83DDE00> endbfchar\n"
+        "3 beginbfrange <0041> <0043> <0061> <00FF> <0101> <FFFF> <0200> <0202> [<0078> <00790079>] endbfrange\n"
+        "endcmap CMapName currentdict /CMap defineresource pop end end"};
+    const qint64 iterations = envNumber("PELIDORN_PDF_FUZZ_ITERATIONS", 20000) / 4;
+    const quint64 seed = quint64(envNumber("PELIDORN_PDF_FUZZ_SEED", 24));
+    Mutator fontMutator(seed, fonts), cmapMutator(seed + 1, cmaps);
+    std::mt19937_64 codes(seed);
+    qint64 parsed = 0;
+    for (qint64 i = 0; i < iterations; ++i) {
+        try {
+            const TrueTypeFont font = parseTrueType(fontMutator.next());
+            ++parsed;
+            for (int k = 0; k < 64; ++k)
+                cmapLookup(font, qint64(codes() % 0x110000) - 8);
+        } catch (const PdfException &) {
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "font iteration " << i << ": " << e.what();
+        }
+        const CMapParseResult r = parseCMapProgram(cmapMutator.next());
+        const PdfCMap cmap = PdfCMap::fromProgram(r);
+        const ToUnicodeMap map{r.bfChars, r.bfRanges};
+        QByteArray text;
+        for (int k = 0; k < 16; ++k)
+            text += char(codes());
+        for (const PdfCodeSpan &span : splitCodes(cmap, text)) {
+            cidForCode(cmap, span.code);
+            unicodeForCode(map, span.code);
+        }
+    }
+    std::printf("font fuzz: %lld programs (%lld parsed), %lld CMaps\n", iterations, parsed, iterations);
 }
