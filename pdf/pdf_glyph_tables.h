@@ -31,6 +31,7 @@ extern const char *const kMacRomanEncoding[256];
 extern const char *const kWidthNames[176];
 extern const StandardWidthTable kStandardWidths[6]; // Helvetica, -Bold, Times-Roman, -Bold, -Italic, -BoldItalic
 extern const AccentEntry kAccentBaseLetters[136];   // sorted by name
+extern const char *const kCffStandardStrings[391];  // SID 0 ".notdef" to 390 "Semibold"
 } // namespace pdftables
 
 enum class PdfBuiltinEncoding { standard, winAnsi, macRoman };

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Writes pdf/pdf_glyph_tables.cpp: the glyph list, the three built-in encodings, the widths of the
-six standard fonts with width tables and the accented letters' base letters. The encodings and
-widths come from python3-reportlab's font data (the Adobe core-font metrics); the output is
-committed, so building needs no python.
+six standard fonts with width tables, the accented letters' base letters and the CFF standard
+strings. The encodings and widths come from python3-reportlab's font data (the Adobe core-font
+metrics), the CFF strings from python3-fonttools; the output is committed, so building needs
+no python.
 
     scripts/gen_pdf_tables.py > pdf/pdf_glyph_tables.cpp
 """
+from fontTools.cffLib import cffStandardStrings
 from reportlab.pdfbase import _fontdata as fd
 
 std = list(fd.encodings["StandardEncoding"])
@@ -127,6 +129,12 @@ out.append("")
 out.append("const AccentEntry kAccentBaseLetters[%d] = {" % len(accents))
 for name in sorted(accents):
     out.append("    {%s, %s}," % (cstr(name), cstr(accents[name])))
+out.append("};")
+out.append("")
+assert len(cffStandardStrings) == 391
+out.append("const char *const kCffStandardStrings[391] = {")
+for i in range(0, 391, 8):
+    out.append("    " + " ".join(cstr(n) + "," for n in cffStandardStrings[i:i + 8]))
 out.append("};")
 out.append("")
 out.append("} // namespace pelidorn::pdftables")

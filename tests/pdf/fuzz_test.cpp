@@ -3,11 +3,13 @@
 // small by default (CI); PELIDORN_PDF_FUZZ_ITERATIONS, PELIDORN_PDF_FUZZ_SECONDS and
 // PELIDORN_PDF_FUZZ_SEED widen or move it for a longer run.
 
+#include "pdf/pdf_cff.h"
 #include "pdf/pdf_cmap.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_truetype.h"
 
 #include "pdf/builder.h"
+#include "pdf/cff_builder.h"
 #include "pdf/printers.h"
 
 #include <QDir>
@@ -262,7 +264,7 @@ TEST(PdfFuzz, MutatedFontProgramsAndCMapsFailCleanly) {
         "endcmap CMapName currentdict /CMap defineresource pop end end"};
     const qint64 iterations = envNumber("PELIDORN_PDF_FUZZ_ITERATIONS", 20000) / 4;
     const quint64 seed = quint64(envNumber("PELIDORN_PDF_FUZZ_SEED", 24));
-    Mutator fontMutator(seed, fonts), cmapMutator(seed + 1, cmaps);
+    Mutator fontMutator(seed, fonts), cmapMutator(seed + 1, cmaps), cffMutator(seed + 2, {cfftest::build(cfftest::nameKeyed())});
     std::mt19937_64 codes(seed);
     qint64 parsed = 0;
     for (qint64 i = 0; i < iterations; ++i) {
@@ -275,6 +277,14 @@ TEST(PdfFuzz, MutatedFontProgramsAndCMapsFailCleanly) {
         } catch (const std::exception &e) {
             ADD_FAILURE() << "font iteration " << i << ": " << e.what();
         }
+        try {
+            const CffFont cff = parseCffProgram(cffMutator.next());
+            cffGlyphIdForName(cff, "A");
+            cff.glyphForCid(10);
+        } catch (const PdfException &) {
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "CFF iteration " << i << ": " << e.what();
+        }
         const CMapParseResult r = parseCMapProgram(cmapMutator.next());
         const PdfCMap cmap = PdfCMap::fromProgram(r);
         const ToUnicodeMap map{r.bfChars, r.bfRanges};
@@ -286,5 +296,6 @@ TEST(PdfFuzz, MutatedFontProgramsAndCMapsFailCleanly) {
             unicodeForCode(map, span.code);
         }
     }
-    std::printf("font fuzz: %lld programs (%lld parsed), %lld CMaps\n", iterations, parsed, iterations);
+    std::printf("font fuzz: %lld TrueType programs (%lld parsed), %lld CFF programs, %lld CMaps\n", iterations, parsed,
+                iterations, iterations);
 }
