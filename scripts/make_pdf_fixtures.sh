@@ -34,6 +34,7 @@ qpdf --deterministic-id --object-streams=generate "$work/source.pdf" "$out/objst
 qpdf --deterministic-id --linearize "$work/source.pdf" "$out/linearized.pdf"
 qpdf --deterministic-id --qdf --object-streams=disable "$work/source.pdf" "$out/qdf.pdf"
 qpdf --deterministic-id --rotate=+90:2 --rotate=-90:3 "$work/source.pdf" "$out/rotated.pdf"
+# AES-256 salts are random: this one file differs on every run.
 qpdf --static-id --encrypt "" owner 256 -- "$work/source.pdf" "$out/encrypted.pdf"
 
 # groff through ghostscript: a second producer with its own object layout.
