@@ -1,0 +1,301 @@
+// A seeded mutation loop over the PDF fixtures: every mutated file must open or fail with an
+// error of the engine's family, never crash, hang, or take memory without bound. The budget is
+// small by default (CI); PELIDORN_PDF_FUZZ_ITERATIONS, PELIDORN_PDF_FUZZ_SECONDS and
+// PELIDORN_PDF_FUZZ_SEED widen or move it for a longer run.
+
+#include "pdf/pdf_cff.h"
+#include "pdf/pdf_cmap.h"
+#include "pdf/pdf_document.h"
+#include "pdf/pdf_truetype.h"
+
+#include "pdf/builder.h"
+#include "pdf/cff_builder.h"
+#include "pdf/printers.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <random>
+
+using namespace pelidorn;
+
+namespace {
+qint64 envNumber(const char *name, qint64 fallback) {
+    bool ok = false;
+    const qint64 v = qEnvironmentVariable(name).toLongLong(&ok);
+    return ok ? v : fallback;
+}
+
+// Seeds beyond the fixture files: the structures the files from qpdf and ghostscript lack.
+QList<QByteArray> syntheticSeeds() {
+    QList<QByteArray> seeds;
+    {
+        pdftest::PdfBuilder b;
+        b.catalog("<< /Type /Pages /Kids [3 0 R] /MediaBox [0 0 200 200] >>");
+        b.obj(3, "<< /Type /Page /Contents [4 0 R 5 0 R 6 0 R] /Rotate 90 >>");
+        b.stream(4, "<< /Filter [/AHx /LZW] /DecodeParms [null << /EarlyChange 0 >>]", "800B6050220C0C8501>");
+        b.stream(5, "<< /Filter /A85", "<~87cURDZ~>");
+        b.stream(6, "<< /Filter /RL", QByteArray::fromHex("0241424380"));
+        b.obj(7, "<< /Length 7 0 R >>\nstream\nself\nendstream");
+        b.xrefTable({1, 2, 3, 4, 5, 6, 7}, "/Root 1 0 R");
+        seeds << b.data;
+    }
+    {
+        pdftest::PdfBuilder b;
+        b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+        const QByteArray inner = "2 0 3 30 << /Type /Pages /Kids [3 0 R] >> << /Type /Page /Contents 4 0 R >>";
+        b.stream(5, "<< /Type /ObjStm /N 2 /First 9 /Filter /FlateDecode", pdftest::deflate(inner));
+        b.stream(4, "<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>",
+                 pdftest::deflate(QByteArray::fromHex("000102030402010101010000000000")));
+        const qint64 at = b.data.size();
+        QByteArray rows;
+        auto row = [&](int t, int f2, int f3) { rows += char(t); rows += char(f2 >> 8); rows += char(f2); rows += char(f3); };
+        row(0, 0, 255);
+        row(1, int(b.offsets[1]), 0);
+        row(2, 5, 0);
+        row(2, 5, 1);
+        row(1, int(b.offsets[4]), 0);
+        row(1, int(b.offsets[5]), 0);
+        row(1, int(at), 0);
+        b.stream(6, "<< /Type /XRef /W [1 2 1] /Size 7 /Root 1 0 R /Filter /FlateDecode", pdftest::deflate(rows));
+        b.startxref(at);
+        seeds << b.data;
+    }
+    return seeds;
+}
+
+class Mutator {
+public:
+    Mutator(quint64 seed, QList<QByteArray> seeds) : m_rng(seed), m_seeds(std::move(seeds)) {}
+
+    QByteArray next() {
+        QByteArray d = m_seeds[pick(m_seeds.size())];
+        const int rounds = 1 + pick(4);
+        for (int r = 0; r < rounds; ++r)
+            mutate(d);
+        return d;
+    }
+
+private:
+    int pick(qint64 n) { return n <= 0 ? 0 : int(std::uniform_int_distribution<qint64>(0, n - 1)(m_rng)); }
+
+    void mutate(QByteArray &d) {
+        static const QByteArray tokens[] = {
+            "endstream", "stream\n", "obj", "endobj", " R ", "xref\n", "trailer", "startxref\n", "<<", ">>", "[", "]",
+            "(", ")", "/Length 1 0 R", "/Length -5", "/Filter /FlateDecode", "/Filter /LZW", "/Filter /RL",
+            "/DecodeParms << /Predictor 15 /Columns 99999999 /Colors 4 >>", "/Kids [2 0 R 2 0 R]", "/Prev 0",
+            "/XRefStm 9", "/N 99999 /First -7", "/W [9 9 9]", "/Index [0 999999999]", "99999999999999999999",
+            "-9223372036854775808", "1e400", "\xa0", "#", "%", "\r\n", "/Type /Catalog", "/Encrypt null",
+            "0 0 obj", "1 0 obj", "/Rotate -2147483648", "/MediaBox [1 2 R]"};
+        if (d.isEmpty()) {
+            d = m_seeds[pick(m_seeds.size())];
+            return;
+        }
+        const int at = pick(d.size());
+        switch (pick(10)) {
+        case 0: // flip a few bits
+            for (int i = 0, n = 1 + pick(8); i < n; ++i)
+                d[pick(d.size())] = char(uchar(d[pick(d.size())]) ^ (1 << pick(8)));
+            break;
+        case 1: // random bytes
+            for (int i = 0, n = 1 + pick(16); i < n; ++i)
+                d.insert(at, char(pick(256)));
+            break;
+        case 2: // delete a range
+            d.remove(at, 1 + pick(std::min(d.size() - at, 200)));
+            break;
+        case 3: { // duplicate a range elsewhere
+            const int len = 1 + pick(std::min(d.size() - at, 400));
+            d.insert(pick(d.size()), d.mid(at, len));
+            break;
+        }
+        case 4: // truncate
+            d.truncate(at);
+            break;
+        case 5: // a PDF token where it does the most harm
+            d.insert(at, tokens[pick(std::size(tokens))]);
+            break;
+        case 6: { // replace a token
+            const QByteArray &t = tokens[pick(std::size(tokens))];
+            d.replace(at, std::min<int>(t.size(), d.size() - at), t);
+            break;
+        }
+        case 7: { // change a number
+            int p = at;
+            while (p < d.size() && !(d[p] >= '0' && d[p] <= '9'))
+                ++p;
+            int e = p;
+            while (e < d.size() && d[e] >= '0' && d[e] <= '9')
+                ++e;
+            static const QByteArray numbers[] = {"0", "1", "-1", "7", "65535", "2147483648", "99999999999999999999", "-0"};
+            if (p < d.size())
+                d.replace(p, e - p, numbers[pick(std::size(numbers))]);
+            break;
+        }
+        case 8: // deep nesting
+            d.insert(at, QByteArray(1 + pick(5000), pick(2) ? '[' : '<'));
+            break;
+        default: { // splice in a piece of another seed
+            const QByteArray &o = m_seeds[pick(m_seeds.size())];
+            const int from = pick(o.size());
+            d.insert(at, o.mid(from, 1 + pick(std::min(o.size() - from, 2000))));
+            break;
+        }
+        }
+    }
+
+    std::mt19937_64 m_rng;
+    QList<QByteArray> m_seeds;
+};
+
+long peakRssKiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+} // namespace
+
+TEST(PdfFuzz, MutatedFilesOpenOrFailCleanly) {
+    QList<QByteArray> seeds = syntheticSeeds();
+    const QDir dir(QStringLiteral(PELIDORN_FIXTURES "/pdf"));
+    for (const QString &name : dir.entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name)) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        seeds << f.readAll();
+    }
+    ASSERT_GE(seeds.size(), 10);
+
+    const qint64 iterations = envNumber("PELIDORN_PDF_FUZZ_ITERATIONS", 20000);
+    const qint64 seconds = envNumber("PELIDORN_PDF_FUZZ_SECONDS", 120);
+    const quint64 seed = quint64(envNumber("PELIDORN_PDF_FUZZ_SEED", 24));
+    Mutator mutator(seed, seeds);
+    QElapsedTimer total;
+    total.start();
+    qint64 done = 0, opened = 0, slowestMs = 0, slowestAt = -1;
+    for (; done < iterations && total.elapsed() < seconds * 1000; ++done) {
+        const QByteArray file = mutator.next();
+        QElapsedTimer one;
+        one.start();
+        try {
+            PdfDocument doc = openPdfDocument(file);
+            ++opened;
+            for (PdfPage &page : doc.pages()) {
+                try {
+                    page.contentBytes();
+                } catch (const PdfException &) {
+                }
+            }
+        } catch (const PdfException &) {
+        } catch (const std::exception &e) {
+            // Anything outside the engine's family is a fault; keep the input to reproduce it.
+            QFile out(QDir::temp().filePath(QStringLiteral("pelidorn_pdf_fuzz_%1.pdf").arg(done)));
+            if (out.open(QIODevice::WriteOnly))
+                out.write(file);
+            ADD_FAILURE() << "iteration " << done << " (seed " << seed << "): " << e.what() << ", input kept in "
+                          << out.fileName().toStdString();
+        }
+        if (one.elapsed() > slowestMs) {
+            slowestMs = one.elapsed();
+            slowestAt = done;
+        }
+    }
+    std::printf("pdf fuzz: %lld files (%lld opened) in %lld ms, seed %llu; slowest %lld ms (#%lld); peak RSS %ld MiB\n",
+                done, opened, qint64(total.elapsed()), static_cast<unsigned long long>(seed), slowestMs, slowestAt,
+                peakRssKiB() / 1024);
+    EXPECT_GE(done, std::min<qint64>(iterations, 200));
+#if !defined(__SANITIZE_ADDRESS__)
+    // Each decoded stream is capped at 128 MiB; the whole run stays far below a GiB.
+    EXPECT_LT(peakRssKiB(), 1024L * 1024);
+#endif
+}
+
+namespace {
+QByteArray be(quint32 v, int n) {
+    QByteArray b;
+    for (int i = n - 1; i >= 0; --i)
+        b += char(v >> (8 * i));
+    return b;
+}
+
+// A small sfnt with format 0, 4 and 12 cmap subtables: the mutations reach every reader.
+QByteArray syntheticTrueType() {
+    QByteArray headT(54, '\0');
+    headT.replace(18, 2, be(1000, 2));
+    QByteArray cmap = be(0, 2) + be(3, 2);
+    QByteArray f0 = be(0, 2) + be(262, 2) + be(0, 2) + QByteArray(256, '\x05');
+    QByteArray f4 = be(4, 2) + be(0, 2) + be(0, 2) + be(4, 2) + QByteArray(6, '\0') + be(0x7A, 2) + be(0xFFFF, 2) +
+                    be(0, 2) + be(0x41, 2) + be(0xFFFF, 2) + be(0, 2) + be(1, 2) + be(4, 2) + be(0, 2) + QByteArray(80, '\x02');
+    QByteArray f12 = be(12, 2) + be(0, 2) + be(0, 4) + be(0, 4) + be(1, 4) + be(0x10, 4) + be(0x10FFFF, 4) + be(3, 4);
+    const int base = 4 + 3 * 8;
+    cmap += be(1, 2) + be(0, 2) + be(base, 4);
+    cmap += be(3, 2) + be(1, 2) + be(base + f0.size(), 4);
+    cmap += be(3, 2) + be(10, 2) + be(base + f0.size() + f4.size(), 4);
+    cmap += f0 + f4 + f12;
+    const QList<QPair<QByteArray, QByteArray>> tables = {
+        {"cmap", cmap}, {"glyf", QByteArray(20, '\0')}, {"head", headT}, {"hhea", QByteArray(36, '\0')},
+        {"hmtx", QByteArray(8, '\0')}, {"loca", be(0, 2) + be(4, 2) + be(10, 2)}, {"maxp", be(0x5000, 4) + be(2, 2)}};
+    QByteArray out = be(0x00010000, 4) + be(quint32(tables.size()), 2) + QByteArray(6, '\0');
+    QByteArray data;
+    for (const auto &[tag, body] : tables) {
+        out += tag + be(0, 4) + be(quint32(12 + 16 * tables.size() + data.size()), 4) + be(quint32(body.size()), 4);
+        data += body;
+    }
+    return out + data;
+}
+} // namespace
+
+TEST(PdfFuzz, MutatedFontProgramsAndCMapsFailCleanly) {
+    QList<QByteArray> fonts{syntheticTrueType()};
+    QFile liberation(QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"));
+    if (liberation.open(QIODevice::ReadOnly))
+        fonts << liberation.readAll();
+    const QList<QByteArray> cmaps{
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
+        "2 begincidrange <8140> <817E> 633 <20> <7E> 1 endcidrange\n"
+        "1 begincidchar <41> 7 endcidchar\n"
+        "2 beginbfchar <01> <0041> <03> <D83DDE00> endbfchar\n"
+        "3 beginbfrange <0041> <0043> <0061> <00FF> <0101> <FFFF> <0200> <0202> [<0078> <00790079>] endbfrange\n"
+        "endcmap CMapName currentdict /CMap defineresource pop end end"};
+    const qint64 iterations = envNumber("PELIDORN_PDF_FUZZ_ITERATIONS", 20000) / 4;
+    const quint64 seed = quint64(envNumber("PELIDORN_PDF_FUZZ_SEED", 24));
+    Mutator fontMutator(seed, fonts), cmapMutator(seed + 1, cmaps), cffMutator(seed + 2, {cfftest::build(cfftest::nameKeyed())});
+    std::mt19937_64 codes(seed);
+    qint64 parsed = 0;
+    for (qint64 i = 0; i < iterations; ++i) {
+        try {
+            const TrueTypeFont font = parseTrueType(fontMutator.next());
+            ++parsed;
+            for (int k = 0; k < 64; ++k)
+                cmapLookup(font, qint64(codes() % 0x110000) - 8);
+        } catch (const PdfException &) {
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "font iteration " << i << ": " << e.what();
+        }
+        try {
+            const CffFont cff = parseCffProgram(cffMutator.next());
+            cffGlyphIdForName(cff, "A");
+            cff.glyphForCid(10);
+        } catch (const PdfException &) {
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "CFF iteration " << i << ": " << e.what();
+        }
+        const CMapParseResult r = parseCMapProgram(cmapMutator.next());
+        const PdfCMap cmap = PdfCMap::fromProgram(r);
+        const ToUnicodeMap map{r.bfChars, r.bfRanges};
+        QByteArray text;
+        for (int k = 0; k < 16; ++k)
+            text += char(codes());
+        for (const PdfCodeSpan &span : splitCodes(cmap, text)) {
+            cidForCode(cmap, span.code);
+            unicodeForCode(map, span.code);
+        }
+    }
+    std::printf("font fuzz: %lld TrueType programs (%lld parsed), %lld CFF programs, %lld CMaps\n", iterations, parsed,
+                iterations, iterations);
+}
