@@ -2,6 +2,7 @@
 
 #include "engine/logging.h"
 #include "engine/private_dir.h"
+#include "engine/remote_path.h"
 #include "engine/text_decoding.h"
 #include "engine/write_guard.h"
 
@@ -21,6 +22,9 @@ namespace {
 
 // A profile file larger than this is not a profile file.
 constexpr qint64 maxImportBytes = 16 * 1024 * 1024;
+// A profile has a dozen members; more in one import than a person could manage is not a profile file.
+constexpr int maxImportedProfiles = 1000;
+constexpr size_t maxProfileMembers = 64;
 
 std::string utf8(const QString &s) { return s.toStdString(); }
 QString fromUtf8(const std::string &s) { return QString::fromStdString(s); }
@@ -55,6 +59,30 @@ std::optional<json> parseJson(const QByteArray &bytes) {
     if (j.is_discarded())
         return std::nullopt;
     return j;
+}
+
+// A stored JSON list, each element read by `read` (which answers none, with the reason in *error,
+// for an element it refuses); none with the reason when the text is not a JSON list or an element
+// is refused.
+template <typename T, typename Read>
+std::optional<QList<T>> readJsonList(const QByteArray &bytes, Read read, QString *error) {
+    const auto parsed = parseJson(bytes);
+    if (!parsed) {
+        *error = QStringLiteral("not JSON");
+        return std::nullopt;
+    }
+    if (!parsed->is_array()) {
+        *error = QStringLiteral("not a list");
+        return std::nullopt;
+    }
+    QList<T> list;
+    for (const auto &element : *parsed) {
+        std::optional<T> value = read(element, error);
+        if (!value)
+            return std::nullopt;
+        list << std::move(*value);
+    }
+    return list;
 }
 
 QString defaultAutosavePath() {
@@ -167,20 +195,17 @@ void AppController::loadAppController() {
     // A damaged path history is dropped with a warning; the rest of the state still loads.
     m_pathHistory.clear();
     {
-        const auto parsed = parseJson(m_store.getString(k::pathHistory).value_or(QStringLiteral("[]")).toUtf8());
-        bool ok = parsed && parsed->is_array();
-        QStringList paths;
-        if (ok) {
-            for (const auto &e : *parsed) {
-                if (!e.is_string()) {
-                    ok = false;
-                    break;
-                }
-                paths << fromUtf8(e.get<std::string>());
-            }
-        }
-        if (ok)
-            m_pathHistory = paths;
+        QString error;
+        const auto paths = readJsonList<QString>(
+            m_store.getString(k::pathHistory).value_or(QStringLiteral("[]")).toUtf8(),
+            [](const json &e, QString *) -> std::optional<QString> {
+                if (!e.is_string())
+                    return std::nullopt;
+                return fromUtf8(e.get<std::string>());
+            },
+            &error);
+        if (paths)
+            m_pathHistory = *paths;
         else
             logWarning(QStringLiteral("Failed to parse path history"), QStringLiteral("not a list of texts"));
     }
@@ -190,26 +215,10 @@ void AppController::loadAppController() {
     m_diffProfiles.clear();
     {
         QString error;
-        QList<DiffProfile> profiles;
-        const auto parsed = parseJson(m_store.getString(k::diffProfiles).value_or(QStringLiteral("[]")).toUtf8());
-        bool ok = parsed.has_value();
-        if (!ok)
-            error = QStringLiteral("not JSON");
-        else if (!parsed->is_array()) {
-            ok = false;
-            error = QStringLiteral("not a list");
-        } else {
-            for (const auto &e : *parsed) {
-                const auto p = profileFromJson(e, &error);
-                if (!p) {
-                    ok = false;
-                    break;
-                }
-                profiles << *p;
-            }
-        }
-        if (ok)
-            m_diffProfiles = profiles;
+        const auto profiles = readJsonList<DiffProfile>(
+            m_store.getString(k::diffProfiles).value_or(QStringLiteral("[]")).toUtf8(), profileFromJson, &error);
+        if (profiles)
+            m_diffProfiles = *profiles;
         else
             logWarning(QStringLiteral("Failed to parse diff profiles"), error);
     }
@@ -244,26 +253,10 @@ void AppController::loadAppController() {
 void AppController::loadRecentComparisons() {
     m_recent.clear();
     QString error;
-    QList<RecentComparison> list;
-    const auto parsed = parseJson(m_store.getString(k::recentComparisons).value_or(QStringLiteral("[]")).toUtf8());
-    bool ok = parsed.has_value();
-    if (!ok)
-        error = QStringLiteral("not JSON");
-    else if (!parsed->is_array()) {
-        ok = false;
-        error = QStringLiteral("not a list");
-    } else {
-        for (const auto &e : *parsed) {
-            const auto r = recentFromJson(e, &error);
-            if (!r) {
-                ok = false;
-                break;
-            }
-            list << *r;
-        }
-    }
-    if (ok)
-        m_recent = list;
+    const auto list = readJsonList<RecentComparison>(
+        m_store.getString(k::recentComparisons).value_or(QStringLiteral("[]")).toUtf8(), recentFromJson, &error);
+    if (list)
+        m_recent = *list;
     else
         logWarning(QStringLiteral("Failed to parse recent comparisons"), error);
 }
@@ -430,18 +423,29 @@ std::optional<int> AppController::importProfiles(const FilePicker &picker) {
     const QByteArray bytes = file.read(maxImportBytes + 1);
     if (bytes.size() > maxImportBytes)
         return std::nullopt;
-    const auto parsed = parseJson(bytes);
-    if (!parsed || !parsed->is_array())
+    // Read with the map-backed JSON type: the ordered one looks members up one by one, so a file
+    // with a large object would take minutes to parse.
+    const nlohmann::json parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array() || parsed.size() > size_t(maxImportedProfiles))
         return std::nullopt;
-    int added = 0;
-    for (const auto &element : *parsed) {
-        const auto profile = profileFromJson(element);
+    // All or nothing: a file that fails half-way adds no profile, and the list is written once.
+    QList<DiffProfile> imported;
+    for (const auto &element : parsed) {
+        if (!element.is_object())
+            continue; // not a profile at all
+        if (element.size() > maxProfileMembers)
+            return std::nullopt;
+        const auto profile = profileFromJson(json(element));
         if (!profile)
             return std::nullopt;
-        addProfile(profile->withId(newProfileId()));
-        ++added;
+        imported << profile->withId(newProfileId());
     }
-    return added;
+    if (!imported.isEmpty()) {
+        m_diffProfiles = m_diffProfiles + imported;
+        Q_EMIT changed();
+        saveProfiles();
+    }
+    return int(imported.size());
 }
 
 std::optional<QString> AppController::exportProfiles(const FilePicker &picker) {
@@ -467,9 +471,12 @@ std::optional<QString> AppController::exportProfiles(const FilePicker &picker) {
     return std::nullopt;
 }
 
-void AppController::recordRecentComparison(const QString &leftPath, const QString &rightPath, ComparisonType type) {
-    if (leftPath.isEmpty() || rightPath.isEmpty())
+void AppController::recordRecentComparison(const QString &givenLeft, const QString &givenRight, ComparisonType type) {
+    if (givenLeft.isEmpty() || givenRight.isEmpty())
         return;
+    // Stored lists never keep a password or a signature; the session keeps the credential.
+    const QString leftPath = maskLocationSecrets(givenLeft);
+    const QString rightPath = maskLocationSecrets(givenRight);
     QList<RecentComparison> next;
     next << RecentComparison{leftPath, rightPath, type, m_clock->now()};
     for (const RecentComparison &r : m_recent)
@@ -489,9 +496,10 @@ bool AppController::saveRecentComparisons() {
     return m_store.setString(k::recentComparisons, fromUtf8(dumpCompact(list)));
 }
 
-void AppController::addToPathHistory(const QString &path) {
-    if (path.isEmpty())
+void AppController::addToPathHistory(const QString &givenPath) {
+    if (givenPath.isEmpty())
         return;
+    const QString path = maskLocationSecrets(givenPath);
     QStringList next = m_pathHistory;
     next.removeAll(path);
     next.prepend(path);

@@ -106,6 +106,19 @@ CliArguments CliOptionParser::parse(const QStringList &arguments) const {
         }
         store(*option, value, out.m_single, out.m_multi);
     }
+    for (const CliOption &o : m_options) {
+        if (o.environmentVariable.isEmpty() || out.m_single.contains(o.name) || out.m_multi.contains(o.name))
+            continue;
+        const QString fromEnvironment = qEnvironmentVariable(o.environmentVariable.toLocal8Bit().constData());
+        if (fromEnvironment.isEmpty())
+            continue;
+        if (o.kind == CliOption::Kind::multiple) {
+            for (const QString &line : fromEnvironment.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                store(o, line, out.m_single, out.m_multi);
+        } else if (o.kind == CliOption::Kind::single) {
+            store(o, fromEnvironment, out.m_single, out.m_multi);
+        }
+    }
     return out;
 }
 
@@ -130,7 +143,10 @@ QString CliOptionParser::usage() const {
         if (o.hidden)
             continue;
         const QString left = QStringLiteral("  ") + leftOf(o);
-        const QStringList helpLines = o.help.split(QLatin1Char('\n'));
+        QStringList helpLines = o.help.split(QLatin1Char('\n'));
+        if (!o.environmentVariable.isEmpty())
+            helpLines << QStringLiteral("Or set $%1 (preferred: the process list shows arguments, not this).")
+                             .arg(o.environmentVariable);
         text += left.leftJustified(column, QLatin1Char(' ')) + helpLines.first() + QLatin1Char('\n');
         for (int k = 1; k < helpLines.size(); ++k)
             text += helpIndent + helpLines.at(k) + QLatin1Char('\n');

@@ -29,6 +29,9 @@ struct CliOption {
     QList<CliAllowedValue> allowed; // empty: any value
     std::optional<QString> defaultsTo;
     bool hidden = false; // left out of the usage text
+    // For a secret: the environment variable read when the option is not on the command line.
+    // The process list shows every argument to every user, but not the environment.
+    QString environmentVariable;
 };
 
 class CliParseError : public std::runtime_error {
@@ -64,7 +67,8 @@ public:
     void addOption(const CliOption &option);
     const QList<CliOption> &options() const { return m_options; }
 
-    // Throws CliParseError.
+    // Throws CliParseError. An option that is not given takes its environment variable's value
+    // when that is set and not empty (a repeatable option one value per line).
     CliArguments parse(const QStringList &arguments) const;
 
     // The options block of the usage text: one line per option (abbreviation, name, value

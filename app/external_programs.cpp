@@ -15,9 +15,10 @@ namespace {
 
 const QString opener = QStringLiteral("xdg-open");
 
-// A relative name beginning with "-" would be read as an option by the program it is given to.
+// The editor always gets an absolute path: a relative name beginning with "-" would be read as an
+// option, and one beginning with "+" as a command to run (vim, nvim and less run "+cmd").
 QString safeFileArgument(const QString &path) {
-    return path.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + path : path;
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
 void runToEnd(const QString &program, const QStringList &args, QObject *context, EditorResult done) {

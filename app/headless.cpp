@@ -1,16 +1,19 @@
 #include "app/headless.h"
 
 #include "engine/line_diff.h"
+#include "engine/logging.h"
 #include "engine/private_dir.h"
+#include "engine/regular_file.h"
 #include "engine/remote_path.h"
 #include "engine/text_decoding.h"
-#include "ui/compare/hex_rows.h"
-#include "ui/text/file_language.h"
+#include "engine/hex_rows.h"
+#include "engine/file_language.h"
+#include "engine/folder_compare.h"
+#include "semantic/front_end.h"
 
 #include <QEventLoop>
 #include <QFile>
 #include <QFutureWatcher>
-#include <QSet>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -19,7 +22,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +42,12 @@ CliOption flag(const char *name, const char *abbreviation, const char *help, boo
 CliOption option(const char *name, const char *valueHelp, const char *help) {
     return {QString::fromLatin1(name), {}, Kind::single, QString::fromUtf8(help), QString::fromUtf8(valueHelp), {},
             std::nullopt, false};
+}
+
+CliOption secretOption(const char *name, const char *valueHelp, const char *help, const char *environmentVariable) {
+    CliOption o = option(name, valueHelp, help);
+    o.environmentVariable = QString::fromLatin1(environmentVariable);
+    return o;
 }
 
 } // namespace
@@ -67,21 +75,23 @@ CliOptionParser defineCliOptions() {
     p.addOption(flag("ignore-line-endings", "", "Normalise CR/LF line endings."));
     p.addOption({QStringLiteral("auth-header"), {}, Kind::multiple,
                  QStringLiteral("HTTP header for remote (http/https) paths, e.g.\n"
-                                "--auth-header \"Authorization: Bearer <token>\". Repeatable."),
-                 QStringLiteral("Header: Value"), {}, std::nullopt, false});
-    p.addOption(option("ssh-password", "password", "Password for ssh:// / scp:// remote paths."));
+                                "--auth-header \"Authorization: Bearer <token>\". Repeatable\n"
+                                "(one header a line in the environment variable)."),
+                 QStringLiteral("Header: Value"), {}, std::nullopt, false,
+                 QStringLiteral("PELIDORN_AUTH_HEADER")});
+    p.addOption(secretOption("ssh-password", "password", "Password for ssh:// / scp:// remote paths.", "PELIDORN_SSH_PASSWORD"));
     p.addOption(option("ssh-key", "path", "Path to an OpenSSH ed25519 private key for ssh/scp paths."));
-    p.addOption(option("ssh-passphrase", "passphrase", "Passphrase for an encrypted --ssh-key (if any)."));
+    p.addOption(secretOption("ssh-passphrase", "passphrase", "Passphrase for an encrypted --ssh-key (if any).", "PELIDORN_SSH_PASSPHRASE"));
     p.addOption(option("aws-access-key", "key-id", "AWS access key ID for s3:// paths."));
-    p.addOption(option("aws-secret-key", "secret", "AWS secret access key for s3:// paths."));
+    p.addOption(secretOption("aws-secret-key", "secret", "AWS secret access key for s3:// paths.", "PELIDORN_AWS_SECRET_KEY"));
     p.addOption(option("aws-region", "region", "AWS region for s3:// paths (default: us-east-1)."));
     p.addOption(option("aws-endpoint", "url", "Custom S3-compatible endpoint (MinIO/R2/Wasabi) for s3:// paths."));
     p.addOption(option("azure-account", "account", "Azure storage account name for az:// paths."));
-    p.addOption(option("azure-key", "base64-key", "Azure storage account shared key for az:// paths."));
-    p.addOption(option("azure-sas", "token", "Azure SAS token for az:// paths."));
-    p.addOption(option("gcs-token", "token", "GCS OAuth bearer token for gs:// paths."));
+    p.addOption(secretOption("azure-key", "base64-key", "Azure storage account shared key for az:// paths.", "PELIDORN_AZURE_KEY"));
+    p.addOption(secretOption("azure-sas", "token", "Azure SAS token for az:// paths.", "PELIDORN_AZURE_SAS"));
+    p.addOption(secretOption("gcs-token", "token", "GCS OAuth bearer token for gs:// paths.", "PELIDORN_GCS_TOKEN"));
     p.addOption(option("ftp-user", "user", "Username for ftp:// / ftps:// paths (default: anonymous)."));
-    p.addOption(option("ftp-password", "password", "Password for ftp:// / ftps:// paths."));
+    p.addOption(secretOption("ftp-password", "password", "Password for ftp:// / ftps:// paths.", "PELIDORN_FTP_PASSWORD"));
     return p;
 }
 
@@ -169,7 +179,7 @@ RemoteCredential parseAuthHeaders(const QStringList &values) {
 std::optional<QString> languageForPath(const QString &leftPath, const QString &rightPath) {
     for (const QString &path : {leftPath, rightPath}) {
         const auto id = languageIdForExtension(path);
-        if (id && isSemanticLanguage(*id))
+        if (semantic::isSemanticLanguage(id))
             return id;
     }
     return std::nullopt;
@@ -177,67 +187,20 @@ std::optional<QString> languageForPath(const QString &leftPath, const QString &r
 
 // ---- Files and folders ------------------------------------------------------------------------
 
-namespace {
 
-QString errnoText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
-
-// Reads until the buffer is full or the file ends; -1 on a read error.
-ssize_t readFully(int fd, char *buffer, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, buffer + got, size - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got += size_t(n);
-    }
-    return ssize_t(got);
-}
-
-class Fd {
-public:
-    // Only regular files are opened for reading: a pipe or a device would block or never end.
-    // O_NONBLOCK keeps the open itself from waiting for a writer on a pipe.
-    explicit Fd(const QString &path)
-        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-        struct stat st {};
-        if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-} // namespace
-
-constexpr off_t kMaxWholeFileBytes = off_t(std::numeric_limits<int>::max()) - (1 << 20);
+constexpr qint64 kMaxWholeFileBytes = qint64(std::numeric_limits<int>::max()) - (1 << 20);
 
 std::optional<QByteArray> readFileBytesOrNull(const QString &path) {
-    Fd fd(path);
-    if (fd.get() < 0)
-        return std::nullopt;
-    struct stat st {};
+    RegularFile file;
+    QString error;
     // One byte array holds the whole file, so a file beyond its limit is an error, not a crash.
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= kMaxWholeFileBytes)
+    if (!file.open(path, &error) || file.size() >= kMaxWholeFileBytes)
         return std::nullopt;
     QByteArray bytes;
-    if (st.st_size > 0 && st.st_size < std::numeric_limits<int>::max())
-        bytes.reserve(qsizetype(st.st_size));
+    bytes.reserve(qsizetype(file.size()));
     char chunk[1 << 16];
     for (;;) {
-        const ssize_t n = readFully(fd.get(), chunk, sizeof chunk);
+        const qint64 n = file.read(chunk, sizeof chunk, &error);
         if (n < 0)
             return std::nullopt;
         if (n == 0)
@@ -249,198 +212,6 @@ std::optional<QByteArray> readFileBytesOrNull(const QString &path) {
     return bytes;
 }
 
-bool cliFilesEqual(const QString &leftPath, const QString &rightPath) {
-    if (leftPath.isEmpty() || rightPath.isEmpty())
-        return false;
-    struct stat ls {}, rs {};
-    if (::stat(QFile::encodeName(leftPath).constData(), &ls) != 0 ||
-        ::stat(QFile::encodeName(rightPath).constData(), &rs) != 0)
-        return false;
-    if (ls.st_size != rs.st_size || !S_ISREG(ls.st_mode) || !S_ISREG(rs.st_mode))
-        return false;
-    Fd l(leftPath), r(rightPath);
-    if (l.get() < 0 || r.get() < 0)
-        return false;
-    // Compared chunk by chunk: the answer is the same as for the whole contents, without holding
-    // two large files in memory.
-    static thread_local char a[1 << 16], b[1 << 16];
-    for (;;) {
-        const ssize_t na = readFully(l.get(), a, sizeof a);
-        const ssize_t nb = readFully(r.get(), b, sizeof b);
-        if (na < 0 || nb < 0 || na != nb)
-            return false;
-        if (na == 0)
-            return true;
-        if (std::memcmp(a, b, size_t(na)) != 0)
-            return false;
-    }
-}
-
-namespace {
-
-constexpr int kMaxFolderDepth = 512;
-
-struct ListedEntry {
-    QString name;
-    bool isDir = false;
-};
-
-struct FolderId {
-    dev_t dev;
-    ino_t ino;
-    bool operator==(const FolderId &o) const { return dev == o.dev && ino == o.ino; }
-};
-
-// The folders being listed on one side, from the compared folder down: a link back to one of
-// them would list the same tree again and again.
-using FolderStack = QList<FolderId>;
-
-// The direct entries of a folder, links followed. A path that is not a folder (or no longer
-// exists) has no entries; a folder that cannot be read is an error.
-QList<ListedEntry> listSide(const QString &folder, FolderStack &stack, bool &pushed) {
-    pushed = false;
-    QList<ListedEntry> out;
-    if (folder.isEmpty())
-        return out;
-    const QByteArray native = QFile::encodeName(folder);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return out;
-    const FolderId id{st.st_dev, st.st_ino};
-    if (stack.contains(id))
-        return out; // already being listed further up: this link closes a cycle
-    DIR *dir = ::opendir(native.constData());
-    if (!dir) {
-        const int code = errno;
-        throw CliFolderError(QStringLiteral("cannot list folder %1: %2").arg(folder, errnoText(code)).toStdString());
-    }
-    for (;;) {
-        errno = 0;
-        const dirent *e = ::readdir(dir);
-        if (!e) {
-            const int code = errno;
-            ::closedir(dir);
-            if (code != 0)
-                throw CliFolderError(
-                    QStringLiteral("cannot list folder %1: %2").arg(folder, errnoText(code)).toStdString());
-            break;
-        }
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        ListedEntry entry;
-        entry.name = QFile::decodeName(e->d_name);
-        if (e->d_type == DT_DIR) {
-            entry.isDir = true;
-        } else if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            struct stat target {};
-            const QByteArray child = native + '/' + QByteArray(e->d_name);
-            entry.isDir = ::stat(child.constData(), &target) == 0 && S_ISDIR(target.st_mode);
-        }
-        out.append(std::move(entry));
-    }
-    stack.append(id);
-    pushed = true;
-    return out;
-}
-
-struct FolderWalk {
-    FolderStack leftStack;
-    FolderStack rightStack;
-};
-
-void compareLevel(FolderWalk &walk, const QString &leftFolder, const QString &rightFolder, const QString &prefix,
-                  int depth, QList<CliFolderEntry> &out) {
-    if (depth > kMaxFolderDepth)
-        throw CliFolderError(QStringLiteral("folders nested deeper than %1 levels at %2")
-                                 .arg(kMaxFolderDepth)
-                                 .arg(prefix)
-                                 .toStdString());
-    bool leftPushed = false, rightPushed = false;
-    const QList<ListedEntry> left = listSide(leftFolder, walk.leftStack, leftPushed);
-    QList<ListedEntry> right;
-    try {
-        right = listSide(rightFolder, walk.rightStack, rightPushed);
-    } catch (...) {
-        if (leftPushed)
-            walk.leftStack.removeLast();
-        throw;
-    }
-
-    struct Pair {
-        QString name;
-        QString lower;
-        std::optional<bool> leftDir, rightDir;
-    };
-    QHash<QString, int> index;
-    QList<Pair> pairs;
-    pairs.reserve(left.size() + right.size());
-    for (const ListedEntry &e : left) {
-        index.insert(e.name, int(pairs.size()));
-        pairs.append({e.name, e.name.toLower(), e.isDir, std::nullopt});
-    }
-    for (const ListedEntry &e : right) {
-        const auto it = index.constFind(e.name);
-        if (it != index.constEnd()) {
-            pairs[*it].rightDir = e.isDir;
-        } else {
-            index.insert(e.name, int(pairs.size()));
-            pairs.append({e.name, e.name.toLower(), std::nullopt, e.isDir});
-        }
-    }
-    // Folders first (the left side's kind decides when both have the name), then by name in lower
-    // case; names equal in lower case keep a fixed order by their exact text.
-    std::sort(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) {
-        const bool aDir = a.leftDir ? *a.leftDir : *a.rightDir;
-        const bool bDir = b.leftDir ? *b.leftDir : *b.rightDir;
-        if (aDir != bDir)
-            return aDir;
-        if (a.lower != b.lower)
-            return a.lower < b.lower;
-        return a.name < b.name;
-    });
-
-    const QChar slash(QLatin1Char('/'));
-    for (const Pair &p : pairs) {
-        const QString rel = prefix.isEmpty() ? p.name : prefix + slash + p.name;
-        const QString leftPath = leftFolder.isEmpty() || !p.leftDir ? QString() : leftFolder + slash + p.name;
-        const QString rightPath = rightFolder.isEmpty() || !p.rightDir ? QString() : rightFolder + slash + p.name;
-        if (!p.leftDir) {
-            out.append({*p.rightDir, rel, DiffStatus::added});
-            if (*p.rightDir)
-                compareLevel(walk, QString(), rightPath, rel, depth + 1, out);
-        } else if (!p.rightDir) {
-            out.append({*p.leftDir, rel, DiffStatus::removed});
-            if (*p.leftDir)
-                compareLevel(walk, leftPath, QString(), rel, depth + 1, out);
-        } else if (*p.leftDir && *p.rightDir) {
-            const qsizetype at = out.size();
-            out.append({true, rel, DiffStatus::same});
-            compareLevel(walk, leftPath, rightPath, rel, depth + 1, out);
-            const bool changed = std::any_of(out.begin() + at + 1, out.end(),
-                                             [](const CliFolderEntry &e) { return e.status != DiffStatus::same; });
-            if (changed)
-                out[at].status = DiffStatus::modified;
-        } else if (*p.leftDir != *p.rightDir) {
-            out.append({false, rel, DiffStatus::modified});
-        } else {
-            out.append({false, rel, cliFilesEqual(leftPath, rightPath) ? DiffStatus::same : DiffStatus::modified});
-        }
-    }
-    if (leftPushed)
-        walk.leftStack.removeLast();
-    if (rightPushed)
-        walk.rightStack.removeLast();
-}
-
-} // namespace
-
-QList<CliFolderEntry> cliCompareFolders(const QString &leftFolder, const QString &rightFolder, const QString &prefix) {
-    FolderWalk walk;
-    QList<CliFolderEntry> out;
-    compareLevel(walk, leftFolder, rightFolder, prefix, 0, out);
-    return out;
-}
-
 // ---- The command ------------------------------------------------------------------------------
 
 namespace {
@@ -450,9 +221,13 @@ class TemporaryDownloads {
 public:
     ~TemporaryDownloads() {
         for (const QString &path : std::as_const(m_paths))
-            QFile::remove(path); // a failure is ignored; the next one is still tried
+            removeTemporaryFile(path); // a failure is ignored; the next one is still tried
     }
-    void add(const QString &path) { m_paths.append(path); }
+    // Also removed when the run is ended by Ctrl-C or SIGTERM.
+    void add(const QString &path) {
+        removeOnTerminationSignal(path);
+        m_paths.append(path);
+    }
 
 private:
     QStringList m_paths;
@@ -488,11 +263,6 @@ template <typename T, typename F> T inBackground(F work) {
     if (!outcome.value)
         throw std::runtime_error(outcome.error.toStdString());
     return std::move(*outcome.value);
-}
-
-qint64 microsecondsSinceEpoch() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
 }
 
 QString lastSegment(const QString &path) {
@@ -559,7 +329,8 @@ std::optional<QString> cliFetchRemote(const Context &ctx, const QString &operand
     try {
         result = await(ctx.env.fetch(request));
     } catch (const RemoteFetchException &e) {
-        ctx.error(QStringLiteral("Error: failed to fetch ") + operand + QStringLiteral(": ") + e.message());
+        ctx.error(QStringLiteral("Error: failed to fetch ") + printableLocation(operand) + QStringLiteral(": ") +
+                  escapeControlCharacters(e.message()));
         return std::nullopt;
     }
 
@@ -567,12 +338,12 @@ std::optional<QString> cliFetchRemote(const Context &ctx, const QString &operand
     const auto dir = privateRuntimeDir(&why);
     if (!dir)
         throw std::runtime_error(why.toStdString());
-    name.replace(QChar(0), QLatin1Char('_'));
+    // Downloads left by runs that were killed outright go before this one adds its own.
+    static const int swept = sweepStaleDownloads();
+    Q_UNUSED(swept);
     // A new name each try: the file is created exclusively, never reused or followed.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString path = *dir + QStringLiteral("/pelidorn_") +
-                             QString::number(microsecondsSinceEpoch()) +
-                             QLatin1Char('_') + name;
+        const QString path = *dir + QLatin1Char('/') + downloadFileName(name);
         if (createPrivateFile(path, result.bytes, &why)) {
             ctx.downloads.add(path);
             return path;
@@ -687,14 +458,9 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
 
     const QString format = options.value(QStringLiteral("format")).value_or(QStringLiteral("unified"));
     const bool exitCode = options.flag(QStringLiteral("exit-code"));
-    const QString algo = options.value(QStringLiteral("algo")).value_or(QStringLiteral("histogram"));
-    DiffAlgorithm algorithm = DiffAlgorithm::myers;
-    if (algo == QLatin1String("patience"))
-        algorithm = DiffAlgorithm::patience;
-    else if (algo == QLatin1String("histogram"))
-        algorithm = DiffAlgorithm::histogram;
-    else if (algo == QLatin1String("semantic"))
-        algorithm = DiffAlgorithm::semantic;
+    // The option parser lets through only the names it lists, which are the algorithms' own names.
+    const QString algo = options.value(QStringLiteral("algo")).value_or(enumName(DiffAlgorithm::histogram));
+    const DiffAlgorithm algorithm = diffAlgorithmFromName(algo).value_or(DiffAlgorithm::myers);
     DiffOptions diffOptions;
     diffOptions.ignoreCase = options.flag(QStringLiteral("ignore-case"));
     diffOptions.ignoreLineEndings = options.flag(QStringLiteral("ignore-line-endings"));
@@ -707,7 +473,7 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
         // The right side is read in its own language when it has a different semantic one
         // (a .ts file against a .js file).
         const auto right = languageIdForExtension(rightOperand);
-        if (diffOptions.language && right && isSemanticLanguage(*right) && *right != *diffOptions.language)
+        if (diffOptions.language && semantic::isSemanticLanguage(right) && *right != *diffOptions.language)
             diffOptions.secondLanguage = right;
     }
 
@@ -725,23 +491,24 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
             return 2;
         const PathType leftType = pathType(*leftPath);
         if (leftType == PathType::missing) {
-            ctx.error(QStringLiteral("Error: path not found: ") + leftOperand);
+            ctx.error(QStringLiteral("Error: path not found: ") + printableLocation(leftOperand));
             return 2;
         }
         const PathType rightType = pathType(*rightPath);
         if (rightType == PathType::missing) {
-            ctx.error(QStringLiteral("Error: path not found: ") + rightOperand);
+            ctx.error(QStringLiteral("Error: path not found: ") + printableLocation(rightOperand));
             return 2;
         }
         if (leftType == PathType::folder || rightType == PathType::folder)
-            identical = writeFolderResult(*leftPath, *rightPath, format, sink);
+            identical = writeFolderEntries(compareWholeFolderTrees(*leftPath, *rightPath), *leftPath, *rightPath,
+                                           format, sink);
         else
             identical = cliCompareFiles(*leftPath, *rightPath, format, diffOptions, sink);
         sink.flush();
         if (sink.failed())
             throw std::runtime_error("cannot write the result to standard output");
     } catch (const std::exception &e) {
-        ctx.error(QStringLiteral("Error: ") + QString::fromUtf8(e.what()));
+        ctx.error(QStringLiteral("Error: ") + printableLocation(QString::fromUtf8(e.what())));
         return 2;
     }
     if (!exitCode)

@@ -15,7 +15,6 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 namespace pelidorn {
 
@@ -34,21 +33,6 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &envi
 
 CliOptionParser defineCliOptions();
 QString cliUsageText();
-
-// A folder that exists but cannot be listed, or nesting beyond any real tree: listing it as empty
-// could report two different trees as identical.
-class CliFolderError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Recursive comparison of two folders (links followed; a link that leads back into a folder being
-// listed is listed once, its repetition as empty). An empty path stands for a missing side; a
-// path that is not a folder has no entries. Throws CliFolderError.
-QList<CliFolderEntry> cliCompareFolders(const QString &leftFolder, const QString &rightFolder, const QString &prefix);
-
-// Same size and same bytes; false when either path is empty or anything fails.
-bool cliFilesEqual(const QString &leftPath, const QString &rightPath);
 
 // The whole content of a file, or none on any failure.
 std::optional<QByteArray> readFileBytesOrNull(const QString &path);

@@ -1,6 +1,5 @@
 #include "app/headless_output.h"
 
-#include "app/headless.h"
 #include "engine/report_writers.h"
 
 #include <nlohmann/json.hpp>
@@ -163,33 +162,33 @@ void writeBinaryResult(const QList<HexRowDiff> &rows, const QString &leftPath, c
     writer.finish();
 }
 
-bool writeFolderEntries(const QList<CliFolderEntry> &entries, const QString &leftFolder, const QString &rightFolder,
+bool writeFolderEntries(const QList<FolderDifference> &entries, const QString &leftFolder, const QString &rightFolder,
                         const QString &format, OutputSink &sink) {
     switch (formatOf(format)) {
     case Format::unified:
         sink.writeLine(QStringLiteral("--- ") + leftFolder + QLatin1Char('/'));
         sink.writeLine(QStringLiteral("+++ ") + rightFolder + QLatin1Char('/'));
-        for (const CliFolderEntry &e : entries) {
+        for (const FolderDifference &e : entries) {
             const char *marker = e.status == DiffStatus::added      ? "[+] "
                                  : e.status == DiffStatus::removed  ? "[-] "
                                  : e.status == DiffStatus::modified ? "[~] "
                                                                     : "[=] ";
-            sink.writeLine(QLatin1String(marker) + e.path + (e.isDir ? QStringLiteral("/") : QString()));
+            sink.writeLine(QLatin1String(marker) + e.path + (e.isDirectory ? QStringLiteral("/") : QString()));
         }
         break;
     case Format::json: {
         Json list = Json::array();
-        for (const CliFolderEntry &e : entries)
+        for (const FolderDifference &e : entries)
             list.push_back(Json{{"status", status(e.status).toStdString()},
                                 {"path", e.path.toStdString()},
-                                {"isDir", e.isDir}});
+                                {"isDir", e.isDirectory}});
         writeJson(list, sink);
         break;
     }
     case Format::summary: {
         int added = 0, removed = 0, modified = 0, rest = 0;
-        for (const CliFolderEntry &e : entries) {
-            if (e.isDir)
+        for (const FolderDifference &e : entries) {
+            if (e.isDirectory)
                 continue;
             if (e.status == DiffStatus::added) ++added;
             else if (e.status == DiffStatus::removed) ++removed;
@@ -201,13 +200,8 @@ bool writeFolderEntries(const QList<CliFolderEntry> &entries, const QString &lef
     }
     }
     return std::all_of(entries.begin(), entries.end(),
-                       [](const CliFolderEntry &e) { return e.status == DiffStatus::same; });
+                       [](const FolderDifference &e) { return e.status == DiffStatus::same; });
 }
 
-bool writeFolderResult(const QString &leftFolder, const QString &rightFolder, const QString &format,
-                       OutputSink &sink) {
-    return writeFolderEntries(cliCompareFolders(leftFolder, rightFolder, QString()), leftFolder, rightFolder, format,
-                              sink);
-}
 
 } // namespace pelidorn

@@ -4,7 +4,8 @@
 // one-line summary. A format text other than "json" and "summary" means unified.
 
 #include "engine/diff_types.h"
-#include "ui/compare/hex_rows.h"
+#include "engine/folder_compare.h"
+#include "engine/hex_rows.h"
 
 #include <QByteArray>
 #include <QList>
@@ -35,19 +36,10 @@ private:
     bool m_failed = false;
 };
 
-// One entry of the console folder comparison.
-struct CliFolderEntry {
-    bool isDir = false;
-    QString path; // relative to the compared folders, components joined by "/"
-    DiffStatus status = DiffStatus::same;
-    bool operator==(const CliFolderEntry &) const = default;
-};
-
 void writeTextResult(const DiffRows &rows, const QString &leftPath, const QString &rightPath, const QString &format,
                      OutputSink &sink);
 void writeBinaryResult(const QList<HexRowDiff> &rows, const QString &leftPath, const QString &rightPath,
                        const QString &format, OutputSink &sink);
-// Writes already compared entries; returns whether every entry is the same.
 // The binary result written chunk by chunk (rows in order, then finish), so that a large pair
 // never needs all its rows at once; writeBinaryResult is one add of every row.
 class BinaryResultWriter {
@@ -67,11 +59,9 @@ private:
     qint64 m_differing = 0;
 };
 
-bool writeFolderEntries(const QList<CliFolderEntry> &entries, const QString &leftFolder, const QString &rightFolder,
+// Writes the entries of a whole-tree comparison; returns whether every entry is the same.
+bool writeFolderEntries(const QList<FolderDifference> &entries, const QString &leftFolder, const QString &rightFolder,
                         const QString &format, OutputSink &sink);
-// Compares the two folders (cliCompareFolders) and writes the entries; returns whether every
-// entry is the same.
-bool writeFolderResult(const QString &leftFolder, const QString &rightFolder, const QString &format, OutputSink &sink);
 
 // "+1  -0  ~2  =5", followed by "  ↕3" when rows moved.
 QString textSummary(const DiffRows &rows);

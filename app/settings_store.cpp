@@ -4,7 +4,14 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelidorn {
 
@@ -72,7 +79,35 @@ std::optional<bool> SettingsStore::getBool(const QString &key) const {
     return std::nullopt;
 }
 
+namespace {
+// The settings hold the user's paths and history, so the file is the user's alone (0600 in a 0700
+// folder) whatever the process umask, also when an older version made them wider.
+void makeOwnerOnly(const QString &filePath) {
+    const QString folder = QFileInfo(filePath).absolutePath();
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    if (::mkdir(nativeFolder.constData(), 0700) != 0 && errno == EEXIST) {
+        struct stat st {};
+        if (::lstat(nativeFolder.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+            (st.st_mode & 0077) != 0)
+            ::chmod(nativeFolder.constData(), 0700);
+    }
+    const QByteArray nativeFile = QFile::encodeName(filePath);
+    const int fd = ::open(nativeFile.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0077) != 0)
+            ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+}
+} // namespace
+
 bool SettingsStore::write(const QString &key, const QVariant &value) {
+    if (!m_ownerOnly) {
+        makeOwnerOnly(m_settings->fileName());
+        m_ownerOnly = true;
+    }
     m_settings->setValue(key, value);
     m_settings->sync();
     return m_settings->status() == QSettings::NoError;

@@ -66,6 +66,7 @@ private:
     std::optional<QString> rawText(const QString &key) const;
 
     std::unique_ptr<QSettings> m_settings;
+    bool m_ownerOnly = false; // the file and its folder were made the user's alone
 };
 
 // The stored form of a time: ISO-8601 with milliseconds. A text that is not a date gives none.

@@ -3,16 +3,20 @@
 #include "engine/logging.h"
 #include "engine/private_dir.h"
 
+#include <QDir>
 #include <QFile>
-#include <QHostAddress>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QRandomGenerator>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace pelidorn {
 
@@ -23,6 +27,7 @@ const char mergeUsageLine[] = "pelidorn --merge requires --base, --left, --right
 namespace {
 
 constexpr int connectTimeoutMs = 2000;
+constexpr int acknowledgeTimeoutMs = 10000;
 constexpr int tokenBytes = 32;
 
 std::optional<QString> argumentValue(const QStringList &args, const QString &name) {
@@ -36,17 +41,6 @@ std::optional<QString> argumentValue(const QStringList &args, const QString &nam
     return std::nullopt;
 }
 
-// Reads a small file of the runtime folder; none when missing, unreadable or too large.
-std::optional<QByteArray> readSmallFile(const QString &path, qint64 cap) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.read(cap + 1);
-    if (bytes.size() > cap)
-        return std::nullopt;
-    return bytes;
-}
-
 bool sameBytes(const QByteArray &a, const QByteArray &b) {
     // The whole length is always compared, so timing tells nothing about the token.
     if (a.size() != b.size())
@@ -57,35 +51,55 @@ bool sameBytes(const QByteArray &a, const QByteArray &b) {
     return diff == 0;
 }
 
+// The uid of the process at the other end of a local socket; none when the system cannot say.
+std::optional<uid_t> peerUserId(qintptr descriptor) {
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (descriptor < 0 || ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+std::optional<QByteArray> readToken(const QString &dir) {
+    const auto token = readPrivateFile(dir + QLatin1Char('/') + tokenFileName(), 1024);
+    if (!token)
+        return std::nullopt;
+    const QByteArray trimmed = token->trimmed();
+    if (trimmed.size() != SingleInstanceServer::tokenHeaderBytes)
+        return std::nullopt;
+    return trimmed;
+}
+
 bool sendRequest(json request, const QString &runtimeDir) {
     const auto dir = instanceRuntimeDir(runtimeDir);
     if (!dir)
         return false;
-    const auto portText = readSmallFile(*dir + QLatin1Char('/') + portFileName(), 64);
-    const auto token = readSmallFile(*dir + QLatin1Char('/') + tokenFileName(), 1024);
-    if (!portText || !token)
+    const auto token = readToken(*dir);
+    if (!token)
         return false;
-    bool ok = false;
-    const uint port = portText->trimmed().toUInt(&ok, 10);
-    if (!ok || port == 0 || port > 65535)
-        return false;
-    request["token"] = token->trimmed().toStdString();
+    request["token"] = token->toStdString();
     const QByteArray line =
         QByteArray::fromStdString(request.dump(-1, ' ', false, json::error_handler_t::replace)) + '\n';
 
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(port));
+    QLocalSocket socket;
+    socket.connectToServer(*dir + QLatin1Char('/') + socketFileName());
     if (!socket.waitForConnected(connectTimeoutMs))
         return false;
-    if (socket.write(line) != line.size())
+    const QByteArray message = *token + line;
+    if (socket.write(message) != message.size())
         return false;
     while (socket.bytesToWrite() > 0)
         if (!socket.waitForBytesWritten(connectTimeoutMs))
             return false;
-    socket.disconnectFromHost();
-    if (socket.state() != QAbstractSocket::UnconnectedState)
-        socket.waitForDisconnected(connectTimeoutMs);
-    return true;
+    // The window answers once it has taken the request; silence or a closed socket means lost.
+    QByteArray reply;
+    while (!reply.contains('\n') && reply.size() < 64) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(acknowledgeTimeoutMs))
+            break;
+        reply += socket.read(64);
+    }
+    socket.disconnectFromServer();
+    return reply.startsWith("ok\n");
 }
 
 } // namespace
@@ -108,48 +122,70 @@ std::optional<QString> instanceRuntimeDir(const QString &runtimeDir) {
     return privateRuntimeDir();
 }
 
-QString portFileName() { return QStringLiteral("pelidorn_port.txt"); }
+QString socketFileName() { return QStringLiteral("pelidorn_instance.sock"); }
 QString tokenFileName() { return QStringLiteral("pelidorn_token.txt"); }
 
+std::unique_ptr<QLockFile> lockInstanceStart(const QString &runtimeDir, int timeoutMs) {
+    const auto dir = instanceRuntimeDir(runtimeDir);
+    if (!dir)
+        return nullptr;
+    auto lock = std::make_unique<QLockFile>(*dir + QStringLiteral("/pelidorn_instance.lock"));
+    // A lock left by a crashed start is taken over once its process is gone.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(timeoutMs))
+        return nullptr;
+    return lock;
+}
+
 SingleInstanceServer::SingleInstanceServer(const QString &runtimeDir, QObject *parent)
-    : QObject(parent), m_runtimeDir(runtimeDir), m_server(new QTcpServer(this)) {
-    connect(m_server, &QTcpServer::newConnection, this, &SingleInstanceServer::onNewConnection);
+    : QObject(parent), m_runtimeDir(runtimeDir), m_server(new QLocalServer(this)) {
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstanceServer::onNewConnection);
 }
 
 SingleInstanceServer::~SingleInstanceServer() {
     // Our runtime files go with us, unless a newer window has replaced them with its own.
     if (m_token.isEmpty() || m_filesDir.isEmpty())
         return;
-    const QString tokenPath = m_filesDir + QLatin1Char('/') + tokenFileName();
-    const QString portPath = m_filesDir + QLatin1Char('/') + portFileName();
-    if (readSmallFile(tokenPath, 1024) == m_token) {
-        QFile::remove(portPath);
-        QFile::remove(tokenPath);
-    }
+    m_server->close(); // removes the socket file
+    if (readToken(m_filesDir) == m_token)
+        QFile::remove(m_filesDir + QLatin1Char('/') + tokenFileName());
 }
 
-quint16 SingleInstanceServer::port() const { return m_server->serverPort(); }
+QString SingleInstanceServer::socketPath() const { return m_server->fullServerName(); }
 
 bool SingleInstanceServer::start(OpenCallback onOpen, MergeCallback onMerge, QString *error) {
     m_onOpen = std::move(onOpen);
     m_onMerge = std::move(onMerge);
+    if (m_server->isListening())
+        return true;
     QString why;
     const auto dir = m_runtimeDir.isEmpty() ? privateRuntimeDir(&why) : std::optional<QString>(m_runtimeDir);
     if (!dir) {
         if (error) *error = why;
         return false;
     }
-    if (!m_server->isListening() && !m_server->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
-        if (error) *error = m_server->errorString();
-        return false;
+    const QString socketPath = *dir + QLatin1Char('/') + socketFileName();
+    {
+        QLocalSocket probe;
+        probe.connectToServer(socketPath);
+        if (probe.waitForConnected(connectTimeoutMs)) {
+            if (error) *error = QStringLiteral("another window already listens at %1").arg(socketPath);
+            return false;
+        }
     }
+    // Nobody answers: whatever is left there is the socket of a window that crashed.
+    QLocalServer::removeServer(socketPath);
     QByteArray random(tokenBytes, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(random.data()), tokenBytes / 4);
     m_token = random.toHex();
-    // The token goes first, so that a client that sees the new port also finds its token.
-    if (!replacePrivateFile(*dir + QLatin1Char('/') + tokenFileName(), m_token, &why) ||
-        !replacePrivateFile(*dir + QLatin1Char('/') + portFileName(), QByteArray::number(port()), &why)) {
+    // The token goes first, so that a client that reaches the socket also finds its token.
+    if (!replacePrivateFile(*dir + QLatin1Char('/') + tokenFileName(), m_token, &why)) {
         if (error) *error = why;
+        return false;
+    }
+    if (!m_server->listen(socketPath)) {
+        if (error) *error = m_server->errorString();
         return false;
     }
     m_filesDir = *dir;
@@ -157,65 +193,91 @@ bool SingleInstanceServer::start(OpenCallback onOpen, MergeCallback onMerge, QSt
 }
 
 void SingleInstanceServer::onNewConnection() {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        if (m_buffers.size() >= maxPendingConnections) {
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        // Only this user's processes may talk to the window, whatever the socket file allows.
+        if (m_pending.size() >= maxPendingConnections || peerUserId(socket->socketDescriptor()) != ::getuid()) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        m_buffers.insert(socket, QByteArray());
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        m_pending.insert(socket, Pending{});
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             // A last line without a line feed counts once the sender has closed.
-            if (!m_buffers.contains(socket))
+            if (!m_pending.contains(socket))
                 return;
             onReadyRead(socket);
-            if (m_buffers.contains(socket)) {
-                const QByteArray rest = m_buffers.value(socket);
-                if (!rest.isEmpty())
-                    handleInstanceRequest(rest);
+            if (m_pending.contains(socket)) {
+                const Pending rest = m_pending.value(socket);
+                if (rest.headerChecked && !rest.buffer.isEmpty())
+                    handleInstanceRequest(rest.buffer);
                 finish(socket);
             }
         });
+        QTimer::singleShot(headerTimeoutMs, socket, [this, socket] {
+            if (m_pending.contains(socket) && !m_pending.value(socket).headerChecked)
+                finish(socket);
+        });
         QTimer::singleShot(connectionTimeoutMs, socket, [this, socket] {
-            if (m_buffers.contains(socket))
+            if (m_pending.contains(socket))
                 finish(socket);
         });
     }
 }
 
-void SingleInstanceServer::onReadyRead(QTcpSocket *socket) {
-    if (!m_buffers.contains(socket))
+void SingleInstanceServer::onReadyRead(QLocalSocket *socket) {
+    if (!m_pending.contains(socket))
         return;
-    QByteArray &buffer = m_buffers[socket];
-    const QByteArray chunk = socket->read(maxRequestBytes + 1 - buffer.size());
-    buffer += chunk;
-    const int newline = buffer.indexOf('\n');
+    Pending &pending = m_pending[socket];
+    if (!pending.headerChecked) {
+        pending.buffer += socket->read(tokenHeaderBytes - pending.buffer.size());
+        if (pending.buffer.size() < tokenHeaderBytes)
+            return;
+        // Nothing of the request is read, let alone parsed, before the token is right.
+        if (m_token.isEmpty() || !sameBytes(pending.buffer, m_token)) {
+            finish(socket);
+            return;
+        }
+        pending.headerChecked = true;
+        pending.buffer.clear();
+    }
+    pending.buffer += socket->read(maxRequestBytes + 1 - pending.buffer.size());
+    const int newline = pending.buffer.indexOf('\n');
     if (newline >= 0) {
-        const QByteArray line = buffer.left(newline);
-        finish(socket);
         // One request per connection: whatever follows the first line is ignored.
-        handleInstanceRequest(line);
+        const QByteArray line = pending.buffer.left(newline);
+        answer(socket, handleInstanceRequest(line));
         return;
     }
-    if (buffer.size() > maxRequestBytes)
+    if (pending.buffer.size() > maxRequestBytes)
         finish(socket);
 }
 
-void SingleInstanceServer::finish(QTcpSocket *socket) {
-    m_buffers.remove(socket);
+void SingleInstanceServer::answer(QLocalSocket *socket, bool delivered) {
+    m_pending.remove(socket);
+    socket->disconnect(this);
+    socket->write(delivered ? "ok\n" : "refused\n");
+    socket->flush();
+    socket->disconnectFromServer();
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->state() == QLocalSocket::UnconnectedState)
+        socket->deleteLater();
+}
+
+void SingleInstanceServer::finish(QLocalSocket *socket) {
+    m_pending.remove(socket);
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
 }
 
-void SingleInstanceServer::handleInstanceRequest(const QByteArray &line) {
+bool SingleInstanceServer::handleInstanceRequest(const QByteArray &line) {
     if (line.size() > maxRequestBytes || m_token.isEmpty())
-        return;
+        return false;
     // The parser rejects malformed UTF-8 as well as malformed JSON.
     const json request = json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
     if (request.is_discarded() || !request.is_object())
-        return;
+        return false;
     auto text = [&request](const char *key, QString &out) {
         const auto it = request.find(key);
         if (it == request.end()) {
@@ -230,32 +292,41 @@ void SingleInstanceServer::handleInstanceRequest(const QByteArray &line) {
     const auto token = request.find("token");
     if (token == request.end() || !token->is_string() ||
         !sameBytes(QByteArray::fromStdString(token->get<std::string>()), m_token))
-        return;
+        return false;
     QString action;
     if (!text("action", action))
-        return;
+        return false;
     if (action == QLatin1String("open")) {
         QString left, right;
         if (!text("left", left) || !text("right", right))
-            return;
-        if (!left.isEmpty() && !right.isEmpty() && m_onOpen)
-            m_onOpen(left, right);
+            return false;
+        if (left.isEmpty() || right.isEmpty() || !m_onOpen)
+            return false;
+        m_onOpen(left, right);
+        return true;
     } else if (action == QLatin1String("merge")) {
         MergeLaunchRequest r;
         if (!text("base", r.base) || !text("left", r.left) || !text("right", r.right) || !text("output", r.output))
-            return;
-        if (!r.base.isEmpty() && !r.left.isEmpty() && !r.right.isEmpty() && !r.output.isEmpty() && m_onMerge)
-            m_onMerge(r);
+            return false;
+        if (r.base.isEmpty() || r.left.isEmpty() || r.right.isEmpty() || r.output.isEmpty() || !m_onMerge)
+            return false;
+        m_onMerge(r);
+        return true;
     }
+    return false;
 }
 
 bool forwardToRunningInstance(const MergeLaunchRequest &request, const QString &runtimeDir) {
+    // The window runs in another folder; a relative name means one in this process's folder.
+    const auto absolute = [](const QString &path) {
+        return path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    };
     json j = json::object();
     j["action"] = "merge";
-    j["base"] = request.base.toStdString();
-    j["left"] = request.left.toStdString();
-    j["right"] = request.right.toStdString();
-    j["output"] = request.output.toStdString();
+    j["base"] = absolute(request.base).toStdString();
+    j["left"] = absolute(request.left).toStdString();
+    j["right"] = absolute(request.right).toStdString();
+    j["output"] = absolute(request.output).toStdString();
     return sendRequest(std::move(j), runtimeDir);
 }
 

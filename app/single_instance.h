@@ -1,9 +1,10 @@
 #pragma once
-// Hand-over between processes of one user: a running window listens on a loopback port; a second
-// start with --merge and the file manager's context-menu entries send it one JSON request line.
-// The port and a per-run token live in files only this user can read in the private runtime
-// folder; a request without the right token is dropped, since any local user can reach a
-// loopback port.
+// Hand-over between processes of one user: a running window listens on a local socket in the
+// private runtime folder; a second start with --merge and the file manager's context-menu entries
+// send it one JSON request line. A connection must come from this user (checked by the peer's
+// user id) and begin with the per-run token, which lives in a file only this user can read;
+// anything else is dropped before a byte of the request is parsed. Each delivered request is
+// acknowledged, so the sender can tell a lost request from a delivered one.
 
 #include <QByteArray>
 #include <QHash>
@@ -12,10 +13,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
-class QTcpServer;
-class QTcpSocket;
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
 
 namespace pelidorn {
 
@@ -36,8 +39,12 @@ extern const char mergeUsageLine[];
 
 // The files in the runtime folder (empty: this user's private folder; none when it is unusable).
 std::optional<QString> instanceRuntimeDir(const QString &runtimeDir = {});
-QString portFileName();  // "pelidorn_port.txt"
-QString tokenFileName(); // "pelidorn_token.txt"
+QString socketFileName(); // "pelidorn_instance.sock"
+QString tokenFileName();  // "pelidorn_token.txt"
+
+// Serialises the start of two windows at once: held while a start looks for a running window and,
+// finding none, starts its own server. None when the lock cannot be had within the time-out.
+std::unique_ptr<QLockFile> lockInstanceStart(const QString &runtimeDir = {}, int timeoutMs = 10000);
 
 class SingleInstanceServer : public QObject {
     Q_OBJECT
@@ -47,40 +54,52 @@ public:
 
     // A request line longer than this is not a request; the connection is dropped.
     static constexpr int maxRequestBytes = 64 * 1024;
-    // Connections still sending when this many are open are refused, and each gets this long.
+    // Connections still sending when this many are open are refused. The token header must
+    // arrive within headerTimeoutMs and the whole request within connectionTimeoutMs.
     static constexpr int maxPendingConnections = 16;
+    static constexpr int headerTimeoutMs = 2000;
     static constexpr int connectionTimeoutMs = 10000;
+    // The token is sent first as this many hexadecimal characters.
+    static constexpr int tokenHeaderBytes = 64;
 
     explicit SingleInstanceServer(const QString &runtimeDir = {}, QObject *parent = nullptr);
     ~SingleInstanceServer() override;
 
-    // Listens on 127.0.0.1 at a port the system chooses, then writes the token file and the port
-    // file. False (with the reason) when it cannot listen or write them.
+    // Writes a fresh token file, then listens on the socket of the runtime folder (a socket left by
+    // a crashed window is replaced). False (with the reason) when another window listens there
+    // already, or the socket or the token file cannot be made.
     bool start(OpenCallback onOpen, MergeCallback onMerge, QString *error = nullptr);
-    quint16 port() const;
+    QString socketPath() const;
 
     // Handles one received line: a JSON object with the right "token" and an "open" or "merge"
-    // action with all its paths non-empty. Anything else is dropped silently.
-    void handleInstanceRequest(const QByteArray &line);
+    // action with all its paths non-empty. Anything else is dropped silently. True when the
+    // request was handed on.
+    bool handleInstanceRequest(const QByteArray &line);
 
 private:
+    struct Pending {
+        QByteArray buffer;
+        bool headerChecked = false;
+    };
     void onNewConnection();
-    void onReadyRead(QTcpSocket *socket);
-    void finish(QTcpSocket *socket);
+    void onReadyRead(QLocalSocket *socket);
+    void answer(QLocalSocket *socket, bool delivered);
+    void finish(QLocalSocket *socket);
 
     QString m_runtimeDir;
     QString m_filesDir;
-    QTcpServer *m_server;
+    QLocalServer *m_server;
     QByteArray m_token;
     OpenCallback m_onOpen;
     MergeCallback m_onMerge;
-    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QHash<QLocalSocket *, Pending> m_pending;
 };
 
-// Sends the merge request to a running window. True when the line was written; false when no
-// window runs (no port file, no token file, refused connection, 2 s connect time-out).
+// Sends the merge request to a running window, its paths made absolute against this process's
+// folder first. True only when the window acknowledged it; false when no window runs or the
+// request was not delivered.
 bool forwardToRunningInstance(const MergeLaunchRequest &request, const QString &runtimeDir = {});
-// Sends an open request for two paths, as the file manager entries do.
+// Sends an open request for two paths, as the file manager entries do; true when acknowledged.
 bool sendOpenRequest(const QString &left, const QString &right, const QString &runtimeDir = {});
 
 } // namespace pelidorn

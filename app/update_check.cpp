@@ -6,6 +6,9 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -14,15 +17,16 @@ namespace pelidorn {
 using json = nlohmann::ordered_json;
 
 std::optional<std::array<int, 3>> parseVersion(const QString &text) {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() < 3)
+    // Plain dotted numbers only: a sign, a suffix or an empty part make no version.
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]+(\\.[0-9]+){2,}$"));
+    if (!dotted.match(text).hasMatch())
         return std::nullopt;
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    const QStringList parts = text.split(QLatin1Char('.'));
     std::array<int, 3> numbers{};
     for (int i = 0; i < 3; ++i) {
         bool ok = false;
         numbers[size_t(i)] = parts[i].toInt(&ok, 10);
-        if (!ok || !integer.match(parts[i]).hasMatch())
+        if (!ok)
             return std::nullopt;
     }
     return numbers;
@@ -61,8 +65,8 @@ std::optional<ReleaseInfo> parseReleaseManifest(const QByteArray &body, const QS
     if (downloads != j.end()) {
         if (!downloads->is_object())
             return std::nullopt;
-        const char *key = downloads->contains("linux") ? "linux" : "windows";
-        if (!text(*downloads, key, info.downloadUrl))
+        // Only this platform's download is offered; another platform's installer is of no use here.
+        if (!text(*downloads, "linux", info.downloadUrl))
             return std::nullopt;
     }
     return info;
@@ -86,24 +90,38 @@ void UpdateChecker::get(const QUrl &url, std::function<void(const std::optional<
     }
     QNetworkRequest request(url);
     request.setTransferTimeout(timeoutMs);
+    // Asked for uncompressed bytes, so that the cap counts what is parsed: a small compressed
+    // answer could otherwise inflate far past it before the cap applies.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply *reply = m_network.get(request);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > maxBodyBytes)
+    auto body = std::make_shared<QByteArray>();
+    auto tooLarge = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, body, tooLarge] {
+        *body += reply->read(maxBodyBytes + 1 - body->size());
+        if (body->size() > maxBodyBytes) {
+            *tooLarge = true;
             reply->abort();
+        }
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, done] {
+    // The transfer time-out only counts silence; a server that drips a byte now and then would
+    // hold the check forever, so the whole request has the same limit.
+    auto *deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(timeoutMs);
+    connect(reply, &QNetworkReply::finished, this, [reply, done, body, tooLarge] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status != 200) {
+        if (*tooLarge || reply->error() != QNetworkReply::NoError || status != 200) {
             done(std::nullopt);
             return;
         }
-        const QByteArray body = reply->read(maxBodyBytes + 1);
-        if (body.size() > maxBodyBytes) {
+        *body += reply->read(maxBodyBytes + 1 - body->size());
+        if (body->size() > maxBodyBytes) {
             done(std::nullopt);
             return;
         }
-        done(body);
+        done(*body);
     });
 }
 
@@ -114,11 +132,13 @@ void UpdateChecker::fetchReleaseManifest(ReleaseResult done) {
 }
 
 void UpdateChecker::fetchChangelogText(const QString &address, TextResult done) {
-    if (address.isEmpty()) {
+    // The manifest may name any address; its change log is read over https only.
+    const QUrl url(address, QUrl::StrictMode);
+    if (address.isEmpty() || url.scheme() != QLatin1String("https")) {
         done(std::nullopt);
         return;
     }
-    get(QUrl(address), [done](const std::optional<QByteArray> &body) {
+    get(url, [done](const std::optional<QByteArray> &body) {
         done(body ? std::optional<QString>(QString::fromUtf8(*body)) : std::nullopt);
     });
 }

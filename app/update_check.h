@@ -17,7 +17,7 @@ namespace pelidorn {
 
 inline constexpr char runningVersion[] = "1.1.2";
 
-// The first three parts of a version split at ".", each a decimal integer; none otherwise.
+// The first three parts of a version of plain dotted numbers ("1.2.3", "1.2.3.4"); none otherwise.
 std::optional<std::array<int, 3>> parseVersion(const QString &text);
 // True when the version is newer than the running one (or the given one), part by part.
 bool isNewerVersion(const QString &version, const QString &current = QLatin1String(runningVersion));
@@ -31,7 +31,7 @@ struct ReleaseInfo {
 };
 
 // A newer release from the manifest's JSON body, or none (not newer, malformed, wrong types).
-// The download address is "downloads"/"linux" when present, else "downloads"/"windows".
+// The download address is "downloads"/"linux"; other platforms' downloads are not offered.
 std::optional<ReleaseInfo> parseReleaseManifest(const QByteArray &body, const QString &current = QLatin1String(runningVersion));
 
 // The manifest address this program was built with.
@@ -54,7 +54,8 @@ public:
     using ReleaseResult = std::function<void(const std::optional<ReleaseInfo> &)>;
     using TextResult = std::function<void(const std::optional<QString> &)>;
 
-    // Every failure (network, time-out, status other than 200, JSON) gives none.
+    // Every failure (network, time-out, status other than 200, JSON) gives none. Each request has
+    // timeoutMs in all and at most maxBodyBytes of body; the change log is read over https only.
     void fetchReleaseManifest(ReleaseResult done);
     void fetchChangelogText(const QString &address, TextResult done);
 

@@ -107,27 +107,27 @@ struct DiffLine {
 
     bool operator==(const DiffLine &) const = default;
 
-    static DiffLine same(int l, int r, const QString &lt, const QString &rt) {
-        return make(l, r, lt, rt, DiffStatus::same);
+    static DiffLine same(int leftLine, int rightLine, const QString &leftText, const QString &rightText) {
+        return make(leftLine, rightLine, leftText, rightText, DiffStatus::same);
     }
-    static DiffLine modified(int l, int r, const QString &lt, const QString &rt) {
-        return make(l, r, lt, rt, DiffStatus::modified);
+    static DiffLine modified(int leftLine, int rightLine, const QString &leftText, const QString &rightText) {
+        return make(leftLine, rightLine, leftText, rightText, DiffStatus::modified);
     }
-    static DiffLine removed(int l, const QString &lt) {
-        return make(l, std::nullopt, lt, std::nullopt, DiffStatus::removed);
+    static DiffLine removed(int leftLine, const QString &leftText) {
+        return make(leftLine, std::nullopt, leftText, std::nullopt, DiffStatus::removed);
     }
-    static DiffLine added(int r, const QString &rt) {
-        return make(std::nullopt, r, std::nullopt, rt, DiffStatus::added);
+    static DiffLine added(int rightLine, const QString &rightText) {
+        return make(std::nullopt, rightLine, std::nullopt, rightText, DiffStatus::added);
     }
 
 private:
-    static DiffLine make(std::optional<int> l, std::optional<int> r, std::optional<QString> lt,
-                         std::optional<QString> rt, DiffStatus status) {
+    static DiffLine make(std::optional<int> leftLine, std::optional<int> rightLine, std::optional<QString> leftText,
+                         std::optional<QString> rightText, DiffStatus status) {
         DiffLine d;
-        d.leftLine = l;
-        d.rightLine = r;
-        d.leftText = std::move(lt);
-        d.rightText = std::move(rt);
+        d.leftLine = leftLine;
+        d.rightLine = rightLine;
+        d.leftText = std::move(leftText);
+        d.rightText = std::move(rightText);
         d.status = status;
         return d;
     }

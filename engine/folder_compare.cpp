@@ -1,8 +1,9 @@
 #include "engine/folder_compare.h"
 
+#include "engine/background_job.h"
 #include "engine/logging.h"
+#include "engine/regular_file.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,8 +28,9 @@ namespace pelidorn {
 
 namespace {
 
-// Expand-all stops descending here; real trees are far shallower, and a deeper one is almost
-// certainly a loop the canonical-path check could not see (e.g. a bind mount).
+// Tree walks go no deeper: expand-all stops descending here, the whole-tree walk fails. Real trees
+// are far shallower, and a deeper one is almost certainly a loop the folder identity check could
+// not see.
 constexpr int kMaxTreeDepth = 256;
 constexpr qint64 kCompareChunk = 64 * 1024;
 
@@ -46,15 +48,12 @@ QHash<QString, FolderEntryPtr> byName(const FolderEntryList &list) {
     return map;
 }
 
-QObject *deliveryContext(QObject *context) {
-    return context ? context : QCoreApplication::instance();
-}
-
 // Runs `apply` with the future's result in the thread of `context`, unless the context is
-// gone by then.
+// gone by then: the watcher is the context's child and goes with it.
 template <typename T, typename Apply>
 void whenFinished(QFuture<T> future, QObject *context, Apply apply) {
-    auto *watcher = new QFutureWatcher<T>(deliveryContext(context));
+    Q_ASSERT(context);
+    auto *watcher = new QFutureWatcher<T>(context);
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, apply]() mutable {
         watcher->deleteLater();
         apply(watcher->result());
@@ -63,9 +62,10 @@ void whenFinished(QFuture<T> future, QObject *context, Apply apply) {
 }
 
 void runLater(QObject *context, std::function<void()> fn) {
+    Q_ASSERT(context);
     if (!fn)
         return;
-    QMetaObject::invokeMethod(deliveryContext(context), std::move(fn), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
 }
 
 // Buffers of the byte comparison, one pair per worker thread, so that thousands of small
@@ -77,77 +77,26 @@ char *compareBuffer(int which) {
     return buffers[which].get();
 }
 
-#ifdef Q_OS_UNIX
-
-QString errnoText(const QString &path) {
-    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-// An open regular file; anything else (a pipe, a device, a folder) is refused before a read
-// could block or never end.
-struct OpenFile {
-    int fd = -1;
-    qint64 size = 0;
-    ~OpenFile() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    bool open(const QString &path, QString *error) {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            *error = errnoText(path);
-            return false;
-        }
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            *error = errnoText(path);
-            return false;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            *error = QStringLiteral("Not a regular file: %1").arg(path);
-            return false;
-        }
-        size = st.st_size;
-        return true;
-    }
-    // Reads up to n bytes, looping over short reads; -1 on an error.
-    qint64 read(char *buffer, qint64 n) {
-        qint64 total = 0;
-        while (total < n) {
-            const ssize_t got = ::read(fd, buffer + total, size_t(n - total));
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                return -1;
-            }
-            if (got == 0)
-                break;
-            total += got;
-        }
-        return total;
-    }
-};
-
 // Byte comparison in chunks, stopping at the first difference; none with *error on a failure.
 std::optional<bool> compareFileBytes(const QString &leftPath, const QString &rightPath, QString *error) {
-    OpenFile left;
-    OpenFile right;
+    RegularFile left;
+    RegularFile right;
     if (!left.open(leftPath, error) || !right.open(rightPath, error))
         return std::nullopt;
-    if (left.size != right.size)
+    if (left.size() != right.size())
         return false;
     char *a = compareBuffer(0);
     char *b = compareBuffer(1);
     // Up to the length both had when opened; a file that changes meanwhile is the user's race.
-    qint64 remaining = left.size;
+    qint64 remaining = left.size();
     while (remaining > 0) {
         const qint64 want = qMin(remaining, kCompareChunk);
-        const qint64 na = left.read(a, want);
-        const qint64 nb = right.read(b, want);
-        if (na < 0 || nb < 0) {
-            *error = errnoText(na < 0 ? leftPath : rightPath);
+        const qint64 na = left.read(a, want, error);
+        if (na < 0)
             return std::nullopt;
-        }
+        const qint64 nb = right.read(b, want, error);
+        if (nb < 0)
+            return std::nullopt;
         // A file that shrank since it was opened is not identical to one that did not.
         if (na != want || nb != want)
             return false;
@@ -161,7 +110,7 @@ std::optional<bool> compareFileBytes(const QString &leftPath, const QString &rig
 std::optional<qint64> fileLength(const QString &path, QString *error) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        *error = errnoText(path);
+        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return std::nullopt;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -170,55 +119,6 @@ std::optional<qint64> fileLength(const QString &path, QString *error) {
     }
     return qint64(st.st_size);
 }
-
-#else
-
-std::optional<bool> compareFileBytes(const QString &leftPath, const QString &rightPath, QString *error) {
-    for (const QString &p : {leftPath, rightPath}) {
-        if (!QFileInfo(p).isFile()) {
-            *error = QStringLiteral("Not a regular file: %1").arg(p);
-            return std::nullopt;
-        }
-    }
-    QFile left(leftPath);
-    QFile right(rightPath);
-    for (QFile *f : {&left, &right}) {
-        if (!f->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            *error = QStringLiteral("%1: %2").arg(f->fileName(), f->errorString());
-            return std::nullopt;
-        }
-    }
-    if (left.size() != right.size())
-        return false;
-    char *a = compareBuffer(0);
-    char *b = compareBuffer(1);
-    qint64 remaining = left.size();
-    while (remaining > 0) {
-        const qint64 want = qMin(remaining, kCompareChunk);
-        const qint64 na = left.read(a, want);
-        const qint64 nb = right.read(b, want);
-        if (na < 0 || nb < 0) {
-            QFile &bad = na < 0 ? left : right;
-            *error = QStringLiteral("%1: %2").arg(bad.fileName(), bad.errorString());
-            return std::nullopt;
-        }
-        if (na != want || nb != want || std::memcmp(a, b, size_t(want)) != 0)
-            return false;
-        remaining -= want;
-    }
-    return true;
-}
-
-std::optional<qint64> fileLength(const QString &path, QString *error) {
-    const QFileInfo info(path);
-    if (!info.isFile()) {
-        *error = QStringLiteral("Not a regular file: %1").arg(path);
-        return std::nullopt;
-    }
-    return info.size();
-}
-
-#endif
 
 void setBoth(const FolderEntryPtr &a, const FolderEntryPtr &b, DiffStatus status) {
     a->status = status;
@@ -255,10 +155,25 @@ void refreshPair(const FolderEntryPtr &l, const FolderEntryPtr &r) {
     refreshFolderNodeStatus(r);
 }
 
-QString parentCanonicalPath(const FolderEntryList &list) {
+// What makes a folder the same folder however it is reached (through links or not); empty for a
+// path that is not a folder. Both tree walks keep these of the folders on their way down, so that
+// a link back up is never entered again.
+QString folderIdentity(const QString &path) {
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+#else
+    const QFileInfo info(path);
+    return info.isDir() ? info.canonicalFilePath() : QString();
+#endif
+}
+
+QString parentFolderIdentity(const FolderEntryList &list) {
     if (list.isEmpty())
         return {};
-    return QFileInfo(QFileInfo(list.first()->path).absolutePath()).canonicalFilePath();
+    return folderIdentity(QFileInfo(list.first()->path).absolutePath());
 }
 
 void compareFolderTreesAt(const FolderEntryList &left, const FolderEntryList &right, QSet<QString> &leftTrail,
@@ -281,8 +196,8 @@ void compareFolderTreesAt(const FolderEntryList &left, const FolderEntryList &ri
         const FolderEntryPtr l = folderSide(L);
         const FolderEntryPtr r = folderSide(R);
         // A folder already on the way down is a link back up: entering it would never end.
-        const QString lc = l ? QFileInfo(l->path).canonicalFilePath() : QString();
-        const QString rc = r ? QFileInfo(r->path).canonicalFilePath() : QString();
+        const QString lc = l ? folderIdentity(l->path) : QString();
+        const QString rc = r ? folderIdentity(r->path) : QString();
         if ((l && (lc.isEmpty() || leftTrail.contains(lc))) || (r && (rc.isEmpty() || rightTrail.contains(rc))))
             continue;
         for (const auto &side : {l, r}) {
@@ -321,29 +236,41 @@ bool compareListingEntities(const FileSystemEntity &a, const FileSystemEntity &b
     return QString::compare(a.name, b.name, Qt::CaseSensitive) < 0;
 }
 
-FileSystemEntityList listDirectory(const QString &path, bool *ok) {
-    if (ok)
-        *ok = false;
-    if (path.isEmpty())
+namespace {
+
+// One level of a folder in listing order; on a failure none, with the reason in *error.
+FileSystemEntityList listDirectoryOrError(const QString &path, QString *error) {
+    error->clear();
+    if (path.isEmpty()) {
+        *error = QStringLiteral("no folder given");
         return {};
+    }
     FileSystemEntityList list;
 #ifdef Q_OS_UNIX
+    auto failed = [error] {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return FileSystemEntityList{};
+    };
     // One stat per entry, relative to the open folder: listing is most of a folder comparison.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return {};
+        return failed();
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
+        const int code = errno;
         ::close(fd);
-        return {};
+        errno = code;
+        return failed();
     }
     for (;;) {
         errno = 0;
         const dirent *de = ::readdir(dir);
         if (!de) {
             if (errno != 0) {
+                const int code = errno;
                 ::closedir(dir);
-                return {};
+                errno = code;
+                return failed();
             }
             break;
         }
@@ -366,8 +293,10 @@ FileSystemEntityList listDirectory(const QString &path, bool *ok) {
     ::closedir(dir);
 #else
     const QFileInfo folder(path);
-    if (!folder.isDir() || !folder.isReadable())
+    if (!folder.isDir() || !folder.isReadable()) {
+        *error = QStringLiteral("not a readable folder");
         return {};
+    }
     for (const QFileInfo &info :
          QDir(path).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort)) {
         FileSystemEntity e;
@@ -401,13 +330,24 @@ FileSystemEntityList listDirectory(const QString &path, bool *ok) {
     sorted.reserve(list.size());
     for (const auto &k : keys)
         sorted.append(std::move(list[k.index]));
-    if (ok)
-        *ok = true;
     return sorted;
 }
 
+} // namespace
+
+FileSystemEntityList listDirectory(const QString &path, bool *ok) {
+    QString error;
+    FileSystemEntityList list = listDirectoryOrError(path, &error);
+    if (ok)
+        *ok = error.isEmpty();
+    return list;
+}
+
 QFuture<FileSystemEntityList> listDirectoryAsync(const QString &path) {
-    return QtConcurrent::run([path] { return listDirectory(path); });
+    return QtConcurrent::run([path] {
+        return runJobWithFallback(QStringLiteral("folder listing"), [&] { return listDirectory(path); },
+                                  FileSystemEntityList{});
+    });
 }
 
 FolderEntryPtr entryFromEntity(const FileSystemEntity &entity) {
@@ -432,12 +372,18 @@ FolderEntryList listDirectoryEntries(const QString &path) {
 }
 
 QFuture<FolderEntryList> buildChildEntries(const QString &path) {
-    return QtConcurrent::run([path] { return listDirectoryEntries(path); });
+    return QtConcurrent::run([path] {
+        return runJobWithFallback(QStringLiteral("folder listing"), [&] { return listDirectoryEntries(path); },
+                                  FolderEntryList{});
+    });
 }
 
 QFuture<FolderListing> listFolderPairInBackground(const QString &leftPath, const QString &rightPath) {
     return QtConcurrent::run([leftPath, rightPath] {
-        return FolderListing{listDirectoryEntries(leftPath), listDirectoryEntries(rightPath)};
+        return runJobWithFallback(
+            QStringLiteral("folder listing"),
+            [&] { return FolderListing{listDirectoryEntries(leftPath), listDirectoryEntries(rightPath)}; },
+            FolderListing{});
     });
 }
 
@@ -462,87 +408,148 @@ void compareEntryListsByName(const FolderEntryList &left, const FolderEntryList 
             r->status = DiffStatus::added;
 }
 
-void compareEntriesByContent(const FolderEntryList &left, const FolderEntryList &right, QObject *context,
-                             std::function<void()> onDone) {
+namespace {
+
+using EntryPairs = QList<QPair<FolderEntryPtr, FolderEntryPtr>>;
+
+// One level paired by name: one-sided entries get their status here; the pairs of two folders
+// and of two files are handed back to be checked. A file opposite a folder keeps the status the
+// name pairing gave it.
+struct LevelPairs {
+    EntryPairs folders;
+    EntryPairs files;
+};
+
+LevelPairs pairLevelByName(const FolderEntryList &left, const FolderEntryList &right) {
+    LevelPairs pairs;
     const auto rightByName = byName(right);
-    QList<QPair<FolderEntryPtr, FolderEntryPtr>> queued;
     for (const auto &l : left) {
         const FolderEntryPtr r = rightByName.value(l->name);
-        if (!r) {
+        if (!r)
             l->status = DiffStatus::removed;
-        } else if (l->isDirectory && r->isDirectory) {
-            setBoth(l, r, shallowFolderStatus(l->path, r->path));
-            l->checkPending = false;
-            r->checkPending = false;
-        } else if (!l->isDirectory && !r->isDirectory) {
-            QString error;
-            const auto ll = fileLength(l->path, &error);
-            const auto rl = ll ? fileLength(r->path, &error) : std::nullopt;
-            if (!ll || !rl) {
-                logWarning(QStringLiteral("Failed to stat file in dir diff"), error);
-                setBoth(l, r, DiffStatus::modified);
-            } else if (*ll != *rl) {
-                setBoth(l, r, DiffStatus::modified);
-            } else {
-                queued.append({l, r});
-            }
-        }
-        // A file opposite a folder keeps the status the name pairing gave it.
+        else if (l->isDirectory && r->isDirectory)
+            pairs.folders.append({l, r});
+        else if (!l->isDirectory && !r->isDirectory)
+            pairs.files.append({l, r});
     }
     const auto leftByName = byName(left);
     for (const auto &r : right)
         if (!leftByName.contains(r->name))
             r->status = DiffStatus::added;
+    return pairs;
+}
 
-    if (queued.isEmpty()) {
+template <typename T> QList<T> repeated(const T &value, qsizetype count) {
+    QList<T> list;
+    list.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        list.append(value);
+    return list;
+}
+
+void setFolderPairStatus(const QPair<FolderEntryPtr, FolderEntryPtr> &pair, DiffStatus status) {
+    setBoth(pair.first, pair.second, status);
+    pair.first->checkPending = false;
+    pair.second->checkPending = false;
+}
+
+// A background job's answer for the file pairs of one batch: lengths first (a failure to read
+// them is logged), then the bytes of equal-length files.
+QList<bool> checkFilePairs(const ContentCheckBatch &batch) {
+    QList<bool> answers;
+    answers.reserve(batch.pairs.size());
+    for (const auto &[leftPath, rightPath] : batch.pairs) {
+        QString error;
+        const auto ll = fileLength(leftPath, &error);
+        const auto rl = ll ? fileLength(rightPath, &error) : std::nullopt;
+        if (!ll || !rl) {
+            logWarning(QStringLiteral("Failed to stat file in dir diff"), error);
+            answers.append(false);
+        } else {
+            answers.append(*ll == *rl && readBytesForIdenticalCheck(leftPath, rightPath));
+        }
+    }
+    return answers;
+}
+
+} // namespace
+
+void compareEntriesByContent(const FolderEntryList &left, const FolderEntryList &right, QObject *context,
+                             std::function<void()> onDone) {
+    const LevelPairs pairs = pairLevelByName(left, right);
+    if (pairs.folders.isEmpty() && pairs.files.isEmpty()) {
         runLater(context, std::move(onDone));
         return;
     }
-    QList<QPair<QString, QString>> paths;
-    paths.reserve(queued.size());
-    for (const auto &[l, r] : queued)
-        paths.append({l->path, r->path});
-    const QList<ContentCheckBatch> batches = cutIntoContentCheckBatches(paths);
-    auto remaining = std::make_shared<int>(int(batches.size()));
+    QList<QPair<QString, QString>> filePaths;
+    filePaths.reserve(pairs.files.size());
+    for (const auto &[l, r] : pairs.files)
+        filePaths.append({l->path, r->path});
+    const QList<ContentCheckBatch> batches = cutIntoContentCheckBatches(filePaths);
+    auto remaining = std::make_shared<int>(int(batches.size()) + (pairs.folders.isEmpty() ? 0 : 1));
+    auto answered = [remaining, onDone] {
+        if (--*remaining == 0 && onDone)
+            onDone();
+    };
+
+    if (!pairs.folders.isEmpty()) {
+        QList<QPair<QString, QString>> folderPaths;
+        folderPaths.reserve(pairs.folders.size());
+        for (const auto &[l, r] : pairs.folders)
+            folderPaths.append({l->path, r->path});
+        const EntryPairs folders = pairs.folders;
+        // A failed check leaves the pairs modified: never identical without having been read.
+        const QList<DiffStatus> failed = repeated(DiffStatus::modified, folderPaths.size());
+        whenFinished(QtConcurrent::run([folderPaths, failed] {
+                         return runJobWithFallback(
+                             QStringLiteral("folder check"),
+                             [&] {
+                                 QList<DiffStatus> statuses;
+                                 statuses.reserve(folderPaths.size());
+                                 for (const auto &[l, r] : folderPaths)
+                                     statuses.append(shallowFolderStatus(l, r));
+                                 return statuses;
+                             },
+                             failed);
+                     }),
+                     context, [folders, answered](const QList<DiffStatus> &statuses) {
+                         for (int i = 0; i < folders.size() && i < statuses.size(); ++i)
+                             setFolderPairStatus(folders[i], statuses[i]);
+                         answered();
+                     });
+    }
     for (int b = 0; b < batches.size(); ++b) {
-        const auto entries = queued.mid(b * kContentCheckBatchSize, kContentCheckBatchSize);
-        whenFinished(QtConcurrent::run(runContentCheckBatch, batches[b]), context,
-                     [entries, remaining, onDone](const QList<bool> &identical) {
+        const EntryPairs entries = pairs.files.mid(b * kContentCheckBatchSize, kContentCheckBatchSize);
+        const ContentCheckBatch batch = batches[b];
+        whenFinished(QtConcurrent::run([batch] {
+                         return runJobWithFallback(QStringLiteral("file check"), [&] { return checkFilePairs(batch); },
+                                                   repeated(false, batch.pairs.size()));
+                     }),
+                     context,
+                     [entries, answered](const QList<bool> &identical) {
                          for (int i = 0; i < entries.size() && i < identical.size(); ++i)
                              setBoth(entries[i].first, entries[i].second,
                                      identical[i] ? DiffStatus::same : DiffStatus::modified);
-                         if (--*remaining == 0 && onDone)
-                             onDone();
+                         answered();
                      });
     }
 }
 
 void compareEntriesByContentSync(const FolderEntryList &left, const FolderEntryList &right) {
-    const auto rightByName = byName(right);
-    for (const auto &l : left) {
-        const FolderEntryPtr r = rightByName.value(l->name);
-        if (!r) {
-            l->status = DiffStatus::removed;
-        } else if (l->isDirectory && r->isDirectory) {
-            setBoth(l, r, shallowFolderStatus(l->path, r->path));
-            l->checkPending = false;
-            r->checkPending = false;
-        } else if (!l->isDirectory && !r->isDirectory) {
-            // Opening both files gives their lengths; the bytes are read only when those agree.
-            QString error;
-            const std::optional<bool> identical = compareFileBytes(l->path, r->path, &error);
-            if (!identical) {
-                logWarning(QStringLiteral("Failed to read file bytes in dir diff"), error);
-                setBoth(l, r, DiffStatus::modified);
-            } else {
-                setBoth(l, r, *identical ? DiffStatus::same : DiffStatus::modified);
-            }
+    const LevelPairs pairs = pairLevelByName(left, right);
+    for (const auto &pair : pairs.folders)
+        setFolderPairStatus(pair, shallowFolderStatus(pair.first->path, pair.second->path));
+    for (const auto &[l, r] : pairs.files) {
+        // Opening both files gives their lengths; the bytes are read only when those agree.
+        QString error;
+        const std::optional<bool> identical = compareFileBytes(l->path, r->path, &error);
+        if (!identical) {
+            logWarning(QStringLiteral("Failed to read file bytes in dir diff"), error);
+            setBoth(l, r, DiffStatus::modified);
+        } else {
+            setBoth(l, r, *identical ? DiffStatus::same : DiffStatus::modified);
         }
     }
-    const auto leftByName = byName(left);
-    for (const auto &r : right)
-        if (!leftByName.contains(r->name))
-            r->status = DiffStatus::added;
 }
 
 DiffStatus shallowFolderStatus(const QString &leftPath, const QString &rightPath) {
@@ -575,7 +582,7 @@ DiffStatus shallowFolderStatus(const QString &leftPath, const QString &rightPath
     }
     if (content)
         return DiffStatus::modified;
-    return structure ? DiffStatus::removed : DiffStatus::same;
+    return structure ? kFolderStructureDiffers : DiffStatus::same;
 }
 
 QList<ContentCheckBatch> cutIntoContentCheckBatches(const QList<QPair<QString, QString>> &pairs) {
@@ -631,7 +638,7 @@ void refreshFolderNodeStatus(const FolderEntryPtr &entry) {
     if (anyModified)
         entry->status = DiffStatus::modified;
     else if (anyOneSided && entry->status == DiffStatus::same)
-        entry->status = DiffStatus::removed;
+        entry->status = kFolderStructureDiffers;
 }
 
 void refreshRowStatuses(FolderRow &row) {
@@ -710,9 +717,9 @@ void collapseFolderRow(FolderRow &row) {
 void compareFolderTrees(const FolderEntryList &left, const FolderEntryList &right) {
     QSet<QString> leftTrail;
     QSet<QString> rightTrail;
-    if (const QString p = parentCanonicalPath(left); !p.isEmpty())
+    if (const QString p = parentFolderIdentity(left); !p.isEmpty())
         leftTrail.insert(p);
-    if (const QString p = parentCanonicalPath(right); !p.isEmpty())
+    if (const QString p = parentFolderIdentity(right); !p.isEmpty())
         rightTrail.insert(p);
     compareFolderTreesAt(left, right, leftTrail, rightTrail, 0);
 }
@@ -813,33 +820,126 @@ void copyEntryToOtherSide(bool leftToRight, FolderRow &row, const QString &targe
     refreshPair(row.leftParent, row.rightParent);
 }
 
-quint64 startFolderComparison(FolderPageState &state, QObject *context) {
-    const quint64 generation = ++state.generation;
-    state.loading = true;
-    FolderPageState *target = &state;
-    auto rebuild = [target] {
-        if (target->onRebuild)
-            target->onRebuild();
+// ---- Whole trees at once -----------------------------------------------------------------------
+
+namespace {
+
+struct WholeTreeWalk {
+    QSet<QString> leftTrail;
+    QSet<QString> rightTrail;
+    QList<FolderDifference> out;
+};
+
+// The entries of one side, and the folder put on that side's trail (empty when nothing was put
+// there). A path that is not a folder, or a folder already on the way down, has no entries.
+FileSystemEntityList listForWholeTree(const QString &folder, QSet<QString> &trail, QString &pushed) {
+    pushed.clear();
+    if (folder.isEmpty())
+        return {};
+    const QString id = folderIdentity(folder);
+    if (id.isEmpty() || trail.contains(id))
+        return {};
+    QString error;
+    FileSystemEntityList list = listDirectoryOrError(folder, &error);
+    if (!error.isEmpty())
+        throw FolderWalkError(QStringLiteral("cannot list folder %1: %2").arg(folder, error).toStdString());
+    trail.insert(id);
+    pushed = id;
+    return list;
+}
+
+// Removes a folder from its trail when the level that put it there is left, however it is left.
+struct TrailGuard {
+    QSet<QString> &trail;
+    const QString &id;
+    ~TrailGuard() {
+        if (!id.isEmpty())
+            trail.remove(id);
+    }
+};
+
+void compareWholeLevel(WholeTreeWalk &walk, const QString &leftFolder, const QString &rightFolder,
+                       const QString &prefix, int depth) {
+    if (depth > kMaxTreeDepth)
+        throw FolderWalkError(
+            QStringLiteral("folders nested deeper than %1 levels at %2").arg(kMaxTreeDepth).arg(prefix).toStdString());
+    QString leftPushed, rightPushed;
+    const TrailGuard leftGuard{walk.leftTrail, leftPushed};
+    const TrailGuard rightGuard{walk.rightTrail, rightPushed};
+    const FileSystemEntityList left = listForWholeTree(leftFolder, walk.leftTrail, leftPushed);
+    const FileSystemEntityList right = listForWholeTree(rightFolder, walk.rightTrail, rightPushed);
+
+    struct Pair {
+        QString name;
+        QString lower;
+        const FileSystemEntity *left = nullptr;
+        const FileSystemEntity *right = nullptr;
+        bool isDirectory() const { return left ? left->isDirectory : right->isDirectory; }
     };
-    whenFinished(listFolderPairInBackground(state.leftPath, state.rightPath), context,
-                 [target, generation, context, rebuild](const FolderListing &listing) {
-                     if (target->generation != generation)
-                         return;
-                     target->left = listing.left;
-                     target->right = listing.right;
-                     compareEntryListsByName(target->left, target->right);
-                     markFolderPairsPending(target->left, target->right);
-                     recountFolderStats(target->stats, target->left, target->right);
-                     rebuild();
-                     compareEntriesByContent(target->left, target->right, context, [target, generation, rebuild] {
-                         if (target->generation != generation)
-                             return;
-                         recountFolderStats(target->stats, target->left, target->right);
-                         target->loading = false;
-                         rebuild();
-                     });
-                 });
-    return generation;
+    QHash<QString, int> index;
+    QList<Pair> pairs;
+    pairs.reserve(left.size() + right.size());
+    for (const FileSystemEntity &e : left) {
+        index.insert(e.name, int(pairs.size()));
+        pairs.append({e.name, e.name.toLower(), &e, nullptr});
+    }
+    for (const FileSystemEntity &e : right) {
+        const auto it = index.constFind(e.name);
+        if (it != index.constEnd())
+            pairs[*it].right = &e;
+        else
+            pairs.append({e.name, e.name.toLower(), nullptr, &e});
+    }
+    // Folders first (the left side's kind decides when both have the name), then by name in lower
+    // case; names equal in lower case keep a fixed order by their exact text.
+    std::sort(pairs.begin(), pairs.end(), [](const Pair &a, const Pair &b) {
+        if (a.isDirectory() != b.isDirectory())
+            return a.isDirectory();
+        if (a.lower != b.lower)
+            return a.lower < b.lower;
+        return a.name < b.name;
+    });
+
+    QList<FolderDifference> &out = walk.out;
+    for (const Pair &p : pairs) {
+        const QString rel = prefix.isEmpty() ? p.name : prefix + QLatin1Char('/') + p.name;
+        const FileSystemEntity *l = p.left;
+        const FileSystemEntity *r = p.right;
+        if (!l) {
+            out.append({r->isDirectory, rel, DiffStatus::added});
+            if (r->isDirectory)
+                compareWholeLevel(walk, QString(), r->path, rel, depth + 1);
+        } else if (!r) {
+            out.append({l->isDirectory, rel, DiffStatus::removed});
+            if (l->isDirectory)
+                compareWholeLevel(walk, l->path, QString(), rel, depth + 1);
+        } else if (l->isDirectory && r->isDirectory) {
+            const qsizetype at = out.size();
+            out.append({true, rel, DiffStatus::same});
+            compareWholeLevel(walk, l->path, r->path, rel, depth + 1);
+            const bool changed = std::any_of(out.begin() + at + 1, out.end(),
+                                             [](const FolderDifference &e) { return e.status != DiffStatus::same; });
+            if (changed)
+                out[at].status = DiffStatus::modified;
+        } else if (l->isDirectory != r->isDirectory) {
+            out.append({false, rel, DiffStatus::modified});
+        } else {
+            // Two regular files of different lengths differ without a read; anything else (a
+            // broken link, a pipe) is answered by the byte comparison, which refuses it.
+            const bool identical = !(l->isFile && r->isFile && l->size != r->size) &&
+                                   readBytesForIdenticalCheck(l->path, r->path);
+            out.append({false, rel, identical ? DiffStatus::same : DiffStatus::modified});
+        }
+    }
+}
+
+} // namespace
+
+QList<FolderDifference> compareWholeFolderTrees(const QString &leftFolder, const QString &rightFolder,
+                                                const QString &prefix) {
+    WholeTreeWalk walk;
+    compareWholeLevel(walk, leftFolder, rightFolder, prefix, 0);
+    return std::move(walk.out);
 }
 
 } // namespace pelidorn

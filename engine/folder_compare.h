@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace pelidorn {
 
@@ -103,17 +104,22 @@ QFuture<FolderListing> listFolderPairInBackground(const QString &leftPath, const
 // Statuses by name, kind and size only.
 void compareEntryListsByName(const FolderEntryList &left, const FolderEntryList &right);
 
-// Pairs the lists, gives folder pairs their shallow status at once and checks equal-sized file
-// pairs in batches, every batch in its own background job, all started together. Answers are
-// applied in the thread of `context`; `onDone` runs there when every batch has answered.
-// Destroying `context` drops the answers still to come (and onDone).
+// Pairs the lists by name; then background jobs, all started together, give folder pairs their
+// shallow status and check file pairs (lengths, then bytes) in batches, so that the caller's
+// thread touches no disk. Answers are applied in the thread of `context` (which must not be
+// null); `onDone` runs there when every job has answered. Destroying `context` drops the answers
+// still to come (and onDone).
 void compareEntriesByContent(const FolderEntryList &left, const FolderEntryList &right, QObject *context,
                              std::function<void()> onDone = {});
 // The same on the caller's thread.
 void compareEntriesByContentSync(const FolderEntryList &left, const FolderEntryList &right);
 
+// The status a folder pair shows when the names or kinds of what they hold differ, but no file
+// is known to differ: one side lacks something the other has.
+inline constexpr DiffStatus kFolderStructureDiffers = DiffStatus::removed;
+
 // One level of both folders: modified when two same-named files differ in length, else
-// removed when names or kinds differ, else same.
+// kFolderStructureDiffers when names or kinds differ, else same.
 DiffStatus shallowFolderStatus(const QString &leftPath, const QString &rightPath);
 
 // Cuts queued pairs, in order, into batches of at most kContentCheckBatchSize.
@@ -127,8 +133,8 @@ void markFolderPairsPending(const FolderEntryList &left, const FolderEntryList &
 void refreshFolderNodeStatus(const FolderEntryPtr &entry);
 
 void refreshRowStatuses(FolderRow &row);
-// Lists and compares asynchronously; the work is applied in the thread of `context`, and
-// `onDone` runs there at the end. The row itself need not outlive the call.
+// Lists and compares asynchronously; the work is applied in the thread of `context` (which must
+// not be null), and `onDone` runs there at the end. The row itself need not outlive the call.
 void expandFolderRow(const FolderRow &row, QObject *context, std::function<void()> onDone = {});
 void collapseFolderRow(FolderRow &row);
 
@@ -140,24 +146,30 @@ void resetFolderFlags(const FolderEntryList &list);
 
 void recountFolderStats(FolderStats &counters, const FolderEntryList &left, const FolderEntryList &right);
 
-// The state of one folder page: the two compared roots, their top-level entries and the counts
-// shown above the tree.
-struct FolderPageState {
-    QString leftPath;
-    QString rightPath;
-    FolderEntryList left;
-    FolderEntryList right;
-    FolderStats stats;
-    bool loading = false;            // the roots are being listed and checked
-    quint64 generation = 0;          // of the newest comparison; older results are dropped
-    std::function<void()> onRebuild; // the page redraws
+// ---- Whole trees at once (the console's folder result) ----------------------------------------
+
+// One entry of a whole-tree comparison. A folder present on both sides is modified when anything
+// below it differs.
+struct FolderDifference {
+    bool isDirectory = false;
+    QString path; // relative to the compared folders, components joined by "/"
+    DiffStatus status = DiffStatus::same;
+    bool operator==(const FolderDifference &) const = default;
 };
 
-// Lists both roots in the background, pairs them by name, then checks their contents; the page
-// is rebuilt when the listing arrives and again when every check has answered. Results arrive in
-// the thread of `context`, which must outlive the state or be destroyed with it. A newer start
-// makes the results of this one be dropped.
-quint64 startFolderComparison(FolderPageState &state, QObject *context);
+// A folder that exists but cannot be listed, or nesting beyond any real tree: listing it as empty
+// could report two different trees as identical.
+class FolderWalkError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Walks both folders to the bottom, folders first at every level and then by name in lower case,
+// each entry followed by what lies below it. Links are followed; a link back to a folder being
+// walked is listed as an empty folder. An empty path stands for a missing side, a path that is
+// not a folder has no entries; `prefix` goes before every relative path. Throws FolderWalkError.
+QList<FolderDifference> compareWholeFolderTrees(const QString &leftFolder, const QString &rightFolder,
+                                                const QString &prefix = QString());
 
 void copyEntryToOtherSide(bool leftToRight, FolderRow &row, const QString &targetPath);
 FolderEntryList copyChildEntries(const FolderEntryList &children, const QString &parentPath);

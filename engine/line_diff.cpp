@@ -1,4 +1,5 @@
 #include "engine/line_diff.h"
+#include "engine/line_diff_detail.h"
 
 #include "engine/logging.h"
 #include "engine/moved_blocks.h"
@@ -11,140 +12,17 @@
 
 namespace pelidorn {
 
-// ---------------------------------------------------------------------------------------------
-// Normalisation
-
-namespace {
-
-// The whitespace class of "\s" in ECMAScript regular expressions: WhiteSpace and LineTerminator
-// code points (the Zs category included). Hand-coded so that it does not depend on how a
-// regular-expression engine defines "\s".
-bool isRegexSpace(char16_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
-}
-
-// Whitespace removed by trimming: the regex class plus U+0085 (NEXT LINE).
-bool isTrimSpace(char16_t c) { return isRegexSpace(c) || c == 0x85; }
-
-QString trimBoth(const QString &s) {
-    int start = 0, end = s.size();
-    while (start < end && isTrimSpace(s.at(start).unicode()))
-        ++start;
-    while (end > start && isTrimSpace(s.at(end - 1).unicode()))
-        --end;
-    return (start == 0 && end == s.size()) ? s : s.mid(start, end - start);
-}
-
-QString trimEnd(const QString &s) {
-    int end = s.size();
-    while (end > 0 && isTrimSpace(s.at(end - 1).unicode()))
-        --end;
-    return end == s.size() ? s : s.left(end);
-}
-
-// Every run of "\s" becomes one blank.
-QString collapseWhitespace(const QString &s) {
-    QString out;
-    out.reserve(s.size());
-    const int n = s.size();
-    for (int i = 0; i < n;) {
-        if (isRegexSpace(s.at(i).unicode())) {
-            while (i < n && isRegexSpace(s.at(i).unicode()))
-                ++i;
-            out += QLatin1Char(' ');
-        } else {
-            out += s.at(i);
-            ++i;
-        }
-    }
-    return out;
-}
-
-// Compiled ignore patterns per pattern text. One cache per thread: every background job is a
-// thread of its own and fills its own copy, so no locking is needed and compiled expressions are
-// never shared between threads.
-const QList<QRegularExpression> &cachedIgnorePatterns(const QString &patternText) {
-    thread_local QHash<QString, QList<QRegularExpression>> cache;
-    auto it = cache.find(patternText);
-    if (it == cache.end())
-        it = cache.insert(patternText, compileIgnorePatterns(patternText));
-    return it.value();
-}
-
-bool matchesAnyPattern(const QString &line, const QList<QRegularExpression> &patterns) {
-    for (const QRegularExpression &re : patterns) {
-        // The subject is checked for valid UTF-16 (the default): a line holding a lone
-        // surrogate from a broken file simply does not match instead of reaching the matcher.
-        if (re.match(line).hasMatch())
-            return true;
-    }
-    return false;
-}
-
-QString normalizeWith(const QString &line, const DiffOptions &options, const QList<QRegularExpression> *patterns) {
-    if (patterns && matchesAnyPattern(line, *patterns))
-        return ignoredLineMarker();
-    QString s = line;
-    if (options.ignoreLineEndings && s.contains(QLatin1Char('\r'))) {
-        s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    }
-    if (options.ignoreWhitespace)
-        s = trimBoth(collapseWhitespace(s));
-    else if (options.ignoreTrailingWhitespace)
-        s = trimEnd(s);
-    if (options.ignoreCase)
-        s = s.toLower(); // full Unicode lower-case mapping (special casing included)
-    return s;
-}
-
-} // namespace
-
-QString ignoredLineMarker() {
-    static const QString marker = QChar(0) + QStringLiteral("__IGNORED__") + QChar(0);
-    return marker;
-}
-
-QString normalizeLine(const QString &line, const DiffOptions &options) {
-    const QList<QRegularExpression> *patterns =
-        options.ignorePatterns.isEmpty() ? nullptr : &cachedIgnorePatterns(options.ignorePatterns);
-    return normalizeWith(line, options, patterns);
-}
-
-// Patterns are meant in the ECMAScript dialect; QRegularExpression is PCRE2, which reads the
-// usual patterns the same way. Where they part: "\s" here is ASCII-only (ECMAScript also counts
-// U+00A0, U+2028, U+3000 and the other Unicode spaces), while "\w", "\d" and "\b" are ASCII-only
-// in both; PCRE2 also accepts syntax ECMAScript rejects (possessive quantifiers, inline flags
-// such as "(?i)", "\A"/"\z"), and ECMAScript's "[^]" is an error here. "$" can also match before a
-// final line feed in PCRE2, which never matters for a line without its line break; and "." in
-// ECMAScript also stops at a carriage return, U+2028 and U+2029, which PCRE2's "." matches.
-QList<QRegularExpression> compileIgnorePatterns(const QString &patternText) {
-    QList<QRegularExpression> result;
-    const QStringList pieces = patternText.split(QLatin1Char('\n'));
-    for (const QString &raw : pieces) {
-        const QString piece = trimBoth(raw);
-        if (piece.isEmpty())
-            continue;
-        QRegularExpression re(piece);
-        if (!re.isValid()) {
-            logWarning(QStringLiteral("Invalid ignore pattern \"") + piece + QStringLiteral("\""),
-                       re.errorString() + QStringLiteral(" at offset ") + QString::number(re.patternErrorOffset()));
-            continue;
-        }
-        re.optimize();
-        result.append(re);
-    }
-    return result;
-}
+// Steps defined further down.
+DiffLine shiftChangeLines(const DiffLine &row, int leftOffset, int rightOffset);
+// The path without anchors.
+DiffRows dispatchLineDiff(const QStringList &left, const QStringList &right, const DiffOptions &options);
 
 LineIds lineIds(const QStringList &lines, const DiffOptions &options, QHash<QString, int> &idMap) {
-    const QList<QRegularExpression> *patterns =
-        options.ignorePatterns.isEmpty() ? nullptr : &cachedIgnorePatterns(options.ignorePatterns);
+    const DiffLineNormalizer normalize(options);
     LineIds ids;
     ids.reserve(size_t(lines.size()));
     for (const QString &line : lines) {
-        const QString key = normalizeWith(line, options, patterns);
+        const QString key = normalize(line);
         auto it = idMap.constFind(key);
         if (it == idMap.constEnd())
             it = idMap.insert(key, idMap.size());
@@ -640,11 +518,12 @@ namespace {
 std::optional<DiffRows> semanticRows(const QStringList &left, const QStringList &right, const DiffOptions &options) {
     if (options.algorithm != DiffAlgorithm::semantic || !options.language || options.language->isEmpty())
         return std::nullopt;
-    // The semantic diff reports no errors; should one escape anyway, the comparison still gets
-    // its rows from the line algorithm instead of failing.
+    // The semantic diff answers "no rows" for input it cannot read; should a failure escape it
+    // anyway, it is logged and the comparison still gets its rows from the line algorithm.
     try {
         return trySemanticDiff(left, right, *options.language, options);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        logWarning(QStringLiteral("Semantic diff failed; the line algorithm answers"), QString::fromUtf8(e.what()));
         return std::nullopt;
     }
 }
@@ -716,10 +595,6 @@ DiffRows computeLineDiff(const QStringList &left, const QStringList &right, cons
     return finishRows(rows, options);
 }
 
-DiffRows diffLines(const QStringList &left, const QStringList &right, const DiffOptions &options) {
-    return computeLineDiff(left, right, options);
-}
-
 QList<AnchorPair> filterAnchorPairs(const QList<AnchorPair> &anchors, int leftCount, int rightCount) {
     QList<AnchorPair> inside;
     for (const AnchorPair &a : anchors)
@@ -777,14 +652,13 @@ DiffRows dispatchLineDiff(const QStringList &left, const QStringList &right, con
 }
 
 DiffRows pairLinesByIndex(const QStringList &left, const QStringList &right, const DiffOptions &options) {
-    const QList<QRegularExpression> *patterns =
-        options.ignorePatterns.isEmpty() ? nullptr : &cachedIgnorePatterns(options.ignorePatterns);
+    const DiffLineNormalizer normalize(options);
     DiffRows rows;
     const int count = std::max(left.size(), right.size());
     rows.reserve(count);
     for (int i = 0; i < count; ++i) {
         if (i < left.size() && i < right.size()) {
-            const bool equal = normalizeWith(left.at(i), options, patterns) == normalizeWith(right.at(i), options, patterns);
+            const bool equal = normalize(left.at(i)) == normalize(right.at(i));
             rows.append(equal ? DiffLine::same(i + 1, i + 1, left.at(i), right.at(i))
                               : DiffLine::modified(i + 1, i + 1, left.at(i), right.at(i)));
         } else if (i < left.size()) {

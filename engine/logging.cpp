@@ -67,9 +67,11 @@ void logSevere(const QString &message, const std::optional<QString> &error) {
 void bufferLogRecord(const LogRecord &record) {
     LogRecord r = record;
     // A record is copied to the clipboard and pasted into bug reports, so no secret may reach it.
-    r.message = redactSecrets(r.message);
+    // A line break inside a message would forge a second record in the diagnostics text, so the
+    // message and the error are kept to one line each.
+    r.message = escapeControlCharacters(redactSecrets(r.message));
     if (r.error)
-        r.error = redactSecrets(*r.error);
+        r.error = escapeControlCharacters(redactSecrets(*r.error));
     if (r.stackTrace)
         r.stackTrace = redactSecrets(*r.stackTrace);
     QMutexLocker lock(&bufferMutex());
@@ -116,24 +118,43 @@ QString redactSecrets(const QString &text) {
     static const QList<Rule> rules = [] {
         const auto ci = QRegularExpression::CaseInsensitiveOption;
         QList<Rule> list;
-        list.append({QRegularExpression(QStringLiteral("-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----[\\s\\S]*?"
-                                                       "(-----END [A-Z0-9 ]*PRIVATE KEY-----|$)")),
+        // PEM, OpenSSH and PGP private key blocks, to their end marker or the end of the text.
+        list.append({QRegularExpression(QStringLiteral("-----BEGIN [A-Z0-9 ]*PRIVATE KEY[A-Z ]*-----[\\s\\S]*?"
+                                                       "(-----END [A-Z0-9 ]*PRIVATE KEY[A-Z ]*-----|$)")),
                      QStringLiteral("[private key removed]")});
-        // scheme://user:password@host
-        list.append({QRegularExpression(QStringLiteral("\\b([a-z][a-z0-9+.-]*://[^/\\s:@]*):[^@\\s/]*@"), ci),
+        // PuTTY key files hold the private part after the public lines; drop the file from its header on.
+        list.append({QRegularExpression(QStringLiteral("PuTTY-User-Key-File-[0-9]+:[\\s\\S]*?(Private-MAC:[^\\r\\n]*|$)")),
+                     QStringLiteral("[private key removed]")});
+        // scheme://user:password@host. The password may hold "@" or "/" when it was not encoded, so
+        // the mask runs to the last "@" of the address.
+        list.append({QRegularExpression(QStringLiteral("\\b([a-z][a-z0-9+.-]*://[^/\\s:@]*):[^\\s]*@"), ci),
                      QStringLiteral("\\1:***@")});
-        list.append({QRegularExpression(QStringLiteral("\\b((?:proxy-)?authorization\\s*[:=]\\s*)[^\\r\\n]+"), ci),
-                     QStringLiteral("\\1***")});
+        // https://TOKEN@host: a web address's user part without a password is a token.
+        list.append({QRegularExpression(QStringLiteral("\\b(https?://)[^/\\s:@]+@"), ci), QStringLiteral("\\1***@")});
+        // Header values, also as JSON members ("Authorization": "…").
+        list.append({QRegularExpression(QStringLiteral("\\b((?:proxy-)?authorization|set-cookie|cookie)([\"']?\\s*[:=]\\s*)"
+                                                       "([\"'])(?:\\\\.|(?!\\3).)*(?:\\3|$)"), ci),
+                     QStringLiteral("\\1\\2\\3***\\3")});
+        list.append({QRegularExpression(QStringLiteral("\\b((?:proxy-)?authorization|set-cookie|cookie)(\\s*[:=]\\s*)[^\\r\\n]+"), ci),
+                     QStringLiteral("\\1\\2***")});
         list.append({QRegularExpression(QStringLiteral("\\b(bearer\\s+)[A-Za-z0-9._~+/=-]+"), ci),
                      QStringLiteral("\\1***")});
-        // "name": "value", name=value and name: value for names that carry secrets. A quoted value
-        // is masked to its closing quote, name=value to the next separator of a query or list,
-        // and name: value to the end of the line (a passphrase may hold spaces).
+        // Command-line options that carry a secret, as "--name value" or "--name=value".
+        list.append({QRegularExpression(QStringLiteral("(--[a-z0-9-]*(?:password|passphrase|secret|token|sas|azure-key|auth-header))"
+                                                       "(=|\\s+)(?:\"[^\"]*(?:\"|$)|'[^']*(?:'|$)|\\S+)"), ci),
+                     QStringLiteral("\\1\\2***")});
+        // "name": "value", name=value and name: value for names that carry secrets, in any spelling
+        // (snake_case, kebab-case, camelCase: accessToken, clientSecret, SecretAccessKey). A quoted
+        // value is masked to its closing quote or, when that is missing, to the end of the text;
+        // name=value to the next separator of a query or list (a pass phrase to the end of the line);
+        // name: value to the end of the line.
         const QString name = QStringLiteral(
-            "\\b((?:[a-z0-9]+[_.-])*(?:password|passwd|pwd|passphrase|secret|token|api[_-]?key|access[_-]?key|"
+            "\\b([a-z0-9_.-]*?(?:password|passwd|pwd|passphrase|secret|token|api[_-]?key|access[_-]?key|"
             "secret[_-]?key|shared[_-]?key|private[_-]?key|sig|signature|credential|x-amz-security-token)[\"']?");
-        list.append({QRegularExpression(name + QStringLiteral("\\s*[=:]\\s*)([\"'])(?:\\\\.|(?!\\2).)*\\2"), ci),
+        list.append({QRegularExpression(name + QStringLiteral("\\s*[=:]\\s*)([\"'])(?:\\\\.|(?!\\2).)*(?:\\2|$)"), ci),
                      QStringLiteral("\\1\\2***\\2")});
+        list.append({QRegularExpression(QStringLiteral("\\b([a-z0-9_.-]*?pass[_-]?phrase\\s*=\\s*)[^\\r\\n\"']+"), ci),
+                     QStringLiteral("\\1***")});
         list.append({QRegularExpression(name + QStringLiteral("\\s*=\\s*)[^\\s&;,\"'}]+"), ci), QStringLiteral("\\1***")});
         list.append({QRegularExpression(name + QStringLiteral("\\s*:\\s*)[^\\s\"'][^\\r\\n\"']*"), ci), QStringLiteral("\\1***")});
         return list;
@@ -141,6 +162,25 @@ QString redactSecrets(const QString &text) {
     QString out = text;
     for (const Rule &rule : rules)
         out.replace(rule.re, rule.replacement);
+    return out;
+}
+
+QString escapeControlCharacters(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '\n')
+            out += QStringLiteral("\\n");
+        else if (u == '\r')
+            out += QStringLiteral("\\r");
+        else if (u == '\t')
+            out += QStringLiteral("\\t");
+        else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\x{%1}").arg(u, 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
     return out;
 }
 

@@ -48,4 +48,8 @@ QString recentLogText();
 // fields, authorization headers, bearer tokens, signatures of signed URLs and private key blocks.
 QString redactSecrets(const QString &text);
 
+// Writes line breaks, tabs and other control characters as visible escapes ("\n", "\x{1b}"), so
+// that a name or message printed on one line stays one line and cannot forge another.
+QString escapeControlCharacters(const QString &text);
+
 } // namespace pelidorn

@@ -1,6 +1,6 @@
 #include "engine/moved_blocks.h"
 
-#include "engine/line_diff.h"
+#include "engine/line_normalization.h"
 
 #include <QHash>
 
@@ -214,12 +214,13 @@ DiffRows detectMovedBlocks(const DiffRows &rows, const DiffOptions &options) {
     if (removedRuns.isEmpty() || addedRuns.isEmpty())
         return rows;
 
+    const DiffLineNormalizer normalize(options);
     auto blockText = [&](Run &run) {
         QStringList lines;
         lines.reserve(run.rows.size());
         for (int pos : run.rows) {
             const DiffLine &row = rows.at(pos);
-            lines.append(normalizeLine(row.leftText ? *row.leftText : row.rightText.value_or(QString()), options));
+            lines.append(normalize(row.leftText ? *row.leftText : row.rightText.value_or(QString())));
         }
         run.text = lines.join(QLatin1Char('\n'));
     };

@@ -4,9 +4,18 @@
 #include <QDir>
 #include <QFile>
 
+#include <QDirIterator>
+#include <QRegularExpression>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,10 +38,30 @@ bool writeAll(int fd, const QByteArray &bytes) {
     }
     return true;
 }
+
+int removeEntry(const char *path, const struct stat *, int, struct FTW *ftw) {
+    if (ftw->level == 0)
+        return 0; // the folder itself stays
+    ::remove(path); // a link is removed, never followed
+    return 0;
+}
+
+// The folder's place: the per-user runtime folder when the session has one (it is private by
+// design and emptied at logout), else a folder of our own in the system temp folder.
+QString privateDirPath() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && runtime.startsWith('/')) {
+        struct stat st {};
+        if (::lstat(runtime.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+            (st.st_mode & 0077) == 0)
+            return QFile::decodeName(runtime) + QStringLiteral("/pelidorn");
+    }
+    return QDir::tempPath() + QStringLiteral("/pelidorn-") + QString::number(::getuid());
+}
 } // namespace
 
 std::optional<QString> privateRuntimeDir(QString *error) {
-    const QString dir = QDir::tempPath() + QStringLiteral("/pelidorn-") + QString::number(::getuid());
+    const QString dir = privateDirPath();
     const QByteArray native = QFile::encodeName(dir);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
         if (error) *error = QStringLiteral("cannot create %1: %2").arg(dir, errnoText());
@@ -47,11 +76,43 @@ std::optional<QString> privateRuntimeDir(QString *error) {
         if (error) *error = QStringLiteral("refusing %1: not a folder owned by this user").arg(dir);
         return std::nullopt;
     }
-    if ((st.st_mode & 0077) != 0 && ::chmod(native.constData(), 0700) != 0) {
-        if (error) *error = QStringLiteral("cannot restrict %1: %2").arg(dir, errnoText());
-        return std::nullopt;
+    if ((st.st_mode & 0077) != 0) {
+        if (::chmod(native.constData(), 0700) != 0) {
+            if (error) *error = QStringLiteral("cannot restrict %1: %2").arg(dir, errnoText());
+            return std::nullopt;
+        }
+        // Others could write here until now, so nothing found inside can be trusted.
+        ::nftw(native.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
     }
     return dir;
+}
+
+std::optional<QByteArray> readPrivateFile(const QString &path, qint64 maxBytes, QString *error) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (error) *error = QStringLiteral("cannot open %1: %2").arg(path, errnoText());
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0 ||
+        st.st_size > maxBytes) {
+        if (error) *error = QStringLiteral("refusing %1: not a private file of this user").arg(path);
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size));
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    ::close(fd);
+    bytes.truncate(got);
+    return bytes;
 }
 
 bool createPrivateFile(const QString &path, const QByteArray &bytes, QString *error) {
@@ -84,6 +145,96 @@ bool replacePrivateFile(const QString &path, const QByteArray &bytes, QString *e
         ::unlink(tmpl.constData());
     }
     return ok;
+}
+
+QString downloadFileName(const QString &name) {
+    const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    QString safe = name;
+    safe.replace(QChar(0), QLatin1Char('_'));
+    safe.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return QStringLiteral("pelidorn_dl%1_%2_%3").arg(::getpid()).arg(us).arg(safe);
+}
+
+int sweepStaleDownloads() {
+    const auto dir = privateRuntimeDir();
+    if (!dir)
+        return 0;
+    static const QRegularExpression pattern(QStringLiteral("^pelidorn_dl([0-9]{1,9})_"));
+    int removed = 0;
+    QDirIterator it(*dir, QDir::Files | QDir::System | QDir::Hidden | QDir::NoSymLinks);
+    while (it.hasNext()) {
+        it.next();
+        const auto match = pattern.match(it.fileName());
+        if (!match.hasMatch())
+            continue;
+        const pid_t pid = pid_t(match.captured(1).toLongLong());
+        if (pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH))
+            continue; // its process still runs (or belongs to someone we may not signal)
+        if (::unlink(QFile::encodeName(it.filePath()).constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+namespace {
+// The signal handler may only use what is safe there, so the watched names live in fixed buffers.
+constexpr int kWatchedFiles = 64;
+char g_watched[kWatchedFiles][PATH_MAX];
+std::atomic<bool> g_watchedUsed[kWatchedFiles];
+std::mutex g_watchMutex;
+
+extern "C" void removeWatchedFilesAndDie(int signal) {
+    for (int i = 0; i < kWatchedFiles; ++i)
+        if (g_watchedUsed[i].load())
+            ::unlink(g_watched[i]);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void installTerminationHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = removeWatchedFilesAndDie;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction previous {};
+            // A handler someone else installed on purpose stays theirs.
+            if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_DFL)
+                continue;
+            ::sigaction(signal, &action, nullptr);
+        }
+    });
+}
+} // namespace
+
+void removeOnTerminationSignal(const QString &path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (native.size() >= PATH_MAX)
+        return;
+    installTerminationHandlers();
+    std::lock_guard lock(g_watchMutex);
+    for (int i = 0; i < kWatchedFiles; ++i) {
+        if (g_watchedUsed[i].load())
+            continue;
+        std::memcpy(g_watched[i], native.constData(), size_t(native.size()) + 1);
+        g_watchedUsed[i].store(true);
+        return;
+    }
+    // More than the table holds: the sweep at the next start removes the rest.
+}
+
+void removeTemporaryFile(const QString &path) {
+    const QByteArray native = QFile::encodeName(path);
+    {
+        std::lock_guard lock(g_watchMutex);
+        for (int i = 0; i < kWatchedFiles; ++i)
+            if (g_watchedUsed[i].load() && std::strcmp(g_watched[i], native.constData()) == 0)
+                g_watchedUsed[i].store(false);
+    }
+    ::unlink(native.constData());
 }
 
 } // namespace pelidorn

@@ -1,5 +1,9 @@
 #include "engine/remote_path.h"
 
+#include "engine/logging.h"
+
+#include <QRegularExpression>
+
 #include <array>
 
 namespace pelidorn {
@@ -86,5 +90,40 @@ bool isRemotePath(const QString &path) {
         return false;
     return hasRemoteScheme(s) || hasScpForm(s);
 }
+
+QString maskLocationSecrets(const QString &location) {
+    static const QRegularExpression scheme(QStringLiteral("^\\s*[A-Za-z][A-Za-z0-9+.-]*://"));
+    const auto schemeMatch = scheme.match(location);
+    if (!schemeMatch.hasMatch())
+        return location;
+    QString out = location;
+    const int authorityStart = schemeMatch.capturedEnd();
+    int authorityEnd = out.indexOf(QLatin1Char('/'), authorityStart);
+    if (authorityEnd < 0)
+        authorityEnd = out.size();
+    for (const QChar stop : {QLatin1Char('?'), QLatin1Char('#')}) {
+        const int at = out.indexOf(stop, authorityStart);
+        if (at >= 0 && at < authorityEnd)
+            authorityEnd = at;
+    }
+    // The user part ends at the last "@" of the authority: a password may hold "@" itself.
+    const int at = out.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
+    if (at >= authorityStart) {
+        const int colon = out.indexOf(QLatin1Char(':'), authorityStart);
+        const QString schemeName = out.left(authorityStart).trimmed().toLower();
+        if (colon >= 0 && colon < at)
+            out.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
+        else if (schemeName == QLatin1String("http://") || schemeName == QLatin1String("https://"))
+            out.replace(authorityStart, at - authorityStart, QStringLiteral("***")); // a bare token
+    }
+    static const QRegularExpression signedField(
+        QStringLiteral("([?&;](?:x-amz-signature|x-amz-security-token|x-amz-credential|sig|signature|token|"
+                       "access_token)=)[^&#;]*"),
+        QRegularExpression::CaseInsensitiveOption);
+    out.replace(signedField, QStringLiteral("\\1***"));
+    return out;
+}
+
+QString printableLocation(const QString &location) { return escapeControlCharacters(maskLocationSecrets(location)); }
 
 } // namespace pelidorn

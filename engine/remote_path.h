@@ -12,4 +12,15 @@ namespace pelidorn {
 // white space). Does not parse further: a remote text may still fail to parse as a location.
 bool isRemotePath(const QString &path);
 
+// The location with its secrets masked, for everything that is shown, logged or stored (titles,
+// recent comparisons, path history, workspace files, error lines): the password of
+// "scheme://user:password@host" and a bare token of "https://token@host" become "***", and so do
+// the values of signed-address query fields (X-Amz-Signature, X-Amz-Security-Token, X-Amz-Credential,
+// sig, signature, token, access_token). The session keeps the real text for fetching.
+QString maskLocationSecrets(const QString &location);
+
+// maskLocationSecrets, then control characters written as visible escapes, for a name printed on
+// one line of output (a line break in a name cannot forge another line).
+QString printableLocation(const QString &location);
+
 } // namespace pelidorn

@@ -2,12 +2,11 @@
 
 #include "engine/line_diff.h"
 
-#include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QHash>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <functional>
 #include <vector>
 
 namespace pelidorn {
@@ -202,24 +201,12 @@ DiffRows diffAgainstBase(const QStringList &base, const QStringList &version, co
     return LargeAligner(base, version, options).rows();
 }
 
-// Pushes the current text as an undo step, takes the changed lines and publishes everything.
-void commitLines(MergePageState &state, QList<MergeLine> lines, bool pushUndo) {
-    if (pushUndo && state.documents.recordEdit)
-        state.documents.recordEdit(state.outputPath, writeMergedText(state.lines));
-    auto preview = buildMergePreview(lines, state.leftColour, state.rightColour);
-    const QStringList merged = writeMergedText(lines);
-    const int count = countUnresolvedConflicts(lines);
-    if (state.documents.setDocumentLines)
-        state.documents.setDocumentLines(state.outputPath, merged);
-    state.rebuild(std::move(lines), std::move(preview), count);
-}
-
-void resolveChunk(MergePageState &state, int chunk, const std::function<MergeLine(const MergeLine &)> &change) {
-    QList<MergeLine> lines = state.lines;
+// The lines with every line of the chunk changed.
+QList<MergeLine> withChunkChanged(QList<MergeLine> lines, int chunk, const std::function<MergeLine(const MergeLine &)> &change) {
     for (auto &line : lines)
         if (line.conflictId == chunk)
             line = change(line);
-    commitLines(state, std::move(lines), true);
+    return lines;
 }
 
 } // namespace
@@ -247,14 +234,6 @@ MergeLine withResolution(const MergeLine &line, const std::optional<QStringList>
     if (resolution)
         copy.resolution = resolution;
     return copy;
-}
-
-void MergePageState::rebuild(QList<MergeLine> newLines, QList<MergeOutputItem> newPreview, int newUnresolvedCount) {
-    lines = std::move(newLines);
-    preview = std::move(newPreview);
-    unresolvedCount = newUnresolvedCount;
-    if (onRebuild)
-        onRebuild();
 }
 
 MergeResult runThreeWayMergeJob(const MergeRequest &request) {
@@ -320,12 +299,13 @@ QList<MergeLine> withDefaultResolutions(const QList<MergeLine> &lines) {
     return out;
 }
 
-void applyMergeResolution(MergePageState &state, int chunk, AcceptMode mode) {
-    resolveChunk(state, chunk, [mode](const MergeLine &line) { return withResolution(line, linesByMode(line, mode), mode); });
+QList<MergeLine> withChunkResolved(const QList<MergeLine> &lines, int chunk, AcceptMode mode) {
+    return withChunkChanged(lines, chunk,
+                            [mode](const MergeLine &line) { return withResolution(line, linesByMode(line, mode), mode); });
 }
 
-void clearMergeResolution(MergePageState &state, int chunk) {
-    resolveChunk(state, chunk, [](const MergeLine &line) { return withResolution(line, std::nullopt); });
+QList<MergeLine> withChunkCleared(const QList<MergeLine> &lines, int chunk) {
+    return withChunkChanged(lines, chunk, [](const MergeLine &line) { return withResolution(line, std::nullopt); });
 }
 
 int countUnresolvedConflicts(const QList<MergeLine> &lines) {
@@ -441,26 +421,6 @@ QList<MergeOutputItem> buildMergePreview(const QList<MergeLine> &lines, ArgbColo
         }
     }
     return items;
-}
-
-quint64 startThreeWayMerge(MergePageState &state, const MergeRequest &request, QObject *context) {
-    const quint64 generation = ++state.generation;
-    QObject *owner = context ? context : QCoreApplication::instance();
-    auto *watcher = new QFutureWatcher<MergeResult>(owner);
-    MergePageState *target = &state;
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, target, generation] {
-        watcher->deleteLater();
-        receiveMergeResult(*target, generation, watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run(runThreeWayMergeJob, request));
-    return generation;
-}
-
-bool receiveMergeResult(MergePageState &state, quint64 generation, const MergeResult &result) {
-    if (generation != state.generation)
-        return false;
-    commitLines(state, withDefaultResolutions(result.lines), false);
-    return true;
 }
 
 } // namespace pelidorn

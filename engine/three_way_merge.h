@@ -8,11 +8,9 @@
 #include "engine/diff_types.h"
 
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 #include <variant>
 
@@ -77,30 +75,6 @@ struct UnresolvedConflictMarker {
 };
 using MergeOutputItem = std::variant<MergeOutputLine, UnresolvedConflictMarker>;
 
-// The application controller's edited-document services the merge page writes through.
-struct MergeDocumentHooks {
-    // Pushes the lines as an undo step of the path.
-    std::function<void(const QString &path, const QStringList &lines)> recordEdit;
-    // Keeps the lines as the path's unsaved edited text.
-    std::function<void(const QString &path, const QStringList &lines)> setDocumentLines;
-};
-
-// The state of one merge page: what the page shows and where the merged text goes.
-struct MergePageState {
-    QList<MergeLine> lines;
-    QList<MergeOutputItem> preview;
-    int unresolvedCount = 0;
-    QString outputPath;             // of the page's merge tab
-    ArgbColour leftColour = 0;      // palette colour of lines taken from the left version
-    ArgbColour rightColour = 0;     // palette colour of lines taken from the right version
-    MergeDocumentHooks documents;
-    std::function<void()> onRebuild; // the page redraws
-    quint64 generation = 0;          // of the newest merge request; older results are dropped
-
-    // Takes new lines, preview and count together, then lets the page redraw.
-    void rebuild(QList<MergeLine> newLines, QList<MergeOutputItem> newPreview, int newUnresolvedCount);
-};
-
 MergeResult runThreeWayMergeJob(const MergeRequest &request);
 MergeResult threeWayMerge(const QStringList &base, const QStringList &left, const QStringList &right);
 // Both row lists have the base as their left side.
@@ -109,19 +83,11 @@ QList<MergeLine> alignThreeWay(const DiffRows &toLeft, const DiffRows &toRight);
 // One-sided and identical changes take the obvious side; conflicts stay open.
 QList<MergeLine> withDefaultResolutions(const QList<MergeLine> &lines);
 
-void applyMergeResolution(MergePageState &state, int chunk, AcceptMode mode);
-void clearMergeResolution(MergePageState &state, int chunk);
+// The lines with every line of the chunk resolved by the mode, or with its resolution cleared.
+QList<MergeLine> withChunkResolved(const QList<MergeLine> &lines, int chunk, AcceptMode mode);
+QList<MergeLine> withChunkCleared(const QList<MergeLine> &lines, int chunk);
 int countUnresolvedConflicts(const QList<MergeLine> &lines);
 QStringList writeMergedText(const QList<MergeLine> &lines);
 QList<MergeOutputItem> buildMergePreview(const QList<MergeLine> &lines, ArgbColour leftColour, ArgbColour rightColour);
-
-// Starts the merge of a copied request in a background job and returns its generation. The
-// result is handed to receiveMergeResult in the thread of `context`, which must outlive the
-// state or be destroyed with it (then the result is dropped).
-quint64 startThreeWayMerge(MergePageState &state, const MergeRequest &request, QObject *context);
-// Takes a finished merge: drops it when a newer request was started since (answers false),
-// else gives the default resolutions, builds preview, count and merged text, keeps the merged
-// text as the output's edited lines and rebuilds.
-bool receiveMergeResult(MergePageState &state, quint64 generation, const MergeResult &result);
 
 } // namespace pelidorn

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Turns l10n/messages.json into the message tables of the program.
 
-Writes l10n/app_localizations_gen.h, l10n/app_localizations_gen.cpp and the call table
-tests/l10n/message_calls.inc that the tests use to reach every accessor by its key. The output
-is committed; run this script after every edit of messages.json (the tests compare the compiled
-tables with the data file, so a forgotten run shows up as a failing test).
+The build runs it (l10n/CMakeLists.txt) and writes, below the folder given with --out,
+l10n/app_localizations_gen.h, l10n/app_localizations_gen.cpp and the call table
+l10n/message_calls.inc that the tests use to reach every accessor by its key. Nothing is written
+into the source tree; without --out the script only checks the data file.
 
-  python3 l10n/generate_messages.py          write the files
-  python3 l10n/generate_messages.py --check  only report whether the committed files are current
+  python3 l10n/generate_messages.py --out DIR   write the files below DIR
+  python3 l10n/generate_messages.py             only check l10n/messages.json
 
 The data file holds one entry per message: its key, its parameters (name and type, in the order
 the accessor takes them) and its text in each language. A plural message names its count
@@ -22,9 +22,9 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 DATA = ROOT / "l10n" / "messages.json"
-HEADER = ROOT / "l10n" / "app_localizations_gen.h"
-SOURCE = ROOT / "l10n" / "app_localizations_gen.cpp"
-CALLS = ROOT / "tests" / "l10n" / "message_calls.inc"
+HEADER = Path("l10n") / "app_localizations_gen.h"
+SOURCE = Path("l10n") / "app_localizations_gen.cpp"
+CALLS = Path("l10n") / "message_calls.inc"
 
 LANGUAGES = ["de", "en", "es", "fr", "ja", "pt", "zh"]
 CLASS_SUFFIX = {lang: lang.capitalize() for lang in LANGUAGES}
@@ -275,23 +275,30 @@ def generate_calls(data):
 
 
 def main(argv):
-    check = "--check" in argv[1:]
+    args = argv[1:]
+    out = None
+    if args[:1] == ["--out"] and len(args) == 2:
+        out = Path(args[1])
+    elif args:
+        print("usage: generate_messages.py [--out DIR]", file=sys.stderr)
+        return 2
     try:
         data = json.loads(DATA.read_text(encoding="utf-8"))
         validate(data)
     except (DataError, ValueError, KeyError) as err:
         print(f"{DATA}: {err}", file=sys.stderr)
         return 2
+    if out is None:
+        print(f"{DATA.relative_to(ROOT)} is valid; the build generates the tables from it")
+        return 0
     outputs = {HEADER: generate_header(data), SOURCE: generate_source(data), CALLS: generate_calls(data)}
-    stale = [path for path, text in outputs.items()
-             if not path.exists() or path.read_text(encoding="utf-8") != text]
-    if check:
-        for path in stale:
-            print(f"out of date: {path.relative_to(ROOT)}", file=sys.stderr)
-        return 1 if stale else 0
-    for path in stale:
-        path.write_text(outputs[path], encoding="utf-8")
-        print(f"wrote {path.relative_to(ROOT)}")
+    for relative, text in outputs.items():
+        path = out / relative
+        # An unchanged file keeps its time, so that nothing that includes it is rebuilt.
+        if path.exists() and path.read_text(encoding="utf-8") == text:
+            continue
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text, encoding="utf-8")
     return 0
 
 

@@ -50,8 +50,7 @@ int compare(const QString &path) {
         printError(error);
         return 1;
     }
-    QFile in(*file);
-    const QByteArray left = in.open(QIODevice::ReadOnly) ? in.read(64 * 1024) : QByteArray();
+    const QByteArray left = readPrivateFile(*file, 64 * 1024).value_or(QByteArray());
     if (left.isEmpty()) {
         printError(QStringLiteral("No left side chosen yet: select one first."));
         return 1;

@@ -170,11 +170,33 @@ TEST_F(ControllerFixture, ImportAddsProfilesUnderNewUniqueIds) {
     EXPECT_EQ(controller.importProfiles(pick(dir.path() + "/missing.json")), std::nullopt);
     EXPECT_EQ(controller.importProfiles(pick(std::nullopt)), std::nullopt);
     EXPECT_EQ(controller.diffProfiles().size(), 2);
-    // A bad element ends the import; what came before it stays.
+    // A bad profile ends the import and adds none of the file's profiles; an element that is not
+    // an object is skipped.
     EXPECT_EQ(controller.importProfiles(pick(QString(PELIDORN_FIXTURES "/app/bad_second_profile.json"))),
               std::nullopt);
-    EXPECT_EQ(controller.diffProfiles().size(), 3);
-    EXPECT_EQ(controller.diffProfiles()[2].name, "Fine");
+    EXPECT_EQ(controller.diffProfiles().size(), 2);
+    const QString junk = dir.path() + "/junk.json";
+    QFile junkFile(junk);
+    ASSERT_TRUE(junkFile.open(QIODevice::WriteOnly));
+    junkFile.write(R"([{"name":"A"}, 42, "text", null, {"name":"B"}])");
+    junkFile.close();
+    EXPECT_EQ(controller.importProfiles(pick(junk)), 2);
+    EXPECT_EQ(controller.diffProfiles().size(), 4);
+
+    // Too many profiles, or an object far larger than a profile, are refused whole.
+    QByteArray many = "[";
+    for (int i = 0; i < 1001; ++i)
+        many += QByteArray(i ? "," : "") + R"({"name":"p"})";
+    QByteArray wide = R"([{"name":"w")";
+    for (int i = 0; i < 200000; ++i)
+        wide += ",\"k" + QByteArray::number(i) + "\":0";
+    for (const QByteArray &content : {many + "]", wide + "}]"}) {
+        ASSERT_TRUE(junkFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        junkFile.write(content);
+        junkFile.close();
+        EXPECT_EQ(controller.importProfiles(pick(junk)), std::nullopt);
+    }
+    EXPECT_EQ(controller.diffProfiles().size(), 4);
 
     QSet<QString> ids;
     for (int i = 0; i < 1000; ++i)

@@ -1,6 +1,6 @@
 #include "app/external_programs.h"
 
-#include "app/wait_until.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,9 +52,14 @@ TEST(ExternalPrograms, EditorGetsThePathAsItsOnlyArgument) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "[/tmp/a file; $(rm -rf x) `y`.txt]\n");
     f.close();
-    EXPECT_EQ(launch("-n", editor), std::nullopt);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "[./-n]\n"); // never taken for an option
+    // A relative name reaches the editor as an absolute path, so it is never an option ("-n") nor a
+    // command ("+!touch pwned", which vim would run).
+    for (const QString name : {QStringLiteral("-n"), QStringLiteral("+!touch pwned"), QStringLiteral("sub/../b.txt")}) {
+        EXPECT_EQ(launch(name, editor), std::nullopt);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(f.readAll()), "[" + QDir::cleanPath(QDir::currentPath() + "/" + name) + "]\n");
+        f.close();
+    }
 }
 
 TEST(ExternalPrograms, EditorFailuresComeBackAsText) {

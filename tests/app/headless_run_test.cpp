@@ -3,7 +3,7 @@
 #include "app/headless.h"
 #include "engine/logging.h"
 #include "engine/private_dir.h"
-#include "ui/compare/hex_rows.h"
+#include "engine/hex_rows.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -60,12 +60,6 @@ QString downloadedPathIn(const QByteArray &unifiedOutput) {
 }
 
 } // namespace
-
-namespace pelidorn {
-void PrintTo(const CliFolderEntry &e, std::ostream *os) {
-    *os << (e.isDir ? "dir " : "file ") << e.path.toStdString() << " " << enumName(e.status).toStdString();
-}
-} // namespace pelidorn
 
 TEST(HeadlessRun, RemoteSideIsDownloadedPrivatelyAndDeletedAfterTheRun) {
     InProcess p;
@@ -171,6 +165,24 @@ TEST(HeadlessRun, SecretsNeverReachTheLogOrTheOutput) {
             EXPECT_FALSE(formatLogRecord(r).contains(secret)) << formatLogRecord(r).toStdString();
 }
 
+TEST(HeadlessRun, PrintedNamesHideSecretsAndStayOnOneLine) {
+    InProcess p;
+    p.fetch = [](const RemoteFetchRequest &) {
+        return failing(RemoteFetchException(RemoteFetchErrorKind::unauthorized, "Login failed\nError: forged", 530));
+    };
+    p.run({"compare", "ftp://bob:hunter2@127.0.0.1/a.txt?sig=s1gn", fixture("text/left.txt")});
+    EXPECT_FALSE(p.err.contains("hunter2")) << p.err.toStdString();
+    EXPECT_FALSE(p.err.contains("s1gn")) << p.err.toStdString();
+    EXPECT_TRUE(p.err.contains("ftp://bob:***@127.0.0.1/a.txt")) << p.err.toStdString();
+    EXPECT_EQ(p.err.count("\n"), 1) << p.err.toStdString();
+
+    InProcess q;
+    q.run({"compare", "/nonexistent/a\nError: forged.txt", fixture("text/left.txt")});
+    EXPECT_EQ(q.err.count("Error:"), 2) << q.err.toStdString(); // the real one and the escaped text
+    EXPECT_EQ(q.err.count("\n"), 1) << q.err.toStdString();
+    EXPECT_TRUE(q.err.contains("a\\nError: forged.txt")) << q.err.toStdString();
+}
+
 TEST(HeadlessRun, LargeBinaryPairsPrintTheSameRowsAsOnePass) {
     // Sizes past the slice the command line compares at a time, with changes on both sides of a
     // slice boundary and a longer right side.
@@ -232,6 +244,28 @@ TEST(HeadlessCredentials, BuildersFromOptions) {
     EXPECT_EQ(sshCredentialFromOptions(parse({})), RemoteCredential(NoCredential{}));
 }
 
+TEST(HeadlessCredentials, SecretsComeFromTheEnvironmentWhenNotGiven) {
+    const auto parse = [](const QStringList &args) { return defineCliOptions().parse(args); };
+    qputenv("PELIDORN_SSH_PASSWORD", "from-env");
+    qputenv("PELIDORN_FTP_PASSWORD", "ftp-env");
+    qputenv("PELIDORN_AUTH_HEADER", "Authorization: Bearer t\nX-Other: 2");
+    EXPECT_EQ(sshCredentialFromOptions(parse({})), RemoteCredential(SshPasswordCredential{"from-env"}));
+    // An argument still wins over the environment.
+    EXPECT_EQ(sshCredentialFromOptions(parse({"--ssh-password", "arg"})), RemoteCredential(SshPasswordCredential{"arg"}));
+    EXPECT_EQ(parse({"--ftp-user", "u"}).value("ftp-password"), QString("ftp-env"));
+    EXPECT_EQ(parse({}).values("auth-header"), QStringList({"Authorization: Bearer t", "X-Other: 2"}));
+    EXPECT_EQ(parse({"--auth-header", "A: b"}).values("auth-header"), QStringList({"A: b"}));
+    qunsetenv("PELIDORN_SSH_PASSWORD");
+    qunsetenv("PELIDORN_FTP_PASSWORD");
+    qunsetenv("PELIDORN_AUTH_HEADER");
+    EXPECT_EQ(sshCredentialFromOptions(parse({})), RemoteCredential(NoCredential{}));
+    const QString help = cliUsageText();
+    for (const char *name : {"PELIDORN_SSH_PASSWORD", "PELIDORN_SSH_PASSPHRASE", "PELIDORN_AWS_SECRET_KEY",
+                             "PELIDORN_AZURE_KEY", "PELIDORN_AZURE_SAS", "PELIDORN_GCS_TOKEN", "PELIDORN_FTP_PASSWORD",
+                             "PELIDORN_AUTH_HEADER"})
+        EXPECT_TRUE(help.contains(QString("$") + name)) << name;
+}
+
 TEST(HeadlessCredentials, AuthHeaders) {
     EXPECT_EQ(parseAuthHeaders({"X-Token: 1", "no colon"}),
               RemoteCredential(RawHeadersCredential{{{"X-Token", "1"}}}));
@@ -249,50 +283,3 @@ TEST(HeadlessLanguage, LeftFirstThenRight) {
     EXPECT_EQ(languageForPath("a.txt", "b.txt"), std::nullopt);
 }
 
-TEST(HeadlessFolders, OneSidedSubtreesAndCaseOrder) {
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    QDir root(tmp.path());
-    for (const char *d : {"r/docs/api", "l/B", "r/b"})
-        root.mkpath(d);
-    for (const char *f : {"r/docs/api/x.md", "r/docs/a.txt", "l/a.txt", "r/A.txt"}) {
-        QFile file(root.filePath(f));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    const auto entries = cliCompareFolders(root.filePath("l"), root.filePath("r"), QString());
-    const QList<CliFolderEntry> expected{
-        {true, "B", DiffStatus::removed},
-        {true, "b", DiffStatus::added},
-        {true, "docs", DiffStatus::added},
-        {true, "docs/api", DiffStatus::added}, // folders first at every level
-        {false, "docs/api/x.md", DiffStatus::added},
-        {false, "docs/a.txt", DiffStatus::added},
-        {false, "A.txt", DiffStatus::added},
-        {false, "a.txt", DiffStatus::removed},
-    };
-    EXPECT_EQ(entries, expected);
-    // A prefix is put before every relative path.
-    EXPECT_EQ(cliCompareFolders(QString(), root.filePath("r/docs/api"), "docs/api"),
-              (QList<CliFolderEntry>{{false, "docs/api/x.md", DiffStatus::added}}));
-}
-
-TEST(HeadlessFolders, FilesEqual) {
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    auto write = [&](const char *name, const QByteArray &bytes) {
-        QFile f(tmp.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return f.fileName();
-    };
-    const QByteArray big(200000, 'x');
-    QByteArray bigChanged = big;
-    bigChanged[150000] = 'y';
-    EXPECT_TRUE(cliFilesEqual(write("a", big), write("b", big)));
-    EXPECT_FALSE(cliFilesEqual(write("c", big), write("d", bigChanged))); // past the first chunk read
-    EXPECT_FALSE(cliFilesEqual(write("e", "abc"), write("f", "abcd")));
-    EXPECT_FALSE(cliFilesEqual(QString(), write("g", "")));
-    EXPECT_FALSE(cliFilesEqual(tmp.filePath("missing"), tmp.filePath("missing")));
-    EXPECT_FALSE(cliFilesEqual(tmp.path(), tmp.path())); // folders are not files
-    EXPECT_TRUE(cliFilesEqual(write("h", ""), write("i", "")));
-}

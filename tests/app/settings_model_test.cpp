@@ -4,11 +4,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "app/wait_until.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace pelidorn;
 namespace k = settings_keys;
@@ -163,4 +165,34 @@ TEST_F(SettingsFixture, TourClosesEvenWhenTheStoreCannotWrite) {
     EXPECT_EQ(model.tourStep(), std::nullopt);
     EXPECT_TRUE(model.tutorialCompleted());
     EXPECT_FALSE(store.setBool(k::eulaAccepted, true));
+}
+
+TEST(SettingsStoreFiles, FileAndFolderAreTheUsersAloneWhateverTheUmask) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const mode_t old = ::umask(0);
+    const QString folder = dir.path() + "/config/pelidorn";
+    {
+        SettingsStore store(folder + "/settings.ini");
+        ASSERT_TRUE(store.setString("recentComparisons", "[\"/home/a/secret-plans.txt\"]"));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(QFile::encodeName(folder + "/settings.ini").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Files an older version left readable by others are tightened on the next write.
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ::chmod(QFile::encodeName(folder + "/settings.ini").constData(), 0644);
+    {
+        SettingsStore store(folder + "/settings.ini");
+        ASSERT_TRUE(store.setBool("showMinimap", true));
+        EXPECT_EQ(store.getString("recentComparisons").value_or(""), "[\"/home/a/secret-plans.txt\"]");
+    }
+    ::umask(old);
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(QFile::encodeName(folder + "/settings.ini").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "app/wait_until.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 

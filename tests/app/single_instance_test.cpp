@@ -4,12 +4,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QSignalSpy>
-#include <QTcpSocket>
+#include <QStandardPaths>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/wait_until.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,7 @@ struct InstanceFixture : ::testing::Test {
     SingleInstanceServer server{privateDirFor()};
     QList<QStringList> opened;
     QList<MergeLaunchRequest> merged;
+    QString workingDirectory; // of the child processes, when set
 
     // The private folder that a child process started with TMPDIR=tmp uses.
     QString privateDirFor() {
@@ -70,7 +74,10 @@ struct InstanceFixture : ::testing::Test {
         auto *p = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", tmp.path());
+        env.remove("XDG_RUNTIME_DIR");
         p->setProcessEnvironment(env);
+        if (!workingDirectory.isEmpty())
+            p->setWorkingDirectory(workingDirectory);
         p->start(program, args);
         return p;
     }
@@ -88,36 +95,45 @@ struct InstanceFixture : ::testing::Test {
 
 } // namespace
 
-TEST_F(InstanceFixture, PortAndTokenFilesAreTheUsersOnly) {
-    QFile port(runtimeDir + "/pelidorn_port.txt");
-    ASSERT_TRUE(port.open(QIODevice::ReadOnly));
-    EXPECT_EQ(port.readAll(), QByteArray::number(server.port()));
+TEST_F(InstanceFixture, SocketAndTokenAreTheUsersOnly) {
+    EXPECT_EQ(server.socketPath(), runtimeDir + "/pelidorn_instance.sock");
     EXPECT_EQ(token().size(), 64);
-    for (const char *name : {"/pelidorn_port.txt", "/pelidorn_token.txt"}) {
-        struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(runtimeDir + name).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
-    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(runtimeDir + "/pelidorn_token.txt").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::lstat(QFile::encodeName(server.socketPath()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0077, 0u);
 }
 
-TEST_F(InstanceFixture, RuntimeFilesLeaveWithTheirServerUnlessReplaced) {
-    {
-        SingleInstanceServer newer(runtimeDir);
-        ASSERT_TRUE(newer.start({}, {}));
-        EXPECT_NE(QFile(runtimeDir + "/pelidorn_port.txt").size(), 0);
-    } // the newer one owned the files
-    EXPECT_FALSE(QFile::exists(runtimeDir + "/pelidorn_port.txt"));
-    EXPECT_FALSE(QFile::exists(runtimeDir + "/pelidorn_token.txt"));
-
-    ASSERT_TRUE(server.start({}, {}));
+TEST_F(InstanceFixture, OneWindowListensAndItsFilesLeaveWithIt) {
+    SingleInstanceServer second(runtimeDir);
+    QString why;
+    EXPECT_FALSE(second.start({}, {}, &why)); // the fixture's window listens already
+    EXPECT_FALSE(why.isEmpty());
     const QByteArray current = token();
     {
-        SingleInstanceServer older(runtimeDir);
-        ASSERT_TRUE(older.start({}, {}));
-        ASSERT_TRUE(server.start({}, {})); // the first one takes the files back
+        auto lock = lockInstanceStart(runtimeDir, 100);
+        ASSERT_TRUE(lock);
+        EXPECT_FALSE(lockInstanceStart(runtimeDir, 100)); // a second start waits for the first
     }
-    EXPECT_TRUE(QFile::exists(runtimeDir + "/pelidorn_port.txt"));
-    EXPECT_NE(token(), current); // a fresh token per start
+    EXPECT_TRUE(lockInstanceStart(runtimeDir, 100));
+
+    // A window that ends takes its socket and token along; a socket file left by a crash is
+    // replaced by the next window.
+    {
+        SingleInstanceServer gone(tmp.path());
+        ASSERT_TRUE(gone.start({}, {}));
+        EXPECT_TRUE(QFile::exists(tmp.path() + "/pelidorn_instance.sock"));
+    }
+    EXPECT_FALSE(QFile::exists(tmp.path() + "/pelidorn_instance.sock"));
+    EXPECT_FALSE(QFile::exists(tmp.path() + "/pelidorn_token.txt"));
+    QFile crashed(tmp.path() + "/pelidorn_instance.sock");
+    ASSERT_TRUE(crashed.open(QIODevice::WriteOnly));
+    crashed.close();
+    SingleInstanceServer next(tmp.path());
+    EXPECT_TRUE(next.start({}, {}, &why)) << why.toStdString();
+    EXPECT_EQ(token(), current);
 }
 
 TEST_F(InstanceFixture, RequestsNeedTheTokenAndEveryPath) {
@@ -145,41 +161,91 @@ TEST_F(InstanceFixture, RequestsNeedTheTokenAndEveryPath) {
 }
 
 TEST_F(InstanceFixture, OneRequestPerConnectionAndOversizedOnesDropped) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    QLocalSocket socket;
+    socket.connectToServer(server.socketPath());
     ASSERT_TRUE(socket.waitForConnected(2000));
-    socket.write(line(R"("action":"open","left":"/1","right":"/2")") + "\n" +
+    socket.write(token() + line(R"("action":"open","left":"/1","right":"/2")") + "\n" +
                  line(R"("action":"open","left":"/3","right":"/4")") + "\n");
-    QSignalSpy closed(&socket, &QTcpSocket::disconnected);
-    ASSERT_TRUE(closed.wait(5000));
+    ASSERT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState || socket.bytesAvailable(); }));
+    socket.waitForReadyRead(200);
+    EXPECT_EQ(socket.readAll(), "ok\n"); // the sender learns that its request arrived
     EXPECT_EQ(opened, QList<QStringList>({{"/1", "/2"}}));
 
     // A last line without a line feed counts once the sender closes.
-    QTcpSocket last;
-    last.connectToHost(QHostAddress::LocalHost, server.port());
+    QLocalSocket last;
+    last.connectToServer(server.socketPath());
     ASSERT_TRUE(last.waitForConnected(2000));
-    last.write(line(R"("action":"open","left":"/5","right":"/6")"));
-    last.disconnectFromHost();
+    last.write(token() + line(R"("action":"open","left":"/5","right":"/6")"));
+    last.flush();
+    last.disconnectFromServer();
     ASSERT_TRUE(waitUntil([&] { return opened.size() == 2; }, 5000));
 
-    QTcpSocket flood;
-    flood.connectToHost(QHostAddress::LocalHost, server.port());
+    QLocalSocket flood;
+    flood.connectToServer(server.socketPath());
     ASSERT_TRUE(flood.waitForConnected(2000));
-    QSignalSpy floodClosed(&flood, &QTcpSocket::disconnected);
-    flood.write(QByteArray(SingleInstanceServer::maxRequestBytes + 10, 'x'));
-    EXPECT_TRUE(floodClosed.wait(5000));
+    flood.write(token() + QByteArray(SingleInstanceServer::maxRequestBytes + 10, 'x'));
+    EXPECT_TRUE(waitUntil([&] { return flood.state() == QLocalSocket::UnconnectedState; }, 5000));
     EXPECT_EQ(opened.size(), 2);
 }
 
-TEST_F(InstanceFixture, WrongTokenOverTheSocketIsDropped) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, server.port());
-    ASSERT_TRUE(socket.waitForConnected(2000));
-    QSignalSpy closed(&socket, &QTcpSocket::disconnected);
-    socket.write(R"({"action":"merge","base":"b","left":"l","right":"r","output":"o","token":"guess"})"
-                 "\n");
-    ASSERT_TRUE(closed.wait(5000));
+TEST_F(InstanceFixture, AWrongTokenHeaderEndsTheConnectionBeforeTheRequestIsRead) {
+    for (const QByteArray &header : {QByteArray(64, '0'), QByteArray("guess"), QByteArray()}) {
+        QLocalSocket socket;
+        socket.connectToServer(server.socketPath());
+        ASSERT_TRUE(socket.waitForConnected(2000));
+        // The JSON carries the right token, but the header before it does not.
+        socket.write(header + line(R"("action":"merge","base":"b","left":"l","right":"r","output":"o")") + "\n");
+        EXPECT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 5000))
+            << header.toStdString();
+        EXPECT_EQ(socket.readAll(), "");
+    }
     EXPECT_TRUE(merged.isEmpty());
+}
+
+TEST_F(InstanceFixture, IdleConnectionsCannotLockOutARealRequest) {
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < SingleInstanceServer::maxPendingConnections + 4; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(server.socketPath());
+    }
+    // Idle senders are dropped once the header time runs out.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(idle.begin(), idle.end(),
+                           [](const auto &s) { return s->state() == QLocalSocket::UnconnectedState; });
+    }, SingleInstanceServer::headerTimeoutMs + 5000));
+    bool delivered = false;
+    QThread *t = QThread::create([&] { delivered = sendOpenRequest("/a", "/b", runtimeDir); });
+    t->start();
+    ASSERT_TRUE(waitUntil([&] { return t->isFinished(); }, 20000));
+    delete t;
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(opened, QList<QStringList>({{"/a", "/b"}}));
+}
+
+TEST_F(InstanceFixture, AnotherUserIsRefusedEvenWithTheToken) {
+    if (::getuid() != 0 || QStandardPaths::findExecutable("setpriv").isEmpty())
+        GTEST_SKIP() << "needs root and setpriv to act as a second user";
+    if (!QFileInfo("/usr/bin/python3").isExecutable())
+        GTEST_SKIP() << "needs the system python3 for the second user";
+    // A folder and socket that another user can reach, so that only the peer check stands between.
+    QTemporaryDir open;
+    ::chmod(QFile::encodeName(open.path()).constData(), 0777);
+    SingleInstanceServer exposed(open.path());
+    ASSERT_TRUE(exposed.start([this](const QString &l, const QString &r) { opened << QStringList{l, r}; }, {}));
+    ::chmod(QFile::encodeName(exposed.socketPath()).constData(), 0777);
+    QFile tokenFile(open.path() + "/pelidorn_token.txt");
+    ASSERT_TRUE(tokenFile.open(QIODevice::ReadOnly));
+    const QByteArray secret = tokenFile.readAll();
+    const QByteArray request = secret + R"({"action":"open","left":"/x","right":"/y","token":")" + secret + "\"}\n";
+    const QString script = QString("import socket,sys\ns=socket.socket(socket.AF_UNIX)\ns.connect(sys.argv[1])\n"
+                                   "s.sendall(sys.argv[2].encode())\nprint(repr(s.recv(16)))\n");
+    QProcess other;
+    other.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", script,
+                            exposed.socketPath(), QString::fromLatin1(request)});
+    ASSERT_TRUE(waitUntil([&] { return other.state() == QProcess::NotRunning; }, 20000));
+    const QByteArray out = other.readAllStandardOutput() + other.readAllStandardError();
+    EXPECT_FALSE(out.contains("ok")) << out.toStdString();
+    EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST_F(InstanceFixture, SecondStartWithMergeIsDeliveredToTheRunningOne) {
@@ -195,34 +261,59 @@ TEST_F(InstanceFixture, SecondStartWithMergeIsDeliveredToTheRunningOne) {
               2);
     EXPECT_EQ(err, "pelidorn --merge requires --base, --left, --right, and --output\n");
     EXPECT_EQ(merged.size(), 1);
+
+    // Relative names are made absolute in the sender's folder, not resolved by the window.
+    QTemporaryDir work;
+    workingDirectory = work.path();
+    EXPECT_EQ(runToEnd(PELIDORN_BINARY, {"--merge", "--base", "b.txt", "--left", "sub/../l.txt", "--right", "/r",
+                                         "--output", "-o.txt"}, &err), 0) << err.toStdString();
+    ASSERT_EQ(merged.size(), 2);
+    EXPECT_EQ(merged[1], (MergeLaunchRequest{work.path() + "/b.txt", work.path() + "/l.txt", "/r", work.path() + "/-o.txt"}));
 }
 
-TEST_F(InstanceFixture, PortFileWithBlanksIsReadAndAStalePortFails) {
-    QFile port(runtimeDir + "/pelidorn_port.txt");
-    ASSERT_TRUE(port.open(QIODevice::WriteOnly));
-    port.write(" " + QByteArray::number(server.port()) + "\n");
-    port.close();
+TEST_F(InstanceFixture, TokenFileWithBlanksIsReadAndALostRequestIsReported) {
+    QFile tokenFile(runtimeDir + "/pelidorn_token.txt");
+    const QByteArray current = token();
+    ASSERT_TRUE(tokenFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    tokenFile.write(" " + current + "\n");
+    tokenFile.close();
     // The client blocks, so it runs on a worker while this thread serves.
-    bool delivered = false;
-    QThread *t = QThread::create([&] { delivered = forwardToRunningInstance({"b", "l", "r", "o"}, runtimeDir); });
-    t->start();
-    ASSERT_TRUE(waitUntil([&] { return t->isFinished(); }, 10000));
-    delete t;
-    EXPECT_TRUE(delivered);
-    ASSERT_TRUE(waitUntil([&] { return merged.size() == 1; }, 5000));
+    const auto forward = [&](const MergeLaunchRequest &r) {
+        bool delivered = false;
+        QThread *t = QThread::create([&] { delivered = forwardToRunningInstance(r, runtimeDir); });
+        t->start();
+        EXPECT_TRUE(waitUntil([&] { return t->isFinished(); }, 20000));
+        delete t;
+        return delivered;
+    };
+    EXPECT_TRUE(forward({"/b", "/l", "/r", "/o"}));
+    ASSERT_EQ(merged.size(), 1);
+    // A request that the window does not take (an empty path) is reported as not delivered.
+    EXPECT_FALSE(forward({"/b", "/l", "/r", ""}));
+    EXPECT_EQ(merged.size(), 1);
 
-    for (const QByteArray &content : {QByteArray("not a port"), QByteArray("70000"), QByteArray("1")}) {
-        ASSERT_TRUE(port.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        port.write(content);
-        port.close();
-        EXPECT_FALSE(forwardToRunningInstance({"b", "l", "r", "o"}, runtimeDir)) << content.toStdString();
+    for (const QByteArray &content : {QByteArray("short"), QByteArray(64, 'f')}) {
+        ASSERT_TRUE(tokenFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        tokenFile.write(content);
+        tokenFile.close();
+        EXPECT_FALSE(forward({"/b", "/l", "/r", "/o"})) << content.toStdString();
     }
-    QFile::remove(runtimeDir + "/pelidorn_port.txt");
-    EXPECT_FALSE(forwardToRunningInstance({"b", "l", "r", "o"}, runtimeDir));
+    // A token file that is a link is never read.
+    QFile::remove(runtimeDir + "/pelidorn_token.txt");
+    QTemporaryDir elsewhere;
+    QFile planted(elsewhere.path() + "/t");
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.write(current);
+    planted.close();
+    ::chmod(QFile::encodeName(planted.fileName()).constData(), 0600);
+    ASSERT_EQ(::symlink(QFile::encodeName(planted.fileName()).constData(),
+                        QFile::encodeName(runtimeDir + "/pelidorn_token.txt").constData()), 0);
+    EXPECT_FALSE(forward({"/b", "/l", "/r", "/o"}));
+    EXPECT_EQ(merged.size(), 1);
 }
 
 TEST_F(InstanceFixture, NoRunningWindowLeavesTheMergeToTheNewStart) {
-    QFile::remove(runtimeDir + "/pelidorn_port.txt");
+    QFile::remove(runtimeDir + "/pelidorn_token.txt");
     QByteArray err;
     EXPECT_EQ(runToEnd(PELIDORN_BINARY, {"--merge", "--base=b", "--left=l", "--right=r", "--output=o"}, &err), 2);
     EXPECT_TRUE(err.contains("window")) << err.toStdString();

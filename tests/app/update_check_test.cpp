@@ -1,12 +1,18 @@
 #include "app/update_check.h"
 
-#include "app/wait_until.h"
+#include "support/wait_until.h"
 
 #include <QHash>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +33,11 @@ TEST(UpdateCheck, VersionsCompareByTheirFirstThreeNumbers) {
                                            {"2.0.0-rc1", false},
                                            {"2.x.0", false},
                                            {"", false},
-                                           {" 2.0.0", false}})
+                                           {" 2.0.0", false},
+                                           {"+1.+1.+3", false},
+                                           {"1.+2.3", false},
+                                           {"1..2.3", false},
+                                           {"99999999999.0.0", false}})
         EXPECT_EQ(isNewerVersion(c.version), c.newer) << c.version;
     EXPECT_EQ(parseVersion("1.1.10"), (std::array<int, 3>{1, 1, 10}));
 }
@@ -37,9 +47,10 @@ TEST(UpdateCheck, ManifestMembersAndTheirTypes) {
         R"({"version":"1.3.0","changelogUrl":"https://x/c","downloads":{"windows":"https://x/w","linux":"https://x/l"}})");
     ASSERT_TRUE(linux);
     EXPECT_EQ(*linux, (ReleaseInfo{"1.3.0", "https://x/c", "https://x/l", std::nullopt}));
+    // Another platform's installer is never offered here.
     const auto windowsOnly = parseReleaseManifest(R"({"version":"1.3.0","downloads":{"windows":"https://x/w"}})");
     ASSERT_TRUE(windowsOnly);
-    EXPECT_EQ(windowsOnly->downloadUrl, "https://x/w");
+    EXPECT_EQ(windowsOnly->downloadUrl, "");
     EXPECT_EQ(windowsOnly->changelogUrl, "");
 
     for (const char *bad : {R"({"version":"1.1.2"})", R"({"changelogUrl":"https://x"})", R"({"version":130})",
@@ -58,14 +69,65 @@ TEST(UpdateCheck, ManifestMembersAndTheirTypes) {
 
 namespace {
 
-// A one-shot HTTP server: each request gets its route's status and body, then the connection
+// A certificate for 127.0.0.1 made by the openssl command, trusted by this test process only.
+struct TestCertificate {
+    QSslCertificate certificate;
+    QSslKey key;
+    static const TestCertificate &get() {
+        static const TestCertificate made = [] {
+            TestCertificate t;
+            QTemporaryDir dir;
+            const int rc = QProcess::execute("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                                         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                                         "-keyout", dir.path() + "/k.pem", "-out", dir.path() + "/c.pem"});
+            QFile c(dir.path() + "/c.pem"), k(dir.path() + "/k.pem");
+            if (rc == 0 && c.open(QIODevice::ReadOnly) && k.open(QIODevice::ReadOnly)) {
+                t.certificate = QSslCertificate(c.readAll());
+                t.key = QSslKey(k.readAll(), QSsl::Rsa);
+                QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+                config.addCaCertificate(t.certificate);
+                QSslConfiguration::setDefaultConfiguration(config);
+            }
+            return t;
+        }();
+        return made;
+    }
+};
+
+// A listener that speaks TLS when asked to, with the test certificate.
+class TestServer : public QTcpServer {
+public:
+    bool tls = false;
+
+protected:
+    void incomingConnection(qintptr fd) override {
+        if (!tls) {
+            QTcpServer::incomingConnection(fd);
+            return;
+        }
+        auto *socket = new QSslSocket(this);
+        socket->setSocketDescriptor(fd);
+        socket->setLocalCertificate(TestCertificate::get().certificate);
+        socket->setPrivateKey(TestCertificate::get().key);
+        addPendingConnection(socket);
+        socket->startServerEncryption();
+    }
+};
+
+// A one-shot HTTP(S) server: each request gets its route's status and body, then the connection
 // is closed.
 class ManifestServer : public QObject {
 public:
     QHash<QByteArray, QPair<int, QByteArray>> routes;
+    QHash<QByteArray, QByteArray> extraHeaders; // per route
     QList<QByteArray> requested;
+    QList<QByteArray> requestHeads;
+    QByteArray dripRoute; // this route answers one byte every three seconds
 
-    ManifestServer() {
+    explicit ManifestServer(bool tls = false) {
+        server.tls = tls;
+        if (tls)
+            TestCertificate::get();
         server.listen(QHostAddress::LocalHost, 0);
         connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = server.nextPendingConnection()) {
@@ -75,9 +137,19 @@ public:
                         return;
                     const QByteArray path = buffers[s].split(' ').value(1);
                     requested << path;
+                    requestHeads << buffers[s];
                     const auto route = routes.value(path, {404, "missing"});
-                    s->write("HTTP/1.1 " + QByteArray::number(route.first) + " X\r\nContent-Length: " +
-                             QByteArray::number(route.second.size()) + "\r\nConnection: close\r\n\r\n" + route.second);
+                    const QByteArray head = "HTTP/1.1 " + QByteArray::number(route.first) + " X\r\nContent-Length: " +
+                                            QByteArray::number(route.second.size()) + "\r\n" +
+                                            extraHeaders.value(path) + "Connection: close\r\n\r\n";
+                    if (path == dripRoute) {
+                        s->write(head);
+                        auto *timer = new QTimer(s);
+                        connect(timer, &QTimer::timeout, s, [s] { s->write(" "); });
+                        timer->start(3000);
+                        return;
+                    }
+                    s->write(head + route.second);
                     s->disconnectFromHost();
                 });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
@@ -85,7 +157,7 @@ public:
         });
     }
     QUrl url(const char *path) const {
-        return QUrl(QString("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path));
+        return QUrl(QString("%1://127.0.0.1:%2%3").arg(server.tls ? "https" : "http").arg(server.serverPort()).arg(path));
     }
     void serveManifest(const QByteArray &version) {
         routes["/latest.json"] = {200, R"({"version":")" + version + R"(","changelogUrl":")" +
@@ -95,7 +167,7 @@ public:
     }
 
 private:
-    QTcpServer server;
+    TestServer server;
     QHash<QTcpSocket *, QByteArray> buffers;
 };
 
@@ -103,7 +175,7 @@ struct AutoCheckFixture : ::testing::Test {
     QTemporaryDir dir;
     SettingsStore store{dir.path() + "/settings.ini"};
     SettingsModel settings{store};
-    ManifestServer http;
+    ManifestServer http{true};
     UpdateChecker checker{http.url("/latest.json")};
     const QDateTime now = QDateTime::fromString("2026-06-01T12:00:00.000", Qt::ISODateWithMs);
     QList<ReleaseInfo> shown;
@@ -198,4 +270,46 @@ TEST_F(AutoCheckFixture, SkippedVersionFailuresAndTheSwitchStillFollowTheRules) 
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(http.requested.size(), before);
     EXPECT_EQ(off.lastUpdateCheck(), std::nullopt);
+}
+
+TEST_F(AutoCheckFixture, AHostileServerCannotHoldOrFloodTheCheck) {
+    const auto check = [&] {
+        std::optional<std::optional<ReleaseInfo>> result;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(checker.checkForUpdatesNow([&](const std::optional<ReleaseInfo> &r) { result = r; }));
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }, 30000));
+        return std::make_pair(result.value_or(std::nullopt), clock.elapsed());
+    };
+    // A byte every three seconds never ends the silence time-out, but the whole check has its limit.
+    http.dripRoute = "/latest.json";
+    const auto [dripped, ms] = check();
+    EXPECT_FALSE(dripped.has_value());
+    EXPECT_LT(ms, 20000);
+    http.dripRoute.clear();
+
+    // The request asks for uncompressed bytes, and a compressed answer sent anyway is not inflated.
+    QProcess gzip;
+    gzip.start("gzip", {"-c"});
+    gzip.write(QByteArray(R"({"version":"1.2.0","pad":")") + QByteArray(4 * 1024 * 1024, 'a') + "\"}");
+    gzip.closeWriteChannel();
+    ASSERT_TRUE(gzip.waitForFinished());
+    http.routes["/latest.json"] = {200, gzip.readAllStandardOutput()};
+    http.extraHeaders["/latest.json"] = "Content-Encoding: gzip\r\n";
+    EXPECT_FALSE(check().first.has_value());
+    EXPECT_TRUE(http.requestHeads.last().toLower().contains("accept-encoding: identity"));
+    http.extraHeaders.clear();
+
+    // More than the cap of plain bytes is refused too.
+    http.routes["/latest.json"] = {200, QByteArray(R"({"version":"1.2.0","pad":")") +
+                                            QByteArray(UpdateChecker::maxBodyBytes, 'a') + "\"}"};
+    EXPECT_FALSE(check().first.has_value());
+
+    // A change log over plain http is never fetched; the release is still offered.
+    http.routes["/latest.json"] = {200, R"({"version":"1.2.0","changelogUrl":"http://127.0.0.1:9/changes.txt"})"};
+    const int before = http.requested.size();
+    const auto plain = check().first;
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(plain->changelogText, std::nullopt);
+    EXPECT_EQ(http.requested.size(), before + 1);
 }

@@ -1,6 +1,6 @@
 #include "app/window_geometry.h"
 
-#include "app/wait_until.h"
+#include "support/wait_until.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -3,6 +3,7 @@
 // where alignment code tends to lose or duplicate a line.
 
 #include "engine/line_diff.h"
+#include "engine/line_diff_detail.h"
 #include "engine/report_writers.h"
 #include "engine/text_decoding.h"
 

@@ -467,37 +467,6 @@ TEST(FolderStats, CountsOnlyTheTwoGivenLists) {
     EXPECT_EQ(stats, (FolderStats{1, 1, 1, 1}));
 }
 
-TEST(FolderPage, ComparisonOfTheRootsAndOnlyTheNewestCounts) {
-    TwoRoots first({{"same.txt", "abc"}, {"edit.txt", "abc"}, {"gone.txt", "g"}, {"d/x", "1"}},
-                   {{"same.txt", "abc"}, {"edit.txt", "abd"}, {"new.txt", "n"}, {"d/x", "1"}});
-    TwoRoots second({{"only.txt", "o"}}, {});
-    FolderPageState state;
-    int rebuilds = 0;
-    state.onRebuild = [&] { ++rebuilds; };
-    QObject context;
-    state.leftPath = first.left();
-    state.rightPath = first.right();
-    startFolderComparison(state, &context);
-    // A newer comparison started before the first one answers replaces it entirely.
-    state.leftPath = second.left();
-    state.rightPath = second.right();
-    startFolderComparison(state, &context);
-    ASSERT_TRUE(waitUntil([&] { return !state.loading; }));
-    QTest::qWait(50);
-    EXPECT_EQ(names(state.left), QStringList{"only.txt"});
-    EXPECT_EQ(state.stats, (FolderStats{0, 1, 0, 0}));
-    EXPECT_EQ(rebuilds, 2); // once listed, once checked
-
-    state.leftPath = first.left();
-    state.rightPath = first.right();
-    startFolderComparison(state, &context);
-    ASSERT_TRUE(waitUntil([&] { return !state.loading; }));
-    EXPECT_EQ(find(state.left, "edit.txt")->status, DiffStatus::modified);
-    EXPECT_EQ(find(state.left, "d")->status, DiffStatus::same);
-    EXPECT_FALSE(find(state.left, "d")->checkPending);
-    EXPECT_EQ(state.stats, (FolderStats{1, 1, 1, 2}));
-}
-
 TEST(FolderCopy, LeftOnlyFolderIsCopiedIntoTheRightList) {
     TwoRoots roots({{"top/solo/file.txt", "abc"}}, {{"top/", {}}});
     auto l = listDirectoryEntries(roots.left());
@@ -557,4 +526,58 @@ TEST(FolderCopy, OverAnExistingFolderMarksBothSubtreesSame) {
         EXPECT_EQ(e->status, DiffStatus::same) << e->path.toStdString();
     EXPECT_EQ(lp->children.size(), 1);
     EXPECT_FALSE(lp->hasOneSidedBelow);
+}
+
+namespace pelidorn {
+void PrintTo(const FolderDifference &e, std::ostream *os) {
+    *os << (e.isDirectory ? "dir " : "file ") << e.path.toStdString() << " " << enumName(e.status).toStdString();
+}
+} // namespace pelidorn
+
+TEST(WholeFolderTrees, OneSidedSubtreesAndCaseOrder) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QDir root(tmp.path());
+    for (const char *d : {"r/docs/api", "l/B", "r/b"})
+        root.mkpath(d);
+    for (const char *f : {"r/docs/api/x.md", "r/docs/a.txt", "l/a.txt", "r/A.txt"}) {
+        QFile file(root.filePath(f));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const auto entries = compareWholeFolderTrees(root.filePath("l"), root.filePath("r"), QString());
+    const QList<FolderDifference> expected{
+        {true, "B", DiffStatus::removed},
+        {true, "b", DiffStatus::added},
+        {true, "docs", DiffStatus::added},
+        {true, "docs/api", DiffStatus::added}, // folders first at every level
+        {false, "docs/api/x.md", DiffStatus::added},
+        {false, "docs/a.txt", DiffStatus::added},
+        {false, "A.txt", DiffStatus::added},
+        {false, "a.txt", DiffStatus::removed},
+    };
+    EXPECT_EQ(entries, expected);
+    // A prefix is put before every relative path.
+    EXPECT_EQ(compareWholeFolderTrees(QString(), root.filePath("r/docs/api"), "docs/api"),
+              (QList<FolderDifference>{{false, "docs/api/x.md", DiffStatus::added}}));
+}
+
+TEST(WholeFolderTrees, FilesEqual) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    auto write = [&](const char *name, const QByteArray &bytes) {
+        QFile f(tmp.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QByteArray big(200000, 'x');
+    QByteArray bigChanged = big;
+    bigChanged[150000] = 'y';
+    EXPECT_TRUE(readBytesForIdenticalCheck(write("a", big), write("b", big)));
+    EXPECT_FALSE(readBytesForIdenticalCheck(write("c", big), write("d", bigChanged))); // past the first chunk read
+    EXPECT_FALSE(readBytesForIdenticalCheck(write("e", "abc"), write("f", "abcd")));
+    EXPECT_FALSE(readBytesForIdenticalCheck(QString(), write("g", "")));
+    EXPECT_FALSE(readBytesForIdenticalCheck(tmp.filePath("missing"), tmp.filePath("missing")));
+    EXPECT_FALSE(readBytesForIdenticalCheck(tmp.path(), tmp.path())); // folders are not files
+    EXPECT_TRUE(readBytesForIdenticalCheck(write("h", ""), write("i", "")));
 }

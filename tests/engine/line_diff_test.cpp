@@ -1,7 +1,7 @@
 #include "engine/line_diff.h"
+#include "engine/line_diff_detail.h"
 #include "engine/logging.h"
 #include "engine/semantic_hook.h"
-#include "semantic/install.h"
 
 #include <gtest/gtest.h>
 
@@ -461,7 +461,7 @@ TEST(ComputeLineDiff, SemanticRequestFallsBackToMyers) {
     EXPECT_EQ(computeLineDiff(l, r, semantic.withLanguage(QStringLiteral("go"))), computeLineDiff(l, r, myers));
     EXPECT_EQ(computeLineDiff(l, r, semantic.withLanguage(QStringLiteral("throws"))), computeLineDiff(l, r, myers));
     EXPECT_EQ(languages, (QStringList{"go", "throws"}));
-    installSemanticDiff();
+    setSemanticDiffFunction({}); // this program runs the line diff without the semantic one
 }
 
 TEST(ComputeLineDiff, SemanticRowsAreUsedAndShiftedInAnchoredRanges) {
@@ -476,5 +476,5 @@ TEST(ComputeLineDiff, SemanticRowsAreUsedAndShiftedInAnchoredRanges) {
     // Without anchors the rows come back as given (not coalesced).
     EXPECT_EQ(rowsText(computeLineDiff(lines("a b"), lines("a b"), o)), "-1 -2");
     EXPECT_EQ(rowsText(computeLineDiff(lines("a b c d"), lines("a b c d"), o.withAnchors({{2, 2}}))), "-1 =2,2 -3 -4");
-    installSemanticDiff();
+    setSemanticDiffFunction({}); // this program runs the line diff without the semantic one
 }

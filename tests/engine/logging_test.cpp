@@ -81,6 +81,22 @@ TEST_F(LoggingTest, SecretsNeverReachTheBuffer) {
         {"x-api-key='k\\'1' next", "x-api-key='***' next"},
         {"ssh passphrase: open sesame", "ssh passphrase: ***"},
         {"-----BEGIN OPENSSH PRIVATE KEY-----\nAAAA\n-----END OPENSSH PRIVATE KEY-----", "[private key removed]"},
+        // forms that once slipped through
+        {"{\"Authorization\": \"Basic dXNlcjpwdw==\"}", "{\"Authorization\": \"***\"}"},
+        {"Cookie: sid=abc; theme=dark", "Cookie: ***"},
+        {"Set-Cookie: sid=abc; HttpOnly", "Set-Cookie: ***"},
+        {"-----BEGIN PGP PRIVATE KEY BLOCK-----\nlQOYBF\n-----END PGP PRIVATE KEY BLOCK-----", "[private key removed]"},
+        {"PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nPrivate-Lines: 1\nAAAA\nPrivate-MAC: 1f2e",
+         "[private key removed]"},
+        {"accessToken=abc123&x=1", "accessToken=***&x=1"},
+        {"{\"clientSecret\": \"s3\"}", "{\"clientSecret\": \"***\"}"},
+        {"SecretAccessKey: AKIA/xyz", "SecretAccessKey: ***"},
+        {"ran --ssh-password hunter2 --ssh-port 22", "ran --ssh-password *** --ssh-port 22"},
+        {"ran --azure-sas=sv%3D1 now", "ran --azure-sas=*** now"},
+        {"password=\"never closed", "password=\"***\""},
+        {"fetch https://ghp_abc123@github.example/x", "fetch https://***@github.example/x"},
+        {"ftp://bob:p@ss/w@host/x failed", "ftp://bob:***@host/x failed"},
+        {"ssh_passphrase=open sesame now", "ssh_passphrase=***"},
         // ordinary messages stay as they are
         {"Invalid ignore pattern \"tokens=(\"", "Invalid ignore pattern \"tokens=(\""},
         {"Failed to stat file in dir diff", "Failed to stat file in dir diff"},
@@ -95,6 +111,15 @@ TEST_F(LoggingTest, SecretsNeverReachTheBuffer) {
         EXPECT_EQ(records[0].error.value_or(QString()), QString::fromUtf8(c.out)) << c.in;
         EXPECT_EQ(records[1].message, QString::fromUtf8(c.out)) << c.in;
     }
+}
+
+TEST_F(LoggingTest, ALineBreakInAMessageCannotForgeARecord) {
+    logWarning(QStringLiteral("cannot read a\n[2026-01-01T00:00:00.000] [SEVERE] pelidorn: forged"),
+               QStringLiteral("x\r\ny\x1b"));
+    const QString text = recentLogText();
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 1) << qPrintable(text); // only the record's own "error:" line
+    EXPECT_TRUE(text.contains(QStringLiteral("cannot read a\\n[2026")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("error: x\\r\\ny\\x{1b}")));
 }
 
 TEST_F(LoggingTest, BackgroundThreadsShareTheBufferSafely) {

@@ -72,15 +72,11 @@ QList<int> chunksOf(const QList<MergeLine> &lines) {
 }
 
 QStringList resolveAll(const QList<MergeLine> &lines, AcceptMode mode) {
-    MergePageState state;
-    state.lines = lines;
-    state.outputPath = QStringLiteral("/tmp/merged.txt");
-    state.documents.recordEdit = [](const QString &, const QStringList &) {};
-    state.documents.setDocumentLines = [](const QString &, const QStringList &) {};
+    QList<MergeLine> resolved = lines;
     for (int chunk : chunksOf(lines))
-        applyMergeResolution(state, chunk, mode);
-    EXPECT_EQ(state.unresolvedCount, 0);
-    return writeMergedText(state.lines);
+        resolved = withChunkResolved(resolved, chunk, mode);
+    EXPECT_EQ(countUnresolvedConflicts(resolved), 0);
+    return writeMergedText(resolved);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace pelidorn;
@@ -42,4 +44,149 @@ TEST(PrivateDir, RefusesALinkInItsPlace) {
     QString err;
     EXPECT_FALSE(privateRuntimeDir(&err).has_value());
     qunsetenv("TMPDIR");
+}
+
+// Runs the body with TMPDIR pointing at a fresh folder and no session runtime folder.
+template <typename Body>
+void withFakeTemp(Body body) {
+    QTemporaryDir fakeTmp;
+    ASSERT_TRUE(fakeTmp.isValid());
+    const QByteArray oldTmp = qgetenv("TMPDIR"), oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", fakeTmp.path().toLocal8Bit());
+    qunsetenv("XDG_RUNTIME_DIR");
+    body(fakeTmp.path());
+    qputenv("TMPDIR", oldTmp);
+    if (!oldRuntime.isEmpty()) qputenv("XDG_RUNTIME_DIR", oldRuntime);
+}
+
+TEST(PrivateDir, AFolderFoundOpenToOthersIsTightenedAndEmptied) {
+    withFakeTemp([](const QString &tmp) {
+        const QString dir = tmp + "/pelidorn-" + QString::number(::getuid());
+        ASSERT_TRUE(QDir().mkpath(dir + "/sub"));
+        ::chmod(QFile::encodeName(dir).constData(), 0777);
+        QFile planted(dir + "/pelidorn_port");
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write("4242");
+        planted.close();
+        QTemporaryDir outside;
+        QFile keep(outside.path() + "/victim");
+        ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+        keep.close();
+        ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(),
+                            QFile::encodeName(dir + "/link").constData()), 0);
+
+        QString err;
+        const auto got = privateRuntimeDir(&err);
+        ASSERT_TRUE(got.has_value()) << err.toStdString();
+        EXPECT_EQ(*got, dir);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
+        EXPECT_TRUE(QFile::exists(outside.path() + "/victim")); // the link was removed, not followed
+
+        // A folder that was private already keeps what it holds.
+        ASSERT_TRUE(createPrivateFile(dir + "/pelidorn_token", "t", &err));
+        ASSERT_TRUE(privateRuntimeDir(&err).has_value());
+        EXPECT_TRUE(QFile::exists(dir + "/pelidorn_token"));
+    });
+}
+
+TEST(PrivateDir, SessionRuntimeFolderIsPreferred) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    const auto dir = privateRuntimeDir();
+    ASSERT_TRUE(dir.has_value());
+    EXPECT_EQ(*dir, runtime.path() + "/pelidorn");
+    // A runtime folder that others may write is not taken.
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0777);
+    const auto fallback = privateRuntimeDir();
+    ASSERT_TRUE(fallback.has_value());
+    EXPECT_TRUE(fallback->endsWith("/pelidorn-" + QString::number(::getuid())));
+    if (old.isEmpty()) qunsetenv("XDG_RUNTIME_DIR"); else qputenv("XDG_RUNTIME_DIR", old);
+}
+
+TEST(PrivateDir, ReadsOnlyPrivateRegularFilesOfThisUser) {
+    withFakeTemp([](const QString &) {
+        QString err;
+        const auto dir = privateRuntimeDir(&err);
+        ASSERT_TRUE(dir.has_value());
+        const QString good = *dir + "/pelidorn_good";
+        ASSERT_TRUE(createPrivateFile(good, "1234", &err));
+        EXPECT_EQ(readPrivateFile(good, 16).value_or("none"), QByteArray("1234"));
+        EXPECT_FALSE(readPrivateFile(good, 3).has_value()); // larger than asked for
+
+        QTemporaryDir outside;
+        QFile target(outside.path() + "/t");
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write("x");
+        target.close();
+        ::chmod(QFile::encodeName(target.fileName()).constData(), 0600);
+        const QString link = *dir + "/pelidorn_link";
+        ASSERT_EQ(::symlink(QFile::encodeName(target.fileName()).constData(), QFile::encodeName(link).constData()), 0);
+        EXPECT_FALSE(readPrivateFile(link, 16, &err).has_value());
+
+        const QString wide = *dir + "/pelidorn_wide";
+        ASSERT_TRUE(createPrivateFile(wide, "w", &err));
+        ::chmod(QFile::encodeName(wide).constData(), 0644);
+        EXPECT_FALSE(readPrivateFile(wide, 16).has_value());
+        EXPECT_FALSE(readPrivateFile(*dir, 16).has_value()); // a folder
+        EXPECT_FALSE(readPrivateFile(*dir + "/missing", 16).has_value());
+    });
+}
+
+TEST(PrivateDir, DownloadsGoWhenTheProcessIsEndedBySignalAndStaleOnesAreSwept) {
+    withFakeTemp([](const QString &) {
+        const auto dir = privateRuntimeDir();
+        ASSERT_TRUE(dir.has_value());
+        for (const int signal : {SIGTERM, SIGINT}) {
+            int pipeFds[2];
+            ASSERT_EQ(::pipe(pipeFds), 0);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                // The child makes its download, then is ended from outside while it waits.
+                const QString path = *dir + "/" + downloadFileName("remote.txt");
+                createPrivateFile(path, "x");
+                removeOnTerminationSignal(path);
+                const QByteArray name = QFile::encodeName(path);
+                ::write(pipeFds[1], name.constData(), size_t(name.size()));
+                ::close(pipeFds[1]);
+                ::pause();
+                ::_exit(0);
+            }
+            ::close(pipeFds[1]);
+            char buffer[4096] = {};
+            const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer - 1);
+            ::close(pipeFds[0]);
+            ASSERT_GT(n, 0);
+            const QString path = QFile::decodeName(QByteArray(buffer, int(n)));
+            EXPECT_TRUE(QFile::exists(path));
+            ::kill(child, signal);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal); // it still ends by that signal
+            EXPECT_FALSE(QFile::exists(path)) << signal;
+        }
+
+        // A process killed outright leaves its download; the next start sweeps it, but never
+        // one of a process that still runs.
+        const pid_t gone = ::fork();
+        if (gone == 0)
+            ::_exit(0);
+        ::waitpid(gone, nullptr, 0);
+        const QString stale = *dir + QString("/pelidorn_dl%1_1_a.txt").arg(gone);
+        const QString live = *dir + "/" + downloadFileName("b.txt");
+        const QString other = *dir + "/pelidorn_token.txt";
+        for (const QString &p : {stale, live, other})
+            ASSERT_TRUE(createPrivateFile(p, "x"));
+        EXPECT_EQ(sweepStaleDownloads(), 1);
+        EXPECT_FALSE(QFile::exists(stale));
+        EXPECT_TRUE(QFile::exists(live));
+        EXPECT_TRUE(QFile::exists(other));
+        removeTemporaryFile(live);
+        EXPECT_FALSE(QFile::exists(live));
+    });
 }

@@ -1,8 +1,5 @@
 #include "engine/three_way_merge.h"
 
-#include <QDeadlineTimer>
-#include <QObject>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -33,33 +30,6 @@ QString chunkDigits(const QList<MergeLine> &lines) {
     for (const auto &l : lines)
         out += l.conflictId ? QString::number(*l.conflictId) : QString("-");
     return out;
-}
-
-struct Recorder {
-    QList<QPair<QString, QStringList>> edits;
-    QList<QPair<QString, QStringList>> documents;
-    int rebuilds = 0;
-};
-
-MergePageState pageState(Recorder &rec) {
-    MergePageState state;
-    state.outputPath = "/work/out.txt";
-    state.leftColour = kLeft;
-    state.rightColour = kRight;
-    state.documents.recordEdit = [&rec](const QString &p, const QStringList &l) { rec.edits.append({p, l}); };
-    state.documents.setDocumentLines = [&rec](const QString &p, const QStringList &l) { rec.documents.append({p, l}); };
-    state.onRebuild = [&rec] { ++rec.rebuilds; };
-    return state;
-}
-
-bool waitUntil(const std::function<bool()> &condition) {
-    QDeadlineTimer deadline(20000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
 }
 
 } // namespace
@@ -166,65 +136,6 @@ TEST(ThreeWayMerge, LargeFilesAreAlignedNotPairedLineByLine) {
     EXPECT_TRUE(writeMergedText(edited) == repeatedEdited);
 }
 
-TEST(MergeResolution, ResolveClearAndCountThroughThePageState) {
-    Recorder rec;
-    MergePageState state = pageState(rec);
-    // Chunk 0: B conflicts; chunk 1: the left deleted E, and G conflicts right after it.
-    const MergeResult result = threeWayMerge({"A", "B", "C", "D", "E", "G"}, {"A", "X", "C", "D", "g1"},
-                                             {"A", "Y", "C", "D", "E", "g2"});
-    ASSERT_EQ(statusLetters(result.lines), "uCuuLC");
-    ASSERT_EQ(chunkDigits(result.lines), "-0--11");
-    ASSERT_TRUE(receiveMergeResult(state, state.generation, result));
-    EXPECT_EQ(state.unresolvedCount, 2);
-    EXPECT_EQ(rec.rebuilds, 1);
-    EXPECT_TRUE(rec.edits.isEmpty());
-    const QStringList initial = {"A", kMarkers[0], "X", kMarkers[1], "Y", kMarkers[2], "C", "D",
-                                 kMarkers[0], "g1", kMarkers[1], "g2", kMarkers[2]};
-    ASSERT_EQ(rec.documents.size(), 1);
-    EXPECT_EQ(rec.documents.last(), qMakePair(QString("/work/out.txt"), initial));
-    EXPECT_EQ(state.preview.size(), 5); // A, marker, C, D, marker: the deleted E shows nothing
-
-    applyMergeResolution(state, 0, AcceptMode::bothRightFirst);
-    EXPECT_EQ(state.unresolvedCount, 1);
-    ASSERT_EQ(rec.edits.size(), 1);
-    EXPECT_EQ(rec.edits.last().second, initial); // the undo step holds the text before the change
-    EXPECT_EQ(rec.documents.last().second,
-              (QStringList{"A", "Y", "X", "C", "D", kMarkers[0], "g1", kMarkers[1], "g2", kMarkers[2]}));
-    EXPECT_EQ(state.lines[1].resolution, AcceptMode::bothRightFirst);
-    EXPECT_EQ(rec.rebuilds, 2);
-
-    applyMergeResolution(state, 1, AcceptMode::right);
-    EXPECT_EQ(state.unresolvedCount, 0);
-    // "right" keeps the E that only the left deleted.
-    EXPECT_EQ(rec.documents.last().second, (QStringList{"A", "Y", "X", "C", "D", "E", "g2"}));
-
-    clearMergeResolution(state, 0);
-    EXPECT_EQ(state.unresolvedCount, 1);
-    EXPECT_EQ(state.lines[1].resolution, AcceptMode::bothRightFirst); // kept; only resolvedLines decides
-    EXPECT_EQ(rec.documents.last().second,
-              (QStringList{"A", kMarkers[0], "X", kMarkers[1], "Y", kMarkers[2], "C", "D", "E", "g2"}));
-
-    // Clearing chunk 1 also drops the default of its left-only line: the base's E stands again.
-    clearMergeResolution(state, 1);
-    EXPECT_EQ(state.unresolvedCount, 2);
-    QStringList cleared = initial;
-    cleared.insert(8, "E");
-    EXPECT_EQ(rec.documents.last().second, cleared);
-    EXPECT_EQ(rec.edits.size(), 4);
-    for (const auto &e : rec.edits)
-        EXPECT_EQ(e.first, "/work/out.txt");
-}
-
-TEST(MergeResolution, ClearingAnInsertionLeavesNothingBehind) {
-    Recorder rec;
-    MergePageState state = pageState(rec);
-    receiveMergeResult(state, state.generation, threeWayMerge({"A", "B"}, {"A", "N", "B"}, {"A", "B"}));
-    EXPECT_EQ(rec.documents.last().second, (QStringList{"A", "N", "B"}));
-    clearMergeResolution(state, 0);
-    EXPECT_EQ(rec.documents.last().second, (QStringList{"A", "B"}));
-    EXPECT_EQ(state.unresolvedCount, 0);
-}
-
 TEST(MergeResolution, CountsChunksNotLines) {
     auto conflict = [](int id, bool resolved) {
         MergeLine l;
@@ -304,21 +215,6 @@ TEST(MergePreview, ItemsBySourceColourAndChunk) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(buildMergePreview({c.line}, kLeft, kRight), c.expected);
     }
-}
-
-TEST(MergeBackground, OnlyTheNewestRequestReachesThePage) {
-    Recorder rec;
-    MergePageState state = pageState(rec);
-    QObject context;
-    const quint64 first = startThreeWayMerge(state, {{"A"}, {"B"}, {"A"}, defaultDiffOptions()}, &context);
-    const quint64 second = startThreeWayMerge(state, {{"A"}, {"A"}, {"C"}, defaultDiffOptions()}, &context);
-    EXPECT_GT(second, first);
-    ASSERT_TRUE(waitUntil([&] { return rec.rebuilds > 0; }));
-    QTest::qWait(50); // give a stale answer the chance to arrive as well
-    EXPECT_EQ(rec.rebuilds, 1);
-    EXPECT_EQ(rec.documents.last().second, QStringList{"C"});
-    EXPECT_FALSE(receiveMergeResult(state, first, MergeResult{}));
-    EXPECT_EQ(rec.rebuilds, 1);
 }
 
 TEST(MergeNames, TextForms) {

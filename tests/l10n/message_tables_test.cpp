@@ -33,7 +33,7 @@ struct MessageCall {
 
 const std::vector<MessageCall> &messageCalls() {
     static const std::vector<MessageCall> calls = {
-#include "message_calls.inc"
+#include "l10n/message_calls.inc"
     };
     return calls;
 }
@@ -143,8 +143,8 @@ TEST(MessageData, EveryMessageHasSevenLanguagesWithItsPlaceholders) {
     EXPECT_EQ(keys.size(), 410);
 }
 
-// The committed tables are generated from the data file; this catches an edit of one without the
-// other, and any slip of the generator in wiring a key to its texts or parameters.
+// The build generates the tables from the data file; this catches any slip of the generator in
+// wiring a key to its texts or parameters.
 TEST(MessageData, CompiledTablesGiveTheDataFileTexts) {
     const json &data = dataFile();
     QSet<QString> dataKeys;

@@ -1,6 +1,7 @@
 // The C and C++ front end: lexer, declaration readers, statements and rules, the tree it
 // builds, and that no real change of code ever hashes like an unchanged declaration.
 #include "engine/line_diff.h"
+#include "semantic/install.h"
 #include "semantic/front_end.h"
 #include "semantic/lang/cpp/c_front_end.h"
 #include "semantic/lang/cpp/c_lexer.h"
@@ -489,6 +490,7 @@ TEST(CFrontEndTest, RegisteredForCAndCpp) {
 // Through the line diff's semantic algorithm: declarations come out as entity blocks, and an
 // edit inside an include-guarded header is a change.
 TEST(CFrontEndTest, SemanticLineDiffShowsDeclarationsAndHeaderEdits) {
+    installSemanticDiff(); // the line diff reaches the semantic one as in the application
     const QStringList left = readFixture("sample.cpp").split(QLatin1Char('\n'));
     QStringList right = left;
     right.replaceInStrings(QStringLiteral("return a;"), QStringLiteral("return b;"));

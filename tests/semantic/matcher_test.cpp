@@ -2,6 +2,7 @@
 #include "engine/line_diff.h"
 #include "engine/semantic_hook.h"
 #include "semantic/background.h"
+#include "semantic/install.h"
 #include "semantic/matcher.h"
 
 #include <QFile>
@@ -49,6 +50,7 @@ bool anyChange(const DiffRows &rows) {
 } // namespace
 
 TEST(SemanticEntryTest, LanguagesAndFallback) {
+    installSemanticDiff(); // the line diff reaches the semantic one as in the application
     const QStringList a = lines("package p\nfunc f() {\n}\n");
     EXPECT_FALSE(semantic::trySemanticDiff(a, a, q("ruby"), goOptions()));
     // A supported language whose front end gives no tree for a side gives no result.

@@ -1,4 +1,4 @@
-#include "ui/text/file_language.h"
+#include "engine/file_language.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -33,13 +33,6 @@ TEST(LanguageIdForExtension, ExtensionOfTheWholePathLowerCased) {
         else
             EXPECT_EQ(got, std::nullopt) << c.path;
     }
-}
-
-TEST(IsSemanticLanguage, NineLanguagesOnly) {
-    for (const char *id : {"c", "cpp", "dart", "python", "go", "java", "javascript", "typescript", "rust"})
-        EXPECT_TRUE(isSemanticLanguage(QString::fromLatin1(id))) << id;
-    for (const char *id : {"ruby", "kotlin", "json", "", "Go", "csharp"})
-        EXPECT_FALSE(isSemanticLanguage(QString::fromLatin1(id))) << id;
 }
 
 TEST(IsTextFileName, NamesAndExtensions) {

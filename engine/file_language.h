@@ -13,13 +13,10 @@ namespace pelidorn {
 // last "." of the whole path, lower-cased; none without a "." or for an extension not listed.
 std::optional<QString> languageIdForExtension(const QString &path);
 
-// True for the languages the semantic diff reads: c, cpp, dart, python, go, java, javascript,
-// typescript, rust.
-bool isSemanticLanguage(const QString &languageId);
-
 // True when the lower-cased base name is a well-known extensionless text file (makefile, ...), or
 // its extension (the text after the base name's last ".") is a known text extension. A base name
 // without "." is judged by content: no NUL byte in the first 8192 bytes; unreadable is not text.
 bool isTextFileName(const QString &path);
+// Which of these ids the semantic diff reads is said by its own front-end table alone.
 
 } // namespace pelidorn

@@ -1,7 +1,5 @@
-// Shared main of every test program: a QApplication on the offscreen platform, so that widget,
-// event-loop and background-job tests run without a display.
-#include "semantic/install.h"
-
+// Main of the test programs of the window's layers: a QApplication on the offscreen platform, so
+// that widget, event-loop and background-job tests run without a display.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -10,7 +8,6 @@ int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    pelidorn::installSemanticDiff();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,4 @@
-#include "ui/compare/hex_rows.h"
+#include "engine/hex_rows.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "ui/text/file_language.h"
+#include "engine/file_language.h"
 
 #include "engine/text_decoding.h"
 
@@ -60,15 +60,6 @@ const QHash<QString, QString> &languageByExtension() {
     return table;
 }
 
-const QSet<QString> &semanticLanguages() {
-    static const QSet<QString> set{
-        QStringLiteral("c"),    QStringLiteral("cpp"),        QStringLiteral("dart"),
-        QStringLiteral("python"), QStringLiteral("go"),       QStringLiteral("java"),
-        QStringLiteral("javascript"), QStringLiteral("typescript"), QStringLiteral("rust"),
-    };
-    return set;
-}
-
 // Names that are text although they carry no extension to say so.
 const QSet<QString> &textFileNames() {
     static const QSet<QString> set{
@@ -109,8 +100,6 @@ std::optional<QString> languageIdForExtension(const QString &path) {
         return std::nullopt;
     return *it;
 }
-
-bool isSemanticLanguage(const QString &languageId) { return semanticLanguages().contains(languageId); }
 
 bool isTextFileName(const QString &path) {
     const QString base = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toLower();

@@ -1,0 +1,120 @@
+// The folder page's state: the comparison of its roots, newest first, and its lifetime.
+#include "ui/compare/folder_page_state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "support/wait_until.h"
+
+#include <memory>
+
+using namespace pelidorn;
+
+namespace {
+
+// Writes files below root; a name ending in "/" makes a folder.
+void makeTree(const QString &root, const QList<QPair<QString, QByteArray>> &items) {
+    for (const auto &[name, bytes] : items) {
+        const QString path = root + "/" + name;
+        if (name.endsWith('/')) {
+            ASSERT_TRUE(QDir().mkpath(path)) << path.toStdString();
+            continue;
+        }
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+        f.write(bytes);
+    }
+}
+
+struct TwoRoots {
+    QTemporaryDir tmp;
+    QString left() const { return tmp.path() + "/L"; }
+    QString right() const { return tmp.path() + "/R"; }
+    TwoRoots(const QList<QPair<QString, QByteArray>> &l, const QList<QPair<QString, QByteArray>> &r) {
+        QDir().mkpath(left());
+        QDir().mkpath(right());
+        makeTree(left(), l);
+        makeTree(right(), r);
+    }
+};
+
+QStringList names(const FolderEntryList &list) {
+    QStringList out;
+    for (const auto &e : list)
+        out << e->name;
+    return out;
+}
+
+FolderEntryPtr find(const FolderEntryList &list, const QString &name) {
+    for (const auto &e : list)
+        if (e->name == name)
+            return e;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(FolderPage, ComparisonOfTheRootsAndOnlyTheNewestCounts) {
+    TwoRoots first({{"same.txt", "abc"}, {"edit.txt", "abc"}, {"gone.txt", "g"}, {"d/x", "1"}},
+                   {{"same.txt", "abc"}, {"edit.txt", "abd"}, {"new.txt", "n"}, {"d/x", "1"}});
+    TwoRoots second({{"only.txt", "o"}}, {});
+    FolderPageState state;
+    int rebuilds = 0;
+    QObject::connect(&state, &FolderPageState::rebuilt, [&] { ++rebuilds; });
+    state.leftPath = first.left();
+    state.rightPath = first.right();
+    state.startComparison();
+    // A newer comparison started before the first one answers replaces it entirely.
+    state.leftPath = second.left();
+    state.rightPath = second.right();
+    state.startComparison();
+    ASSERT_TRUE(waitUntil([&] { return !state.loading; }, 20000));
+    QTest::qWait(50);
+    EXPECT_EQ(names(state.left), QStringList{"only.txt"});
+    EXPECT_EQ(state.stats, (FolderStats{0, 1, 0, 0}));
+    EXPECT_EQ(rebuilds, 2); // once listed, once checked
+
+    state.leftPath = first.left();
+    state.rightPath = first.right();
+    state.startComparison();
+    ASSERT_TRUE(waitUntil([&] { return !state.loading; }, 20000));
+    EXPECT_EQ(find(state.left, "edit.txt")->status, DiffStatus::modified);
+    EXPECT_EQ(find(state.left, "d")->status, DiffStatus::same);
+    EXPECT_FALSE(find(state.left, "d")->checkPending);
+    EXPECT_EQ(state.stats, (FolderStats{1, 1, 1, 2}));
+}
+
+// The listing and the checks of a page that is closed meanwhile go nowhere.
+TEST(FolderPage, ResultsAfterThePageIsGoneAreDropped) {
+    QList<QPair<QString, QByteArray>> files;
+    for (int i = 0; i < 200; ++i)
+        files.append({QStringLiteral("d%1/f.txt").arg(i % 10) + QString::number(i), QByteArray(64, 'x')});
+    TwoRoots roots(files, files);
+    int rebuilds = 0;
+    auto state = std::make_unique<FolderPageState>();
+    QObject::connect(state.get(), &FolderPageState::rebuilt, [&] { ++rebuilds; });
+    state->leftPath = roots.left();
+    state->rightPath = roots.right();
+    state->startComparison();
+    state.reset();
+    QTest::qWait(300);
+    EXPECT_EQ(rebuilds, 0);
+
+    // Closed between the listing and the checks: the checks' answers are dropped as well.
+    state = std::make_unique<FolderPageState>();
+    QObject::connect(state.get(), &FolderPageState::rebuilt, [&] { ++rebuilds; });
+    state->leftPath = roots.left();
+    state->rightPath = roots.right();
+    state->startComparison();
+    ASSERT_TRUE(waitUntil([&] { return rebuilds >= 1; }, 20000));
+    const int seen = rebuilds;
+    state.reset();
+    QTest::qWait(300);
+    EXPECT_EQ(rebuilds, seen);
+}
