@@ -1,6 +1,6 @@
 #include "engine/edited_documents.h"
 
-#include "engine/line_diff.h"
+#include "engine/line_normalization.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #include "app/tab_manager.h"
 #include "engine/path_names.h"
 
-#include "wait_until.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>

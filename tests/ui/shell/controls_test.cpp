@@ -10,7 +10,7 @@
 #include "ui/shell/controls/path_labels.h"
 #include "ui/shell/controls/status_views.h"
 
-#include "../../app/wait_until.h"
+#include "support/wait_until.h"
 
 #include <QApplication>
 #include <QDir>
