@@ -1,5 +1,7 @@
 #include "engine/edited_documents.h"
 
+#include "engine/line_diff.h"
+
 #include <algorithm>
 
 namespace pelidorn {
@@ -94,6 +96,41 @@ void EditedDocuments::renameBookmark(const QString &path, int line, const std::o
 void EditedDocuments::clearBookmarks(const QString &path) {
     m_bookmarks.remove(path);
     Q_EMIT changed();
+}
+
+} // namespace pelidorn
+
+namespace pelidorn {
+
+std::optional<DiffRows> rebuildChangeRow(const DiffRows &changes, bool isLeft, int lineIndex,
+                                         const QStringList &editedLines, const DiffOptions &options) {
+    const int target = lineIndex + 1;
+    for (int i = 0; i < changes.size(); ++i) {
+        const DiffLine &row = changes.at(i);
+        if ((isLeft ? row.leftLine : row.rightLine) != target)
+            continue;
+        if (row.status == DiffStatus::moved)
+            return std::nullopt;
+        const std::optional<QString> edited =
+            lineIndex >= 0 && lineIndex < editedLines.size() ? std::optional<QString>(editedLines.at(lineIndex))
+                                                              : std::nullopt;
+        DiffLine rebuilt;
+        rebuilt.leftLine = row.leftLine;
+        rebuilt.rightLine = row.rightLine;
+        rebuilt.leftText = isLeft ? edited : row.leftText;
+        rebuilt.rightText = isLeft ? row.rightText : edited;
+        if (row.status == DiffStatus::added || row.status == DiffStatus::removed) {
+            rebuilt.status = row.status;
+        } else {
+            const bool equal = normalizeLine(rebuilt.leftText.value_or(QString()), options) ==
+                               normalizeLine(rebuilt.rightText.value_or(QString()), options);
+            rebuilt.status = equal ? DiffStatus::same : DiffStatus::modified;
+        }
+        DiffRows result = changes;
+        result[i] = rebuilt;
+        return result;
+    }
+    return std::nullopt;
 }
 
 } // namespace pelidorn

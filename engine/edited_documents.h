@@ -4,6 +4,8 @@
 // holds the clipboard side under a pseudo path and the text of fetched remote files under their
 // path text. Owned by the application controller, which forwards changed() to its listeners.
 
+#include "engine/diff_types.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -60,6 +62,15 @@ struct Bookmark {
 
     bool operator==(const Bookmark &) const = default;
 };
+
+// The change list after an edit that kept the edited side's number of lines, without a new
+// comparison: the first row that shows line lineIndex + 1 on the edited side takes that line's new
+// text from editedLines (none past the end), keeps its line numbers and the other side's text,
+// and is same or modified by the options' normalised texts (an added or removed row stays so);
+// its move, group and entity marks are dropped. None when no row shows the line or that row
+// is a moved one: then the comparison has to run again.
+std::optional<DiffRows> rebuildChangeRow(const DiffRows &changes, bool isLeft, int lineIndex,
+                                         const QStringList &editedLines, const DiffOptions &options);
 
 class EditedDocuments : public QObject {
     Q_OBJECT

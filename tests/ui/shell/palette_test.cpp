@@ -2,6 +2,7 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QImage>
@@ -152,4 +153,27 @@ TEST(AppIconsTest, PaintsTheIconInItsColourAndMirrorsOnRequest) {
     EXPECT_GT(a2, 20);
     // The arrow's head points left: more ink on the left; mirrored, more on the right.
     EXPECT_NE(l1 > r1, l2 > r2);
+}
+
+TEST(AppFontsTest, ChineseAndJapaneseTextRendersThroughNotoCjk) {
+    ensureAppFonts();
+    EXPECT_TRUE(QFontDatabase().families().contains(QStringLiteral("Noto Sans CJK JP")));
+    // Interface and file-content fonts both fall back to Noto CJK for these characters: the text
+    // draws ink, not empty boxes or nothing.
+    for (const QFont &font : {uiFont(16), monoFont(16)}) {
+        QImage image(120, 30, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(image.rect(), Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8("比較する文字"));
+        p.end();
+        int ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += image.pixelColor(x, y).lightness() < 128;
+        EXPECT_GT(ink, 150) << font.family().toStdString();
+        // Six full-width characters at 16 px are about 96 px wide.
+        EXPECT_NEAR(QFontMetricsF(font).horizontalAdvance(QString::fromUtf8("比較する文字")), 96, 8);
+    }
 }

@@ -1,0 +1,202 @@
+#include "app/app_controller.h"
+#include "engine/write_guard.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pelidorn;
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+struct UndoFixture : ::testing::Test {
+    QTemporaryDir dir;
+    SettingsStore store{dir.path() + "/settings.ini"};
+    AppController controller{store, AppStart{}};
+
+    QString readFile(const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("<missing>");
+    }
+    QString writeFile(const QString &name, const QByteArray &content) {
+        const QString path = dir.path() + "/" + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return path;
+    }
+    const ComparisonTab &active() { return controller.tabManager().tabs().at(controller.clampedActiveIndex()); }
+};
+
+QStringList numbered(int n) { return {QString::number(n)}; }
+
+} // namespace
+
+TEST(UndoHistoryTest, StacksKeepTheNewestTwoHundred) {
+    UndoHistory h;
+    for (int i = 1; i <= 201; ++i)
+        h.pushUndo(UndoEntry{"/p", numbered(i)});
+    ASSERT_EQ(h.undoStack().size(), 200);
+    EXPECT_EQ(h.undoStack().first().lines, numbered(2)); // the oldest went
+    EXPECT_EQ(h.popUndo()->lines, numbered(201));
+    for (int i = 1; i <= 205; ++i)
+        h.pushRedo(UndoEntry{i % 2 ? "/a" : "/b", numbered(i)});
+    EXPECT_EQ(h.redoStack().size(), 200);
+    h.removePath("/a");
+    EXPECT_EQ(h.redoStack().size(), 100);
+    EXPECT_EQ(h.undoStack().size(), 199);
+    EXPECT_EQ(h.popRedo()->path, "/b");
+    UndoHistory empty;
+    EXPECT_FALSE(empty.popUndo());
+    EXPECT_FALSE(empty.popRedo());
+}
+
+TEST_F(UndoFixture, RecordEditClearsRedoAndCapsTheUndoStack) {
+    controller.addComparisonTabFromUi(ComparisonType::file, "/l.txt", "/r.txt");
+    controller.pushRedoSnapshot("/l.txt", {"later"});
+    for (int i = 1; i <= 201; ++i)
+        controller.recordEdit(i % 2 ? "/l.txt" : "/r.txt", numbered(i));
+    EXPECT_EQ(active().undoStack().size(), 200);
+    EXPECT_EQ(active().undoStack().first().lines, numbered(2));
+    EXPECT_TRUE(active().redoStack().isEmpty());
+    // pushUndoSnapshot leaves the redo stack alone.
+    controller.pushRedoSnapshot("/l.txt", {"r"});
+    controller.pushUndoSnapshot("/l.txt", {"u"});
+    EXPECT_EQ(active().redoStack().size(), 1);
+}
+
+TEST_F(UndoFixture, UndoAndRedoSwapTheLinesOfTheEntrysPath) {
+    controller.addComparisonTabFromUi(ComparisonType::file, "/l.txt", "/r.txt");
+    // Typing "a" then "ab" on the left, then "x" on the right.
+    controller.recordEdit("/l.txt", {""});
+    controller.setDocumentLines("/l.txt", {"a"});
+    controller.recordEdit("/l.txt", {"a"});
+    controller.setDocumentLines("/l.txt", {"ab"});
+    controller.recordEdit("/r.txt", {"r0"});
+    controller.setDocumentLines("/r.txt", {"x"});
+
+    EXPECT_EQ(controller.undoLastEdit(), QString("/r.txt"));
+    EXPECT_EQ(controller.documentLines("/r.txt"), QStringList({"r0"}));
+    EXPECT_EQ(controller.undoLastEdit(), QString("/l.txt"));
+    EXPECT_EQ(controller.documentLines("/l.txt"), QStringList({"a"}));
+    ASSERT_EQ(active().redoStack().size(), 2);
+
+    EXPECT_EQ(controller.redoLastEdit(), QString("/l.txt"));
+    EXPECT_EQ(controller.documentLines("/l.txt"), QStringList({"ab"}));
+    EXPECT_EQ(active().redoStack().size(), 1); // redo does not clear the rest of the redo stack
+    EXPECT_EQ(controller.redoLastEdit(), QString("/r.txt"));
+    EXPECT_EQ(controller.documentLines("/r.txt"), QStringList({"x"}));
+    EXPECT_EQ(active().undoStack().size(), 3);
+    // Restoring lines equal to the file's still leaves the path edited.
+    controller.undoLastEdit();
+    controller.undoLastEdit();
+    controller.undoLastEdit();
+    EXPECT_EQ(controller.documentLines("/l.txt"), QStringList({""}));
+    EXPECT_TRUE(controller.hasDocumentLines("/l.txt"));
+}
+
+TEST_F(UndoFixture, NothingToUndoChangesNothing) {
+    QSignalSpy changed(&controller, &AppController::changed);
+    EXPECT_FALSE(controller.undoLastEdit()); // no tab
+    EXPECT_FALSE(controller.redoLastEdit());
+    controller.recordEdit("/l.txt", {"lost"}); // no tab: nowhere to record
+    EXPECT_FALSE(controller.popUndoSnapshot());
+    controller.addComparisonTabFromUi(ComparisonType::file, "/l.txt", "/r.txt");
+    changed.clear();
+    EXPECT_FALSE(controller.undoLastEdit()); // empty stack
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(controller.hasDocumentLines("/l.txt"));
+}
+
+TEST_F(UndoFixture, StacksBelongToTheirTabAndDiscardClearsTheActiveOne) {
+    controller.addComparisonTabFromUi(ComparisonType::file, "/l.txt", "/r.txt", QString("A"));
+    controller.recordEdit("/l.txt", {"a0"});
+    controller.addComparisonTabFromUi(ComparisonType::file, "/l.txt", "/z.txt", QString("B"));
+    controller.recordEdit("/l.txt", {"b0"});
+    controller.recordEdit("/z.txt", {"z0"});
+    controller.setDocumentLines("/l.txt", {"now"});
+
+    controller.discardDocumentEdits("/l.txt");
+    EXPECT_FALSE(controller.hasDocumentLines("/l.txt"));
+    ASSERT_EQ(active().undoStack().size(), 1);
+    EXPECT_EQ(active().undoStack().first().path, "/z.txt");
+    controller.setActiveIndex(0);
+    EXPECT_EQ(active().undoStack().size(), 1); // the other tab keeps its entry
+}
+
+TEST_F(UndoFixture, UndoAfterASaveElsewhereRestoresTheEditAndLeavesTheFile) {
+    const QString path = writeFile("f.txt", "one\r\ntwo\r\n");
+    controller.addComparisonTabFromUi(ComparisonType::file, path, "", QString("A"));
+    controller.recordEdit(path, {"one", "two"});
+    controller.setDocumentLines(path, {"one", "2"});
+    controller.addComparisonTabFromUi(ComparisonType::file, path, "", QString("B"));
+    controller.recordEdit(path, {"one", "2"});
+    controller.setDocumentLines(path, {"one", "2", "three"});
+
+    // Saved in tab B: the file takes its own line break, B's entries of the path go.
+    WriteGuard::run([&] { controller.saveDocumentLines(path); });
+    EXPECT_EQ(readFile(path), "one\r\n2\r\nthree");
+    EXPECT_FALSE(controller.hasDocumentLines(path));
+    EXPECT_TRUE(active().undoStack().isEmpty());
+
+    // Tab A still has its entry: undo brings the old lines back as an edit in memory only.
+    controller.setActiveIndex(0);
+    EXPECT_EQ(controller.undoLastEdit(), path);
+    EXPECT_EQ(controller.documentLines(path), QStringList({"one", "two"}));
+    EXPECT_TRUE(active().redoStack().isEmpty()); // nothing was edited to redo into
+    EXPECT_EQ(readFile(path), "one\r\n2\r\nthree");
+}
+
+TEST_F(UndoFixture, AFailedSaveKeepsTheEditsAndTheirHistory) {
+    const QString path = dir.path() + "/missing-folder/f.txt";
+    controller.addComparisonTabFromUi(ComparisonType::file, path, "");
+    controller.recordEdit(path, {"old"});
+    controller.setDocumentLines(path, {"new"});
+    EXPECT_ANY_THROW(WriteGuard::run([&] { controller.saveDocumentLines(path); }));
+    EXPECT_TRUE(controller.hasDocumentLines(path));
+    EXPECT_EQ(active().undoStack().size(), 1);
+    // Outside a save flow the write is refused and nothing is dropped either.
+    const QString real = writeFile("g.txt", "x");
+    controller.setDocumentLines(real, {"y"});
+    EXPECT_ANY_THROW(controller.saveDocumentLines(real));
+    EXPECT_EQ(readFile(real), "x");
+    EXPECT_TRUE(controller.hasDocumentLines(real));
+}
+
+TEST_F(UndoFixture, BookmarksArePerPathAndSharedByTabs) {
+    QSignalSpy changed(&controller, &AppController::changed);
+    controller.addComparisonTabFromUi(ComparisonType::file, "/l.txt", "/r.txt");
+    changed.clear();
+    controller.addBookmark("/l.txt", 3, "three");
+    controller.addBookmark("/l.txt", 3, "again"); // one per line
+    controller.addBookmark("/l.txt", 1, "one");
+    EXPECT_EQ(changed.count(), 2);
+    ASSERT_EQ(controller.bookmarksFor("/l.txt").size(), 2);
+    EXPECT_EQ(controller.bookmarksFor("/l.txt")[0], (Bookmark{3, "three", std::nullopt}));
+    EXPECT_TRUE(controller.bookmarksFor("/r.txt").isEmpty());
+
+    changed.clear();
+    controller.renameBookmark("/l.txt", 9, QString("none here"));
+    controller.renameBookmark("/other", 1, QString("no list"));
+    EXPECT_EQ(changed.count(), 0);
+    controller.renameBookmark("/l.txt", 1, QString("start"));
+    EXPECT_EQ(controller.bookmarksFor("/l.txt")[1].label, QString("start"));
+    controller.renameBookmark("/l.txt", 1, std::nullopt);
+    EXPECT_EQ(controller.bookmarksFor("/l.txt")[1].label, std::nullopt);
+
+    // Another tab on the same path sees the same bookmarks.
+    controller.addComparisonTabFromUi(ComparisonType::file, "/l.txt", "/q.txt");
+    EXPECT_TRUE(controller.hasBookmark("/l.txt", 3));
+
+    changed.clear();
+    controller.deleteBookmark("/l.txt", 42); // notifies even when nothing matched
+    controller.deleteBookmark("/l.txt", 3);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(controller.hasBookmark("/l.txt", 3));
+    controller.clearBookmarks("/l.txt");
+    EXPECT_TRUE(controller.bookmarksFor("/l.txt").isEmpty());
+}

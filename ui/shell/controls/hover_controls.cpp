@@ -1,0 +1,459 @@
+#include "ui/shell/controls/hover_controls.h"
+
+#include "l10n/app_localizations.h"
+#include "ui/shell/controls/app_fonts.h"
+#include "ui/shell/controls/app_icons.h"
+#include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/motion.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QtMath>
+#include <QPainterPath>
+#include <QToolTip>
+
+namespace pelidorn {
+
+QColor mixColours(const QColor &a, const QColor &b, qreal t) {
+    t = qBound<qreal>(0, t, 1);
+    const QColor x = a.toRgb(), y = b.toRgb();
+    return QColor::fromRgbF(x.redF() + (y.redF() - x.redF()) * t, x.greenF() + (y.greenF() - x.greenF()) * t,
+                            x.blueF() + (y.blueF() - x.blueF()) * t, x.alphaF() + (y.alphaF() - x.alphaF()) * t);
+}
+
+namespace {
+
+void fillRounded(QPainter &p, const QRectF &r, qreal radius, const QColor &fill) {
+    if (fill.alpha() == 0)
+        return;
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    p.fillPath(path, fill);
+}
+
+void strokeRounded(QPainter &p, const QRectF &r, qreal radius, const QColor &colour, qreal width = 1) {
+    if (colour.alpha() == 0)
+        return;
+    const qreal h = width / 2;
+    p.setPen(QPen(colour, width));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r.adjusted(h, h, -h, -h), radius, radius);
+}
+
+} // namespace
+
+// ---- HoverControl ----
+
+HoverControl::HoverControl(QWidget *parent) : QWidget(parent) {
+    setAttribute(Qt::WA_Hover);
+    m_anim.setStartValue(0.0);
+    m_anim.setEndValue(1.0);
+    connect(&m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_progress = v.toReal();
+        update();
+    });
+    m_tipTimer.setSingleShot(true);
+    m_tipTimer.setInterval(500);
+    connect(&m_tipTimer, &QTimer::timeout, this, [this] {
+        if (m_hovered && !m_tooltip.isEmpty())
+            QToolTip::showText(mapToGlobal(QPoint(width() / 2, height())), m_tooltip, this);
+    });
+}
+
+void HoverControl::setClickCursor(bool click) {
+    if (click)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+}
+
+void HoverControl::setHovered(bool hovered) {
+    if (m_hovered == hovered)
+        return;
+    m_hovered = hovered;
+    const qreal target = hovered ? 1.0 : 0.0;
+    const int duration = motion::durationMs(m_hoverMs);
+    m_anim.stop();
+    if (duration <= 0) {
+        m_progress = target;
+    } else {
+        m_anim.setStartValue(m_progress);
+        m_anim.setEndValue(target);
+        m_anim.setDuration(duration);
+        m_anim.start();
+    }
+    if (hovered)
+        m_tipTimer.start();
+    else
+        m_tipTimer.stop();
+    update();
+}
+
+void HoverControl::enterEvent(QEvent *event) {
+    setHovered(true);
+    QWidget::enterEvent(event);
+}
+
+void HoverControl::leaveEvent(QEvent *event) {
+    setHovered(false);
+    QWidget::leaveEvent(event);
+}
+
+void HoverControl::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void HoverControl::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && m_pressed) {
+        m_pressed = false;
+        event->accept();
+        if (rect().contains(event->pos()) && m_onTap)
+            m_onTap();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+bool HoverControl::event(QEvent *event) {
+    // The tooltip follows this control's own wait, not the platform's.
+    if (event->type() == QEvent::ToolTip)
+        return true;
+    return QWidget::event(event);
+}
+
+// ---- HoverIconButton ----
+
+HoverIconButton::HoverIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed,
+                                 Variant variant, QWidget *parent)
+    : HoverControl(parent), m_icon(icon), m_variant(variant) {
+    setFixedSize(20, 20);
+    setTooltipText(tooltip);
+    setOnTap(std::move(onPressed));
+    if (variant == Variant::text) {
+        setHoverDurationMs(80);
+        setTooltipDelayMs(400);
+        setClickCursor(true);
+    }
+}
+
+void HoverIconButton::setIcon(char32_t icon) {
+    m_icon = icon;
+    update();
+}
+
+void HoverIconButton::paintEvent(QPaintEvent *) {
+    const AppPalette &pal = appPaletteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal opacity = m_variant == Variant::pdf ? 0.12 : 0.15;
+    fillRounded(p, QRectF(rect()), 3, hoverMix(withOpacity(pal.accent, 0), withOpacity(pal.accent, opacity)));
+    QColor colour;
+    qreal size = 14;
+    switch (m_variant) {
+    case Variant::merge:
+    case Variant::binary: colour = pal.textSecondary; break;
+    case Variant::pdf: colour = pal.accent; break;
+    case Variant::text:
+        colour = hoverMix(pal.textPrimary, pal.accent);
+        size = 15;
+        break;
+    }
+    paintIcon(p, QRectF(rect()), m_icon, size, colour);
+}
+
+// ---- HeaderIconButton ----
+
+HeaderIconButton::HeaderIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed,
+                                   std::optional<QColor> colour, QWidget *parent)
+    : HoverControl(parent), m_icon(icon), m_colour(std::move(colour)) {
+    setFixedSize(21, 21);
+    setTooltipText(tooltip);
+    setOnTap(std::move(onPressed));
+    setHoverDurationMs(100);
+    setClickCursor(true);
+}
+
+void HeaderIconButton::setColour(std::optional<QColor> colour) {
+    m_colour = std::move(colour);
+    update();
+}
+
+void HeaderIconButton::paintEvent(QPaintEvent *) {
+    const AppPalette &pal = appPaletteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    fillRounded(p, box, 3, hoverMix(withOpacity(pal.surfaceHover, 0), pal.surfaceHover));
+    strokeRounded(p, box, 3, hoverMix(withOpacity(pal.border, 0), pal.border));
+    paintIcon(p, box, m_icon, 15, hoverMix(m_colour.value_or(pal.textSecondary), pal.accent));
+}
+
+// ---- SummaryRefreshButton ----
+
+SummaryRefreshButton::SummaryRefreshButton(std::function<void()> onTap, QWidget *parent) : HoverControl(parent) {
+    setFixedSize(14, 14);
+    setTooltipText(appLocalizationsOf().refresh());
+    setOnTap(std::move(onTap));
+    setClickCursor(true);
+}
+
+void SummaryRefreshButton::paintEvent(QPaintEvent *) {
+    const AppPalette &pal = appPaletteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintIcon(p, QRectF(rect()), icons::refresh, 14, hoverMix(pal.textMuted, pal.accent));
+}
+
+// ---- SwapSidesButton ----
+
+SwapSidesButton::SwapSidesButton(std::function<void()> onTap, QWidget *parent) : HoverControl(parent) {
+    setFixedSize(28, 40);
+    setTooltipText(appLocalizationsOf().swapSides());
+    setOnTap(std::move(onTap));
+    setHoverDurationMs(100);
+    setClickCursor(true);
+}
+
+void SwapSidesButton::paintEvent(QPaintEvent *) {
+    const AppPalette &pal = appPaletteOf(this);
+    QPainter p(this);
+    p.fillRect(rect(), hoverMix(pal.surfaceSunken, pal.surfaceHover));
+    p.fillRect(QRect(0, 0, 1, height()), pal.border);
+    p.fillRect(QRect(width() - 1, 0, 1, height()), pal.border);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintIcon(p, QRectF(rect()), icons::swapSides, 15, hoverMix(pal.textSecondary, pal.accent));
+}
+
+// ---- RetryChipButton ----
+
+namespace {
+constexpr int kChipPadX = 12;
+constexpr int kChipPadY = 5;
+}
+
+RetryChipButton::RetryChipButton(std::function<void()> onTap, QWidget *parent) : HoverControl(parent) {
+    setOnTap(std::move(onTap));
+    setHoverDurationMs(100);
+    setClickCursor(true);
+    setFixedSize(sizeHint());
+}
+
+QSize RetryChipButton::sizeHint() const {
+    const QFontMetricsF fm(uiFont(12, 600));
+    return QSize(qCeil(fm.horizontalAdvance(appLocalizationsOf().retry())) + 2 * kChipPadX,
+                 qCeil(fm.height()) + 2 * kChipPadY);
+}
+
+void RetryChipButton::paintEvent(QPaintEvent *) {
+    const AppPalette &pal = appPaletteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    fillRounded(p, box, 4, hoverMix(withOpacity(pal.accent, 0.10), pal.accent));
+    strokeRounded(p, box, 4, withOpacity(pal.accent, 0.60));
+    p.setFont(uiFont(12, 600));
+    p.setPen(hoverMix(pal.accent, onAccentColor()));
+    p.drawText(box, Qt::AlignCenter, appLocalizationsOf().retry());
+}
+
+// ---- ImageToolbarButton ----
+
+ImageToolbarButton::ImageToolbarButton(char32_t icon, const QString &tooltip, std::function<void()> onTap,
+                                       QWidget *parent)
+    : QWidget(parent), m_icon(icon), m_onTap(std::move(onTap)) {
+    setFixedSize(21, 21);
+    setToolTip(tooltip);
+}
+
+void ImageToolbarButton::paintEvent(QPaintEvent *) {
+    const AppPalette &pal = appPaletteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    fillRounded(p, box, 3, withOpacity(pal.surface, 0.70));
+    strokeRounded(p, box, 3, pal.border);
+    paintIcon(p, box.adjusted(4, 4, -4, -4), m_icon, 13, pal.textSecondary);
+}
+
+void ImageToolbarButton::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && m_onTap)
+        m_onTap();
+    QWidget::mouseReleaseEvent(event);
+}
+
+// ---- labelled buttons ----
+
+AppButtonBase::AppButtonBase(QWidget *parent) : QAbstractButton(parent) {
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_onPressed)
+            m_onPressed();
+    });
+}
+
+void AppButtonBase::setOnPressed(std::function<void()> onPressed) {
+    m_onPressed = std::move(onPressed);
+    setEnabled(bool(m_onPressed));
+}
+
+void AppButtonBase::enterEvent(QEvent *event) {
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void AppButtonBase::leaveEvent(QEvent *event) {
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+QColor AppButtonBase::stateOverlay(const QColor &foreground) const {
+    if (!isEnabled())
+        return Qt::transparent;
+    if (isDown())
+        return withOpacity(foreground, 0.12);
+    if (m_hovered)
+        return withOpacity(foreground, 0.08);
+    return Qt::transparent;
+}
+
+namespace {
+constexpr int kButtonMinHeight = 36;
+constexpr int kFilledPadX = 16;
+constexpr int kTextPadX = 8;
+constexpr int kIconSize = 14;
+constexpr int kIconGap = 8;
+constexpr qreal kRadius = 5;
+
+// The theme's label on a primary fill is black; disabled buttons use the toolkit's muted shades.
+QColor filledForeground(const AppButtonBase *b, const AppPalette &pal) {
+    return b->isEnabled() ? QColor(Qt::black) : withOpacity(pal.textPrimary, 0.38);
+}
+QColor filledBackground(const AppButtonBase *b, const AppPalette &pal) {
+    return b->isEnabled() ? pal.accent : withOpacity(pal.textPrimary, 0.12);
+}
+
+// Draws an optional icon and the label centred in the box.
+void drawIconAndLabel(QPainter &p, const QRectF &box, std::optional<char32_t> icon, const QString &label,
+                      const QFont &font, const QColor &colour) {
+    const QFontMetricsF fm(font);
+    const qreal textWidth = fm.horizontalAdvance(label);
+    const qreal total = textWidth + (icon ? kIconSize + kIconGap : 0);
+    qreal x = box.center().x() - total / 2;
+    if (icon) {
+        paintIcon(p, QRectF(x, box.center().y() - kIconSize / 2.0, kIconSize, kIconSize), *icon, kIconSize, colour);
+        x += kIconSize + kIconGap;
+    }
+    p.setFont(font);
+    p.setPen(colour);
+    p.drawText(QRectF(x, box.top(), textWidth + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+}
+
+QSize labelledSize(const QString &label, const QFont &font, bool icon, int padX) {
+    const QFontMetricsF fm(font);
+    const qreal w = fm.horizontalAdvance(label) + (icon ? kIconSize + kIconGap : 0) + 2 * padX;
+    return QSize(qCeil(w), kButtonMinHeight);
+}
+} // namespace
+
+AppFilledButton::AppFilledButton(const QString &label, std::function<void()> onPressed, QWidget *parent)
+    : AppButtonBase(parent) {
+    setText(label);
+    setOnPressed(std::move(onPressed));
+    setMinimumHeight(kButtonMinHeight);
+}
+
+QSize AppFilledButton::sizeHint() const { return labelledSize(text(), uiFont(12, 500), false, kFilledPadX); }
+
+void AppFilledButton::paintEvent(QPaintEvent *) {
+    const AppPalette &pal = appPaletteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    const QColor fg = filledForeground(this, pal);
+    fillRounded(p, box, kRadius, filledBackground(this, pal));
+    fillRounded(p, box, kRadius, stateOverlay(fg));
+    drawIconAndLabel(p, box, std::nullopt, text(), uiFont(12, 500), fg);
+}
+
+AppFilledIconButton::AppFilledIconButton(char32_t icon, const QString &label, std::function<void()> onPressed,
+                                         QWidget *parent)
+    : AppButtonBase(parent), m_icon(icon) {
+    setText(label);
+    setOnPressed(std::move(onPressed));
+    setMinimumHeight(kButtonMinHeight);
+}
+
+QSize AppFilledIconButton::sizeHint() const { return labelledSize(text(), uiFont(12, 500), true, kFilledPadX); }
+
+void AppFilledIconButton::paintEvent(QPaintEvent *) {
+    const AppPalette &pal = appPaletteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    const QColor fg = filledForeground(this, pal);
+    fillRounded(p, box, kRadius, filledBackground(this, pal));
+    fillRounded(p, box, kRadius, stateOverlay(fg));
+    drawIconAndLabel(p, box, m_icon, text(), uiFont(12, 500), fg);
+}
+
+AppTextButton::AppTextButton(const QString &label, std::function<void()> onPressed, std::optional<QColor> colour,
+                             int cssWeight, QWidget *parent)
+    : AppButtonBase(parent), m_colour(std::move(colour)), m_weight(cssWeight) {
+    setText(label);
+    setOnPressed(std::move(onPressed));
+    setMinimumHeight(kButtonMinHeight);
+}
+
+QColor AppTextButton::foreground() const {
+    const AppPalette &pal = appPaletteOf(this);
+    return isEnabled() ? m_colour.value_or(pal.textSecondary) : withOpacity(pal.textPrimary, 0.38);
+}
+
+QSize AppTextButton::sizeHint() const { return labelledSize(text(), uiFont(12, m_weight), false, kTextPadX); }
+
+void AppTextButton::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    const QColor fg = foreground();
+    fillRounded(p, box, kRadius, stateOverlay(fg));
+    drawIconAndLabel(p, box, std::nullopt, text(), uiFont(12, m_weight), fg);
+}
+
+AppOutlinedButton::AppOutlinedButton(char32_t icon, const QString &label, std::function<void()> onPressed,
+                                     std::optional<QColor> colour, QWidget *parent)
+    : AppButtonBase(parent), m_icon(icon), m_colour(std::move(colour)) {
+    setText(label);
+    setOnPressed(std::move(onPressed));
+    setMinimumHeight(kButtonMinHeight);
+}
+
+QColor AppOutlinedButton::foreground() const {
+    const AppPalette &pal = appPaletteOf(this);
+    return isEnabled() ? m_colour.value_or(pal.textSecondary) : withOpacity(pal.textPrimary, 0.38);
+}
+
+QSize AppOutlinedButton::sizeHint() const { return labelledSize(text(), uiFont(12, 500), true, kFilledPadX); }
+
+void AppOutlinedButton::paintEvent(QPaintEvent *) {
+    const AppPalette &pal = appPaletteOf(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(rect());
+    const QColor fg = foreground();
+    fillRounded(p, box, kRadius, stateOverlay(fg));
+    strokeRounded(p, box, kRadius, isEnabled() ? pal.border : withOpacity(pal.textPrimary, 0.12));
+    drawIconAndLabel(p, box, m_icon, text(), uiFont(12, 500), fg);
+}
+
+} // namespace pelidorn

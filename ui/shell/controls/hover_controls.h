@@ -1,0 +1,228 @@
+#pragma once
+// The buttons every screen shares: labelled buttons for dialogs and forms, and the compact icon
+// buttons that highlight while the pointer is over them. Colours come from the palette of the
+// theme the control is shown in; texts, icons and callbacks from the owner. A control keeps no
+// reference to application models.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace pelidorn {
+
+struct AppPalette;
+class AppLocalizations;
+
+// Linear mix of two colours (all four channels); t = 0 gives a, 1 gives b.
+QColor mixColours(const QColor &a, const QColor &b, qreal t);
+
+// A control with one hovered flag, set on pointer enter and cleared on exit, an optional
+// animation of the hover look, a tap callback and a tooltip shown after a wait.
+class HoverControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit HoverControl(QWidget *parent = nullptr);
+
+    bool isHovered() const { return m_hovered; }
+    // 0 at rest, 1 fully hovered; follows the flag over the hover duration.
+    qreal hoverProgress() const { return m_progress; }
+    void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
+    void setTooltipText(const QString &text) { m_tooltip = text; }
+    QString tooltipText() const { return m_tooltip; }
+    void setTooltipDelayMs(int ms) { m_tipTimer.setInterval(ms); }
+
+protected:
+    // The designed length of the hover animation; 0 for none.
+    void setHoverDurationMs(int ms) { m_hoverMs = ms; }
+    void setClickCursor(bool click);
+    // The colour between the resting and the hovered one at the current progress.
+    QColor hoverMix(const QColor &resting, const QColor &hovered) const {
+        return mixColours(resting, hovered, m_progress);
+    }
+
+    void enterEvent(QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void setHovered(bool hovered);
+
+    bool m_hovered = false;
+    bool m_pressed = false;
+    qreal m_progress = 0;
+    int m_hoverMs = 0;
+    QVariantAnimation m_anim;
+    QTimer m_tipTimer;
+    QString m_tooltip;
+    std::function<void()> m_onTap;
+};
+
+// The compact 20 by 20 icon button; its variant fixes the highlight, colours and cursor.
+class HoverIconButton : public HoverControl {
+    Q_OBJECT
+public:
+    enum class Variant { merge, pdf, binary, text };
+    HoverIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed,
+                    Variant variant = Variant::merge, QWidget *parent = nullptr);
+    void setIcon(char32_t icon);
+    QSize sizeHint() const override { return {20, 20}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    char32_t m_icon;
+    Variant m_variant;
+};
+
+// The icon button of a pane's file header: outlined on a raised fill while hovered.
+class HeaderIconButton : public HoverControl {
+    Q_OBJECT
+public:
+    HeaderIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed,
+                     std::optional<QColor> colour = std::nullopt, QWidget *parent = nullptr);
+    void setColour(std::optional<QColor> colour);
+    QSize sizeHint() const override { return {21, 21}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    char32_t m_icon;
+    std::optional<QColor> m_colour;
+};
+
+// The refresh icon of the folder and archive summary bars.
+class SummaryRefreshButton : public HoverControl {
+    Q_OBJECT
+public:
+    explicit SummaryRefreshButton(std::function<void()> onTap, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {14, 14}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The swap control between the two path headers: 28 by 40 with lines on both sides.
+class SwapSidesButton : public HoverControl {
+    Q_OBJECT
+public:
+    explicit SwapSidesButton(std::function<void()> onTap, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {28, 40}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The "Retry" chip of the archive page's error view.
+class RetryChipButton : public HoverControl {
+    Q_OBJECT
+public:
+    explicit RetryChipButton(std::function<void()> onTap, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The image page's reset-position button: no hover look, no hand cursor.
+class ImageToolbarButton : public QWidget {
+    Q_OBJECT
+public:
+    ImageToolbarButton(char32_t icon, const QString &tooltip, std::function<void()> onTap,
+                       QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {21, 21}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    char32_t m_icon;
+    std::function<void()> m_onTap;
+};
+
+// The labelled buttons. A missing callback renders the button disabled.
+class AppButtonBase : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit AppButtonBase(QWidget *parent = nullptr);
+    void setOnPressed(std::function<void()> onPressed);
+    bool isHovered() const { return m_hovered; }
+
+protected:
+    void enterEvent(QEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    // The overlay of the toolkit's buttons over their fill: 8 % of the foreground while hovered,
+    // 12 % while pressed.
+    QColor stateOverlay(const QColor &foreground) const;
+
+private:
+    bool m_hovered = false;
+    std::function<void()> m_onPressed;
+};
+
+class AppFilledButton : public AppButtonBase {
+    Q_OBJECT
+public:
+    AppFilledButton(const QString &label, std::function<void()> onPressed, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+class AppFilledIconButton : public AppButtonBase {
+    Q_OBJECT
+public:
+    AppFilledIconButton(char32_t icon, const QString &label, std::function<void()> onPressed,
+                        QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    char32_t m_icon;
+};
+
+class AppTextButton : public AppButtonBase {
+    Q_OBJECT
+public:
+    AppTextButton(const QString &label, std::function<void()> onPressed, std::optional<QColor> colour = std::nullopt,
+                  int cssWeight = 400, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QColor foreground() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::optional<QColor> m_colour;
+    int m_weight;
+};
+
+class AppOutlinedButton : public AppButtonBase {
+    Q_OBJECT
+public:
+    AppOutlinedButton(char32_t icon, const QString &label, std::function<void()> onPressed,
+                      std::optional<QColor> colour = std::nullopt, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QColor foreground() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    char32_t m_icon;
+    std::optional<QColor> m_colour;
+};
+
+} // namespace pelidorn
