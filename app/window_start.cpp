@@ -34,9 +34,9 @@ QString resolveAppLocale(const std::optional<QString> &systemLocale) {
         {QStringLiteral("mo"), QStringLiteral("ro")},
     };
     language = retired.value(language, language);
-    for (const QString &supported : {"de", "en", "es", "fr", "ja", "pt", "zh"})
-        if (language == supported)
-            return supported;
+    for (const char *supported : {"de", "en", "es", "fr", "ja", "pt", "zh"})
+        if (language == QLatin1String(supported))
+            return QString::fromLatin1(supported);
     return QStringLiteral("en");
 }
 

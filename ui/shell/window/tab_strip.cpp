@@ -3,6 +3,7 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/status_views.h"
 
 #include <cmath>
 #include <QHBoxLayout>
@@ -231,6 +232,14 @@ void TabContentHost::sync() {
 }
 
 QWidget *makeEmptyTabState(const ComparisonTab &tab, QWidget *parent) {
+    // File and folder tabs show the shared "not chosen" states until their pages land.
+    if (tab.type == ComparisonType::file || tab.type == ComparisonType::directory) {
+        auto *e = new EmptyStateView(tab.type == ComparisonType::file ? EmptyStateView::Kind::filesNotChosen
+                                                                      : EmptyStateView::Kind::foldersNotChosen,
+                                     parent);
+        e->setObjectName(QStringLiteral("emptyTabState"));
+        return e;
+    }
     auto *w = new QWidget(parent);
     w->setObjectName(QStringLiteral("emptyTabState"));
     auto *col = new QVBoxLayout(w);

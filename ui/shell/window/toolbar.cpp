@@ -4,7 +4,7 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
-#include "ui/shell/window/brand.h"
+#include "ui/shell/controls/brand.h"
 
 #include <cmath>
 #include <QHBoxLayout>

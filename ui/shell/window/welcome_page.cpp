@@ -5,7 +5,7 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
-#include "ui/shell/window/brand.h"
+#include "ui/shell/controls/brand.h"
 #include "ui/shell/window/drop_targets.h"
 #include "ui/shell/window/toolbar.h"
 
@@ -34,10 +34,16 @@ protected:
         p.fillRect(rect(), pal.background);
         paintDotGrid(p, size(), withOpacity(pal.textPrimary, pal.isDark ? 0.05 : 0.12));
         const QColor bracket = withOpacity(accentColor(), 0.4);
-        paintCornerBracket(p, QPointF(20, 20), bracket, true, true);
-        paintCornerBracket(p, QPointF(width() - 40, 20), bracket, true, false);
-        paintCornerBracket(p, QPointF(20, height() - 40), bracket, false, true);
-        paintCornerBracket(p, QPointF(width() - 40, height() - 40), bracket, false, false);
+        const auto bracketAt = [&](qreal x, qreal y, bool top, bool left) {
+            p.save();
+            p.translate(x, y);
+            paintCornerBracket(p, bracket, top, left);
+            p.restore();
+        };
+        bracketAt(20, 20, true, true);
+        bracketAt(width() - 40, 20, true, false);
+        bracketAt(20, height() - 40, false, true);
+        bracketAt(width() - 40, height() - 40, false, false);
     }
 };
 
