@@ -5,7 +5,7 @@
 
 #include "app/headless.h"
 #include "remote/cloud_storage.h"
-#include "test_servers.h"
+#include "remote/test_servers.h"
 
 #include <gtest/gtest.h>
 
