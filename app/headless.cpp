@@ -112,18 +112,8 @@ QString cliUsageText() {
 // ---- Credentials ------------------------------------------------------------------------------
 
 namespace {
-// A secret option may also come from the environment (PELIDORN_ and the option's name in upper
-// case with "_" for "-"), so it need not appear in the process arguments.
-const QStringList kSecretOptions = {"ssh-password", "ssh-passphrase", "aws-secret-key", "azure-key",
-                                    "azure-sas",    "gcs-token",      "ftp-password"};
-
 std::optional<QString> given(const CliArguments &options, const char *name) {
     auto v = options.value(QString::fromLatin1(name));
-    if ((!v || v->isEmpty()) && kSecretOptions.contains(QLatin1String(name))) {
-        const QByteArray variable = "PELIDORN_" + QByteArray(name).toUpper().replace('-', '_');
-        if (qEnvironmentVariableIsSet(variable.constData()))
-            v = qEnvironmentVariable(variable.constData());
-    }
     if (!v || v->isEmpty())
         return std::nullopt;
     return v;
@@ -354,7 +344,7 @@ std::optional<QString> cliFetchRemote(const Context &ctx, const QString &givenOp
     try {
         result = await(ctx.env.fetch(request));
     } catch (const RemoteFetchException &e) {
-        ctx.error(QStringLiteral("Error: failed to fetch ") + printableLocation(operand) + QStringLiteral(": ") +
+        ctx.error(QStringLiteral("Error: failed to fetch ") + printableLocation(givenOperand) + QStringLiteral(": ") +
                   escapeControlCharacters(e.message()));
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #include "remote/http_client.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFutureInterface>
@@ -344,7 +345,12 @@ private:
             fail(RemoteFetchException(RemoteFetchErrorKind::cancelled, QStringLiteral("Cancelled")));
             return;
         }
-        m_timer.start();
+        // Restarting a timer per chunk costs more than the chunk; the step clock restarts at most
+        // every 200 ms.
+        if (!m_sinceRestart.isValid() || m_sinceRestart.elapsed() > 200) {
+            m_timer.start();
+            m_sinceRestart.start();
+        }
         const QByteArray chunk = m_reply->readAll();
         m_received += chunk.size();
         if (m_received > kMaxRemoteFileBytes) {
@@ -433,6 +439,7 @@ private:
     bool m_headFallback;
     QPointer<QNetworkReply> m_reply;
     QTimer m_timer;
+    QElapsedTimer m_sinceRestart;
     QFutureInterface<RemoteFetchResult> m_fetch;
     QFutureInterface<std::optional<RemoteStat>> m_stat;
     RemoteFetchResult m_result;
