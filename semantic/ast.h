@@ -51,17 +51,17 @@ struct AstStmt {
     virtual ~AstStmt() = default;
 
 protected:
-    AstStmt(StmtKind k, int s, int e) : kind(k), startLine(s), endLine(e) {}
+    AstStmt(StmtKind kind, int startLine, int endLine) : kind(kind), startLine(startLine), endLine(endLine) {}
 };
 
 struct AstSimpleStmt : AstStmt {
     QString text;
-    AstSimpleStmt(int s, int e, QString t) : AstStmt(StmtKind::simple, s, e), text(std::move(t)) {}
+    AstSimpleStmt(int startLine, int endLine, QString text) : AstStmt(StmtKind::simple, startLine, endLine), text(std::move(text)) {}
 };
 
 struct AstReturn : AstStmt {
     AstExprPtr value; // absent for a bare return
-    AstReturn(int s, int e, AstExprPtr v) : AstStmt(StmtKind::return_, s, e), value(std::move(v)) {}
+    AstReturn(int startLine, int endLine, AstExprPtr value) : AstStmt(StmtKind::return_, startLine, endLine), value(std::move(value)) {}
 };
 
 struct AstWhile : AstStmt {
@@ -71,9 +71,9 @@ struct AstWhile : AstStmt {
     // Normalised text of the loop header that the condition does not hold (a three-clause or
     // range header), empty when the loop is fully described by its condition.
     QString detail;
-    AstWhile(int s, int e, AstExprPtr c, AstStmtPtr b, QStringList rules, QString d = {})
-        : AstStmt(StmtKind::while_, s, e), cond(std::move(c)), body(std::move(b)), normRules(std::move(rules)),
-          detail(std::move(d)) {}
+    AstWhile(int startLine, int endLine, AstExprPtr cond, AstStmtPtr body, QStringList rules, QString detail = {})
+        : AstStmt(StmtKind::while_, startLine, endLine), cond(std::move(cond)), body(std::move(body)), normRules(std::move(rules)),
+          detail(std::move(detail)) {}
 };
 
 // A do-while loop: the while record with the "do" marker in its detail. The body runs once
@@ -89,14 +89,14 @@ struct AstIf : AstStmt {
     // Normalised text of what decides the if besides its condition: an initialiser, or what a
     // folded guard clause returned. Empty when nothing.
     QString detail;
-    AstIf(int s, int e, AstExprPtr c, AstStmtPtr t, AstStmtPtr el, QStringList rules, QString d = {})
-        : AstStmt(StmtKind::if_, s, e), cond(std::move(c)), then(std::move(t)), else_(std::move(el)),
-          normRules(std::move(rules)), detail(std::move(d)) {}
+    AstIf(int startLine, int endLine, AstExprPtr cond, AstStmtPtr then, AstStmtPtr else_, QStringList rules, QString detail = {})
+        : AstStmt(StmtKind::if_, startLine, endLine), cond(std::move(cond)), then(std::move(then)), else_(std::move(else_)),
+          normRules(std::move(rules)), detail(std::move(detail)) {}
 };
 
 struct AstBlock : AstStmt {
     AstStmtList stmts;
-    AstBlock(int s, int e, AstStmtList st) : AstStmt(StmtKind::block, s, e), stmts(std::move(st)) {}
+    AstBlock(int startLine, int endLine, AstStmtList stmts) : AstStmt(StmtKind::block, startLine, endLine), stmts(std::move(stmts)) {}
 };
 
 template <typename T, typename... A> std::shared_ptr<const T> make(A &&...args) {
@@ -112,48 +112,48 @@ struct AstDecl {
     virtual ~AstDecl() = default;
 
 protected:
-    AstDecl(int s, int e, QString d = {}) : startLine(s), endLine(e), detail(std::move(d)) {}
+    AstDecl(int startLine, int endLine, QString detail = {}) : startLine(startLine), endLine(endLine), detail(std::move(detail)) {}
 };
 
 struct AstFunctionDecl : AstDecl {
     std::optional<QString> name;
     AstStmtList body;
-    AstFunctionDecl(int s, int e, std::optional<QString> n, AstStmtList b, QString d = {})
-        : AstDecl(s, e, std::move(d)), name(std::move(n)), body(std::move(b)) {}
+    AstFunctionDecl(int startLine, int endLine, std::optional<QString> name, AstStmtList body, QString detail = {})
+        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), body(std::move(body)) {}
 };
 
 struct AstVariableDecl : AstDecl {
     std::optional<QString> name;
     QString text; // the rest after the name, or the whole declaration (the front end says which)
     bool isConst = false;
-    AstVariableDecl(int s, int e, std::optional<QString> n, QString t, bool c = false, QString d = {})
-        : AstDecl(s, e, std::move(d)), name(std::move(n)), text(std::move(t)), isConst(c) {}
+    AstVariableDecl(int startLine, int endLine, std::optional<QString> name, QString text, bool isConst = false, QString detail = {})
+        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), text(std::move(text)), isConst(isConst) {}
 };
 
 struct AstClassDecl : AstDecl {
     std::optional<QString> name;
     AstDeclList members;
-    AstClassDecl(int s, int e, std::optional<QString> n, AstDeclList m, QString d = {})
-        : AstDecl(s, e, std::move(d)), name(std::move(n)), members(std::move(m)) {}
+    AstClassDecl(int startLine, int endLine, std::optional<QString> name, AstDeclList members, QString detail = {})
+        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), members(std::move(members)) {}
 };
 
 struct AstEnumDecl : AstDecl {
     std::optional<QString> name;
     QStringList members;
-    AstEnumDecl(int s, int e, std::optional<QString> n, QStringList m, QString d = {})
-        : AstDecl(s, e, std::move(d)), name(std::move(n)), members(std::move(m)) {}
+    AstEnumDecl(int startLine, int endLine, std::optional<QString> name, QStringList members, QString detail = {})
+        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), members(std::move(members)) {}
 };
 
 struct AstImportDecl : AstDecl {
     QString path;
-    AstImportDecl(int s, int e, QString p, QString d = {}) : AstDecl(s, e, std::move(d)), path(std::move(p)) {}
+    AstImportDecl(int startLine, int endLine, QString path, QString detail = {}) : AstDecl(startLine, endLine, std::move(detail)), path(std::move(path)) {}
 };
 
 struct AstTypeAliasDecl : AstDecl {
     std::optional<QString> name;
     QString typeText;
-    AstTypeAliasDecl(int s, int e, std::optional<QString> n, QString t, QString d = {})
-        : AstDecl(s, e, std::move(d)), name(std::move(n)), typeText(std::move(t)) {}
+    AstTypeAliasDecl(int startLine, int endLine, std::optional<QString> name, QString typeText, QString detail = {})
+        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), typeText(std::move(typeText)) {}
 };
 
 } // namespace pelidorn::semantic

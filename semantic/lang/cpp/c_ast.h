@@ -18,15 +18,15 @@ struct AstCFunctionDecl : AstFunctionDecl {
 struct AstConstantDecl : AstDecl {
     std::optional<QString> name;
     QString value;
-    AstConstantDecl(int s, int e, std::optional<QString> n, QString v)
-        : AstDecl(s, e), name(std::move(n)), value(std::move(v)) {}
+    AstConstantDecl(int startLine, int endLine, std::optional<QString> name, QString value)
+        : AstDecl(startLine, endLine), name(std::move(name)), value(std::move(value)) {}
 };
 
 // A whole #if/#ifdef/#ifndef region. Nothing inside it is parsed, so its normalised text is
 // what it is compared by.
 struct AstPreprocessorBlock : AstDecl {
     QString text;
-    AstPreprocessorBlock(int s, int e, QString t) : AstDecl(s, e), text(std::move(t)) {}
+    AstPreprocessorBlock(int startLine, int endLine, QString text) : AstDecl(startLine, endLine), text(std::move(text)) {}
 };
 
 // A C++ class, struct or union with any member declarations. detail holds the head (key, name,
@@ -35,15 +35,15 @@ struct AstPreprocessorBlock : AstDecl {
 struct AstCppClassDecl : AstDecl {
     std::optional<QString> name;
     AstDeclList members;
-    AstCppClassDecl(int s, int e, std::optional<QString> n, AstDeclList m, QString d)
-        : AstDecl(s, e, std::move(d)), name(std::move(n)), members(std::move(m)) {}
+    AstCppClassDecl(int startLine, int endLine, std::optional<QString> name, AstDeclList members, QString detail)
+        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), members(std::move(members)) {}
 };
 
 struct AstNamespaceDecl : AstDecl {
     std::optional<QString> name;
     AstDeclList members;
-    AstNamespaceDecl(int s, int e, std::optional<QString> n, AstDeclList m, QString d)
-        : AstDecl(s, e, std::move(d)), name(std::move(n)), members(std::move(m)) {}
+    AstNamespaceDecl(int startLine, int endLine, std::optional<QString> name, AstDeclList members, QString detail)
+        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), members(std::move(members)) {}
 };
 
 // A declaration after a template head. detail holds the head's parameter list.

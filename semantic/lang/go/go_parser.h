@@ -10,7 +10,7 @@ namespace pelidorn::semantic::go {
 // One field line of a struct or one method line of an interface.
 struct AstMember : AstDecl {
     QString text;
-    AstMember(int s, int e, QString t) : AstDecl(s, e), text(std::move(t)) {}
+    AstMember(int startLine, int endLine, QString text) : AstDecl(startLine, endLine), text(std::move(text)) {}
 };
 
 // A type declaration: "struct", "interface", or "alias" for every other type (a defined type
@@ -21,10 +21,10 @@ struct AstTypeDecl : AstDecl {
     QString typeKind; // "struct", "interface" or "alias"
     std::vector<std::shared_ptr<const AstMember>> members;
     QString typeText;
-    AstTypeDecl(int s, int e, std::optional<QString> n, QString kind, std::vector<std::shared_ptr<const AstMember>> m,
-                QString t, QString d)
-        : AstDecl(s, e, std::move(d)), name(std::move(n)), typeKind(std::move(kind)), members(std::move(m)),
-          typeText(std::move(t)) {}
+    AstTypeDecl(int startLine, int endLine, std::optional<QString> name, QString kind, std::vector<std::shared_ptr<const AstMember>> members,
+                QString typeText, QString detail)
+        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), typeKind(std::move(kind)), members(std::move(members)),
+          typeText(std::move(typeText)) {}
 };
 
 class GoParser : public ParserBase {

@@ -41,9 +41,9 @@ struct JavaEnumDecl : AstDecl {
     QStringList constants;
     AstDeclList members;
     QStringList annotations;
-    JavaEnumDecl(int s, int e, std::optional<QString> n, QStringList c, AstDeclList m, QStringList a, QString d)
-        : AstDecl(s, e, std::move(d)), name(std::move(n)), constants(std::move(c)), members(std::move(m)),
-          annotations(std::move(a)) {}
+    JavaEnumDecl(int startLine, int endLine, std::optional<QString> name, QStringList constants, AstDeclList members, QStringList annotations, QString detail)
+        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), constants(std::move(constants)), members(std::move(members)),
+          annotations(std::move(annotations)) {}
 };
 
 struct JavaParseResult {

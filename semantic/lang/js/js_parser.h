@@ -15,14 +15,14 @@ namespace pelidorn::semantic::js {
 struct JsNamespaceDecl : AstDecl {
     std::optional<QString> name; // dotted, as written
     AstDeclList decls;
-    JsNamespaceDecl(int s, int e, std::optional<QString> n, AstDeclList d, QString detail)
-        : AstDecl(s, e, std::move(detail)), name(std::move(n)), decls(std::move(d)) {}
+    JsNamespaceDecl(int startLine, int endLine, std::optional<QString> name, AstDeclList decls, QString detail)
+        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), decls(std::move(decls)) {}
 };
 
 struct JsInterfaceDecl : AstDecl {
     std::optional<QString> name;
-    JsInterfaceDecl(int s, int e, std::optional<QString> n, QString detail)
-        : AstDecl(s, e, std::move(detail)), name(std::move(n)) {}
+    JsInterfaceDecl(int startLine, int endLine, std::optional<QString> name, QString detail)
+        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)) {}
 };
 
 // Functions and methods (AstFunctionDecl), variables, constants, fields and "declare" statements

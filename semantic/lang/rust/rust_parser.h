@@ -23,15 +23,15 @@ struct RustFnDecl : AstFunctionDecl {
 // A macro_rules definition.
 struct RustMacroDecl : AstDecl {
     std::optional<QString> name;
-    RustMacroDecl(int s, int e, std::optional<QString> n, QString d) : AstDecl(s, e, std::move(d)), name(std::move(n)) {}
+    RustMacroDecl(int startLine, int endLine, std::optional<QString> name, QString detail) : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)) {}
 };
 
 // An inline or out-of-line module.
 struct RustModDecl : AstDecl {
     std::optional<QString> name;
     AstDeclList items;
-    RustModDecl(int s, int e, std::optional<QString> n, AstDeclList i, QString d)
-        : AstDecl(s, e, std::move(d)), name(std::move(n)), items(std::move(i)) {}
+    RustModDecl(int startLine, int endLine, std::optional<QString> name, AstDeclList items, QString detail)
+        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), items(std::move(items)) {}
 };
 
 // Statics, struct fields (AstVariableDecl, text = rest), consts (AstVariableDecl with isConst),
