@@ -133,6 +133,8 @@ void TcpByteStream::close() {
     d->socket.abort();
 }
 
+QByteArray TcpByteStream::tlsSession() const { return d->socket.sslConfiguration().sessionTicket(); }
+
 void TcpByteStream::setNoDelay(bool on) {
     d->socket.setSocketOption(QAbstractSocket::LowDelayOption, on ? 1 : 0);
 }
@@ -141,6 +143,10 @@ void TcpByteStream::startClientTls(const StreamTlsOptions &options) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     if (!options.trustedAuthorities.isEmpty())
         config.setCaCertificates(options.trustedAuthorities);
+    // Sessions are kept so that a second connection can resume this one's.
+    config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    if (!options.resumeSession.isEmpty())
+        config.setSessionTicket(options.resumeSession);
     d->socket.setSslConfiguration(config);
     if (!options.peerName.isEmpty())
         d->socket.setPeerVerifyName(options.peerName);

@@ -70,6 +70,9 @@ struct StreamTlsOptions {
     QString peerName;                       // the name the certificate must carry
     QList<QSslCertificate> trustedAuthorities; // empty: the system's
     bool allowSelfSigned = false;
+    // A TLS session of another connection to resume (FTPS data connections resume the control
+    // connection's session; many servers refuse data connections that do not).
+    QByteArray resumeSession;
 };
 
 class TcpByteStream : public ByteStream {
@@ -84,6 +87,8 @@ public:
     // Starts TLS on the open connection and waits for the handshake; throws tls on a refused
     // certificate.
     void startClientTls(const StreamTlsOptions &options);
+    // The TLS session of this connection, for another connection to resume; empty before TLS.
+    QByteArray tlsSession() const;
 
     void setNoDelay(bool on);
 

@@ -2,6 +2,7 @@
 
 #include "remote/cloud_storage.h"
 #include "remote/http_client.h"
+#include "remote/ftp_client.h"
 #include "remote/remote_fetch.h"
 #include "remote/ssh/sftp_client.h"
 
@@ -13,6 +14,7 @@ void registerBuiltInRemoteClients() {
     registerRemoteClient(RemoteProtocol::gcs, gcsRemoteClient());
     registerRemoteClient(RemoteProtocol::azureBlob, azureRemoteClient());
     registerRemoteClient(RemoteProtocol::sftp, sftpRemoteClient());
+    registerRemoteClient(RemoteProtocol::ftp, ftpRemoteClient());
 }
 
 } // namespace pelidorn
