@@ -26,7 +26,8 @@ QByteArray readFile(const QString &path) {
 // One page 612 x 792 with the content given and two fonts: F1 a simple font whose codes 32..126 are all 500
 // wide, F2 a composite font (Identity-H, default width 500, W giving CID 3 a width of 250) whose ToUnicode maps
 // 0001 -> "A", 0002 -> "B", 0020 -> " ". Form X1 shows "F" and calls itself a number of times.
-QByteArray onePage(const QByteArray &content, int formCalls = 0, const QByteArray &rotate = {}) {
+QByteArray onePage(const QByteArray &content, int formCalls = 0, const QByteArray &rotate = {},
+                   const QByteArray &w = "[3 [250]]") {
     PdfBuilder b;
     b.catalog("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
     b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + rotate +
@@ -38,7 +39,7 @@ QByteArray onePage(const QByteArray &content, int formCalls = 0, const QByteArra
     b.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Plain /FirstChar 32 /LastChar 126 /Widths [" + widths + "] >>");
     b.obj(6, "<< /Type /Font /Subtype /Type0 /BaseFont /Comp /Encoding /Identity-H /DescendantFonts [7 0 R] "
              "/ToUnicode 8 0 R >>");
-    b.obj(7, "<< /Type /Font /Subtype /CIDFontType2 /DW 500 /W [3 [250]] >>");
+    b.obj(7, "<< /Type /Font /Subtype /CIDFontType2 /DW 500 /W " + w + " >>");
     b.stream(8, "<<", "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
                       "3 beginbfchar <0001> <0041> <0002> <0042> <0020> <0020> endbfchar\n");
     QByteArray form = "BT /F1 10 Tf (F) Tj ET";
@@ -349,4 +350,18 @@ TEST(PdfSimpleFont, EncodingSources) {
         ASSERT_EQ(runs.size(), 1u) << c.name;
         EXPECT_EQ(textOf(runs[0]), c.expected) << c.name;
     }
+}
+
+// Width ranges from the whole 64-bit span, or huge ones, neither overflow nor fill memory: the font still loads,
+// out-of-range entries are ignored and the ones in range apply.
+TEST(PdfType0Font, HugeWidthRangesAreBounded) {
+    const QByteArray w = "[-9223372036854775000 9223372036854775000 8 0 4000000000 7 "
+                         "-5 [1 2 3] 9223372036854775807 [4] 1 1 300]";
+    PdfDocument doc = openPdfDocument(onePage("BT /F2 10 Tf <00010002> Tj ET", 0, {}, w));
+    PdfFontCache fonts;
+    PdfContentInterpreter interpreter(doc.store(), fonts);
+    const auto runs = interpreter.interpretPage(doc.pages().front()).runs;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(textOf(runs[0]), "AB");
+    EXPECT_NEAR(runs[0].glyphs[1].matrix.e, 3, 1e-9); // CID 1 is 300 wide
 }
