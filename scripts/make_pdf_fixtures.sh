@@ -3,7 +3,7 @@
 # groff + ghostscript's ps2pdf write the source documents, qpdf makes the structural variants,
 # python damages copies, and poppler's pdfinfo records what each file holds (expected.txt):
 #   <file> pages=<n> rotate=<r1,r2,...> boxes=<x0 y0 x1 y1;...>    or    <file> error=<class>
-# Needs: qpdf poppler-utils ghostscript groff python3-reportlab (not needed to run the tests).
+# Needs: qpdf poppler-utils (pdftocairo too) ghostscript groff python3-reportlab fonts-liberation2 (not needed to run the tests).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$root/tests/fixtures/pdf"
@@ -84,6 +84,23 @@ open(os.path.join(out, "prev_loop.pdf"), "wb").write(loop)
 open(os.path.join(out, "truncated.pdf"), "wb").write(src[: len(src) * 2 // 3])
 PY
 
+# A TrueType subset as cairo writes it: reportlab lays out Liberation Serif, pdftocairo rewrites it.
+"$py" - "$work/ttf.pdf" <<'PY'
+import sys
+from reportlab.pdfgen import canvas
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.ttfonts import TTFont
+pdfmetrics.registerFont(TTFont("LibSerif", "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"))
+c = canvas.Canvas(sys.argv[1], pagesize=(612, 792), invariant=1)
+for p in range(2):
+    c.setFont("LibSerif", 12)
+    c.drawString(72, 720, "Café déjà vu, page %d — naïve façade." % (p + 1))
+    c.drawString(72, 700, "Ligatures: office fish, Œuvre Ångström.")
+    c.showPage()
+c.save()
+PY
+pdftocairo -pdf "$work/ttf.pdf" "$out/cairo.pdf"
+
 # The reference: what pdfinfo reads from each file.
 {
   for f in "$out"/*.pdf; do
@@ -101,3 +118,10 @@ PY
   done
 } > "$out/expected.txt"
 cat "$out/expected.txt"
+
+# The text reference: poppler's raw text of every readable file, pages split by form feeds (this engine
+# refuses encrypted files, so that one has none).
+for f in "$out"/*.pdf; do
+  [ "$(basename "$f")" = encrypted.pdf ] && continue
+  pdftotext -raw "$f" "${f%.pdf}.raw.txt" 2>/dev/null || rm -f "${f%.pdf}.raw.txt"
+done

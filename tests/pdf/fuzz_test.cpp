@@ -6,6 +6,7 @@
 #include "pdf/pdf_cff.h"
 #include "pdf/pdf_cmap.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_text.h"
 #include "pdf/pdf_truetype.h"
 
 #include "pdf/builder.h"
@@ -64,6 +65,27 @@ QList<QByteArray> syntheticSeeds() {
         row(1, int(at), 0);
         b.stream(6, "<< /Type /XRef /W [1 2 1] /Size 7 /Root 1 0 R /Filter /FlateDecode", pdftest::deflate(rows));
         b.startxref(at);
+        seeds << b.data;
+    }
+    {
+        // Text through a composite font, a simple font with Differences, a form and an inline image.
+        pdftest::PdfBuilder b;
+        b.catalog("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R /F2 6 0 R >> "
+                 "/XObject << /X1 9 0 R >> >> /Contents 4 0 R >>");
+        b.stream(4, "<<", "q 1 0 0 1 10 10 cm BT /F1 12 Tf 14 TL (Hello) Tj T* [(W) -120 (orld)] TJ /F2 10 Tf "
+                          "<00010002> Tj 1 2 (q) \" ET Q /X1 Do BI /W 1 /H 1 /BPC 8 /CS /G ID x EI");
+        b.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+                 "/Differences [65 /fi /uni0041 128 /Euro] >> /FirstChar 32 /LastChar 40 /Widths [250 300 400] >>");
+        b.obj(6, "<< /Type /Font /Subtype /Type0 /Encoding 10 0 R /DescendantFonts [7 0 R] /ToUnicode 8 0 R >>");
+        b.obj(7, "<< /Type /Font /Subtype /CIDFontType0 /DW 700 /W [1 [500 600] 10 20 300] >>");
+        b.stream(8, "<<", "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                          "1 beginbfrange <0001> <0005> <0041> endbfrange 1 beginbfchar <0002> [<0042> <0043>] endbfchar");
+        b.stream(9, "<< /Type /XObject /Subtype /Form /Matrix [1 0 0 1 5 5] /Resources << /Font << /F1 5 0 R >> >>",
+                 "BT /F1 9 Tf (in a form) Tj ET");
+        b.stream(10, "<< /Type /CMap", "1 begincodespacerange <00> <80> <8100> <FFFF> endcodespacerange "
+                                       "1 begincidrange <0000> <FFFF> 0 endcidrange");
+        b.xrefTable({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "/Root 1 0 R");
         seeds << b.data;
     }
     return seeds;
@@ -184,9 +206,15 @@ TEST(PdfFuzz, MutatedFilesOpenOrFailCleanly) {
         try {
             PdfDocument doc = openPdfDocument(file);
             ++opened;
+            // Fonts and content streams too: every page is interpreted for its text, with a smaller budget
+            // than extraction's so that one self-calling form does not take the loop's time.
+            PdfFontCache fonts;
             for (PdfPage &page : doc.pages()) {
                 try {
-                    page.contentBytes();
+                    PdfContentInterpreter interpreter(doc.store(), fonts);
+                    interpreter.setOperationBudget(200'000);
+                    for (const PdfTextRun &run : interpreter.interpretPage(page).runs)
+                        buildTextFragment(run, 0, 792);
                 } catch (const PdfException &) {
                 }
             }
