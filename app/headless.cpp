@@ -490,7 +490,15 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
             ctx.error(QStringLiteral("Error: path not found: ") + rightOperand);
             return 2;
         }
-        if (leftType == PathType::folder || rightType == PathType::folder)
+        // A folder holds entries and a file holds bytes: there is nothing to set side by side, and
+        // listing the file as an empty folder would report a difference that is not there.
+        if ((leftType == PathType::folder) != (rightType == PathType::folder)) {
+            const bool leftIsFolder = leftType == PathType::folder;
+            ctx.error(QStringLiteral("Error: cannot compare folder %1 with file %2")
+                          .arg(leftIsFolder ? leftOperand : rightOperand, leftIsFolder ? rightOperand : leftOperand));
+            return 2;
+        }
+        if (leftType == PathType::folder)
             identical = writeFolderEntries(compareWholeFolderTrees(*leftPath, *rightPath), *leftPath, *rightPath,
                                            format, sink);
         else

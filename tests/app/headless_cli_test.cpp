@@ -282,12 +282,18 @@ TEST(HeadlessCli, FolderAgainstFileOrMissingPath) {
     const QString folder = tmp.path() + "/left/sub";
     const QString file = tmp.path() + "/left/a.txt";
 
-    // The file side lists nothing.
+    // A folder against a file is an error, either way round: neither identical nor different.
     CliRun run = pelidorn({"compare", folder, file});
-    EXPECT_EQ(run.out, "--- " + s(folder) + "/\n+++ " + s(file) + "/\n[-] x.txt\n");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, "Error: cannot compare folder " + s(folder) + " with file " + s(file) + "\n");
+    EXPECT_EQ(run.out, "");
     run = pelidorn({"compare", file, folder, "-f", "summary", "--exit-code"});
-    EXPECT_EQ(run.out, "+1  -0  ~0  =0\n");
-    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, "Error: cannot compare folder " + s(folder) + " with file " + s(file) + "\n");
+    EXPECT_EQ(run.out, "");
+    const QString emptyFolder = tmp.path() + "/empty";
+    ASSERT_TRUE(QDir().mkpath(emptyFolder));
+    EXPECT_EQ(pelidorn({"compare", emptyFolder, file, "--exit-code"}).code, 2);
 
     run = pelidorn({"compare", folder, tmp.path() + "/gone"});
     EXPECT_EQ(run.code, 2);

@@ -273,7 +273,14 @@ TEST(HeadlessRoundtripTest, TextFilesThatCannotBeReadAreAnErrorNeverIdentical) {
         ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(side)));
         ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QLatin1String(side) + QStringLiteral("/p"))).constData(), 0600), 0);
     }
+    // Inside two folders a pipe is an entry, never opened: a pipe against a pipe is the same entry
+    // (a tree and its copy made with cp -a are identical), a pipe against a file is a difference.
     const CliRun folders = runCli({QStringLiteral("compare"), dir.filePath(QStringLiteral("L")),
                                    dir.filePath(QStringLiteral("R")), QStringLiteral("--exit-code")});
-    EXPECT_EQ(folders.code, 1) << folders.out.toStdString() << folders.err.toStdString();
+    EXPECT_EQ(folders.code, 0) << folders.out.toStdString() << folders.err.toStdString();
+    writeFile(dir.filePath(QStringLiteral("L/q")), {});
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("R/q"))).constData(), 0600), 0);
+    const CliRun mixed = runCli({QStringLiteral("compare"), dir.filePath(QStringLiteral("L")),
+                                 dir.filePath(QStringLiteral("R")), QStringLiteral("--exit-code")});
+    EXPECT_EQ(mixed.code, 1) << mixed.out.toStdString() << mixed.err.toStdString();
 }
