@@ -373,10 +373,14 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
             throw unreadable(leftPath);
         if (!right)
             throw unreadable(rightPath);
-        const QStringList leftLines = left->lines, rightLines = right->lines;
-        const DiffRows rows =
-            inBackground<DiffRows>([leftLines, rightLines, options] { return computeLineDiff(leftLines, rightLines, options); });
-        writeTextResult(rows, leftPath, rightPath, format, sink);
+        const ReportedLines leftLines = reportedLines(left->lines), rightLines = reportedLines(right->lines);
+        const LinesWithoutBreak withoutBreak{leftLines.lineWithoutBreak, rightLines.lineWithoutBreak};
+        const DiffRows rows = inBackground<DiffRows>([&leftLines, &rightLines, &options, withoutBreak] {
+            DiffRows r = computeLineDiff(leftLines.lines, rightLines.lines, options);
+            markFinalBreakChanges(r, withoutBreak);
+            return r;
+        });
+        writeTextResult(rows, leftPath, rightPath, format, sink, withoutBreak);
         return std::all_of(rows.begin(), rows.end(), [](const DiffLine &r) { return r.status == DiffStatus::same; });
     }
     QFuture<std::optional<QByteArray>> rightRead = QtConcurrent::run([rightPath] { return readFileBytesOrNull(rightPath); });

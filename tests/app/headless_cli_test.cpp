@@ -99,7 +99,7 @@ TEST(HeadlessCli, TextFormatsAndExitCodes) {
     EXPECT_EQ(r.code, 0); // different, but no --exit-code
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "--- " + s(left) + "\n+++ " + s(right) +
-                         "\n@@ -1,6 +1,7 @@\n alpha\n-beta\n+BETA\n gamma\n delta\n epsilon\n+zeta\n \n");
+                         "\n@@ -1,5 +1,6 @@\n alpha\n-beta\n+BETA\n gamma\n delta\n epsilon\n+zeta\n");
     EXPECT_EQ(pelidorn({"compare", left, right, "--exit-code"}).code, 1);
 
     r = pelidorn({"compare", left, same, "--exit-code"});
@@ -107,12 +107,12 @@ TEST(HeadlessCli, TextFormatsAndExitCodes) {
     EXPECT_EQ(r.out, "--- " + s(left) + "\n+++ " + s(same) + "\n");
 
     r = pelidorn({"compare", "--format=summary", left, right});
-    EXPECT_EQ(r.out, "+1  -0  ~1  =5\n");
+    EXPECT_EQ(r.out, "+1  -0  ~1  =4\n");
     r = pelidorn({"compare", "-f", "summary", "--ignore-case", "--exit-code", left, right});
-    EXPECT_EQ(r.out, "+1  -0  ~0  =6\n");
+    EXPECT_EQ(r.out, "+1  -0  ~0  =5\n");
     EXPECT_EQ(r.code, 1);
     r = pelidorn({"compare", "-f", "summary", left, same});
-    EXPECT_EQ(r.out, "+0  -0  ~0  =6\n");
+    EXPECT_EQ(r.out, "+0  -0  ~0  =5\n");
 
     r = pelidorn({"compare", "--format", "json", left, right});
     EXPECT_EQ(r.err, "");
@@ -123,7 +123,6 @@ TEST(HeadlessCli, TextFormatsAndExitCodes) {
         R"({"status": "same", "leftLine": 4, "rightLine": 4, "leftContent": "delta", "rightContent": "delta"})",
         R"({"status": "same", "leftLine": 5, "rightLine": 5, "leftContent": "epsilon", "rightContent": "epsilon"})",
         R"({"status": "added", "leftLine": null, "rightLine": 6, "leftContent": null, "rightContent": "zeta"})",
-        R"({"status": "same", "leftLine": 6, "rightLine": 7, "leftContent": "", "rightContent": ""})",
     };
     // Pretty-printed with two spaces per level, members in this order.
     std::string expected = "[\n";
