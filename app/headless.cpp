@@ -377,6 +377,10 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
         const LinesWithoutBreak withoutBreak{leftLines.lineWithoutBreak, rightLines.lineWithoutBreak};
         const DiffRows rows = inBackground<DiffRows>([&leftLines, &rightLines, &options, withoutBreak] {
             DiffRows r = computeLineDiff(leftLines.lines, rightLines.lines, options);
+            // The semantic diff's declaration header rows label a group of rows for the window;
+            // they are no line of either file.
+            r.erase(std::remove_if(r.begin(), r.end(), [](const DiffLine &row) { return row.isEntityHeader; }),
+                    r.end());
             markFinalBreakChanges(r, withoutBreak);
             return r;
         });

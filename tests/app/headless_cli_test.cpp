@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <unistd.h>
 
 namespace {
@@ -157,7 +159,32 @@ TEST(HeadlessCli, SemanticAlgorithmTakesTheLanguageFromTheExtension) {
     const CliRun myers = pelidorn({"compare", "--algo", "myers", "-f", "json", asTextLeft, asTextRight});
     EXPECT_EQ(go.code, 0);
     EXPECT_EQ(text.out, myers.out); // no language: the line diff's own fallback
-    EXPECT_NE(go.out, text.out);
+}
+
+TEST(HeadlessCli, SemanticOutputHoldsOnlyFileLinesAndPatches) {
+    // Declaration header rows are not file lines: every JSON row names a line, and the unified
+    // text turns the left file into the right one with patch.
+    const QString left = fixture("text/before.go"), right = fixture("text/after.go");
+    const CliRun json = pelidorn({"compare", "--algo", "semantic", "-f", "json", left, right});
+    ASSERT_EQ(json.code, 0);
+    for (const auto &row : nlohmann::json::parse(json.out))
+        EXPECT_FALSE(row.at("leftLine").is_null() && row.at("rightLine").is_null()) << row.dump();
+    const CliRun unified = pelidorn({"compare", "--algo", "semantic", left, right});
+    ASSERT_EQ(unified.code, 0);
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString patchFile = tmp.filePath("d.patch"), out = tmp.filePath("out.go");
+    QFile p(patchFile);
+    ASSERT_TRUE(p.open(QIODevice::WriteOnly));
+    p.write(QByteArray::fromStdString(unified.out));
+    p.close();
+    QProcess patch;
+    patch.start("patch", {"--quiet", "--fuzz=0", "--no-backup-if-mismatch", "-o", out, left, patchFile});
+    ASSERT_TRUE(patch.waitForFinished(20000));
+    ASSERT_EQ(patch.exitCode(), 0) << patch.readAll().toStdString() << unified.out;
+    QFile result(out), expected(right);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), expected.readAll()) << unified.out;
 }
 
 TEST(HeadlessCli, BinaryFormats) {
