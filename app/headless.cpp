@@ -397,10 +397,18 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
             throw unreadable(leftPath);
         if (!right)
             throw unreadable(rightPath);
-        const QStringList leftLines = left->lines, rightLines = right->lines;
-        const DiffRows rows =
-            inBackground<DiffRows>([leftLines, rightLines, options] { return computeLineDiff(leftLines, rightLines, options); });
-        writeTextResult(rows, leftPath, rightPath, format, sink);
+        const ReportedLines leftLines = reportedLines(left->lines), rightLines = reportedLines(right->lines);
+        const LinesWithoutBreak withoutBreak{leftLines.lineWithoutBreak, rightLines.lineWithoutBreak};
+        const DiffRows rows = inBackground<DiffRows>([&leftLines, &rightLines, &options, withoutBreak] {
+            DiffRows r = computeLineDiff(leftLines.lines, rightLines.lines, options);
+            // The semantic diff's declaration header rows label a group of rows for the window;
+            // they are no line of either file.
+            r.erase(std::remove_if(r.begin(), r.end(), [](const DiffLine &row) { return row.isEntityHeader; }),
+                    r.end());
+            markFinalBreakChanges(r, withoutBreak);
+            return r;
+        });
+        writeTextResult(rows, leftPath, rightPath, format, sink, withoutBreak);
         return std::all_of(rows.begin(), rows.end(), [](const DiffLine &r) { return r.status == DiffStatus::same; });
     }
     QFuture<std::optional<QByteArray>> rightRead = QtConcurrent::run([rightPath] { return readFileBytesOrNull(rightPath); });
@@ -515,7 +523,15 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
             ctx.error(QStringLiteral("Error: path not found: ") + printableLocation(rightOperand));
             return 2;
         }
-        if (leftType == PathType::folder || rightType == PathType::folder)
+        // A folder holds entries and a file holds bytes: there is nothing to set side by side, and
+        // listing the file as an empty folder would report a difference that is not there.
+        if ((leftType == PathType::folder) != (rightType == PathType::folder)) {
+            const bool leftIsFolder = leftType == PathType::folder;
+            ctx.error(QStringLiteral("Error: cannot compare folder %1 with file %2")
+                          .arg(leftIsFolder ? leftOperand : rightOperand, leftIsFolder ? rightOperand : leftOperand));
+            return 2;
+        }
+        if (leftType == PathType::folder)
             identical = writeFolderEntries(compareWholeFolderTrees(*leftPath, *rightPath), *leftPath, *rightPath,
                                            format, sink);
         else

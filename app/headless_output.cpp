@@ -89,12 +89,33 @@ QString textSummary(const DiffRows &rows) {
     return line;
 }
 
+ReportedLines reportedLines(QStringList decoded) {
+    ReportedLines out;
+    if (!decoded.isEmpty() && decoded.last().isEmpty())
+        decoded.removeLast();
+    else if (!decoded.isEmpty())
+        out.lineWithoutBreak = int(decoded.size());
+    out.lines = std::move(decoded);
+    return out;
+}
+
+void markFinalBreakChanges(DiffRows &rows, LinesWithoutBreak withoutBreak) {
+    for (DiffLine &row : rows) {
+        if (row.status != DiffStatus::same)
+            continue;
+        const bool endsLeft = withoutBreak.left > 0 && row.leftLine == withoutBreak.left;
+        const bool endsRight = withoutBreak.right > 0 && row.rightLine == withoutBreak.right;
+        if (endsLeft != endsRight)
+            row.status = DiffStatus::modified;
+    }
+}
+
 void writeTextResult(const DiffRows &rows, const QString &leftPath, const QString &rightPath, const QString &format,
-                     OutputSink &sink) {
+                     OutputSink &sink, LinesWithoutBreak withoutBreak) {
     switch (formatOf(format)) {
     case Format::unified:
         // The writer hands over each line with its line break.
-        writeUnifiedDiff(rows, leftPath, rightPath, [&](const QString &line) { sink.write(line); });
+        writeUnifiedDiff(rows, leftPath, rightPath, [&](const QString &line) { sink.write(line); }, withoutBreak);
         return;
     case Format::json: {
         Json list = Json::array();

@@ -6,6 +6,7 @@
 #include "engine/diff_types.h"
 #include "engine/folder_compare.h"
 #include "engine/hex_rows.h"
+#include "engine/report_writers.h"
 
 #include <QByteArray>
 #include <QList>
@@ -36,8 +37,21 @@ private:
     bool m_failed = false;
 };
 
+// The lines a file really has. The decoder keeps the text after the last line break as one more
+// element (empty when the file ends with a break; the window needs it to write the file back as
+// it was), but that element is a line only when it holds text, and then it has no break.
+struct ReportedLines {
+    QStringList lines;
+    int lineWithoutBreak = 0; // the last line when the file does not end with a break, else 0
+};
+ReportedLines reportedLines(QStringList decoded);
+
+// A row paired as the same that ends one file without a line break but not the other is a
+// change (the bytes differ, and a context line cannot be both), so it becomes modified.
+void markFinalBreakChanges(DiffRows &rows, LinesWithoutBreak withoutBreak);
+
 void writeTextResult(const DiffRows &rows, const QString &leftPath, const QString &rightPath, const QString &format,
-                     OutputSink &sink);
+                     OutputSink &sink, LinesWithoutBreak withoutBreak = {});
 void writeBinaryResult(const QList<HexRowDiff> &rows, const QString &leftPath, const QString &rightPath,
                        const QString &format, OutputSink &sink);
 // The binary result written chunk by chunk (rows in order, then finish), so that a large pair

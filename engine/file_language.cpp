@@ -2,6 +2,7 @@
 
 #include "engine/text_decoding.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
@@ -101,6 +102,17 @@ std::optional<QString> languageIdForExtension(const QString &path) {
     return *it;
 }
 
+namespace {
+// Kinds with their own views: never read as text, whatever their bytes look like.
+const QSet<QString> &nonTextExtensions() {
+    static const QSet<QString> set{QStringLiteral("png"),  QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                   QStringLiteral("gif"),  QStringLiteral("bmp"), QStringLiteral("webp"),
+                                   QStringLiteral("ico"),  QStringLiteral("tiff"), QStringLiteral("tif"),
+                                   QStringLiteral("pdf"),  QStringLiteral("docx")};
+    return set;
+}
+} // namespace
+
 bool isTextFileName(const QString &path) {
     const QString base = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toLower();
     if (textFileNames().contains(base))
@@ -108,7 +120,14 @@ bool isTextFileName(const QString &path) {
     const int dot = base.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return looksLikeTextFile(path);
-    return textExtensions().contains(base.mid(dot + 1));
+    const QString extension = base.mid(dot + 1);
+    if (textExtensions().contains(extension))
+        return true;
+    if (nonTextExtensions().contains(extension))
+        return false;
+    // An extension no list decides (".in", ".1", ".po", ".service", ...): the content decides, as
+    // for a name without one. An empty file has no content to tell, so it stays binary.
+    return QFileInfo(path).size() > 0 && looksLikeTextFile(path);
 }
 
 } // namespace pelidorn

@@ -14,8 +14,10 @@ namespace pelidorn {
 std::optional<QString> languageIdForExtension(const QString &path);
 
 // True when the lower-cased base name is a well-known extensionless text file (makefile, ...), or
-// its extension (the text after the base name's last ".") is a known text extension. A base name
-// without "." is judged by content: no NUL byte in the first 8192 bytes; unreadable is not text.
+// its extension (the text after the base name's last ".") is a known text extension. Image, PDF
+// and Word extensions are not text. A base name without "." or with an extension in none of these
+// lists is judged by content: no NUL byte in the first 8192 bytes; unreadable is not text, and
+// neither is an empty file with such an extension.
 bool isTextFileName(const QString &path);
 // Which of these ids the semantic diff reads is said by its own front-end table alone.
 

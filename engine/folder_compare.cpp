@@ -285,6 +285,13 @@ FileSystemEntityList listDirectoryOrError(const QString &path, QString *error) {
         e.path = joinPath(path, e.name);
         e.isDirectory = S_ISDIR(st.st_mode);
         e.isFile = S_ISREG(st.st_mode);
+        e.isLink = S_ISLNK(st.st_mode) || de->d_type == DT_LNK;
+        if (de->d_type == DT_UNKNOWN && !e.isLink) {
+            struct stat own {};
+            e.isLink = ::fstatat(fd, de->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+        }
+        e.isSpecial = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+        e.specialKind = e.isSpecial ? int(st.st_mode & S_IFMT) : 0;
         e.size = e.isFile ? qint64(st.st_size) : 0;
         e.modified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000,
                                                     Qt::UTC);
@@ -858,6 +865,47 @@ struct TrailGuard {
     }
 };
 
+std::optional<QByteArray> linkTarget(const QString &path) {
+#ifdef Q_OS_UNIX
+    QByteArray target(4096, '\0');
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target.data(), size_t(target.size()));
+    if (n < 0 || n >= target.size())
+        return std::nullopt;
+    target.truncate(int(n));
+    return target;
+#else
+    const QString target = QFileInfo(path).symLinkTarget();
+    return target.isEmpty() ? std::nullopt : std::optional<QByteArray>(target.toUtf8());
+#endif
+}
+
+// Whether two entries that are not folders hold the same. A copy made with links and special files
+// kept as they are must compare as the same tree, and reading a file must never be skipped or
+// turned into an answer when it fails.
+bool sameWholeTreeEntry(const FileSystemEntity &l, const FileSystemEntity &r) {
+    // Links with the same target are the same entry, wherever (and whether) they lead.
+    if (l.isLink && r.isLink) {
+        const auto lt = linkTarget(l.path);
+        const auto rt = linkTarget(r.path);
+        if (lt && rt && *lt == *rt)
+            return true;
+    }
+    if (l.isFile && r.isFile) {
+        if (l.size != r.size)
+            return false;
+        QString error;
+        const std::optional<bool> identical = compareFileBytes(l.path, r.path, &error);
+        if (!identical)
+            throw FolderWalkError(QStringLiteral("cannot read file %1").arg(error).toStdString());
+        return *identical;
+    }
+    // Pipes, sockets and devices are never opened: the same kind on both sides is the same entry.
+    if (l.isSpecial && r.isSpecial)
+        return l.specialKind == r.specialKind;
+    // Different kinds, or links that lead nowhere (or round in a loop) to different places.
+    return false;
+}
+
 void compareWholeLevel(WholeTreeWalk &walk, const QString &leftFolder, const QString &rightFolder,
                        const QString &prefix, int depth) {
     if (depth > kMaxTreeDepth)
@@ -924,11 +972,7 @@ void compareWholeLevel(WholeTreeWalk &walk, const QString &leftFolder, const QSt
         } else if (l->isDirectory != r->isDirectory) {
             out.append({false, rel, DiffStatus::modified});
         } else {
-            // Two regular files of different lengths differ without a read; anything else (a
-            // broken link, a pipe) is answered by the byte comparison, which refuses it.
-            const bool identical = !(l->isFile && r->isFile && l->size != r->size) &&
-                                   readBytesForIdenticalCheck(l->path, r->path);
-            out.append({false, rel, identical ? DiffStatus::same : DiffStatus::modified});
+            out.append({false, rel, sameWholeTreeEntry(*l, *r) ? DiffStatus::same : DiffStatus::modified});
         }
     }
 }

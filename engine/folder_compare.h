@@ -83,6 +83,9 @@ struct FileSystemEntity {
     QString path;
     bool isDirectory = false;
     bool isFile = false; // a regular file
+    bool isLink = false; // the entry itself is a symbolic link (followed for everything else)
+    bool isSpecial = false; // leads to a pipe, socket or device
+    int specialKind = 0;    // which of them, comparable between entries
     qint64 size = 0;
     QDateTime modified;  // UTC
 };
@@ -166,8 +169,10 @@ public:
 
 // Walks both folders to the bottom, folders first at every level and then by name in lower case,
 // each entry followed by what lies below it. Links are followed; a link back to a folder being
-// walked is listed as an empty folder. An empty path stands for a missing side, a path that is
-// not a folder has no entries; `prefix` goes before every relative path. Throws FolderWalkError.
+// walked is listed as an empty folder. Two links with the same target are the same entry without
+// being followed, two special files of the same kind the same entry without being opened; a file
+// that cannot be read is an error. An empty path stands for a missing side, a path that is not a
+// folder has no entries; `prefix` goes before every relative path. Throws FolderWalkError.
 QList<FolderDifference> compareWholeFolderTrees(const QString &leftFolder, const QString &rightFolder,
                                                 const QString &prefix = QString());
 

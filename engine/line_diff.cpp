@@ -5,6 +5,8 @@
 #include "engine/moved_blocks.h"
 #include "engine/semantic_hook.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -564,6 +566,113 @@ DiffRows alignedRows(const QStringList &left, const QStringList &right, const Di
     return rows;
 }
 
+// Gaps between anchor lines up to this many lines in total are aligned by the line diff; its
+// cost grows with the square of a gap that has little in common.
+constexpr int kLargeGapLines = 2000;
+// Levels of anchor search inside ever smaller gaps before a gap is taken as replaced whole.
+constexpr int kMaxAnchorDepth = 16;
+
+// Aligns large inputs: common head and tail, then lines that occur once in both (as patience
+// diffing does), level by level inside the gaps between them, and hands only small gaps to the
+// chosen algorithm. A big gap without such lines becomes removed-then-added rows, so time and
+// memory stay bounded on any input.
+class LargeAligner {
+public:
+    LargeAligner(const QStringList &left, const QStringList &right, const DiffOptions &options)
+        : m_left(left), m_right(right), m_options(options) {
+        QHash<QString, int> idMap;
+        m_a = lineIds(left, options, idMap);
+        m_b = lineIds(right, options, idMap);
+    }
+
+    DiffRows rows() {
+        alignRange(0, int(m_a.size()), 0, int(m_b.size()), 0);
+        return std::move(m_rows);
+    }
+
+private:
+    void same(int i, int j) { m_rows.append(DiffLine::same(i + 1, j + 1, m_left[i], m_right[j])); }
+
+    void alignRange(int ls, int le, int rs, int re, int depth) {
+        // Common head and tail first: most large inputs differ in a few places only.
+        while (ls < le && rs < re && m_a[size_t(ls)] == m_b[size_t(rs)])
+            same(ls++, rs++);
+        int tail = 0;
+        while (ls < le - tail && rs < re - tail && m_a[size_t(le - 1 - tail)] == m_b[size_t(re - 1 - tail)])
+            ++tail;
+        alignMiddle(ls, le - tail, rs, re - tail, depth);
+        for (int k = tail; k > 0; --k)
+            same(le - k, re - k);
+    }
+
+    void alignMiddle(int ls, int le, int rs, int re, int depth) {
+        if (ls == le && rs == re)
+            return;
+        if ((le - ls) + (re - rs) <= kLargeGapLines) {
+            m_rows.append(diffLineRange(m_left, m_right, m_options, ls, le, rs, re));
+            return;
+        }
+        const auto anchors = depth < kMaxAnchorDepth ? uniqueAnchors(ls, le, rs, re)
+                                                     : std::vector<std::pair<int, int>>{};
+        if (anchors.empty()) {
+            for (int i = ls; i < le; ++i)
+                m_rows.append(DiffLine::removed(i + 1, m_left[i]));
+            for (int j = rs; j < re; ++j)
+                m_rows.append(DiffLine::added(j + 1, m_right[j]));
+            return;
+        }
+        int i = ls;
+        int j = rs;
+        for (const auto &[ai, bj] : anchors) {
+            alignRange(i, ai, j, bj, depth + 1);
+            same(ai, bj);
+            i = ai + 1;
+            j = bj + 1;
+        }
+        alignRange(i, le, j, re, depth + 1);
+    }
+
+    // Lines occurring exactly once in each range, longest run in the same order on both sides.
+    std::vector<std::pair<int, int>> uniqueAnchors(int ls, int le, int rs, int re) const {
+        struct Seen {
+            int countA = 0;
+            int countB = 0;
+            int posA = -1;
+            int posB = -1;
+        };
+        QHash<int, Seen> seen;
+        for (int i = ls; i < le; ++i) {
+            Seen &s = seen[m_a[size_t(i)]];
+            ++s.countA;
+            s.posA = i;
+        }
+        for (int j = rs; j < re; ++j) {
+            auto it = seen.find(m_b[size_t(j)]);
+            if (it != seen.end()) {
+                ++it->countB;
+                it->posB = j;
+            }
+        }
+        std::vector<int> aPositions;
+        std::vector<int> bPositions;
+        for (int i = ls; i < le; ++i) {
+            const Seen &s = seen[m_a[size_t(i)]];
+            if (s.countA == 1 && s.countB == 1) {
+                aPositions.push_back(i);
+                bPositions.push_back(s.posB);
+            }
+        }
+        return longestIncreasingSubsequence(aPositions, bPositions);
+    }
+
+    const QStringList &m_left;
+    const QStringList &m_right;
+    const DiffOptions &m_options;
+    LineIds m_a;
+    LineIds m_b;
+    DiffRows m_rows;
+};
+
 DiffRows finishRows(const DiffRows &rows, const DiffOptions &options) {
     DiffRows coalesced = coalesceModified(rows);
     return options.detectMoves ? detectMovedBlocks(coalesced, options) : coalesced;
@@ -644,8 +753,15 @@ DiffLine shiftChangeLines(const DiffLine &row, int leftOffset, int rightOffset) 
 }
 
 DiffRows dispatchLineDiff(const QStringList &left, const QStringList &right, const DiffOptions &options) {
-    if (qint64(left.size()) + right.size() > kMaxAlignedLines)
-        return pairLinesByIndex(left, right, options);
+    if (qint64(left.size()) + right.size() > kMaxAlignedLines) {
+        // Too large for one run of the algorithms: aligned on anchors, the gaps by the chosen
+        // line algorithm (the semantic diff reads whole files only, so the line algorithm's own
+        // fallback stands in for it).
+        const DiffOptions lineOptions = options.algorithm == DiffAlgorithm::semantic
+                                            ? options.withAlgorithm(DiffAlgorithm::myers)
+                                            : options;
+        return finishRows(LargeAligner(left, right, lineOptions).rows(), options);
+    }
     if (auto semantic = semanticRows(left, right, options))
         return *semantic;
     return finishRows(alignedRows(left, right, options, 0, 0), options);

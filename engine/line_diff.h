@@ -50,7 +50,7 @@ std::vector<std::pair<int, int>> longestIncreasingSubsequence(const std::vector<
 
 DiffRows coalesceModified(const DiffRows &rows);
 
-// More lines than this in total are paired by index instead of aligned.
+// More lines than this in total are aligned on anchor lines first, the gaps by the algorithm.
 constexpr int kMaxAlignedLines = 50000;
 
 } // namespace pelidorn

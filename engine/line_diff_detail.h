@@ -7,7 +7,7 @@
 namespace pelidorn {
 
 QList<AnchorPair> filterAnchorPairs(const QList<AnchorPair> &anchors, int leftCount, int rightCount);
-// Row i pairs line i of both sides; used above the size limit where alignment would be too slow.
+// Row i pairs line i of both sides.
 DiffRows pairLinesByIndex(const QStringList &left, const QStringList &right, const DiffOptions &options);
 
 EditScript myersDiff(const LineIds &a, const LineIds &b);

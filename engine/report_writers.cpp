@@ -32,8 +32,11 @@ QList<HunkRange> groupHunks(const DiffRows &rows) {
 }
 
 void writeUnifiedDiff(const DiffRows &rows, const QString &leftPath, const QString &rightPath,
-                      const UnifiedDiffSink &sink) {
+                      const UnifiedDiffSink &sink, LinesWithoutBreak withoutBreak) {
     const QChar nl(QLatin1Char('\n'));
+    const QString noBreak = QStringLiteral("\\ No newline at end of file\n");
+    auto endsLeft = [&](const DiffLine &r) { return withoutBreak.left > 0 && r.leftLine == withoutBreak.left; };
+    auto endsRight = [&](const DiffLine &r) { return withoutBreak.right > 0 && r.rightLine == withoutBreak.right; };
     sink(QStringLiteral("--- ") + leftPath + nl);
     sink(QStringLiteral("+++ ") + rightPath + nl);
     const QList<HunkRange> runs = groupHunks(rows);
@@ -71,19 +74,32 @@ void writeUnifiedDiff(const DiffRows &rows, const QString &leftPath, const QStri
             switch (r.status) {
             case DiffStatus::same:
                 sink(QLatin1Char(' ') + left + nl);
+                // A context line is the last of both files or of neither (the caller makes it so).
+                if (endsLeft(r) || endsRight(r))
+                    sink(noBreak);
                 break;
             case DiffStatus::added:
                 sink(QLatin1Char('+') + right + nl);
+                if (endsRight(r))
+                    sink(noBreak);
                 break;
             case DiffStatus::removed:
                 sink(QLatin1Char('-') + left + nl);
+                if (endsLeft(r))
+                    sink(noBreak);
                 break;
             case DiffStatus::modified:
             case DiffStatus::moved:
-                if (r.leftText)
+                if (r.leftText) {
                     sink(QLatin1Char('-') + left + nl);
-                if (r.rightText)
+                    if (endsLeft(r))
+                        sink(noBreak);
+                }
+                if (r.rightText) {
                     sink(QLatin1Char('+') + right + nl);
+                    if (endsRight(r))
+                        sink(noBreak);
+                }
                 break;
             }
         }

@@ -28,9 +28,16 @@ QList<HunkRange> groupHunks(const DiffRows &rows);
 // Receives the unified diff one line at a time, each line with its "\n".
 using UnifiedDiffSink = std::function<void(const QString &line)>;
 
+// The line of each file that ends the file without a line break (0: none), so that the unified
+// diff can mark it with "\ No newline at end of file" as patch expects.
+struct LinesWithoutBreak {
+    int left = 0;
+    int right = 0;
+};
+
 // "--- left", "+++ right", then hunks with 3 rows of context; paths are printed as given.
 void writeUnifiedDiff(const DiffRows &rows, const QString &leftPath, const QString &rightPath,
-                      const UnifiedDiffSink &sink);
+                      const UnifiedDiffSink &sink, LinesWithoutBreak withoutBreak = {});
 // The same, written to a device as UTF-8 (the command line's standard output).
 void writeUnifiedDiff(const DiffRows &rows, const QString &leftPath, const QString &rightPath, QIODevice &out);
 // The same unified diff as one text, for the patch export.

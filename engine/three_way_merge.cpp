@@ -2,7 +2,6 @@
 
 #include "engine/line_diff.h"
 
-#include <QHash>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -86,119 +85,9 @@ QStringList textOrEmpty(const std::optional<QString> &t) {
     return t ? QStringList{*t} : QStringList{};
 }
 
-// Gaps between anchor lines up to this many lines in total are aligned by the line diff; its
-// cost grows with the square of a gap that has little in common.
-constexpr int kLargeGapLines = 2000;
-// Levels of anchor search inside ever smaller gaps before a gap is taken as replaced whole.
-constexpr int kMaxAnchorDepth = 16;
-
-// Aligns large inputs on lines that occur once in both (as patience diffing does), level by
-// level inside the gaps between them, and hands only small gaps to the line diff. A big gap
-// without such lines becomes removed-then-added rows, so the time stays bounded on any input.
-class LargeAligner {
-public:
-    LargeAligner(const QStringList &base, const QStringList &version, const DiffOptions &options)
-        : m_base(base), m_version(version), m_options(options) {
-        QHash<QString, int> idMap;
-        m_a = lineIds(base, options, idMap);
-        m_b = lineIds(version, options, idMap);
-    }
-
-    DiffRows rows() {
-        alignRange(0, int(m_a.size()), 0, int(m_b.size()), 0);
-        return coalesceModified(m_rows);
-    }
-
-private:
-    void same(int i, int j) { m_rows.append(DiffLine::same(i + 1, j + 1, m_base[i], m_version[j])); }
-
-    void alignRange(int ls, int le, int rs, int re, int depth) {
-        // Common head and tail first: most large merges differ in a few places only.
-        while (ls < le && rs < re && m_a[size_t(ls)] == m_b[size_t(rs)])
-            same(ls++, rs++);
-        int tail = 0;
-        while (ls < le - tail && rs < re - tail && m_a[size_t(le - 1 - tail)] == m_b[size_t(re - 1 - tail)])
-            ++tail;
-        alignMiddle(ls, le - tail, rs, re - tail, depth);
-        for (int k = tail; k > 0; --k)
-            same(le - k, re - k);
-    }
-
-    void alignMiddle(int ls, int le, int rs, int re, int depth) {
-        if (ls == le && rs == re)
-            return;
-        if ((le - ls) + (re - rs) <= kLargeGapLines) {
-            m_rows.append(diffLineRange(m_base, m_version, m_options, ls, le, rs, re));
-            return;
-        }
-        const auto anchors = depth < kMaxAnchorDepth ? uniqueAnchors(ls, le, rs, re)
-                                                     : std::vector<std::pair<int, int>>{};
-        if (anchors.empty()) {
-            for (int i = ls; i < le; ++i)
-                m_rows.append(DiffLine::removed(i + 1, m_base[i]));
-            for (int j = rs; j < re; ++j)
-                m_rows.append(DiffLine::added(j + 1, m_version[j]));
-            return;
-        }
-        int i = ls;
-        int j = rs;
-        for (const auto &[ai, bj] : anchors) {
-            alignRange(i, ai, j, bj, depth + 1);
-            same(ai, bj);
-            i = ai + 1;
-            j = bj + 1;
-        }
-        alignRange(i, le, j, re, depth + 1);
-    }
-
-    // Lines occurring exactly once in each range, longest run in the same order on both sides.
-    std::vector<std::pair<int, int>> uniqueAnchors(int ls, int le, int rs, int re) const {
-        struct Seen {
-            int countA = 0;
-            int countB = 0;
-            int posA = -1;
-            int posB = -1;
-        };
-        QHash<int, Seen> seen;
-        for (int i = ls; i < le; ++i) {
-            Seen &s = seen[m_a[size_t(i)]];
-            ++s.countA;
-            s.posA = i;
-        }
-        for (int j = rs; j < re; ++j) {
-            auto it = seen.find(m_b[size_t(j)]);
-            if (it != seen.end()) {
-                ++it->countB;
-                it->posB = j;
-            }
-        }
-        std::vector<int> aPositions;
-        std::vector<int> bPositions;
-        for (int i = ls; i < le; ++i) {
-            const Seen &s = seen[m_a[size_t(i)]];
-            if (s.countA == 1 && s.countB == 1) {
-                aPositions.push_back(i);
-                bPositions.push_back(s.posB);
-            }
-        }
-        return longestIncreasingSubsequence(aPositions, bPositions);
-    }
-
-    const QStringList &m_base;
-    const QStringList &m_version;
-    const DiffOptions &m_options;
-    LineIds m_a;
-    LineIds m_b;
-    DiffRows m_rows;
-};
-
-// The rows of base against one version. Above the line diff's size limit it would pair lines
-// by index, which turns one inserted line into a conflict on every line after it; the merge
-// needs a real alignment at any size, so it aligns large inputs itself.
+// The rows of base against one version: the line diff aligns inputs of any size.
 DiffRows diffAgainstBase(const QStringList &base, const QStringList &version, const DiffOptions &options) {
-    if (qint64(base.size()) + version.size() <= kMaxAlignedLines)
-        return computeLineDiff(base, version, options);
-    return LargeAligner(base, version, options).rows();
+    return computeLineDiff(base, version, options);
 }
 
 // The lines with every line of the chunk changed.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <unistd.h>
 
 namespace {
@@ -99,7 +101,7 @@ TEST(HeadlessCli, TextFormatsAndExitCodes) {
     EXPECT_EQ(r.code, 0); // different, but no --exit-code
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "--- " + s(left) + "\n+++ " + s(right) +
-                         "\n@@ -1,6 +1,7 @@\n alpha\n-beta\n+BETA\n gamma\n delta\n epsilon\n+zeta\n \n");
+                         "\n@@ -1,5 +1,6 @@\n alpha\n-beta\n+BETA\n gamma\n delta\n epsilon\n+zeta\n");
     EXPECT_EQ(pelidorn({"compare", left, right, "--exit-code"}).code, 1);
 
     r = pelidorn({"compare", left, same, "--exit-code"});
@@ -107,12 +109,12 @@ TEST(HeadlessCli, TextFormatsAndExitCodes) {
     EXPECT_EQ(r.out, "--- " + s(left) + "\n+++ " + s(same) + "\n");
 
     r = pelidorn({"compare", "--format=summary", left, right});
-    EXPECT_EQ(r.out, "+1  -0  ~1  =5\n");
+    EXPECT_EQ(r.out, "+1  -0  ~1  =4\n");
     r = pelidorn({"compare", "-f", "summary", "--ignore-case", "--exit-code", left, right});
-    EXPECT_EQ(r.out, "+1  -0  ~0  =6\n");
+    EXPECT_EQ(r.out, "+1  -0  ~0  =5\n");
     EXPECT_EQ(r.code, 1);
     r = pelidorn({"compare", "-f", "summary", left, same});
-    EXPECT_EQ(r.out, "+0  -0  ~0  =6\n");
+    EXPECT_EQ(r.out, "+0  -0  ~0  =5\n");
 
     r = pelidorn({"compare", "--format", "json", left, right});
     EXPECT_EQ(r.err, "");
@@ -123,7 +125,6 @@ TEST(HeadlessCli, TextFormatsAndExitCodes) {
         R"({"status": "same", "leftLine": 4, "rightLine": 4, "leftContent": "delta", "rightContent": "delta"})",
         R"({"status": "same", "leftLine": 5, "rightLine": 5, "leftContent": "epsilon", "rightContent": "epsilon"})",
         R"({"status": "added", "leftLine": null, "rightLine": 6, "leftContent": null, "rightContent": "zeta"})",
-        R"({"status": "same", "leftLine": 6, "rightLine": 7, "leftContent": "", "rightContent": ""})",
     };
     // Pretty-printed with two spaces per level, members in this order.
     std::string expected = "[\n";
@@ -158,7 +159,32 @@ TEST(HeadlessCli, SemanticAlgorithmTakesTheLanguageFromTheExtension) {
     const CliRun myers = pelidorn({"compare", "--algo", "myers", "-f", "json", asTextLeft, asTextRight});
     EXPECT_EQ(go.code, 0);
     EXPECT_EQ(text.out, myers.out); // no language: the line diff's own fallback
-    EXPECT_NE(go.out, text.out);
+}
+
+TEST(HeadlessCli, SemanticOutputHoldsOnlyFileLinesAndPatches) {
+    // Declaration header rows are not file lines: every JSON row names a line, and the unified
+    // text turns the left file into the right one with patch.
+    const QString left = fixture("text/before.go"), right = fixture("text/after.go");
+    const CliRun json = pelidorn({"compare", "--algo", "semantic", "-f", "json", left, right});
+    ASSERT_EQ(json.code, 0);
+    for (const auto &row : nlohmann::json::parse(json.out))
+        EXPECT_FALSE(row.at("leftLine").is_null() && row.at("rightLine").is_null()) << row.dump();
+    const CliRun unified = pelidorn({"compare", "--algo", "semantic", left, right});
+    ASSERT_EQ(unified.code, 0);
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString patchFile = tmp.filePath("d.patch"), out = tmp.filePath("out.go");
+    QFile p(patchFile);
+    ASSERT_TRUE(p.open(QIODevice::WriteOnly));
+    p.write(QByteArray::fromStdString(unified.out));
+    p.close();
+    QProcess patch;
+    patch.start("patch", {"--quiet", "--fuzz=0", "--no-backup-if-mismatch", "-o", out, left, patchFile});
+    ASSERT_TRUE(patch.waitForFinished(20000));
+    ASSERT_EQ(patch.exitCode(), 0) << patch.readAll().toStdString() << unified.out;
+    QFile result(out), expected(right);
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+    EXPECT_EQ(result.readAll(), expected.readAll()) << unified.out;
 }
 
 TEST(HeadlessCli, BinaryFormats) {
@@ -282,12 +308,18 @@ TEST(HeadlessCli, FolderAgainstFileOrMissingPath) {
     const QString folder = tmp.path() + "/left/sub";
     const QString file = tmp.path() + "/left/a.txt";
 
-    // The file side lists nothing.
+    // A folder against a file is an error, either way round: neither identical nor different.
     CliRun run = pelidorn({"compare", folder, file});
-    EXPECT_EQ(run.out, "--- " + s(folder) + "/\n+++ " + s(file) + "/\n[-] x.txt\n");
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, "Error: cannot compare folder " + s(folder) + " with file " + s(file) + "\n");
+    EXPECT_EQ(run.out, "");
     run = pelidorn({"compare", file, folder, "-f", "summary", "--exit-code"});
-    EXPECT_EQ(run.out, "+1  -0  ~0  =0\n");
-    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err, "Error: cannot compare folder " + s(folder) + " with file " + s(file) + "\n");
+    EXPECT_EQ(run.out, "");
+    const QString emptyFolder = tmp.path() + "/empty";
+    ASSERT_TRUE(QDir().mkpath(emptyFolder));
+    EXPECT_EQ(pelidorn({"compare", emptyFolder, file, "--exit-code"}).code, 2);
 
     run = pelidorn({"compare", folder, tmp.path() + "/gone"});
     EXPECT_EQ(run.code, 2);

@@ -134,8 +134,15 @@ TEST(HeadlessRoundtripTest, JsonRowsCarryBothFilesAndTheSummaryCountsThem) {
             if (!row.at("rightContent").is_null())
                 rights << QString::fromStdString(row.at("rightContent").get<std::string>());
         }
-        EXPECT_EQ(lefts, readTextFile(left, foldBreaks)->lines) << json.out.toStdString();
-        EXPECT_EQ(rights, readTextFile(right, foldBreaks)->lines) << json.out.toStdString();
+        // The files' own lines: the text after the last break is a line only when there is some.
+        auto fileLines = [foldBreaks](const QString &path) {
+            QStringList decoded = readTextFile(path, foldBreaks)->lines;
+            if (decoded.last().isEmpty())
+                decoded.removeLast();
+            return decoded;
+        };
+        EXPECT_EQ(lefts, fileLines(left)) << json.out.toStdString();
+        EXPECT_EQ(rights, fileLines(right)) << json.out.toStdString();
 
         const CliRun summary = runCli(QStringList{QStringLiteral("compare"), left, right, QStringLiteral("-f"),
                                                   QStringLiteral("summary"), QStringLiteral("--algo"),
@@ -153,15 +160,15 @@ TEST(HeadlessRoundtripTest, JsonRowsCarryBothFilesAndTheSummaryCountsThem) {
 }
 
 TEST(HeadlessRoundtripTest, UnifiedOutputPatchesTheLeftFileIntoTheRightFile) {
-    // The rows hold one line per line break plus the text after the last break, and the unified
-    // diff prints every row with a break and no missing-break marker. So the patch turns the left
-    // file with one more break into the right file with one more break.
+    // Standard unified output: the left file patched with it is the right file byte for byte,
+    // whether the files end with a line break or not, are empty or break their lines with CR LF,
+    // and whether the edits sit in the middle or in the last lines.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString left = dir.filePath(QStringLiteral("left.txt")), right = dir.filePath(QStringLiteral("right.txt"));
     const QString out = dir.filePath(QStringLiteral("out.txt")), patchFile = dir.filePath(QStringLiteral("d.patch"));
     std::mt19937 rng(2104);
-    static const QList<QByteArray> lines = {"a", "b", "c", "", "-- a", "++ b", "@@ c"};
+    static const QList<QByteArray> lines = {"a", "b", "c", "", "-- a", "++ b", "@@ c", "\\ d", "a\r", ""};
     auto randomFile = [&] {
         QByteArray bytes;
         for (int n = int(rng() % 20); n > 0; --n)
@@ -170,16 +177,45 @@ TEST(HeadlessRoundtripTest, UnifiedOutputPatchesTheLeftFileIntoTheRightFile) {
             bytes.chop(1); // no break after the last line
         return bytes;
     };
-    for (int iteration = 0; iteration < 60; ++iteration) {
-        const QByteArray lb = randomFile(), rb = rng() % 2 ? randomFile() : lb + "c\n";
+    // Edits in the last lines: the last line changed, a line added or dropped at the end, the
+    // final break added or dropped, or both.
+    auto editEnd = [&](QByteArray bytes) {
+        const bool hadBreak = bytes.endsWith('\n');
+        if (hadBreak)
+            bytes.chop(1);
+        const qsizetype lastStart = bytes.lastIndexOf('\n') + 1;
+        switch (rng() % 5) {
+        case 0: bytes = bytes.left(lastStart) + lines[int(rng() % lines.size())]; break;
+        case 1: bytes += '\n' + lines[int(rng() % lines.size())]; break;
+        case 2: bytes = bytes.left(std::max<qsizetype>(lastStart - 1, 0)); break;
+        default: break;
+        }
+        const bool breakAtEnd = rng() % 2 ? hadBreak : !hadBreak;
+        if (breakAtEnd && !bytes.isEmpty())
+            bytes += '\n';
+        return bytes;
+    };
+    const QStringList algos = {QStringLiteral("myers"), QStringLiteral("patience"), QStringLiteral("histogram")};
+    for (int iteration = 0; iteration < 200; ++iteration) {
+        const QByteArray lb = iteration % 25 == 0 ? QByteArray() : randomFile();
+        QByteArray rb;
+        switch (iteration % 4) {
+        case 0: rb = randomFile(); break;
+        case 1: rb = lb + "c\n"; break;
+        default: rb = editEnd(lb); break;
+        }
+        if (iteration % 25 == 12)
+            rb.clear();
         writeFile(left, lb);
         writeFile(right, rb);
-        const QStringList algos = {QStringLiteral("myers"), QStringLiteral("patience"), QStringLiteral("histogram")};
         const CliRun r = runCli({QStringLiteral("compare"), left, right, QStringLiteral("--algo"), algos[iteration % 3]});
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        if (lb == rb) { // no hunks, which patch refuses as "garbage"
+            ASSERT_EQ(r.out.count("\n"), 2) << r.out.toStdString();
+            continue;
+        }
         writeFile(patchFile, r.out);
         writeFile(out, {});
-        writeFile(left, lb + '\n');
         QProcess patch;
         patch.start(QStringLiteral("patch"), {QStringLiteral("--quiet"), QStringLiteral("--fuzz=0"),
                                               QStringLiteral("--no-backup-if-mismatch"), QStringLiteral("-o"), out,
@@ -188,7 +224,43 @@ TEST(HeadlessRoundtripTest, UnifiedOutputPatchesTheLeftFileIntoTheRightFile) {
         ASSERT_EQ(patch.exitCode(), 0) << patch.readAll().toStdString() << r.out.toStdString();
         QFile result(out);
         ASSERT_TRUE(result.open(QIODevice::ReadOnly));
-        ASSERT_EQ(result.readAll(), rb + '\n') << r.out.toStdString();
+        ASSERT_EQ(result.readAll(), rb) << lb.toHex().toStdString() << " -> " << rb.toHex().toStdString() << "\n"
+                                        << r.out.toStdString();
+    }
+}
+
+TEST(HeadlessRoundtripTest, TheFinalLineBreakIsNoLineOfItsOwn) {
+    // Each file's real lines: the break after the last line adds none, a missing break is marked
+    // the way patch expects, and an empty file has no lines at all.
+    struct Case {
+        QByteArray left, right, unifiedHunks, summary;
+        size_t jsonRows;
+    };
+    const Case cases[] = {
+        {"a\nb\n", "a\nb\n", "", "+0  -0  ~0  =2\n", 2},
+        {"a\nb\n", "a\nB\n", "@@ -1,2 +1,2 @@\n a\n-b\n+B\n", "+0  -0  ~1  =1\n", 2},
+        {"a\nb\n", "a\nb", "@@ -1,2 +1,2 @@\n a\n-b\n+b\n\\ No newline at end of file\n", "+0  -0  ~1  =1\n", 2},
+        {"a\nb", "a\nb\nc", "@@ -1,2 +1,3 @@\n a\n-b\n\\ No newline at end of file\n+b\n+c\n"
+                             "\\ No newline at end of file\n", "+1  -0  ~1  =1\n", 3},
+        {"a", "a", "", "+0  -0  ~0  =1\n", 1},
+        {"", "x\n", "@@ -0,0 +1,1 @@\n+x\n", "+1  -0  ~0  =0\n", 1},
+        {"", "", "", "+0  -0  ~0  =0\n", 0},
+        {"a\r\nb\r\n", "a\r\nc\r\n", "@@ -1,2 +1,2 @@\n a\r\n-b\r\n+c\r\n", "+0  -0  ~1  =1\n", 2},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString left = dir.filePath(QStringLiteral("l.txt")), right = dir.filePath(QStringLiteral("r.txt"));
+    for (const Case &c : cases) {
+        writeFile(left, c.left);
+        writeFile(right, c.right);
+        const QByteArray headers = "--- " + left.toUtf8() + "\n+++ " + right.toUtf8() + "\n";
+        EXPECT_EQ(runCli({QStringLiteral("compare"), left, right}).out, headers + c.unifiedHunks) << c.left.toHex().toStdString();
+        EXPECT_EQ(runCli({QStringLiteral("compare"), left, right, QStringLiteral("-f"), QStringLiteral("summary")}).out,
+                  c.summary)
+            << c.left.toHex().toStdString();
+        const auto rows = nlohmann::json::parse(
+            runCli({QStringLiteral("compare"), left, right, QStringLiteral("-f"), QStringLiteral("json")}).out.toStdString());
+        EXPECT_EQ(rows.size(), c.jsonRows) << c.left.toHex().toStdString();
     }
 }
 
@@ -273,7 +345,14 @@ TEST(HeadlessRoundtripTest, TextFilesThatCannotBeReadAreAnErrorNeverIdentical) {
         ASSERT_TRUE(QDir(dir.path()).mkpath(QLatin1String(side)));
         ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QLatin1String(side) + QStringLiteral("/p"))).constData(), 0600), 0);
     }
+    // Inside two folders a pipe is an entry, never opened: a pipe against a pipe is the same entry
+    // (a tree and its copy made with cp -a are identical), a pipe against a file is a difference.
     const CliRun folders = runCli({QStringLiteral("compare"), dir.filePath(QStringLiteral("L")),
                                    dir.filePath(QStringLiteral("R")), QStringLiteral("--exit-code")});
-    EXPECT_EQ(folders.code, 1) << folders.out.toStdString() << folders.err.toStdString();
+    EXPECT_EQ(folders.code, 0) << folders.out.toStdString() << folders.err.toStdString();
+    writeFile(dir.filePath(QStringLiteral("L/q")), {});
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("R/q"))).constData(), 0600), 0);
+    const CliRun mixed = runCli({QStringLiteral("compare"), dir.filePath(QStringLiteral("L")),
+                                 dir.filePath(QStringLiteral("R")), QStringLiteral("--exit-code")});
+    EXPECT_EQ(mixed.code, 1) << mixed.out.toStdString() << mixed.err.toStdString();
 }

@@ -77,3 +77,28 @@ TEST(IsTextFileName, NoExtensionIsJudgedByContent) {
     EXPECT_TRUE(isTextFileName(write("empty", QByteArray())));
     EXPECT_FALSE(isTextFileName(dir.filePath("missing")));
 }
+
+TEST(IsTextFileName, AnExtensionNoListDecidesIsJudgedByContent) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool text;
+    } cases[] = {
+        {"configure.in", "AC_INIT\n", true},
+        {"tool.1", ".TH TOOL 1\n", true},
+        {"de.po", QByteArray("msgid\0", 6), false},
+        {"empty.bin", "", false},          // nothing to tell by: stays binary
+        {"picture.png", "plain text\n", false}, // the image, PDF and Word lists decide
+        {"paper.pdf", "%PDF-1.4\n", false},
+        {"letter.docx", "text\n", false},
+    };
+    for (const auto &c : cases) {
+        QFile f(dir.filePath(QString::fromUtf8(c.name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        EXPECT_EQ(isTextFileName(f.fileName()), c.text) << c.name;
+    }
+}

@@ -581,3 +581,26 @@ TEST(WholeFolderTrees, FilesEqual) {
     EXPECT_FALSE(readBytesForIdenticalCheck(tmp.path(), tmp.path())); // folders are not files
     EXPECT_TRUE(readBytesForIdenticalCheck(write("h", ""), write("i", "")));
 }
+
+// A tree against its own copy made with links and special files kept as they are (cp -a): the
+// same tree, without following a link or opening a pipe.
+TEST(WholeFolderTrees, LinksAndSpecialFilesCompareAsEntries) {
+    TwoRoots roots({{"f.txt", "x"}}, {{"f.txt", "x"}});
+    for (const QString &root : {roots.left(), roots.right()}) {
+        symlinkTo("nowhere", root + "/broken");
+        symlinkTo("loop", root + "/loop");
+        symlinkTo("f.txt", root + "/to_file");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/pipe").constData(), 0600), 0);
+    }
+    symlinkTo("elsewhere", roots.left() + "/moved");
+    symlinkTo("somewhere", roots.right() + "/moved");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(roots.left() + "/pipe_or_file").constData(), 0600), 0);
+    makeTree(roots.right(), {{"pipe_or_file", ""}});
+    const QList<FolderDifference> expected{
+        {false, "broken", DiffStatus::same},  {false, "f.txt", DiffStatus::same},
+        {false, "loop", DiffStatus::same},    {false, "moved", DiffStatus::modified},
+        {false, "pipe", DiffStatus::same},    {false, "pipe_or_file", DiffStatus::modified},
+        {false, "to_file", DiffStatus::same},
+    };
+    EXPECT_EQ(compareWholeFolderTrees(roots.left(), roots.right()), expected);
+}

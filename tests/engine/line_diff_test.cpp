@@ -362,26 +362,41 @@ TEST(ComputeLineDiff, CoalescesOnlyAtTheSeamOfAChangeRun) {
     EXPECT_EQ(rows[1], DiffLine::modified(2, 1, "b", "x"));
 }
 
-TEST(ComputeLineDiff, SizeLimitPairsByIndexAboveFiftyThousandLines) {
-    QStringList left, right;
+TEST(ComputeLineDiff, InputsOfAnySizeAreAlignedNotPairedByIndex) {
+    // Two 25,000-line files (every seventh line blank, so not every line is unique): two lines
+    // inserted are two added rows under every algorithm, below and above 50,000 lines in total.
+    QStringList left;
     for (int i = 0; i < 25000; ++i)
-        left << QStringLiteral("line %1").arg(i);
+        left << (i % 7 == 0 ? QString() : QStringLiteral("line %1").arg(i));
+    QStringList right = left;
+    right.insert(17000, QStringLiteral("inserted later"));
+    right.insert(8000, QStringLiteral("inserted early"));
+    for (DiffAlgorithm algorithm : {DiffAlgorithm::myers, DiffAlgorithm::patience, DiffAlgorithm::histogram}) {
+        const DiffRows rows = computeLineDiff(left, right, defaultDiffOptions().withAlgorithm(algorithm));
+        ASSERT_EQ(rows.size(), 25002) << int(algorithm);
+        DiffRows added;
+        for (const DiffLine &row : rows)
+            if (row.status != DiffStatus::same)
+                added.append(row);
+        ASSERT_EQ(added.size(), 2) << int(algorithm);
+        EXPECT_EQ(added[0], DiffLine::added(8001, "inserted early"));
+        EXPECT_EQ(added[1], DiffLine::added(17002, "inserted later"));
+    }
+
+    // 50,000 lines and 50,001 lines: a line added at the top and one dropped at the end.
     right = left;
     right.insert(0, QStringLiteral("new first line"));
     right.removeLast();
-    // 50,000 lines are aligned: one added row at the top, then same rows shifted by one.
-    const DiffRows aligned = computeLineDiff(left, right);
-    EXPECT_EQ(aligned.size(), 25001);
-    EXPECT_EQ(aligned[1], DiffLine::same(1, 2, "line 0", "line 0"));
-
-    right << QStringLiteral("one more");
-    const DiffRows paired = computeLineDiff(left, right);
-    ASSERT_EQ(paired.size(), 25001);
-    EXPECT_EQ(paired[0], DiffLine::modified(1, 1, "line 0", "new first line"));
-    EXPECT_EQ(paired[24999], DiffLine::modified(25000, 25000, "line 24999", "line 24998"));
-    EXPECT_EQ(paired[25000], DiffLine::added(25001, "one more"));
-    for (const DiffLine &row : paired)
-        EXPECT_NE(row.status, DiffStatus::moved);
+    for (int extra = 0; extra < 2; ++extra) {
+        if (extra)
+            right << QStringLiteral("one more");
+        const DiffRows rows = computeLineDiff(left, right);
+        ASSERT_EQ(rows.size(), 25001); // the last rows coalesce into one modified row
+        EXPECT_EQ(rows[0], DiffLine::added(1, "new first line"));
+        EXPECT_EQ(rows[1], DiffLine::same(1, 2, "", ""));
+        EXPECT_EQ(rows[25000].leftLine, 25000);
+        EXPECT_NE(rows[25000].status, DiffStatus::same);
+    }
 }
 
 TEST(ComputeLineDiff, PairingByIndexComparesNormalisedLines) {
