@@ -1,5 +1,7 @@
 #include "remote/ssh/sftp_client.h"
 
+#include "remote/remote_folder_source.h"
+
 #include "remote/ssh/ssh_known_hosts.h"
 
 #include "remote/byte_stream.h"
@@ -252,16 +254,6 @@ QList<RemoteListEntry> listSftpEntries(const SshLocation &location, const SshReq
                                                   [&](SftpClient &client) { return sftpListDirectory(client, location.path); });
 }
 
-QString sftpChildPath(const SshLocation &folder, const QString &name) {
-    QString text = QStringLiteral("scp://") + folder.user + QLatin1Char('@') + folder.host;
-    if (folder.port != 22)
-        text += QLatin1Char(':') + QString::number(folder.port);
-    text += folder.path;
-    if (!folder.path.endsWith(QLatin1Char('/')))
-        text += QLatin1Char('/');
-    return text + name;
-}
-
 SshRequestContext sshRequestContext(const RemoteFetchRequest &request) {
     SshRequestContext context;
     context.credential = request.credential;
@@ -293,7 +285,7 @@ RemoteProtocolClient sftpRemoteClient() {
         return runRemoteJob<QList<RemoteListEntry>>([location, context] { return listSftpEntries(location, context); });
     };
     client.childPath = [](const RemoteLocation &folder, const RemoteListEntry &entry) {
-        return sftpChildPath(std::get<SshLocation>(folder), entry.name);
+        return sshChildPath(std::get<SshLocation>(folder), entry.name);
     };
     return client;
 }

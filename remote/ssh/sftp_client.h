@@ -52,8 +52,6 @@ RemoteFetchResult fetchSftpFile(const SshLocation &location, const SshRequestCon
 RemoteStat statSftpFile(const SshLocation &location, const SshRequestContext &context);
 QList<RemoteListEntry> listSftpEntries(const SshLocation &location, const SshRequestContext &context);
 
-// "scp://user@host[:port]" + the folder path + "/" + name: parses back into the entry's location.
-QString sftpChildPath(const SshLocation &folder, const QString &name);
 
 // The request's credential, host-key check, step time-out, cancel token and progress.
 SshRequestContext sshRequestContext(const RemoteFetchRequest &request);

@@ -2,6 +2,7 @@
 // the identification exchange and packet reader, the strict key exchange, the session channel's
 // flow control, SFTP replies and known_hosts.
 
+#include "remote/remote_folder_source.h"
 #include "remote/ssh/sftp_client.h"
 #include "remote/ssh/ssh_known_hosts.h"
 #include "remote/ssh/ssh_test_support.h"
@@ -489,10 +490,10 @@ TEST(SftpReplies, ListingSkipsDotEntries) {
     EXPECT_EQ(entries[1].name, QStringLiteral("link"));
     EXPECT_FALSE(entries[1].isDirectory);
     SshLocation l{"me", "host", "/srv", 2222, {}};
-    EXPECT_EQ(sftpChildPath(l, "a.txt"), QStringLiteral("scp://me@host:2222/srv/a.txt"));
+    EXPECT_EQ(sshChildPath(l, "a.txt"), QStringLiteral("scp://me@host:2222/srv/a.txt"));
     l.port = 22;
     l.path = "/srv/";
-    EXPECT_EQ(sftpChildPath(l, "sub"), QStringLiteral("scp://me@host/srv/sub"));
+    EXPECT_EQ(sshChildPath(l, "sub"), QStringLiteral("scp://me@host/srv/sub"));
 }
 
 // ---- known_hosts ------------------------------------------------------------------------------

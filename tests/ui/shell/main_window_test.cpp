@@ -1,6 +1,6 @@
 #include "ui/shell/window/main_window.h"
 
-#include "app/wait_until.h"
+#include "support/wait_until.h"
 #include "engine/edited_documents.h"
 #include "engine/logging.h"
 #include "engine/write_guard.h"

@@ -1,7 +1,7 @@
 // The real executable as a person starts it twice: the first start opens the window, the second
 // start with --merge hands its request to that window and ends with 0. The window's autosave
 // (written two seconds after a tab is added) shows the merge tab arrived.
-#include "app/wait_until.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>
