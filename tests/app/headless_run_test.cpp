@@ -115,15 +115,16 @@ TEST(HeadlessRun, FailedFetchStopsBeforeTheRightSide) {
     EXPECT_EQ(p.requests.size(), 1);
 }
 
-TEST(HeadlessRun, ProtocolsWithoutAClientFailAsAFetchError) {
-    // The real dispatch, as the program runs it today.
+TEST(HeadlessRun, AFailedRealFetchIsOneErrorLine) {
+    // The real dispatch, as the program runs it: nothing listens on port 1 of this machine.
     HeadlessEnvironment env;
     QByteArray err;
     env.out = [](const QByteArray &) { return true; };
     env.err = [&](const QByteArray &b) { err += b; return true; };
     env.fetch = dispatchFetch;
-    EXPECT_EQ(runHeadlessCli({"--headless", "compare", "ftp://host/a.txt", fixture("text/left.txt")}, env), 2);
-    EXPECT_EQ(err, "Error: failed to fetch ftp://host/a.txt: FTP is not available yet\n");
+    EXPECT_EQ(runHeadlessCli({"--headless", "compare", "ftp://127.0.0.1:1/a.txt", fixture("text/left.txt")}, env), 2);
+    EXPECT_TRUE(err.startsWith("Error: failed to fetch ftp://127.0.0.1:1/a.txt: ")) << err.toStdString();
+    EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
 }
 
 TEST(HeadlessRun, CredentialsFromOptionsReachTheFetch) {

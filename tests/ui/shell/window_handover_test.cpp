@@ -31,13 +31,14 @@ TEST(WindowHandover, SecondMergeStartIsDeliveredToTheRunningWindow) {
     env.insert("TMPDIR", home.filePath("tmp"));
     env.insert("HOME", home.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("XDG_RUNTIME_DIR");
     const QString runtime = home.filePath("tmp/pelidorn-%1").arg(::getuid());
 
     QProcess window;
     window.setProcessEnvironment(env);
     window.start(PELIDORN_BINARY, {});
     ASSERT_TRUE(window.waitForStarted(60000));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(runtime + "/pelidorn_port.txt"); }, 120000))
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(runtime + "/pelidorn_instance.sock"); }, 120000))
         << window.readAllStandardError().toStdString();
 
     QProcess second;
