@@ -54,6 +54,10 @@ int clampActiveIndex(int index, int tabCount) {
     return std::clamp(index, 0, tabCount - 1);
 }
 
+// Workspace and autosave files never keep a password or a signature of a remote side; the session
+// keeps the credential, and a restored remote side asks again.
+static std::string storedPath(const QString &path) { return utf8(maskLocationSecrets(path)); }
+
 json sessionToJson(const QList<WorkspaceTab> &tabs, int activeIndex, const QDateTime &savedAt) {
     json root = json::object();
     root["version"] = kWorkspaceVersion;
@@ -65,24 +69,24 @@ json sessionToJson(const QList<WorkspaceTab> &tabs, int activeIndex, const QDate
         switch (t.kind) {
         case WorkspaceTab::Kind::merge:
             o["type"] = "threeWay";
-            o["leftPath"] = utf8(t.leftPath);
-            o["rightPath"] = utf8(t.rightPath);
-            o["basePath"] = utf8(t.basePath);
-            o["outputPath"] = utf8(t.outputPath);
+            o["leftPath"] = storedPath(t.leftPath);
+            o["rightPath"] = storedPath(t.rightPath);
+            o["basePath"] = storedPath(t.basePath);
+            o["outputPath"] = storedPath(t.outputPath);
             break;
         case WorkspaceTab::Kind::git:
             o["type"] = "git";
-            o["repoPath"] = utf8(t.repoPath);
+            o["repoPath"] = storedPath(t.repoPath);
             break;
         case WorkspaceTab::Kind::archive:
             o["type"] = "archive";
-            o["leftArchivePath"] = utf8(t.leftArchivePath);
-            o["rightArchivePath"] = utf8(t.rightArchivePath);
+            o["leftArchivePath"] = storedPath(t.leftArchivePath);
+            o["rightArchivePath"] = storedPath(t.rightArchivePath);
             break;
         case WorkspaceTab::Kind::comparison:
             o["type"] = utf8(enumName(t.type));
-            o["leftPath"] = utf8(t.leftPath);
-            o["rightPath"] = utf8(t.rightPath);
+            o["leftPath"] = storedPath(t.leftPath);
+            o["rightPath"] = storedPath(t.rightPath);
             break;
         }
         list.push_back(std::move(o));

@@ -64,13 +64,13 @@ QString sideDisplayName(const QString &path) {
         return pathBaseName(path);
     const QUrl url(path, QUrl::StrictMode);
     if (!url.isValid())
-        return path;
+        return maskLocationSecrets(path);
     const QStringList segments = url.path().split(QLatin1Char('/'));
     if (!segments.isEmpty() && !segments.last().isEmpty())
         return segments.last();
     if (!url.host().isEmpty())
         return url.host();
-    return path;
+    return maskLocationSecrets(path);
 }
 
 QString pairTitle(const QString &leftPath, const QString &rightPath) {

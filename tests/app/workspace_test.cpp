@@ -63,6 +63,16 @@ TEST(Workspace, WriterPutsKeysInOrderPerKind) {
     EXPECT_EQ(sessionToJson({}, 3)["activeIndex"], 0);
 }
 
+TEST(Workspace, StoredTabsKeepNoPasswordOrSignature) {
+    const json j = sessionToJson({fileTab("ftp://bob:hunter2@h/a.txt", "https://b.s3.example/k?X-Amz-Signature=abc"),
+                                  mergeTab("b", "scp://me:pw@h/l", "r", "o")},
+                                 0);
+    const std::string text = j.dump();
+    for (const char *secret : {"hunter2", "abc", ":pw@"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(j["tabs"][0]["leftPath"], "ftp://bob:***@h/a.txt");
+}
+
 TEST(Workspace, ReaderVersionsAndDefaults) {
     EXPECT_EQ(readText(R"({"tabs":[{}]})").tabs.size(), 1);
     EXPECT_NO_THROW(readText(R"({"version":1.9})"));
