@@ -37,7 +37,7 @@ struct WindowFixture : ::testing::Test {
     QList<std::optional<QString>> folderAnswers;
     QList<std::optional<QString>> workspaceAnswers;
     QList<std::optional<int>> choiceAnswers;
-    QList<ChoiceSpec> asked;
+    QList<ChoicePrompt> asked;
     std::function<void()> whileAsking;
     int pickerCalls = 0;
     QString clipboard;
@@ -62,8 +62,8 @@ struct WindowFixture : ::testing::Test {
         s.pickWorkspaceFile = [this](const FileDialogRequest &) -> std::optional<QString> {
             return workspaceAnswers.isEmpty() ? std::nullopt : workspaceAnswers.takeFirst();
         };
-        s.ask = [this](QWidget *, const ChoiceSpec &spec) -> std::optional<int> {
-            asked << spec;
+        s.ask = [this](QWidget *, const ChoicePrompt &prompt) -> std::optional<int> {
+            asked << prompt;
             if (whileAsking)
                 whileAsking();
             return choiceAnswers.isEmpty() ? std::nullopt : choiceAnswers.takeFirst();

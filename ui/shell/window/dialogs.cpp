@@ -94,22 +94,22 @@ QLabel *showNotice(QWidget *window, const QString &text, int durationMs) {
     return bar;
 }
 
-ChoiceDialog::ChoiceDialog(const ChoiceSpec &spec, QWidget *parent) : QDialog(parent), m_spec(spec) {
+ChoiceDialog::ChoiceDialog(const ChoicePrompt &prompt, QWidget *parent) : QDialog(parent), m_prompt(prompt) {
     setModal(true);
-    setWindowTitle(spec.title);
+    setWindowTitle(prompt.title);
     styleDialog(this);
     const AppPalette &pal = appPaletteOf(parent);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(24, 20, 24, 16);
     col->setSpacing(12);
-    col->addWidget(label(spec.title, 14, 600, pal.textPrimary, this));
-    auto *body = label(spec.body, 12, 400, pal.textSecondary, this);
+    col->addWidget(label(prompt.title, 14, 600, pal.textPrimary, this));
+    auto *body = label(prompt.body, 12, 400, pal.textSecondary, this);
     body->setMinimumWidth(340);
     col->addWidget(body);
     auto *row = new QHBoxLayout;
     row->addStretch();
-    for (int i = 0; i < spec.buttons.size(); ++i) {
-        const ChoiceButton &cb = spec.buttons[i];
+    for (int i = 0; i < prompt.buttons.size(); ++i) {
+        const ChoiceButton &cb = prompt.buttons[i];
         QColor colour = pal.textPrimary;
         switch (cb.tone) {
         case ChoiceButton::Tone::muted: colour = pal.textMuted; break;
@@ -131,12 +131,12 @@ ChoiceDialog::ChoiceDialog(const ChoiceSpec &spec, QWidget *parent) : QDialog(pa
 void ChoiceDialog::reject() {
     // Escape (and the window manager's close) closes without an answer, but only where a click
     // outside would; the other questions need one of their buttons.
-    if (m_spec.closeOnOutsideClick)
+    if (m_prompt.closeOnOutsideClick)
         QDialog::reject();
 }
 
-std::optional<int> ChoiceDialog::ask(QWidget *parent, const ChoiceSpec &spec) {
-    ChoiceDialog d(spec, parent);
+std::optional<int> ChoiceDialog::ask(QWidget *parent, const ChoicePrompt &prompt) {
+    ChoiceDialog d(prompt, parent);
     d.exec();
     return d.answer();
 }

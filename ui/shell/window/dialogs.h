@@ -29,7 +29,7 @@ struct ChoiceButton {
     enum class Tone { muted, danger, accent, plain } tone = Tone::plain;
     bool bold = false;
 };
-struct ChoiceSpec {
+struct ChoicePrompt {
     QString title;
     QString body;
     QList<ChoiceButton> buttons;
@@ -38,16 +38,16 @@ struct ChoiceSpec {
 class ChoiceDialog : public QDialog {
     Q_OBJECT
 public:
-    ChoiceDialog(const ChoiceSpec &spec, QWidget *parent);
+    ChoiceDialog(const ChoicePrompt &prompt, QWidget *parent);
     std::optional<int> answer() const { return m_answer; }
     // The modal loop; gives the answer.
-    static std::optional<int> ask(QWidget *parent, const ChoiceSpec &spec);
+    static std::optional<int> ask(QWidget *parent, const ChoicePrompt &prompt);
 
 protected:
     void reject() override;
 
 private:
-    ChoiceSpec m_spec;
+    ChoicePrompt m_prompt;
     std::optional<int> m_answer;
 };
 

@@ -260,12 +260,12 @@ void MainWindowPage::closeTabWithConfirmation(int index) {
         return;
     }
     const auto &t = appLocalizationsOf();
-    ChoiceSpec spec{t.unsavedChanges(), t.unsavedChangesPrompt(),
+    ChoicePrompt prompt{t.unsavedChanges(), t.unsavedChangesPrompt(),
                     {{t.cancel(), ChoiceButton::Tone::muted}, {t.discard(), ChoiceButton::Tone::danger},
                      {t.save(), ChoiceButton::Tone::accent, true}},
                     false};
     QPointer<MainWindowPage> self(this);
-    const std::optional<int> answer = m_services.ask(this, spec);
+    const std::optional<int> answer = m_services.ask(this, prompt);
     if (!self || !answer || *answer == 0)
         return;
     if (*answer == 2) {
@@ -336,11 +336,11 @@ void MainWindowPage::restoreSessionAtStart() {
     if (!data)
         return;
     const auto &t = appLocalizationsOf();
-    ChoiceSpec spec{t.restorePreviousSession(), t.sessionTabsAvailable(data->tabs.size()),
+    ChoicePrompt prompt{t.restorePreviousSession(), t.sessionTabsAvailable(data->tabs.size()),
                     {{t.startFresh(), ChoiceButton::Tone::muted}, {t.restore(), ChoiceButton::Tone::accent, true}},
                     true};
     QPointer<MainWindowPage> self(this);
-    const auto answer = m_services.ask(this, spec);
+    const auto answer = m_services.ask(this, prompt);
     if (self && answer == 1)
         m_controller.tabManager().restoreTabs(comparisonTabsOf(restoredSession(*data)), data->activeIndex);
 }
@@ -357,11 +357,11 @@ MainWindowPage::ExitAnswer MainWindowPage::confirmExit() {
     if (paths.isEmpty())
         return ExitAnswer::exit;
     const auto &t = appLocalizationsOf();
-    ChoiceSpec spec{t.unsavedChanges(), t.unsavedFilesAcrossTabs(paths.size()),
+    ChoicePrompt prompt{t.unsavedChanges(), t.unsavedFilesAcrossTabs(paths.size()),
                     {{t.cancel(), ChoiceButton::Tone::muted}, {t.discardAll(), ChoiceButton::Tone::danger},
                      {t.saveAll(), ChoiceButton::Tone::accent, true}},
                     false};
-    const auto answer = m_services.ask(this, spec);
+    const auto answer = m_services.ask(this, prompt);
     if (!answer || *answer == 0)
         return ExitAnswer::cancel;
     if (*answer == 2) {

@@ -31,7 +31,7 @@ WindowServices defaultWindowServices() {
                                  : QFileDialog::getOpenFileName(parent, r.title, QString(), filter);
         return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
     };
-    s.ask = [](QWidget *parent, const ChoiceSpec &spec) { return ChoiceDialog::ask(parent, spec); };
+    s.ask = [](QWidget *parent, const ChoicePrompt &prompt) { return ChoiceDialog::ask(parent, prompt); };
     s.clipboardText = [] { return QApplication::clipboard()->text(); };
     s.setClipboardText = [](const QString &text) { QApplication::clipboard()->setText(text); };
     s.openExternally = [](const QString &target) { openWithSystemDefault(target); };

@@ -19,7 +19,7 @@ struct WindowServices {
     std::function<std::optional<QString>(QWidget *parent, const QString &startFolder)> pickFolder;
     // The workspace dialogs (open or save, with title, default name and extension).
     FilePicker pickWorkspaceFile;
-    std::function<std::optional<int>(QWidget *parent, const ChoiceSpec &spec)> ask;
+    std::function<std::optional<int>(QWidget *parent, const ChoicePrompt &prompt)> ask;
     std::function<QString()> clipboardText;
     std::function<void(const QString &text)> setClipboardText;
     std::function<void(const QString &target)> openExternally;
