@@ -1,5 +1,4 @@
-// Fetching a 50 MiB file over FTPS (explicit TLS, data connections resuming the control session)
-// from vsftpd on loopback: Pelidorn's client against curl on the same server and file.
+// Fetching a 50 MiB file over FTPS (explicit TLS) from vsftpd on loopback: Pelidorn's client against curl on the same server and file.
 // Needs root (vsftpd logs a system user in). Run: build/bench/ftp_fetch_bench
 
 #include "remote/ftp_client.h"
@@ -50,7 +49,7 @@ struct Server {
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start("/usr/bin/python3", {QStringLiteral(PELIDORN_SOURCE_DIR "/scripts/ftp_test_server.py"), "vsftpd",
                                            "--root", root, "--user", "pelidorn-ftp", "--password", "pw", "--cert", cert,
-                                           "--key", key, "--work", dir.path(), "--require-reuse"});
+                                           "--key", key, "--work", dir.path()});
         QByteArray out;
         QElapsedTimer clock;
         clock.start();

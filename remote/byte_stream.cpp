@@ -66,6 +66,9 @@ constexpr int kSliceMs = 100;
 struct TcpByteStream::Impl {
     QSslSocket socket;
     StepLimits limits;
+    // Set when the peer ended the stream, also by a TLS close_notify, which leaves the socket
+    // connected: the error that says so may be overwritten by a later wait's time-out.
+    bool remoteClosed = false;
 
     void checkCancelled() const {
         if (limits.cancel && limits.cancel->cancelled.load())
@@ -98,8 +101,12 @@ std::unique_ptr<TcpByteStream> TcpByteStream::connect(const QString &host, int p
     auto impl = std::make_unique<Impl>();
     impl->limits = limits;
     impl->checkCancelled();
-    impl->socket.connectToHost(host, quint16(port));
     Impl *d = impl.get();
+    QObject::connect(&impl->socket, &QAbstractSocket::errorOccurred, [d](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            d->remoteClosed = true;
+    });
+    impl->socket.connectToHost(host, quint16(port));
     d->waitUntil([d] { return d->socket.state() == QAbstractSocket::ConnectedState; },
                  [d](int ms) { return d->socket.waitForConnected(ms); }, "connect");
     return std::unique_ptr<TcpByteStream>(new TcpByteStream(std::move(impl)));
@@ -119,9 +126,11 @@ QByteArray TcpByteStream::readSome(qint64 maxBytes) {
         m_pending.remove(0, out.size());
         return out;
     }
+    // A TLS peer that ends with close_notify leaves the socket connected: that is the end too.
     d->waitUntil(
         [this] {
-            return d->socket.bytesAvailable() > 0 || d->socket.state() == QAbstractSocket::UnconnectedState;
+            return d->socket.bytesAvailable() > 0 || d->socket.state() == QAbstractSocket::UnconnectedState ||
+                   d->remoteClosed;
         },
         [this](int ms) { return d->socket.waitForReadyRead(ms); }, "read");
     if (d->socket.bytesAvailable() <= 0)

@@ -361,15 +361,16 @@ TEST_F(FtpServerFixture, MlsdAndListListingsNameTheSameEntries) {
             EXPECT_EQ(e.size, 14);
 }
 
-TEST_F(FtpServerFixture, VsftpdWithListOnly) {
+TEST_F(FtpServerFixture, VsftpdExplicitTlsWithListOnly) {
     if (::geteuid() != 0 || !QFileInfo::exists("/usr/sbin/vsftpd"))
         GTEST_SKIP() << "vsftpd logs a system user in and needs root";
     ServerProcess vsftpd({"vsftpd", "--root", root, "--user", "pelidorn-ftp", "--password", "pw", "--cert", cert, "--key",
                           key, "--work", dir->path()});
     ASSERT_GT(vsftpd.port(), 0) << vsftpd.output().toStdString();
-    // Plain FTP against vsftpd (its data connections over TLS do not complete with this client
-    // yet; explicit TLS is shown against pyftpdlib above).
-    FtpLocation l{"pelidorn-ftp", "127.0.0.1", "/a.txt", vsftpd.port(), false, QString()};
+    // Explicit TLS; vsftpd ends each data connection with a TLS close_notify before it closes the
+    // socket. It runs with require_ssl_reuse=NO: its check that a data connection resumes the
+    // control connection's session is not met by this client yet.
+    FtpLocation l{"pelidorn-ftp", "127.0.0.1", "/a.txt", vsftpd.port(), true, QString()};
     RemoteFetchRequest request;
     request.location = l;
     const auto result = onWorker<RemoteFetchResult>([&] {
