@@ -6,13 +6,13 @@
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/motion.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QtMath>
 #include <QPainterPath>
-#include <QToolTip>
 
 namespace pelidorn {
 
@@ -46,19 +46,13 @@ void strokeRounded(QPainter &p, const QRectF &r, qreal radius, const QColor &col
 
 // ---- HoverControl ----
 
-HoverControl::HoverControl(QWidget *parent) : QWidget(parent) {
+HoverControl::HoverControl(QWidget *parent) : QWidget(parent), m_tip(this, 500) {
     setAttribute(Qt::WA_Hover);
     m_anim.setStartValue(0.0);
     m_anim.setEndValue(1.0);
     connect(&m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_progress = v.toReal();
         update();
-    });
-    m_tipTimer.setSingleShot(true);
-    m_tipTimer.setInterval(500);
-    connect(&m_tipTimer, &QTimer::timeout, this, [this] {
-        if (m_hovered && !m_tooltip.isEmpty())
-            QToolTip::showText(mapToGlobal(QPoint(width() / 2, height())), m_tooltip, this);
     });
 }
 
@@ -67,6 +61,15 @@ void HoverControl::setClickCursor(bool click) {
         setCursor(Qt::PointingHandCursor);
     else
         unsetCursor();
+}
+
+void HoverControl::setTooltipFollowsPointer(bool follow) {
+    m_followPointer = follow;
+    setMouseTracking(follow);
+}
+
+QPoint HoverControl::tipPosition(QPoint pointer) const {
+    return m_followPointer ? pointer + QPoint(0, 16) : QPoint(width() / 2, height());
 }
 
 void HoverControl::setHovered(bool hovered) {
@@ -84,46 +87,64 @@ void HoverControl::setHovered(bool hovered) {
         m_anim.setDuration(duration);
         m_anim.start();
     }
-    if (hovered)
-        m_tipTimer.start();
-    else
-        m_tipTimer.stop();
     update();
 }
 
 void HoverControl::enterEvent(QEvent *event) {
     setHovered(true);
+    if (!m_tooltip.isEmpty()) {
+        const auto *enter = dynamic_cast<QEnterEvent *>(event);
+        m_tip.track(m_tooltip, tipPosition(enter ? enter->pos() : mapFromGlobal(QCursor::pos())));
+    }
     QWidget::enterEvent(event);
 }
 
 void HoverControl::leaveEvent(QEvent *event) {
     setHovered(false);
+    m_pressed = false;
+    if (!m_tip.pending().isEmpty())
+        m_tip.hide();
     QWidget::leaveEvent(event);
+}
+
+void HoverControl::tap() {
+    if (m_onTap)
+        m_onTap();
+    Q_EMIT clicked();
 }
 
 void HoverControl::mousePressEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
         event->accept();
+        if (m_tapOn == TapOn::press)
+            tap();
+        else
+            m_pressed = true;
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void HoverControl::mouseMoveEvent(QMouseEvent *event) {
+    if (m_followPointer && m_hovered)
+        m_tip.track(m_tooltip, tipPosition(event->pos()));
+    QWidget::mouseMoveEvent(event);
 }
 
 void HoverControl::mouseReleaseEvent(QMouseEvent *event) {
     if (event->button() == Qt::LeftButton && m_pressed) {
         m_pressed = false;
         event->accept();
-        if (rect().contains(event->pos()) && m_onTap)
-            m_onTap();
+        if (rect().contains(event->pos()))
+            tap();
         return;
     }
     QWidget::mouseReleaseEvent(event);
 }
 
 bool HoverControl::event(QEvent *event) {
-    // The tooltip follows this control's own wait, not the platform's.
-    if (event->type() == QEvent::ToolTip)
+    // A control with its own tooltip text follows its own wait, not the platform's.
+    if (event->type() == QEvent::ToolTip && !m_tooltip.isEmpty())
         return true;
     return QWidget::event(event);
 }

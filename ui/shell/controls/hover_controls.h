@@ -4,9 +4,10 @@
 // theme the control is shown in; texts, icons and callbacks from the owner. A control keeps no
 // reference to application models.
 
+#include "ui/shell/controls/delayed_tip.h"
+
 #include <QAbstractButton>
 #include <QColor>
-#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -21,25 +22,37 @@ class AppLocalizations;
 // Linear mix of two colours (all four channels); t = 0 gives a, 1 gives b.
 QColor mixColours(const QColor &a, const QColor &b, qreal t);
 
-// A control with one hovered flag, set on pointer enter and cleared on exit, an optional
-// animation of the hover look, a tap callback and a tooltip shown after a wait.
+// The one base of every control that reacts to the pointer: one hovered flag, set on pointer
+// enter and cleared on exit; an optional animation of the hover look; a tap (a press and release
+// inside it with the left button, or the press alone where a control acts at once); and a tooltip
+// shown after the control's own wait. A control without its own tooltip text keeps the toolkit's
+// tooltip (QWidget::setToolTip) with the platform's wait.
 class HoverControl : public QWidget {
     Q_OBJECT
 public:
+    enum class TapOn { release, press };
     explicit HoverControl(QWidget *parent = nullptr);
 
     bool isHovered() const { return m_hovered; }
     // 0 at rest, 1 fully hovered; follows the flag over the hover duration.
     qreal hoverProgress() const { return m_progress; }
+    int hoverDurationMs() const { return m_hoverMs; }
     void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
     void setTooltipText(const QString &text) { m_tooltip = text; }
     QString tooltipText() const { return m_tooltip; }
-    void setTooltipDelayMs(int ms) { m_tipTimer.setInterval(ms); }
+    void setTooltipDelayMs(int ms) { m_tip.setDelayMs(ms); }
+
+Q_SIGNALS:
+    // A tap, emitted after the tap callback.
+    void clicked();
 
 protected:
     // The designed length of the hover animation; 0 for none.
     void setHoverDurationMs(int ms) { m_hoverMs = ms; }
     void setClickCursor(bool click);
+    void setTapOn(TapOn when) { m_tapOn = when; }
+    // The tooltip shows 16 px below the pointer and follows it, instead of below the control.
+    void setTooltipFollowsPointer(bool follow);
     // The colour between the resting and the hovered one at the current progress.
     QColor hoverMix(const QColor &resting, const QColor &hovered) const {
         return mixColours(resting, hovered, m_progress);
@@ -48,18 +61,23 @@ protected:
     void enterEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
     void setHovered(bool hovered);
+    void tap();
+    QPoint tipPosition(QPoint pointer) const;
 
     bool m_hovered = false;
     bool m_pressed = false;
+    bool m_followPointer = false;
+    TapOn m_tapOn = TapOn::release;
     qreal m_progress = 0;
     int m_hoverMs = 0;
     QVariantAnimation m_anim;
-    QTimer m_tipTimer;
+    DelayedTip m_tip;
     QString m_tooltip;
     std::function<void()> m_onTap;
 };

@@ -28,7 +28,10 @@ char32_t tabTypeIcon(ComparisonType type) {
     return icons::fileTab;
 }
 
-TabCloseButton::TabCloseButton(QWidget *parent) : HoverWidget(parent) { setFixedSize(16, 16); }
+TabCloseButton::TabCloseButton(QWidget *parent) : HoverControl(parent) {
+    setClickCursor(true);
+    setFixedSize(16, 16);
+}
 
 void TabCloseButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
@@ -43,11 +46,13 @@ void TabCloseButton::paintEvent(QPaintEvent *) {
 }
 
 TabStripItem::TabStripItem(const ComparisonTab &tab, bool active, QWidget *parent)
-    : HoverWidget(parent), m_tab(tab), m_active(active), m_close(new TabCloseButton(this)) {
+    : HoverControl(parent), m_tab(tab), m_active(active), m_close(new TabCloseButton(this)) {
+    setClickCursor(true);
+    setHoverDurationMs(100);
     setMaximumWidth(260);
     setFixedHeight(36);
     setToolTip(tab.title);
-    connect(m_close, &HoverWidget::clicked, this, &TabStripItem::closeRequested);
+    connect(m_close, &HoverControl::clicked, this, &TabStripItem::closeRequested);
 }
 
 QSize TabStripItem::sizeHint() const {
@@ -66,8 +71,8 @@ void TabStripItem::paintEvent(QPaintEvent *) {
     const AppPalette &pal = appPaletteOf(this);
     if (m_active)
         p.fillRect(rect(), pal.surface);
-    else if (isHovered())
-        p.fillRect(rect(), pal.surfaceHover);
+    else
+        p.fillRect(rect(), hoverMix(withOpacity(pal.surfaceHover, 0), pal.surfaceHover));
     p.fillRect(QRect(width() - 1, 0, 1, height()), pal.border);
     if (m_active)
         p.fillRect(QRect(0, height() - 2, width() - 1, 2), accentColor());
@@ -92,7 +97,9 @@ void TabStripItem::paintEvent(QPaintEvent *) {
     p.drawText(QRectF(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
 }
 
-AddTabButton::AddTabButton(QWidget *parent) : HoverWidget(parent) {
+AddTabButton::AddTabButton(QWidget *parent) : HoverControl(parent) {
+    setClickCursor(true);
+    setHoverDurationMs(120);
     setFixedSize(36, 32);
     setToolTip(QStringLiteral("Ctrl+T"));
 }
@@ -101,9 +108,8 @@ void AddTabButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const AppPalette &pal = appPaletteOf(this);
-    if (isHovered())
-        p.fillRect(rect(), pal.surface);
-    paintIcon(p, rect(), icons::add, 16, isHovered() ? pal.textPrimary : pal.textSecondary);
+    p.fillRect(rect(), hoverMix(withOpacity(pal.surface, 0), pal.surface));
+    paintIcon(p, rect(), icons::add, 16, hoverMix(pal.textSecondary, pal.textPrimary));
 }
 
 TabStrip::TabStrip(TabManager &tabs, QWidget *parent) : QWidget(parent), m_tabs(tabs) {
@@ -145,7 +151,7 @@ void TabStrip::rebuild() {
                     return k;
             return -1;
         };
-        connect(item, &HoverWidget::clicked, this, [this, indexOf] {
+        connect(item, &HoverControl::clicked, this, [this, indexOf] {
             if (const int k = indexOf(); k >= 0)
                 m_tabs.setActiveIndex(k);
         });
@@ -158,7 +164,7 @@ void TabStrip::rebuild() {
     }
     m_add = new AddTabButton(m_row);
     m_add->setObjectName(QStringLiteral("addTabButton"));
-    connect(m_add, &HoverWidget::clicked, this, &TabStrip::addRequested);
+    connect(m_add, &HoverControl::clicked, this, &TabStrip::addRequested);
     row->addWidget(m_add, 0, Qt::AlignVCenter);
     row->addStretch(1);
     if (active >= 0 && active < m_items.size())

@@ -3,7 +3,7 @@
 // keeping every other tab's page alive.
 
 #include "app/tab_manager.h"
-#include "ui/shell/window/hover_widget.h"
+#include "ui/shell/controls/hover_controls.h"
 #include "ui/shell/window/page_registry.h"
 
 #include <QHash>
@@ -13,7 +13,7 @@
 
 namespace pelidorn {
 
-class TabCloseButton : public HoverWidget {
+class TabCloseButton : public HoverControl {
     Q_OBJECT
 public:
     explicit TabCloseButton(QWidget *parent = nullptr);
@@ -21,7 +21,7 @@ protected:
     void paintEvent(QPaintEvent *) override;
 };
 
-class TabStripItem : public HoverWidget {
+class TabStripItem : public HoverControl {
     Q_OBJECT
 public:
     TabStripItem(const ComparisonTab &tab, bool active, QWidget *parent = nullptr);
@@ -40,7 +40,7 @@ private:
     TabCloseButton *m_close;
 };
 
-class AddTabButton : public HoverWidget {
+class AddTabButton : public HoverControl {
     Q_OBJECT
 public:
     explicit AddTabButton(QWidget *parent = nullptr);

@@ -28,7 +28,9 @@ QIcon glyphIcon(char32_t codePoint, const QColor &colour, bool mirrored) {
 
 ToolbarActionButton::ToolbarActionButton(char32_t icon, const QString &label, const QString &tooltip, bool menuArrow,
                                          QWidget *parent)
-    : HoverWidget(parent), m_icon(icon), m_label(label), m_arrow(menuArrow) {
+    : HoverControl(parent), m_icon(icon), m_label(label), m_arrow(menuArrow) {
+    setClickCursor(true);
+    setHoverDurationMs(100);
     setToolTip(tooltip);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -43,10 +45,9 @@ void ToolbarActionButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const AppPalette &pal = appPaletteOf(this);
-    const bool hover = isHovered();
-    const QColor fg = hover ? accentColor() : pal.textSecondary;
-    p.setBrush(hover ? pal.surfaceHover : Qt::transparent);
-    p.setPen(QPen(hover ? withOpacity(accentColor(), 0.5) : pal.border, 1));
+    const QColor fg = hoverMix(pal.textSecondary, accentColor());
+    p.setBrush(hoverMix(withOpacity(pal.surfaceHover, 0), pal.surfaceHover));
+    p.setPen(QPen(hoverMix(pal.border, withOpacity(accentColor(), 0.5)), 1));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     qreal x = 10;
     if (!m_arrow) {
@@ -62,7 +63,9 @@ void ToolbarActionButton::paintEvent(QPaintEvent *) {
 }
 
 ToolbarIconButton::ToolbarIconButton(char32_t icon, const QString &tooltip, bool mirrorInRtl, QWidget *parent)
-    : HoverWidget(parent), m_icon(icon), m_mirror(mirrorInRtl) {
+    : HoverControl(parent), m_icon(icon), m_mirror(mirrorInRtl) {
+    setClickCursor(true);
+    setHoverDurationMs(100);
     setToolTip(tooltip);
     setFixedSize(30, 30);
 }
@@ -71,12 +74,10 @@ void ToolbarIconButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const AppPalette &pal = appPaletteOf(this);
-    if (isHovered()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(pal.surfaceHover);
-        p.drawRoundedRect(rect(), 4, 4);
-    }
-    paintIcon(p, rect(), m_icon, 17, isHovered() ? pal.textPrimary : pal.textSecondary,
+    p.setPen(Qt::NoPen);
+    p.setBrush(hoverMix(withOpacity(pal.surfaceHover, 0), pal.surfaceHover));
+    p.drawRoundedRect(rect(), 4, 4);
+    paintIcon(p, rect(), m_icon, 17, hoverMix(pal.textSecondary, pal.textPrimary),
               m_mirror && layoutDirection() == Qt::RightToLeft);
 }
 
@@ -166,12 +167,12 @@ MainToolbar::MainToolbar(QWidget *parent) : QWidget(parent) {
     row->addSpacing(4);
     row->addWidget(m_settings, 0, Qt::AlignVCenter);
 
-    connect(m_files, &HoverWidget::clicked, this, &MainToolbar::filesRequested);
-    connect(m_folders, &HoverWidget::clicked, this, &MainToolbar::foldersRequested);
-    connect(m_more, &HoverWidget::clicked, this, [this] { openMenu(m_more, newComparisonMenuEntries()); });
-    connect(m_workspace, &HoverWidget::clicked, this, [this] { openMenu(m_workspace, workspaceMenuEntries()); });
-    connect(m_help, &HoverWidget::clicked, this, [this] { openMenu(m_help, helpMenuEntries()); });
-    connect(m_settings, &HoverWidget::clicked, this, &MainToolbar::settingsRequested);
+    connect(m_files, &HoverControl::clicked, this, &MainToolbar::filesRequested);
+    connect(m_folders, &HoverControl::clicked, this, &MainToolbar::foldersRequested);
+    connect(m_more, &HoverControl::clicked, this, [this] { openMenu(m_more, newComparisonMenuEntries()); });
+    connect(m_workspace, &HoverControl::clicked, this, [this] { openMenu(m_workspace, workspaceMenuEntries()); });
+    connect(m_help, &HoverControl::clicked, this, [this] { openMenu(m_help, helpMenuEntries()); });
+    connect(m_settings, &HoverControl::clicked, this, &MainToolbar::settingsRequested);
 }
 
 void MainToolbar::openMenu(QWidget *anchor, const QList<ToolbarMenuEntry> &entries) {

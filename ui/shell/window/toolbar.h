@@ -2,7 +2,7 @@
 // The main toolbar: the brand, the Files and Folders pickers, the menu of further comparison
 // kinds, the workspace menu, the help menu and the settings button.
 
-#include "ui/shell/window/hover_widget.h"
+#include "ui/shell/controls/hover_controls.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -12,7 +12,7 @@
 namespace pelidorn {
 
 // Icon and label with a thin border; the accent on hover. With a menu arrow when asked.
-class ToolbarActionButton : public HoverWidget {
+class ToolbarActionButton : public HoverControl {
     Q_OBJECT
 public:
     ToolbarActionButton(char32_t icon, const QString &label, const QString &tooltip, bool menuArrow,
@@ -30,7 +30,7 @@ private:
 };
 
 // A 30 by 30 icon button (help, settings).
-class ToolbarIconButton : public HoverWidget {
+class ToolbarIconButton : public HoverControl {
     Q_OBJECT
 public:
     ToolbarIconButton(char32_t icon, const QString &tooltip, bool mirrorInRtl, QWidget *parent = nullptr);

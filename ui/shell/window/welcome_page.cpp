@@ -113,9 +113,12 @@ private:
 };
 
 // A small painted icon that runs an action.
-class IconButton : public HoverWidget {
+class IconButton : public HoverControl {
 public:
-    IconButton(char32_t icon, QWidget *parent) : HoverWidget(parent), m_icon(icon) { setFixedSize(28, 28); }
+    IconButton(char32_t icon, QWidget *parent) : HoverControl(parent), m_icon(icon) {
+        setClickCursor(true);
+        setFixedSize(28, 28);
+    }
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
@@ -151,7 +154,9 @@ QString formatRelativeTime(const QDateTime &timestamp, const QDateTime &now) {
     return timestamp.date().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-RecentToggleButton::RecentToggleButton(const QString &label, QWidget *parent) : HoverWidget(parent), m_label(label) {
+RecentToggleButton::RecentToggleButton(const QString &label, QWidget *parent) : HoverControl(parent), m_label(label) {
+    setClickCursor(true);
+    setHoverDurationMs(120);
     setFixedHeight(30);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -164,11 +169,9 @@ void RecentToggleButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const AppPalette &pal = appPaletteOf(this);
-    if (isHovered()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(pal.surfaceHover);
-        p.drawRoundedRect(rect(), 6, 6);
-    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(hoverMix(withOpacity(pal.surfaceHover, 0), pal.surfaceHover));
+    p.drawRoundedRect(rect(), 6, 6);
     paintIcon(p, QRectF(10, 0, 14, height()), m_expanded ? icons::expandLess : icons::history, 14, pal.textSecondary);
     p.setFont(uiFont(12));
     p.setPen(pal.textSecondary);
@@ -179,7 +182,8 @@ void RecentToggleButton::paintEvent(QPaintEvent *) {
 
 RecentComparisonTile::RecentComparisonTile(const RecentComparison &entry, const QString &typeLabel,
                                            const QString &timeText, bool isLast, QWidget *parent)
-    : HoverWidget(parent), m_entry(entry), m_type(typeLabel), m_time(timeText), m_last(isLast) {
+    : HoverControl(parent), m_entry(entry), m_type(typeLabel), m_time(timeText), m_last(isLast) {
+    setClickCursor(true);
     setFixedHeight(48);
     setToolTip(entry.leftPath + QStringLiteral("\n") + entry.rightPath);
 }
@@ -299,7 +303,7 @@ WelcomePage::WelcomePage(AppController &controller, const WindowServices &servic
     connect(m_left, &QLineEdit::returnPressed, this, &WelcomePage::startWelcomeComparison);
     connect(m_right, &QLineEdit::returnPressed, this, &WelcomePage::startWelcomeComparison);
     connect(m_compare, &QPushButton::clicked, this, &WelcomePage::startWelcomeComparison);
-    connect(m_toggle, &HoverWidget::clicked, this, [this] { setShowRecent(!m_showRecent); });
+    connect(m_toggle, &HoverControl::clicked, this, [this] { setShowRecent(!m_showRecent); });
     connect(&m_controller, &AppController::changed, this, [this] {
         if (m_showRecent)
             rebuildRecent();
@@ -343,7 +347,7 @@ QWidget *WelcomePage::sidePathField(const QString &badge, QLineEdit *&field) {
     auto *browse = new IconButton(icons::browse, box);
     browse->setToolTip(t.browseFileOrFolder());
     QLineEdit *target = field;
-    connect(browse, &HoverWidget::clicked, this, [this, browse, target] {
+    connect(browse, &HoverControl::clicked, this, [this, browse, target] {
         const auto &tt = appLocalizationsOf();
         const QString v = execToolbarMenu(browse, {{QStringLiteral("file"), icons::files, tt.browseFile()},
                                                    {QStringLiteral("dir"), icons::folders, tt.browseDirectory()}});
@@ -447,7 +451,7 @@ void WelcomePage::rebuildRecent() {
             const RecentComparison &e = list[i];
             auto *tile = new RecentComparisonTile(e, e.type == ComparisonType::file ? t.fileKind() : t.folderKind(),
                                                   formatRelativeTime(e.timestamp, now), i == list.size() - 1, inner);
-            connect(tile, &HoverWidget::clicked, this, [this, e] { openRecentEntry(e); });
+            connect(tile, &HoverControl::clicked, this, [this, e] { openRecentEntry(e); });
             il->addWidget(tile);
         }
         box->setWidget(inner);

@@ -3,7 +3,7 @@
 // compares, two path fields with Compare, drops anywhere on the page, and the recent comparisons.
 
 #include "app/app_controller.h"
-#include "ui/shell/window/hover_widget.h"
+#include "ui/shell/controls/hover_controls.h"
 #include "ui/shell/window/window_services.h"
 
 #include <QLineEdit>
@@ -18,7 +18,7 @@ class WelcomeDropArea;
 // "Just now", "5m ago", "3h ago", "Yesterday", "4 days ago", else the date as 2024-03-05.
 QString formatRelativeTime(const QDateTime &timestamp, const QDateTime &now);
 
-class RecentToggleButton : public HoverWidget {
+class RecentToggleButton : public HoverControl {
     Q_OBJECT
 public:
     RecentToggleButton(const QString &label, QWidget *parent = nullptr);
@@ -31,7 +31,7 @@ private:
     bool m_expanded = false;
 };
 
-class RecentComparisonTile : public HoverWidget {
+class RecentComparisonTile : public HoverControl {
     Q_OBJECT
 public:
     RecentComparisonTile(const RecentComparison &entry, const QString &typeLabel, const QString &timeText, bool isLast,

@@ -18,7 +18,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QToolTip>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -48,35 +47,6 @@ const QColor kSelectionBlue(0x25, 0x63, 0xEB);
 QFont monoBold(double px, int weight = 700) { return monoFont(px, weight); }
 
 } // namespace
-
-// ----- DelayedTip -----
-
-DelayedTip::DelayedTip(QWidget *owner, int delayMs) : QObject(owner), m_owner(owner) {
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(delayMs);
-    QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-        if (!m_text.isEmpty() && m_owner->isVisible())
-            QToolTip::showText(m_owner->mapToGlobal(m_pos), m_text, m_owner);
-    });
-}
-
-void DelayedTip::track(const QString &text, QPoint pos) {
-    m_pos = pos;
-    if (text == m_text)
-        return;
-    m_text = text;
-    QToolTip::hideText();
-    if (text.isEmpty())
-        m_timer.stop();
-    else
-        m_timer.start();
-}
-
-void DelayedTip::hide() {
-    m_timer.stop();
-    m_text.clear();
-    QToolTip::hideText();
-}
 
 // ----- PaneView -----
 
@@ -714,41 +684,29 @@ void MinimapStrip::mouseMoveEvent(QMouseEvent *e) {
 // ----- SmallIconButton -----
 
 SmallIconButton::SmallIconButton(char32_t icon, int iconSize, QWidget *parent)
-    : QWidget(parent), m_icon(icon), m_iconSize(iconSize), m_tip(this) {
+    : HoverControl(parent), m_icon(icon), m_iconSize(iconSize) {
     setFixedSize(iconSize + 8, iconSize + 8);
-    setCursor(Qt::PointingHandCursor);
-    setMouseTracking(true);
+    setClickCursor(true);
+    setTapOn(TapOn::press);
+    setTooltipFollowsPointer(true);
+    setTooltipDelayMs(600);
+    setOnTap([this] {
+        if (m_enabled && onPressed)
+            onPressed();
+    });
 }
 
 void SmallIconButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
     const AppPalette &pal = appPaletteOf(this);
-    if (m_hovered && m_enabled) {
+    if (isHovered() && m_enabled) {
         p.setPen(Qt::NoPen);
         p.setBrush(pal.surfaceHover);
         p.drawRoundedRect(rect(), 3, 3);
     }
     const QColor c = !m_enabled ? pal.textMuted : m_colour.value_or(pal.textSecondary);
     paintIcon(p, rect(), m_icon, m_iconSize, c);
-}
-
-void SmallIconButton::enterEvent(QEvent *) {
-    m_hovered = true;
-    update();
-}
-
-void SmallIconButton::leaveEvent(QEvent *) {
-    m_hovered = false;
-    m_tip.hide();
-    update();
-}
-
-void SmallIconButton::mouseMoveEvent(QMouseEvent *e) { m_tip.track(m_tooltip, e->pos() + QPoint(0, 16)); }
-
-void SmallIconButton::mousePressEvent(QMouseEvent *e) {
-    if (e->button() == Qt::LeftButton && m_enabled && onPressed)
-        onPressed();
 }
 
 // ----- PaneSearchBar -----
@@ -861,11 +819,17 @@ void StatusCountText::set(const QString &text, const QColor &colour) {
 
 namespace {
 
-// A flat accent text button (fold-all) and the small labelled export button.
-class FlatTextButton : public QWidget {
+// A flat accent text button (fold-all) and the small labelled export button; they act on the press.
+class FlatTextButton : public HoverControl {
 public:
-    FlatTextButton(QWidget *parent, std::optional<char32_t> icon, QFont font) : QWidget(parent), m_icon(icon), m_font(font) {
-        setCursor(Qt::PointingHandCursor);
+    FlatTextButton(QWidget *parent, std::optional<char32_t> icon, QFont font)
+        : HoverControl(parent), m_icon(icon), m_font(font) {
+        setClickCursor(true);
+        setTapOn(TapOn::press);
+        setOnTap([this] {
+            if (onPressed)
+                onPressed();
+        });
         setMinimumHeight(24);
     }
     void setLabel(const QString &l) {
@@ -884,7 +848,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
         const AppPalette &pal = appPaletteOf(this);
-        if (hoverFill && m_hovered) {
+        if (hoverFill && isHovered()) {
             p.setPen(Qt::NoPen);
             p.setBrush(withOpacity(accentColor(), 0.12));
             p.drawRoundedRect(rect(), 3, 3);
@@ -899,24 +863,11 @@ protected:
         p.setPen(c);
         p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
     }
-    void enterEvent(QEvent *) override {
-        m_hovered = true;
-        update();
-    }
-    void leaveEvent(QEvent *) override {
-        m_hovered = false;
-        update();
-    }
-    void mousePressEvent(QMouseEvent *e) override {
-        if (e->button() == Qt::LeftButton && onPressed)
-            onPressed();
-    }
 
 private:
     std::optional<char32_t> m_icon;
     QFont m_font;
     QString m_label;
-    bool m_hovered = false;
 };
 
 class BusyRing : public QWidget {
@@ -1106,12 +1057,18 @@ void ViewHeader::paintEvent(QPaintEvent *) {
 
 namespace {
 
-// One pressable row of the export choice: icon, 10 px, label.
-class ExportMenuRow : public QWidget {
+// One pressable row of the export choice: icon, 10 px, label. It acts on the press.
+class ExportMenuRow : public HoverControl {
 public:
-    ExportMenuRow(char32_t icon, const QString &label, QWidget *parent) : QWidget(parent), m_icon(icon), m_label(label) {
+    ExportMenuRow(char32_t icon, const QString &label, QWidget *parent)
+        : HoverControl(parent), m_icon(icon), m_label(label) {
         setFixedHeight(36);
-        setCursor(Qt::PointingHandCursor);
+        setClickCursor(true);
+        setTapOn(TapOn::press);
+        setOnTap([this] {
+            if (onPressed)
+                onPressed();
+        });
     }
     std::function<void()> onPressed;
 
@@ -1119,30 +1076,17 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         const AppPalette &pal = appPaletteOf(this);
-        if (m_hovered)
+        if (isHovered())
             p.fillRect(rect(), pal.surfaceHover);
         paintIcon(p, QRectF(12, 0, 15, height()), m_icon, 15, pal.textSecondary);
         p.setFont(monoFont(12));
         p.setPen(pal.textPrimary);
         p.drawText(QRectF(12 + 15 + 10, 0, width() - 37, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
     }
-    void enterEvent(QEvent *) override {
-        m_hovered = true;
-        update();
-    }
-    void leaveEvent(QEvent *) override {
-        m_hovered = false;
-        update();
-    }
-    void mousePressEvent(QMouseEvent *e) override {
-        if (e->button() == Qt::LeftButton && onPressed)
-            onPressed();
-    }
 
 private:
     char32_t m_icon;
     QString m_label;
-    bool m_hovered = false;
 };
 
 class ExportChoiceDialog : public QDialog {

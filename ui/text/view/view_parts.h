@@ -3,6 +3,8 @@
 // strips, the header, the search bars and the change-label overlay. Each reads the view's state
 // and paints only what its dirty rectangle needs; none owns comparison data.
 
+#include "ui/shell/controls/delayed_tip.h"
+#include "ui/shell/controls/hover_controls.h"
 #include "ui/text/view/minimap_image.h"
 
 #include <QFutureWatcher>
@@ -23,23 +25,6 @@ namespace pelidorn {
 
 class TextDiffView;
 struct AppPalette;
-
-// A tooltip that shows after its own delay (the toolkit's delay is one setting for the whole
-// application; the view's controls wait 600 ms).
-class DelayedTip : public QObject {
-public:
-    DelayedTip(QWidget *owner, int delayMs = 600);
-    // The text under the pointer at a widget position changed (empty: none).
-    void track(const QString &text, QPoint pos);
-    void hide();
-    const QString &pending() const { return m_text; }
-
-private:
-    QWidget *m_owner;
-    QTimer m_timer;
-    QString m_text;
-    QPoint m_pos;
-};
 
 class PaneView : public QWidget {
 public:
@@ -135,33 +120,25 @@ private:
 };
 
 // A small icon button of the search bar and the header: the icon in the secondary text colour
-// (muted when disabled), a rounded hover area, its own tooltip delay.
-class SmallIconButton : public QWidget {
+// (muted when disabled), a rounded hover area, its tooltip following the pointer after 600 ms.
+// It acts on the press.
+class SmallIconButton : public HoverControl {
 public:
     SmallIconButton(char32_t icon, int iconSize, QWidget *parent);
-    void setTooltipText(const QString &t) { m_tooltip = t; }
     void setEnabledAction(bool enabled) { m_enabled = enabled; update(); }
     bool actionEnabled() const { return m_enabled; }
     void setIcon(char32_t icon) { m_icon = icon; update(); }
     void setColour(std::optional<QColor> c) { m_colour = std::move(c); update(); }
-    const QString &tooltipText() const { return m_tooltip; }
     std::function<void()> onPressed;
 
 protected:
     void paintEvent(QPaintEvent *) override;
-    void enterEvent(QEvent *) override;
-    void leaveEvent(QEvent *) override;
-    void mousePressEvent(QMouseEvent *) override;
-    void mouseMoveEvent(QMouseEvent *) override;
 
 private:
     char32_t m_icon;
     int m_iconSize;
     bool m_enabled = true;
-    bool m_hovered = false;
     std::optional<QColor> m_colour;
-    QString m_tooltip;
-    DelayedTip m_tip;
 };
 
 class PaneSearchBar : public QWidget {
