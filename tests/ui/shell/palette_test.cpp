@@ -5,6 +5,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QImage>
 #include <QPainter>
 #include <QRawFont>
@@ -86,11 +88,11 @@ TEST(AppPaletteTest, TranslucentDarkStatusBackgroundStillShowsTheSurface) {
     EXPECT_NEAR(mixed.red(), p.surface.red(), 6);
 }
 
-TEST(AppFontsTest, LoadsTheIconAndTextFacesFromTheirFiles) {
+TEST(AppFontsTest, IconAndTextFacesAreAvailable) {
     const AppFontStatus &fonts = ensureAppFonts();
     EXPECT_FALSE(fonts.iconFamily.isEmpty());
-    EXPECT_TRUE(fonts.monoFromFile);
-    EXPECT_TRUE(fonts.cjkFromFile);
+    EXPECT_TRUE(fonts.monoAvailable);
+    EXPECT_TRUE(fonts.cjkAvailable);
     EXPECT_EQ(QFontInfo(monoFont(13)).family().toStdString(), "Liberation Mono");
     EXPECT_TRUE(QFontInfo(monoFont(13)).fixedPitch());
     EXPECT_EQ(QFontInfo(uiFont(12)).family().toStdString(), "Liberation Sans");
@@ -101,6 +103,17 @@ TEST(AppFontsTest, LoadsTheIconAndTextFacesFromTheirFiles) {
     EXPECT_EQ(QFontInfo(courier).family().toStdString(), "Liberation Mono");
     // A bold weight of the mono face is a real face, not a smeared regular.
     EXPECT_TRUE(QFontInfo(monoFont(13, 700)).bold());
+    // Japanese and Chinese text in either face is drawn with Noto CJK.
+    for (const QFont &font : {uiFont(12), monoFont(13), uiFont(12, 700)}) {
+        QTextLayout layout(QStringLiteral("比較する 文件"), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QStringList used;
+        for (const QGlyphRun &run : layout.glyphRuns())
+            used << run.rawFont().familyName();
+        EXPECT_TRUE(used.filter(QStringLiteral("Noto Sans CJK")).size() > 0) << used.join(',').toStdString();
+    }
 }
 
 TEST(AppFontsTest, CssWeightsMapToQtWeights) {

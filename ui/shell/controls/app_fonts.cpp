@@ -55,6 +55,8 @@ bool addFontFiles(const char *const (&files)[N]) {
 AppFontStatus loadFonts() {
     initShellResources();
     AppFontStatus status;
+    // The icon font ships with the program; it is added before the font database is first read,
+    // so that the system's fonts are listed once, with it.
     const int iconId = QFontDatabase::addApplicationFont(QStringLiteral(":/pelidorn/fonts/MaterialIcons-Regular.ttf"));
     if (iconId >= 0) {
         const QStringList families = QFontDatabase::applicationFontFamilies(iconId);
@@ -62,16 +64,23 @@ AppFontStatus loadFonts() {
     } else {
         logWarning(QStringLiteral("Failed to load font"), QStringLiteral("Material Icons"));
     }
-    status.monoFromFile = addFontFiles(kMonoFiles);
-    addFontFiles(kUiFiles);
-    status.cjkFromFile = addFontFiles(kCjkFiles);
+    // Liberation and Noto CJK come from the packages the program depends on, which register them
+    // with the system's font configuration; its cache lists them without opening the files. Only
+    // a face the configuration does not list is added from its package file: adding a font file
+    // makes the toolkit scan every face in it (the CJK collections hold ten faces each) and read
+    // the whole font list again, which used to be most of the window's start-up.
+    const QFontDatabase db;
+    status.monoAvailable = db.hasFamily(kMonoFamily) || addFontFiles(kMonoFiles);
+    if (!db.hasFamily(kUiFamily))
+        addFontFiles(kUiFiles);
+    const QStringList cjk{QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans CJK JP")};
+    status.cjkAvailable = db.hasFamily(cjk.first()) || addFontFiles(kCjkFiles);
     status.monoFamily = kMonoFamily;
     status.uiFamily = kUiFamily;
 
     // "Courier New" in any text of the program means the metric-compatible Liberation Mono.
     QFont::insertSubstitution(QStringLiteral("Courier New"), kMonoFamily);
     // Chinese and Japanese characters fall back to Noto CJK before any other installed face.
-    const QStringList cjk{QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans CJK JP")};
     QFont::insertSubstitutions(kUiFamily, cjk);
     QFont::insertSubstitutions(kMonoFamily, cjk);
     return status;

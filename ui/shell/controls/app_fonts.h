@@ -2,8 +2,8 @@
 // The fonts of the window. File content and positions are shown in "Courier New", served by
 // Liberation Mono (metric-compatible); the interface text uses Liberation Sans with Noto CJK for
 // Chinese and Japanese; icons come from the Material Icons font compiled into the library.
-// The faces are loaded from their files as application fonts, so what a machine has installed
-// besides them does not change how text is laid out.
+// Liberation and Noto CJK are taken from the system's font configuration, where their packages
+// register them; a face it does not list is loaded from its package file instead.
 
 #include <QFont>
 #include <QString>
@@ -14,8 +14,8 @@ struct AppFontStatus {
     QString iconFamily;  // empty when the icon font could not be loaded
     QString monoFamily;  // the family that serves "Courier New"
     QString uiFamily;
-    bool monoFromFile = false; // Liberation Mono was loaded from its package file
-    bool cjkFromFile = false;  // Noto CJK was loaded from its package file
+    bool monoAvailable = false; // Liberation Mono is listed by the system or was loaded from its file
+    bool cjkAvailable = false;  // Noto Sans CJK likewise
 };
 
 // Loads the fonts once (later calls return the first result). Needs a QGuiApplication.
