@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Start-up of the window to its first painted frame: `pelidorn` with no arguments under a virtual
-# display, told by PELIDORN_QUIT_AFTER_FIRST_PAINT to end as soon as the first frame of the main
-# window is drawn. Prints the median wall time of several runs (process start to exit, so the
-# figure includes tearing down), and beside it the console mode's start and exit, which loads
-# no display library (the part of the figure that is not the window's).
+# display, told by PELIDORN_QUIT_AFTER_FIRST_PAINT to print the wall clock of its first drawn frame
+# and end. The figure is that moment minus the moment the process was started (median of several
+# runs); beside it the time to the process's exit (which adds tearing down), the console mode's
+# start and exit (no display library: the part that is not the window's) and the machine's load.
 #
 #   bench/window_startup_bench.sh [runs]   (default 9; PELIDORN_BINARY overrides the program)
 set -euo pipefail
@@ -25,15 +25,26 @@ export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" PELIDORN_QUIT_
 unset QT_QPA_PLATFORM
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-time_ms() {
-  local t0 t1
-  t0=$(date +%s%N); "$@" >/dev/null 2>&1; t1=$(date +%s%N)
-  echo $(( (t1 - t0) / 1000000 ))
-}
+now_ms() { date +%s%3N; }
 
 "$bin" >/dev/null 2>&1 || true # warm the page cache
-for _ in $(seq 1 "$runs"); do time_ms "$bin"; done | median > "$work/pelidorn"
-echo "pelidorn window to first frame: median $(cat "$work/pelidorn") ms over $runs runs"
-
-for _ in $(seq 1 "$runs"); do time_ms "$bin" --headless --help; done | median > "$work/console"
-echo "pelidorn --headless --help (no window): median $(cat "$work/console") ms over $runs runs"
+: > "$work/frame"; : > "$work/exit"
+for _ in $(seq 1 "$runs"); do
+  t0=$(now_ms)
+  out=$("$bin" 2>/dev/null || true)
+  t1=$(now_ms)
+  frame=$(printf '%s\n' "$out" | sed -n 's/^first frame at \([0-9]*\) ms$/\1/p')
+  [ -n "$frame" ] || { echo "no first frame reported" >&2; exit 1; }
+  echo $((frame - t0)) >> "$work/frame"
+  echo $((t1 - t0)) >> "$work/exit"
+done
+echo "pelidorn window to first frame: median $(median < "$work/frame") ms over $runs runs" \
+     "(all: $(sort -n "$work/frame" | tr '\n' ' '))"
+echo "pelidorn window start to exit: median $(median < "$work/exit") ms"
+: > "$work/console"
+for _ in $(seq 1 "$runs"); do
+  t0=$(now_ms); "$bin" --headless --help >/dev/null 2>&1; t1=$(now_ms)
+  echo $((t1 - t0)) >> "$work/console"
+done
+echo "pelidorn --headless --help (no window): median $(median < "$work/console") ms"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QLocale>
 #include <QLockFile>
 #include <QPointer>
@@ -25,7 +26,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace pelidorn {
 
@@ -195,17 +198,24 @@ int runWindowApplication(int argc, char **argv) {
         logWarning(QStringLiteral("Single-instance server not started"), serverError);
     startLock.reset();
 
-    UpdateChecker updates;
+    // Made after the first frame: a network manager loads the network plugins and asks the
+    // system bus about connections as it is made, and nothing needs it before the update check.
+    std::unique_ptr<UpdateChecker> updates;
     const bool quitAfterPaint = qEnvironmentVariableIsSet("PELIDORN_QUIT_AFTER_FIRST_PAINT");
     window.afterFirstPaint = [&] {
         if (quitAfterPaint) {
-            // Start-up measurement: the first frame is on screen, nothing more is wanted.
+            // Start-up measurement: the first frame is on screen, nothing more is wanted. The
+            // wall clock of this moment lets the benchmark leave the tearing down out.
+            std::printf("first frame at %lld ms\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::fflush(stdout);
             QCoreApplication::exit(0);
             return;
         }
         MainWindowPage *page = window.page();
         page->checkForUpdates = [&updates, &settings, windowPtr] {
-            updates.autoCheckForUpdates(settings, [&settings, windowPtr](const ReleaseInfo &release) {
+            if (!updates)
+                updates = std::make_unique<UpdateChecker>();
+            updates->autoCheckForUpdates(settings, [&settings, windowPtr](const ReleaseInfo &release) {
                 if (!windowPtr)
                     return;
                 auto *d = new UpdateAvailableDialog(release, QLatin1String(runningVersion), &settings,

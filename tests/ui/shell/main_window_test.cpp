@@ -4,6 +4,7 @@
 #include "engine/edited_documents.h"
 #include "engine/logging.h"
 #include "engine/write_guard.h"
+#include "ui/shell/controls/motion.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/shell/window/drop_targets.h"
 #include "ui/shell/window/tab_strip.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -507,6 +509,101 @@ TEST_F(WindowFixture, TabStripShowsTabsAndSelectsOnClick) {
     QTest::mouseClick(page->tabStrip()->items()[0]->closeButton(), Qt::LeftButton);
     EXPECT_EQ(tabs().count(), 2);
     EXPECT_EQ(page->tabHost()->pageFor(id), nullptr);
+}
+
+namespace {
+void sendHover(QWidget *w, bool on) {
+    QEvent e(on ? QEvent::Enter : QEvent::Leave);
+    QApplication::sendEvent(w, &e);
+}
+int differingPixels(const QImage &a, const QImage &b) {
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                ++n;
+    return n;
+}
+// How much each column differs from the picture's corner (the background).
+std::vector<int> columnInk(const QImage &image) {
+    const QImage img = image.convertToFormat(QImage::Format_ARGB32);
+    const QColor bg = img.pixelColor(0, 0);
+    std::vector<int> ink(size_t(img.width()), 0);
+    for (int x = 0; x < img.width(); ++x)
+        for (int y = 0; y < img.height(); ++y) {
+            const QColor c = img.pixelColor(x, y);
+            ink[size_t(x)] += qAbs(c.red() - bg.red()) + qAbs(c.green() - bg.green()) + qAbs(c.blue() - bg.blue()) +
+                              qAbs(c.alpha() - bg.alpha());
+        }
+    return ink;
+}
+int profileDistance(const std::vector<int> &a, const std::vector<int> &b) {
+    int d = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        d += qAbs(a[i] - b[i]);
+    return d;
+}
+} // namespace
+
+TEST_F(WindowFixture, HoverLooksOfTheWindowControlsFadeInAndOut) {
+    controller->addComparisonTabFromUi(ComparisonType::file);
+    controller->addComparisonTabFromUi(ComparisonType::file); // the first is inactive: it shows hover
+    MainToolbar *bar = page->toolbar();
+    const QList<HoverControl *> controls{bar->filesButton(), bar->workspaceButton(), bar->helpButton(),
+                                         bar->settingsButton(), page->tabStrip()->items()[0],
+                                         page->tabStrip()->addButton()};
+    motion::setAnimationScale(1.0);
+    for (HoverControl *c : controls) {
+        const QImage resting = c->grab().toImage();
+        sendHover(c, true);
+        EXPECT_LT(c->hoverProgress(), 1.0) << c->metaObject()->className(); // starts at rest and moves
+        EXPECT_TRUE(waitUntil([&] { return c->hoverProgress() >= 1.0; }, 5000));
+        EXPECT_GT(differingPixels(resting, c->grab().toImage()), 0) << c->metaObject()->className();
+        sendHover(c, false);
+        EXPECT_TRUE(waitUntil([&] { return c->hoverProgress() <= 0.0; }, 5000));
+        EXPECT_EQ(differingPixels(resting, c->grab().toImage()), 0) << c->metaObject()->className();
+    }
+    motion::setAnimationScale(0);
+    sendHover(controls[0], true);
+    EXPECT_EQ(controls[0]->hoverProgress(), 1.0); // no animation: the hovered look at once
+    sendHover(controls[0], false);
+    motion::setAnimationScale(1.0);
+}
+
+TEST_F(WindowFixture, IconsThatPointMirrorInRightToLeftLayouts) {
+    controller->addMergeTab("base.txt", "left.txt", "right.txt", "out.txt");
+    ASSERT_EQ(tabs().count(), 1);
+    QWidget *help = page->toolbar()->helpButton();
+    QWidget *settingsButton = page->toolbar()->settingsButton();
+    auto iconOf = [&](QWidget *w) {
+        if (w == page->tabStrip()->items()[0])
+            return w->grab(QRect(12, 0, 14, 36)).toImage(); // the type icon of the merge tab
+        return w->grab().toImage();
+    };
+    auto shot = [&](Qt::LayoutDirection direction) {
+        page->setLayoutDirection(direction);
+        return QList<QImage>{iconOf(help), iconOf(page->tabStrip()->items()[0]), iconOf(settingsButton)};
+    };
+    const QList<QImage> ltr = shot(Qt::LeftToRight);
+    const QList<QImage> rtl = shot(Qt::RightToLeft);
+    // Help and the merge icon are drawn mirrored: the ink of each column of the right-to-left
+    // picture matches the left-to-right one read backwards. The settings gear is not mirrored.
+    for (int i : {0, 1}) {
+        const std::vector<int> a = columnInk(ltr[i]), b = columnInk(rtl[i]);
+        const std::vector<int> reversed(a.rbegin(), a.rend());
+        EXPECT_LT(profileDistance(reversed, b) * 4, profileDistance(a, b)) << i;
+    }
+    EXPECT_EQ(differingPixels(ltr[2], rtl[2]), 0);
+    // The menus' documentation entry too.
+    page->setLayoutDirection(Qt::RightToLeft);
+    std::unique_ptr<QMenu> rtlMenu(makeToolbarMenu(help, helpMenuEntries()));
+    page->setLayoutDirection(Qt::LeftToRight);
+    std::unique_ptr<QMenu> ltrMenu(makeToolbarMenu(help, helpMenuEntries()));
+    const std::vector<int> a = columnInk(ltrMenu->actions()[2]->icon().pixmap(30, 30).toImage());
+    const std::vector<int> b = columnInk(rtlMenu->actions()[2]->icon().pixmap(30, 30).toImage());
+    EXPECT_LT(profileDistance(std::vector<int>(a.rbegin(), a.rend()), b) * 4, profileDistance(a, b));
 }
 
 TEST_F(WindowFixture, CopyDiagnosticsPutsTheLogOnTheClipboard) {
