@@ -17,11 +17,16 @@ if [ -z "${PELIDORN_IN_XVFB:-}" ]; then
   exec xvfb-run -a -n $((100 + RANDOM % 5000)) -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/pelidorn_bench.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/config/pelidorn" "$work/run"
-chmod 700 "$work/run"
+# The runtime folder lives in memory as a desktop session's does (/run/user/<uid> is a tmpfs),
+# so that the single-instance token's flush is not timed against this machine's disk.
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm="$work"
+run="$(mktemp -d "$shm/pelidorn_bench_run.XXXXXX")"
+trap 'rm -rf "$work" "$run"' EXIT
+mkdir -p "$work/config/pelidorn"
+chmod 700 "$run"
 printf '[General]\neulaAccepted=true\ntutorialCompleted=true\nautoCheckUpdates=false\n' > "$work/config/pelidorn/settings.ini"
-export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" PELIDORN_QUIT_AFTER_FIRST_PAINT=1
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$run" PELIDORN_QUIT_AFTER_FIRST_PAINT=1
 unset QT_QPA_PLATFORM
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

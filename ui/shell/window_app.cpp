@@ -152,6 +152,9 @@ int runWindowApplication(int argc, char **argv) {
     // X11 connection only slows the start.
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // Fontconfig's configuration files and caches are read while the toolkit connects to the
+    // display; both take tens of milliseconds and neither needs the other.
+    startReadingFontConfiguration();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelidorn"));
     installSemanticDiff();

@@ -6,6 +6,10 @@
 #include <QFontDatabase>
 #include <QStringList>
 
+#include <fontconfig/fontconfig.h>
+
+#include <future>
+
 // The resource file is compiled into this static library; its initialiser must be referenced
 // from code that is linked in, or the linker drops it.
 static void initShellResources() { Q_INIT_RESOURCE(shell_resources); }
@@ -52,7 +56,16 @@ bool addFontFiles(const char *const (&files)[N]) {
     return first;
 }
 
+std::future<void> &fontConfigurationRead() {
+    static std::future<void> read;
+    return read;
+}
+
 AppFontStatus loadFonts() {
+    // The toolkit's font list is read from fontconfig's current configuration; when a worker
+    // is reading it, its result is waited for rather than read a second time.
+    if (fontConfigurationRead().valid())
+        fontConfigurationRead().wait();
     initShellResources();
     AppFontStatus status;
     // The icon font ships with the program; it is added before the font database is first read,
@@ -87,6 +100,12 @@ AppFontStatus loadFonts() {
 }
 
 } // namespace
+
+void startReadingFontConfiguration() {
+    std::future<void> &read = fontConfigurationRead();
+    if (!read.valid())
+        read = std::async(std::launch::async, [] { FcInit(); });
+}
 
 const AppFontStatus &ensureAppFonts() {
     static const AppFontStatus status = loadFonts();

@@ -18,6 +18,11 @@ struct AppFontStatus {
     bool cjkAvailable = false;  // Noto Sans CJK likewise
 };
 
+// Starts reading the system's font configuration and font caches on a worker thread. The
+// window calls it before setting up the toolkit, which takes about as long; the first call of
+// ensureAppFonts waits for it. Without it the configuration is read when fonts are first used.
+void startReadingFontConfiguration();
+
 // Loads the fonts once (later calls return the first result). Needs a QGuiApplication.
 const AppFontStatus &ensureAppFonts();
 
