@@ -472,6 +472,26 @@ TEST_F(ControlsTest, LogoWordmarkDotGridAndBrackets) {
     for (const QPoint &dot : {QPoint(0, 0), QPoint(28, 0), QPoint(56, 28), QPoint(56, 56), QPoint(28, 28)})
         EXPECT_GT(grid.pixelColor(dot).alpha(), 0) << dot.x() << "," << dot.y();
     EXPECT_EQ(grid.pixelColor(14, 14).alpha(), 0);
+    // Limited to an area (a partial repaint), the grid paints the same pixels inside it.
+    QImage large(200, 120, QImage::Format_ARGB32);
+    large.fill(Qt::transparent);
+    {
+        QPainter p(&large);
+        paintDotGrid(p, QSizeF(large.size()), Qt::black);
+    }
+    for (const QRect &area : {QRect(27, 27, 2, 2), QRect(29, 0, 26, 120), QRect(55, 55, 60, 2), QRect(0, 0, 1, 1),
+                              QRect(150, 100, 50, 20), QRect(30, 30, 20, 20)}) {
+        QImage part(large.size(), QImage::Format_ARGB32);
+        part.fill(Qt::transparent);
+        {
+            QPainter p(&part);
+            p.setClipRect(area);
+            paintDotGrid(p, QSizeF(part.size()), Qt::black, area);
+        }
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                ASSERT_EQ(part.pixel(x, y), large.pixel(x, y)) << x << "," << y;
+    }
 
     // Top-left bracket: along the top and the left edge, nothing inside.
     QImage bracket(20, 20, QImage::Format_ARGB32);

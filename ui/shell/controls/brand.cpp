@@ -5,9 +5,13 @@
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QtMath>
 #include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace pelidorn {
 
@@ -51,13 +55,22 @@ void paintLogo(QPainter &p, const QSizeF &size) {
     p.restore();
 }
 
-void paintDotGrid(QPainter &p, const QSizeF &size, const QColor &colour) {
+void paintDotGrid(QPainter &p, const QSizeF &size, const QColor &colour, const QRectF &area) {
+    constexpr qreal step = 28;
+    // A dot at c covers c - 1 to c + 1; a pixel column partly inside counts.
+    qreal x0 = 0, y0 = 0, x1 = size.width(), y1 = size.height();
+    if (area.isValid()) {
+        x0 = std::max<qreal>(0, std::ceil((area.left() - 2) / step) * step);
+        y0 = std::max<qreal>(0, std::ceil((area.top() - 2) / step) * step);
+        x1 = std::min(x1, area.right() + 2);
+        y1 = std::min(y1, area.bottom() + 2);
+    }
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
-    for (qreal x = 0; x <= size.width(); x += 28)
-        for (qreal y = 0; y <= size.height(); y += 28)
+    for (qreal x = x0; x <= x1; x += step)
+        for (qreal y = y0; y <= y1; y += step)
             p.drawEllipse(QPointF(x, y), 1, 1);
     p.restore();
 }
@@ -145,9 +158,9 @@ void DotGridBackground::setColour(const QColor &colour) {
     update();
 }
 
-void DotGridBackground::paintEvent(QPaintEvent *) {
+void DotGridBackground::paintEvent(QPaintEvent *event) {
     QPainter p(this);
-    paintDotGrid(p, QSizeF(size()), m_colour);
+    paintDotGrid(p, QSizeF(size()), m_colour, event->rect());
 }
 
 CornerBracket::CornerBracket(bool isTop, bool isLeft, QWidget *parent) : QWidget(parent), m_top(isTop), m_left(isLeft) {

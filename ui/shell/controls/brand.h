@@ -13,8 +13,10 @@ namespace pelidorn {
 // Draws the logo into a width by height area at the size of its shorter side, centred along the
 // longer one; nothing for an empty area.
 void paintLogo(QPainter &painter, const QSizeF &size);
-// Dots of radius 1 on a 28 px grid from (0, 0), including the far edges at exact multiples.
-void paintDotGrid(QPainter &painter, const QSizeF &size, const QColor &colour);
+// Dots of radius 1 on a 28 px grid from (0, 0), including the far edges at exact multiples. With
+// an area, only the dots that reach into it are drawn (a partial repaint, such as a hover change
+// over the grid, then costs what it covers).
+void paintDotGrid(QPainter &painter, const QSizeF &size, const QColor &colour, const QRectF &area = QRectF());
 // The two lines of one corner bracket in a 20 by 20 box, stroke 1.5 with square caps.
 void paintCornerBracket(QPainter &painter, const QColor &colour, bool isTop, bool isLeft);
 

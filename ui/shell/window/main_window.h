@@ -85,6 +85,11 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // The page holds the focus for the window's keys but draws nothing that depends on it; the
+    // base class would repaint the whole window on every focus change (the window's activation
+    // after its first frame included).
+    void focusInEvent(QFocusEvent *) override {}
+    void focusOutEvent(QFocusEvent *) override {}
 
 private:
     void syncContent();

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -28,11 +29,11 @@ class WelcomeCanvas : public QWidget {
 public:
     using QWidget::QWidget;
 protected:
-    void paintEvent(QPaintEvent *) override {
+    void paintEvent(QPaintEvent *event) override {
         QPainter p(this);
         const AppPalette &pal = appPaletteOf(this);
-        p.fillRect(rect(), pal.background);
-        paintDotGrid(p, size(), withOpacity(pal.textPrimary, pal.isDark ? 0.05 : 0.12));
+        p.fillRect(event->rect(), pal.background);
+        paintDotGrid(p, size(), withOpacity(pal.textPrimary, pal.isDark ? 0.05 : 0.12), event->rect());
         const QColor bracket = withOpacity(accentColor(), 0.4);
         const auto bracketAt = [&](qreal x, qreal y, bool top, bool left) {
             p.save();
