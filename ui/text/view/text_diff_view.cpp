@@ -3,6 +3,8 @@
 #include "l10n/app_localizations.h"
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/motion.h"
+#include "ui/text/bookmarks_dialog.h"
 #include "ui/text/view/copy_lines.h"
 #include "ui/text/view/view_parts.h"
 
@@ -40,11 +42,6 @@ QEasingCurve easeOut() {
 }
 
 } // namespace
-
-int &TextDiffView::animationMillis() {
-    static int scale = 1;
-    return scale;
-}
 
 TextDiffView::TextDiffView(QWidget *parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
@@ -113,6 +110,17 @@ TextDiffView::TextDiffView(QWidget *parent) : QWidget(parent) {
     connect(m_scrollAnim, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { m_leftV->setValue(int(std::lround(v.toDouble()))); });
 
+    m_blink = new QTimer(this);
+    connect(m_blink, &QTimer::timeout, this, [this] {
+        if (!isVisible()) {
+            m_blink->stop();
+            return;
+        }
+        m_st.caretVisible = !m_st.caretVisible;
+        m_leftPane->update();
+        m_rightPane->update();
+    });
+
     // The view's key hook sees every key event of the application while the view exists.
     qApp->installEventFilter(this);
 
@@ -135,20 +143,26 @@ void TextDiffView::setInputs(const TextDiffViewInputs &inputs) {
     if (newLeftMarks) {
         m_st.leftBookmarkLines.clear();
         if (m_in.leftBookmarks)
-            for (int l : *m_in.leftBookmarks)
-                m_st.leftBookmarkLines.insert(l);
+            for (const Bookmark &b : *m_in.leftBookmarks)
+                m_st.leftBookmarkLines.insert(b.line);
     }
     if (newRightMarks) {
         m_st.rightBookmarkLines.clear();
         if (m_in.rightBookmarks)
-            for (int l : *m_in.rightBookmarks)
-                m_st.rightBookmarkLines.insert(l);
+            for (const Bookmark &b : *m_in.rightBookmarks)
+                m_st.rightBookmarkLines.insert(b.line);
     }
     m_st.anchorLeftLines.clear();
     m_st.anchorRightLines.clear();
     for (const AnchorPair &a : m_in.anchors) {
         m_st.anchorLeftLines.insert(a.leftLine);
         m_st.anchorRightLines.insert(a.rightLine);
+    }
+    if (m_bookmarksDialog) {
+        if (newLeftMarks || newRightMarks)
+            bookmarksDialog()->setBookmarks(m_in.leftBookmarks ? *m_in.leftBookmarks : QList<Bookmark>(),
+                                            m_in.rightBookmarks ? *m_in.rightBookmarks : QList<Bookmark>());
+        bookmarksDialog()->setRows(m_in.changes);
     }
     if (newLook)
         ++m_st.layoutGeneration;
@@ -170,8 +184,7 @@ void TextDiffView::rebuildRows() {
     ++m_st.layoutGeneration;
     if (m_st.keepViewState) {
         m_st.keepViewState = false;
-        m_st.leftSideLines = sideLinesOf(*m_in.changes, true);
-        m_st.rightSideLines = sideLinesOf(*m_in.changes, false);
+        rebuildSideLines();
         if (m_st.pendingCaretLine) {
             const bool left = m_st.pendingCaretIsLeft;
             for (int i = 0; i < m_st.model.rowCount(); ++i) {
@@ -193,6 +206,11 @@ void TextDiffView::rebuildRows() {
         m_st.selectionAnchorColumn = 0;
         m_st.leftSideLines.reset();
         m_st.rightSideLines.reset();
+        m_st.typingGroupOpen = false;
+        m_st.pendingCaretLine.reset();
+        if (m_blink)
+            m_blink->stop();
+        m_st.caretVisible = true;
         m_st.leftHOffset = m_st.rightHOffset = 0;
         m_st.searchVisible = false;
         m_st.leftQuery.clear();
@@ -341,12 +359,14 @@ bool TextDiffView::eventFilter(QObject *watched, QEvent *event) {
             m_leftPane->update();
             m_rightPane->update();
         }
-        if (event->type() == QEvent::KeyPress && isVisible() && ke->key() == Qt::Key_F &&
+        if (event->type() == QEvent::KeyPress && ke->key() == Qt::Key_F &&
             ke->modifiers().testFlag(Qt::ControlModifier) && !ke->modifiers().testFlag(Qt::ShiftModifier) &&
-            !ke->isAutoRepeat()) {
-            // Only the view that holds the focus (or whose window is active) answers Ctrl+F.
-            QWidget *focus = QApplication::focusWidget();
-            if (focus && focus != this && !isAncestorOf(focus))
+            !ke->isAutoRepeat() && watched->isWidgetType()) {
+            // Every view of every tab page sees this key; only the view that is shown in the
+            // window the key went to answers (pages of hidden tabs stay alive but are not
+            // visible), so a hidden tab never opens its search instead of the shown one.
+            auto *target = static_cast<QWidget *>(watched);
+            if (!isVisible() || target->window() != window())
                 return false;
             openSearch();
             return true;
@@ -419,7 +439,7 @@ void TextDiffView::handleWheel(bool left, QPoint angleDelta, QPoint pixelDelta, 
 void TextDiffView::animateLeftTo(double target, int millis) {
     target = std::clamp(target, 0.0, double(m_leftV->maximum()));
     m_scrollAnim->stop();
-    const int duration = millis * animationMillis();
+    const int duration = motion::durationMs(millis);
     if (duration <= 0 || !isVisible()) {
         m_leftV->setValue(int(std::lround(target)));
         return;
@@ -431,13 +451,6 @@ void TextDiffView::animateLeftTo(double target, int millis) {
 }
 
 // ----- rows -----
-
-const QStringList &TextDiffView::sideLines(bool left) {
-    std::optional<QStringList> &lines = left ? m_st.leftSideLines : m_st.rightSideLines;
-    if (!lines)
-        lines = sideLinesOf(*m_in.changes, left);
-    return *lines;
-}
 
 std::optional<std::pair<int, int>> TextDiffView::selectionRows() const {
     if (!m_st.selectionAnchorRow || !m_st.caretRow)
@@ -526,21 +539,7 @@ void TextDiffView::pressOnRow(int row, bool left, double x, bool shift) {
     const DiffLineInputs in = lineInputsFor(row, left);
     const int col = renderer(left).columnAtX(x, pane(left)->width(), in, appPaletteOf(this),
                                              {m_st.layoutGeneration, row, left});
-    m_st.pointerPressed = true;
-    if (shift && m_st.caretRow && m_st.caretIsLeft == left) {
-        if (!m_st.selectionAnchorRow) {
-            m_st.selectionAnchorRow = m_st.caretRow;
-            m_st.selectionAnchorColumn = m_st.caretColumn;
-        }
-    } else {
-        m_st.selectionAnchorRow.reset();
-        m_st.selectionAnchorColumn = 0;
-    }
-    m_st.caretRow = row;
-    m_st.caretIsLeft = left;
-    m_st.caretColumn = col;
-    m_st.caretVisible = true;
-    refreshAll();
+    pointerDownOnLine(row, left, col, shift);
 }
 
 void TextDiffView::clickOnPaneRow(int row, bool left, bool ctrl) {
@@ -716,9 +715,14 @@ void TextDiffView::goToChange(int index) {
     if (n == 0)
         return;
     m_st.currentChange = std::clamp(index, 0, n - 1);
-    const int row = m_st.model.changeStarts[*m_st.currentChange];
-    const int di = m_st.display->displayOfRow[row];
     refreshAll();
+    scrollToChangeRow(m_st.model.changeStarts[*m_st.currentChange]);
+}
+
+void TextDiffView::scrollToChangeRow(int row) {
+    if (row < 0 || row >= m_st.model.rowCount())
+        return;
+    const int di = m_st.display->displayOfRow[row];
     if (di < 0 || m_st.display->rows[di].isFold())
         return;
     animateLeftTo(double(m_st.display->tops[di]) - m_leftPane->height() / 4.0, 200);
@@ -746,13 +750,55 @@ void TextDiffView::revealChange(int row) {
             changed = true;
         }
     }
-    if (changed)
+    if (changed) {
+        // The unfolded rows get their place first; the scroll follows on the next turn.
         rebuildDisplay();
+        afterFrame([this, row] { revealChange(row); });
+        return;
+    }
     const int di = m_st.display->displayOfRow[row];
     if (di < 0 || m_st.display->rows[di].isFold())
         return;
     const double y = double(m_st.display->tops[di]);
     animateLeftTo(y - m_leftPane->height() / 2.0 + lineHeight() / 2.0, 180);
+}
+
+// ----- bookmarks -----
+
+BookmarksDialog *TextDiffView::bookmarksDialog() const { return static_cast<BookmarksDialog *>(m_bookmarksDialog.data()); }
+
+void TextDiffView::showBookmarks() {
+    if (m_bookmarksDialog)
+        return;
+    BookmarksDialogActions actions;
+    QPointer<TextDiffView> self(this);
+    actions.onRename = [self](int line, bool isLeft, const std::optional<QString> &label) {
+        if (self && self->m_in.onRenameBookmark)
+            self->m_in.onRenameBookmark(line, isLeft, label);
+    };
+    // Removing is the toggle of a line that has a bookmark.
+    actions.onRemove = [self](int line, bool isLeft) {
+        if (self && self->m_in.onToggleBookmark)
+            self->m_in.onToggleBookmark(line, isLeft, QString());
+    };
+    actions.onClear = [self](std::optional<bool> isLeft) {
+        if (self && self->m_in.onClearBookmarks)
+            self->m_in.onClearBookmarks(isLeft);
+    };
+    actions.onJump = [self](int row) {
+        if (!self)
+            return;
+        if (self->m_bookmarksDialog)
+            self->m_bookmarksDialog->accept();
+        // A bookmarked unchanged line may sit in a collapsed fold: unfold it, then show it.
+        self->revealChange(row);
+    };
+    auto *dialog = new BookmarksDialog(m_in.changes, m_in.leftBookmarks ? *m_in.leftBookmarks : QList<Bookmark>(),
+                                       m_in.rightBookmarks ? *m_in.rightBookmarks : QList<Bookmark>(),
+                                       std::move(actions), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_bookmarksDialog = dialog;
+    dialog->open();
 }
 
 // ----- search -----

@@ -162,31 +162,20 @@ void PaneView::mouseMoveEvent(QMouseEvent *e) {
             }
         }
     }
-    // Dragging with the button held extends the selection on the caret's side.
-    if ((e->buttons() & Qt::LeftButton) && st.pointerPressed && st.caretIsLeft == m_left && di >= 0) {
-        const DisplayRow &dr = st.display->rows[di];
-        if (!dr.isFold()) {
-            const DiffLineInputs in = m_view->lineInputsFor(dr.changeIndex, m_left);
-            if (!in.isPlaceholder) {
-                const int col = m_view->renderer(m_left).columnAtX(e->pos().x(), width(), in, appPaletteOf(this),
-                                                                  {st.layoutGeneration, dr.changeIndex, m_left});
-                if (dr.changeIndex != st.caretRow || col != st.caretColumn) {
-                    if (!st.selectionAnchorRow) {
-                        st.selectionAnchorRow = st.caretRow;
-                        st.selectionAnchorColumn = st.caretColumn;
-                    }
-                    st.caretRow = dr.changeIndex;
-                    st.caretColumn = col;
-                    m_view->refreshAll();
-                }
-            }
+    // Dragging with the button held extends the selection on the caret's side, measured from
+    // the row where the press happened.
+    if ((e->buttons() & Qt::LeftButton) && st.pointerPressed && m_pressRow >= 0) {
+        const int d0 = st.display->displayOfRow[m_pressRow];
+        if (d0 >= 0) {
+            const double y = e->pos().y() + m_view->verticalOffset(m_left) - double(st.display->tops[d0]);
+            m_view->dragSelect(m_pressRow, m_left, e->pos().x(), y);
         }
     }
 }
 
 void PaneView::mouseReleaseEvent(QMouseEvent *e) {
     auto &st = m_view->m_st;
-    st.pointerPressed = false;
+    m_view->pointerUp();
     const int di = displayAt(e->pos().y());
     if (di < 0)
         return;
@@ -831,9 +820,13 @@ public:
                 onPressed();
         });
         setMinimumHeight(24);
+        // Shown after 600 ms while the pointer rests on the button, following the pointer.
+        setTooltipDelayMs(600);
+        setTooltipFollowsPointer(true);
     }
     void setLabel(const QString &l) {
         m_label = l;
+        setAccessibleName(l);
         const int w = QFontMetrics(m_font).horizontalAdvance(l) + (m_icon ? 13 + 4 : 0) + 12;
         setFixedWidth(w);
         update();
@@ -923,11 +916,10 @@ ViewHeader::ViewHeader(TextDiffView *view) : QWidget(view), m_view(view) {
             m_view->inputs().onExport(*format);
     };
     m_export = exportButton;
-    auto *marks = new FlatTextButton(leftPart, kIconBookmark, monoFont(10));
+    auto *marks = new FlatTextButton(leftPart, kIconBookmark, monoFont(10, 700));
     marks->hoverFill = true;
     marks->onPressed = [this] {
-        if (m_view->inputs().onShowBookmarks)
-            m_view->inputs().onShowBookmarks();
+        m_view->showBookmarks();
     };
     m_bookmarks = marks;
     l->addWidget(m_export);
@@ -1005,12 +997,14 @@ void ViewHeader::refresh() {
     exportButton->setVisible(bool(in.onExport));
     exportButton->setLabel(t.exportEllipsis());
     exportButton->colour = pal.textSecondary;
+    exportButton->setTooltipText(t.exportEllipsis());
     const int marks = (in.leftBookmarks ? int(in.leftBookmarks->size()) : 0) +
                       (in.rightBookmarks ? int(in.rightBookmarks->size()) : 0);
     auto *marksButton = static_cast<FlatTextButton *>(m_bookmarks);
     marksButton->setVisible(marks > 0);
     marksButton->setLabel(QString::number(marks));
-    marksButton->colour = pal.textSecondary;
+    marksButton->colour = pal.accent;
+    marksButton->setTooltipText(t.bookmarks());
 
     // The tooltip names what a click does.
     m_lock->setIcon(st.scrollSyncLocked ? kIconLock : kIconLockOpen);
