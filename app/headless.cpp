@@ -10,7 +10,8 @@
 #include "engine/file_language.h"
 #include "engine/folder_compare.h"
 #include "semantic/front_end.h"
-#include "remote/remote_source_service.h"
+#include "app/headless_text.h"
+#include "app/remote_library.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -277,7 +279,9 @@ struct Context {
     RemoteCredential headerCredential;
     RemoteCredential sshCredential;
     TemporaryDownloads &downloads;
-    RemoteSourceService &service;
+    // Credentials given for this run, by credential key: an operand without one of its own uses
+    // what an earlier operand of the same server and user was given.
+    std::map<QString, RemoteCredential> &sessionCredentials;
 
     void error(const QString &line) const { env.err((line + QLatin1Char('\n')).toUtf8()); }
 };
@@ -332,13 +336,13 @@ std::optional<QString> cliFetchRemote(const Context &ctx, const QString &givenOp
         }
     };
     std::visit(Visitor{ctx, split, request, name}, *location);
-    // The options reach the fetch as session credentials of the remote service.
+    // The options act as session credentials: never stored, and the console reads no device
+    // store, so no trust entry or stored credential takes part.
+    const QString key = credentialKey(*location);
     if (!std::holds_alternative<NoCredential>(request.credential))
-        ctx.service.setSessionCredential(credentialKey(*location), request.credential);
-    const HostKeyCheck hostKeyCheck = request.hostKeyCheck;
-    request = ctx.service.requestFor(*location);
-    if (hostKeyCheck)
-        request.hostKeyCheck = hostKeyCheck;
+        ctx.sessionCredentials.insert_or_assign(key, request.credential);
+    const auto session = ctx.sessionCredentials.find(key);
+    request.credential = session != ctx.sessionCredentials.end() ? session->second : RemoteCredential(NoCredential{});
 
     RemoteFetchResult result;
     try {
@@ -388,6 +392,8 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
     // The two sides are read and decoded at the same time: for large files that is most of the
     // work besides the comparison itself.
     if (isTextFileName(leftPath) && isTextFileName(rightPath)) {
+        if (const auto identical = compareTextFilesOnBytes(leftPath, rightPath, format, options, sink))
+            return *identical;
         const bool ignoreLineEndings = options.ignoreLineEndings;
         QFuture<std::optional<DecodedText>> rightRead =
             QtConcurrent::run([rightPath, ignoreLineEndings] { return readTextFile(rightPath, ignoreLineEndings); });
@@ -501,9 +507,9 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
     }
 
     TemporaryDownloads downloads;
-    RemoteSourceService service; // session credentials only: the console never reads the device store
+    std::map<QString, RemoteCredential> sessionCredentials;
     const Context ctx{env, options, parseAuthHeaders(options.values(QStringLiteral("auth-header"))),
-                      sshCredentialFromOptions(options), downloads, service};
+                      sshCredentialFromOptions(options), downloads, sessionCredentials};
     OutputSink sink(env.out);
     bool identical = false;
     try {
@@ -559,7 +565,7 @@ int runHeadless(const QStringList &arguments) {
         std::fflush(stderr);
         return ok;
     };
-    env.fetch = dispatchFetch;
+    env.fetch = fetchThroughRemoteLibrary;
     return runHeadlessCli(arguments, env);
 }
 

@@ -23,7 +23,7 @@ namespace pelidorn {
 int runHeadless(const QStringList &arguments);
 
 // Where the command line writes and how it fetches remote sides; runHeadless uses the process's
-// streams and dispatchFetch. A target answers false when it could not write.
+// streams and dispatchFetch (through the loaded remote library). A target answers false when it could not write.
 struct HeadlessEnvironment {
     std::function<bool(const QByteArray &)> out;
     std::function<bool(const QByteArray &)> err;

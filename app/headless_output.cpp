@@ -72,8 +72,8 @@ void OutputSink::flush() {
     m_buffer.clear();
 }
 
-QString textSummary(const DiffRows &rows) {
-    int added = 0, removed = 0, modified = 0, same = 0, moved = 0;
+QString textSummary(const DiffRows &rows, qint64 omittedSame) {
+    qint64 added = 0, removed = 0, modified = 0, same = omittedSame, moved = 0;
     for (const DiffLine &row : rows) {
         switch (row.status) {
         case DiffStatus::added: ++added; break;

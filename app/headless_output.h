@@ -77,7 +77,8 @@ private:
 bool writeFolderEntries(const QList<FolderDifference> &entries, const QString &leftFolder, const QString &rightFolder,
                         const QString &format, OutputSink &sink);
 
-// "+1  -0  ~2  =5", followed by "  ↕3" when rows moved.
-QString textSummary(const DiffRows &rows);
+// "+1  -0  ~2  =5", followed by "  ↕3" when rows moved; omittedSame counts same rows that the
+// caller left out of the list.
+QString textSummary(const DiffRows &rows, qint64 omittedSame = 0);
 
 } // namespace pelidorn

@@ -22,24 +22,10 @@ namespace pelidorn {
 
 using json = nlohmann::ordered_json;
 
-const char mergeUsageLine[] = "pelidorn --merge requires --base, --left, --right, and --output";
-
 namespace {
 
 constexpr int connectTimeoutMs = 2000;
-constexpr int acknowledgeTimeoutMs = 10000;
 constexpr int tokenBytes = 32;
-
-std::optional<QString> argumentValue(const QStringList &args, const QString &name) {
-    const QString joined = name + QLatin1Char('=');
-    for (int i = 0; i < args.size(); ++i) {
-        if (args[i].startsWith(joined))
-            return args[i].mid(joined.size());
-        if (args[i] == name && i + 1 < args.size())
-            return args[i + 1];
-    }
-    return std::nullopt;
-}
 
 bool sameBytes(const QByteArray &a, const QByteArray &b) {
     // The whole length is always compared, so timing tells nothing about the token.
@@ -60,70 +46,7 @@ std::optional<uid_t> peerUserId(qintptr descriptor) {
     return credentials.uid;
 }
 
-std::optional<QByteArray> readToken(const QString &dir) {
-    const auto token = readPrivateFile(dir + QLatin1Char('/') + tokenFileName(), 1024);
-    if (!token)
-        return std::nullopt;
-    const QByteArray trimmed = token->trimmed();
-    if (trimmed.size() != SingleInstanceServer::tokenHeaderBytes)
-        return std::nullopt;
-    return trimmed;
-}
-
-bool sendRequest(json request, const QString &runtimeDir) {
-    const auto dir = instanceRuntimeDir(runtimeDir);
-    if (!dir)
-        return false;
-    const auto token = readToken(*dir);
-    if (!token)
-        return false;
-    request["token"] = token->toStdString();
-    const QByteArray line =
-        QByteArray::fromStdString(request.dump(-1, ' ', false, json::error_handler_t::replace)) + '\n';
-
-    QLocalSocket socket;
-    socket.connectToServer(*dir + QLatin1Char('/') + socketFileName());
-    if (!socket.waitForConnected(connectTimeoutMs))
-        return false;
-    const QByteArray message = *token + line;
-    if (socket.write(message) != message.size())
-        return false;
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(connectTimeoutMs))
-            return false;
-    // The window answers once it has taken the request; silence or a closed socket means lost.
-    QByteArray reply;
-    while (!reply.contains('\n') && reply.size() < 64) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(acknowledgeTimeoutMs))
-            break;
-        reply += socket.read(64);
-    }
-    socket.disconnectFromServer();
-    return reply.startsWith("ok\n");
-}
-
 } // namespace
-
-std::optional<MergeLaunchRequest> parseMergeArguments(const QStringList &arguments) {
-    const auto base = argumentValue(arguments, QStringLiteral("--base"));
-    const auto left = argumentValue(arguments, QStringLiteral("--left"));
-    const auto right = argumentValue(arguments, QStringLiteral("--right"));
-    const auto output = argumentValue(arguments, QStringLiteral("--output"));
-    if (!base || !left || !right || !output) {
-        std::fprintf(stderr, "%s\n", mergeUsageLine);
-        return std::nullopt;
-    }
-    return MergeLaunchRequest{*base, *left, *right, *output};
-}
-
-std::optional<QString> instanceRuntimeDir(const QString &runtimeDir) {
-    if (!runtimeDir.isEmpty())
-        return runtimeDir;
-    return privateRuntimeDir();
-}
-
-QString socketFileName() { return QStringLiteral("pelidorn_instance.sock"); }
-QString tokenFileName() { return QStringLiteral("pelidorn_token.txt"); }
 
 std::unique_ptr<QLockFile> lockInstanceStart(const QString &runtimeDir, int timeoutMs) {
     const auto dir = instanceRuntimeDir(runtimeDir);
@@ -148,7 +71,7 @@ SingleInstanceServer::~SingleInstanceServer() {
     if (m_token.isEmpty() || m_filesDir.isEmpty())
         return;
     m_server->close(); // removes the socket file
-    if (readToken(m_filesDir) == m_token)
+    if (readInstanceToken(m_filesDir) == m_token)
         QFile::remove(m_filesDir + QLatin1Char('/') + tokenFileName());
 }
 
@@ -314,28 +237,6 @@ bool SingleInstanceServer::handleInstanceRequest(const QByteArray &line) {
         return true;
     }
     return false;
-}
-
-bool forwardToRunningInstance(const MergeLaunchRequest &request, const QString &runtimeDir) {
-    // The window runs in another folder; a relative name means one in this process's folder.
-    const auto absolute = [](const QString &path) {
-        return path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    };
-    json j = json::object();
-    j["action"] = "merge";
-    j["base"] = absolute(request.base).toStdString();
-    j["left"] = absolute(request.left).toStdString();
-    j["right"] = absolute(request.right).toStdString();
-    j["output"] = absolute(request.output).toStdString();
-    return sendRequest(std::move(j), runtimeDir);
-}
-
-bool sendOpenRequest(const QString &left, const QString &right, const QString &runtimeDir) {
-    json j = json::object();
-    j["action"] = "open";
-    j["left"] = left.toStdString();
-    j["right"] = right.toStdString();
-    return sendRequest(std::move(j), runtimeDir);
 }
 
 } // namespace pelidorn

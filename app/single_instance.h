@@ -41,6 +41,9 @@ extern const char mergeUsageLine[];
 std::optional<QString> instanceRuntimeDir(const QString &runtimeDir = {});
 QString socketFileName(); // "pelidorn_instance.sock"
 QString tokenFileName();  // "pelidorn_token.txt"
+// The running window's token from the folder's token file; none when it is missing, not private
+// to this user, or not a token.
+std::optional<QByteArray> readInstanceToken(const QString &dir);
 
 // Serialises the start of two windows at once: held while a start looks for a running window and,
 // finding none, starts its own server. None when the lock cannot be had within the time-out.

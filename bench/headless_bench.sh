@@ -3,7 +3,12 @@
 # `git diff --no-index --histogram` on generated 25,000-line file pairs of three shapes (1 % of
 # lines edited at scattered places; the same lines shuffled; two unrelated files), and `diff -rq`
 # on two folder trees of 20,000 files. The two commands alternate over several runs; the script
-# prints the median wall time of each and their ratio (pelidorn / peer) per shape.
+# prints the median wall time of each and their ratio (pelidorn / peer) per shape. The console's
+# start-up (`--headless --help`) is timed beside `git --version`, a process that does next to
+# nothing, which shows what starting any process costs on the machine.
+# With PELIDORN_BENCH_LARGE=1 it also compares two 200 MB text files (the machine's headers,
+# concatenated) with three lines edited, and a 200 MB file with its copy, and prints the peak
+# memory of one run of each command beside the times.
 #
 #   bench/headless_bench.sh [runs]        (default 7; PELIDORN_BINARY overrides the program)
 set -euo pipefail
@@ -37,9 +42,8 @@ awk 'NR % 100 == 37 { print $0 " (edited)"; next } { print }' "$work/base.txt" >
 awk 'BEGIN { srand(7) } { printf "%.9f\t%s\n", rand(), $0 }' "$work/base.txt" | sort -k1,1 | cut -f2- > "$work/shuffled.txt"
 # Unrelated: different words, different line numbers.
 gen_lines 99 "$lines" | sed 's/line /row /' > "$work/unrelated.txt"
-# Without a final line break each file is exactly 25,000 lines for the line diff; with one, the
-# empty last line would put a pair over the 50,000-line total above which the engine stops
-# aligning and pairs lines by index, and the benchmark would time that shortcut instead.
+# Without a final line break each file is exactly 25,000 lines, so a pair stays at the 50,000-line
+# total up to which the chosen algorithm aligns the whole files in one run.
 for f in base edited shuffled unrelated; do truncate -s -1 "$work/$f.txt"; done
 
 # Folder trees: 200 folders x 100 files; a few files changed, added and removed on the right.
@@ -71,25 +75,39 @@ time_one() { # command... ; prints elapsed nanoseconds, ignores the exit code (1
 }
 median() { sort -n | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print int((a[NR / 2] + a[NR / 2 + 1]) / 2) }'; }
 
-bench_pair() { # label pelidorn-args -- peer-command...
+bench_pair() { # label pelidorn-compare-args -- peer-command...
+  local label="$1"; shift
+  local ours=()
+  while [ "$1" != "--" ]; do ours+=("$1"); shift; done; shift
+  bench_commands "$label" "$bin" --headless compare "${ours[@]}" -- "$@"
+}
+
+bench_commands() { # label our-command... -- peer-command...
   local label="$1"; shift
   local ours=() peer=()
   while [ "$1" != "--" ]; do ours+=("$1"); shift; done; shift
   peer=("$@")
-  "$bin" --headless compare "${ours[@]}" > /dev/null 2>&1 || true # warm the page cache
+  "${ours[@]}" > /dev/null 2>&1 || true # warm the page cache
   "${peer[@]}" > /dev/null 2>&1 || true
   local a=() b=()
   for ((i = 0; i < runs; i++)); do
     if ((i % 2 == 0)); then
-      a+=("$(time_one "$bin" --headless compare "${ours[@]}")"); b+=("$(time_one "${peer[@]}")")
+      a+=("$(time_one "${ours[@]}")"); b+=("$(time_one "${peer[@]}")")
     else
-      b+=("$(time_one "${peer[@]}")"); a+=("$(time_one "$bin" --headless compare "${ours[@]}")")
+      b+=("$(time_one "${peer[@]}")"); a+=("$(time_one "${ours[@]}")")
     fi
   done
   local ma mb
   ma=$(printf '%s\n' "${a[@]}" | median); mb=$(printf '%s\n' "${b[@]}" | median)
   awk -v l="$label" -v a="$ma" -v b="$mb" -v peer="${peer[0]}" \
     'BEGIN { printf "%-10s pelidorn %8.1f ms   %-4s %8.1f ms   ratio %.2f\n", l, a / 1e6, peer, b / 1e6, a / b }'
+  if [ -n "${memory:-}" ] && [ -x /usr/bin/time ]; then
+    local ka kb
+    ka=$(/usr/bin/time -f %M "${ours[@]}" 2>&1 >/dev/null | tail -1)
+    kb=$(/usr/bin/time -f %M "${peer[@]}" 2>&1 >/dev/null | tail -1)
+    awk -v a="$ka" -v b="$kb" -v peer="${peer[0]}" \
+      'BEGIN { printf "%-10s pelidorn %8.0f MB   %-4s %8.0f MB   peak memory\n", "", a / 1024, peer, b / 1024 }'
+  fi
 }
 
 echo "median of $runs alternating runs; $lines lines per file, folders of 20,000 files"
@@ -98,3 +116,18 @@ bench_pair "1%"        "$work/base.txt" "$work/edited.txt"    -- "${gitdiff[@]}"
 bench_pair "shuffled"  "$work/base.txt" "$work/shuffled.txt"  -- "${gitdiff[@]}" "$work/base.txt" "$work/shuffled.txt"
 bench_pair "unrelated" "$work/base.txt" "$work/unrelated.txt" -- "${gitdiff[@]}" "$work/base.txt" "$work/unrelated.txt"
 bench_pair "folders"   "$work/left" "$work/right"             -- diff -rq "$work/left" "$work/right"
+bench_commands "start-up" "$bin" --headless --help -- git --version
+
+if [ "${PELIDORN_BENCH_LARGE:-}" = 1 ]; then
+  # 200 MB of real text: the machine's C and C++ headers one after the other, whole lines only.
+  find /usr/include -type f \( -name '*.h' -o -name '*.hpp' \) -print0 | sort -z | xargs -0 cat 2>/dev/null |
+    head -c 200000000 | awk 'BEGIN { RS = "\n"; ORS = "\n" } { print }' > "$work/large.txt"
+  cp "$work/large.txt" "$work/large_copy.txt"
+  # Three lines edited, at a quarter, half and three quarters of the file.
+  awk -v n="$(wc -l < "$work/large.txt")" 'NR == int(n / 4) || NR == int(n / 2) || NR == int(3 * n / 4) {
+    print $0 " // edited"; next } { print }' "$work/large.txt" > "$work/large_edited.txt"
+  memory=1
+  bench_pair "200 MB"    "$work/large.txt" "$work/large_edited.txt" -- "${gitdiff[@]}" "$work/large.txt" "$work/large_edited.txt"
+  bench_pair "identical" "$work/large.txt" "$work/large_copy.txt"   -- "${gitdiff[@]}" "$work/large.txt" "$work/large_copy.txt"
+  memory=
+fi

@@ -530,23 +530,19 @@ std::optional<DiffRows> semanticRows(const QStringList &left, const QStringList 
     }
 }
 
-DiffRows alignedRows(const QStringList &left, const QStringList &right, const DiffOptions &options, int leftOffset,
-                     int rightOffset) {
-    QHash<QString, int> idMap;
-    const LineIds a = lineIds(left, options, idMap);
-    const LineIds b = lineIds(right, options, idMap);
-    EditScript script;
-    switch (options.algorithm) {
+EditScript algorithmScript(const LineIds &a, const LineIds &b, DiffAlgorithm algorithm) {
+    switch (algorithm) {
     case DiffAlgorithm::patience:
-        script = patienceDiff(a, b, 0, int(a.size()), 0, int(b.size()));
-        break;
+        return patienceDiff(a, b, 0, int(a.size()), 0, int(b.size()));
     case DiffAlgorithm::histogram:
-        script = histogramDiff(a, b, 0, int(a.size()), 0, int(b.size()));
-        break;
+        return histogramDiff(a, b, 0, int(a.size()), 0, int(b.size()));
     default:
-        script = myersDiff(a, b);
-        break;
+        return myersDiff(a, b);
     }
+}
+
+DiffRows rowsFromScript(const QStringList &left, const QStringList &right, const EditScript &script, int leftOffset,
+                        int rightOffset) {
     DiffRows rows;
     rows.reserve(int(script.size()));
     for (const EditOp &op : script) {
@@ -566,6 +562,14 @@ DiffRows alignedRows(const QStringList &left, const QStringList &right, const Di
     return rows;
 }
 
+DiffRows alignedRows(const QStringList &left, const QStringList &right, const DiffOptions &options, int leftOffset,
+                     int rightOffset) {
+    QHash<QString, int> idMap;
+    const LineIds a = lineIds(left, options, idMap);
+    const LineIds b = lineIds(right, options, idMap);
+    return rowsFromScript(left, right, algorithmScript(a, b, options.algorithm), leftOffset, rightOffset);
+}
+
 // Gaps between anchor lines up to this many lines in total are aligned by the line diff; its
 // cost grows with the square of a gap that has little in common.
 constexpr int kLargeGapLines = 2000;
@@ -574,24 +578,39 @@ constexpr int kMaxAnchorDepth = 16;
 
 // Aligns large inputs: common head and tail, then lines that occur once in both (as patience
 // diffing does), level by level inside the gaps between them, and hands only small gaps to the
-// chosen algorithm. A big gap without such lines becomes removed-then-added rows, so time and
-// memory stay bounded on any input.
+// chosen algorithm. A big gap without such lines becomes removed-then-added steps, so time and
+// memory stay bounded on any input. Works on the line ids alone; ids are dense (lineIds hands
+// them out from 0), so per-id counts live in plain arrays.
 class LargeAligner {
 public:
-    LargeAligner(const QStringList &left, const QStringList &right, const DiffOptions &options)
-        : m_left(left), m_right(right), m_options(options) {
-        QHash<QString, int> idMap;
-        m_a = lineIds(left, options, idMap);
-        m_b = lineIds(right, options, idMap);
+    LargeAligner(const LineIds &a, const LineIds &b, DiffAlgorithm algorithm) : m_a(a), m_b(b), m_algorithm(algorithm) {
+        int maxId = -1;
+        for (int id : a)
+            maxId = std::max(maxId, id);
+        for (int id : b)
+            maxId = std::max(maxId, id);
+        const size_t ids = size_t(maxId + 1);
+        m_countA.assign(ids, 0);
+        m_countB.assign(ids, 0);
+        m_posB.assign(ids, -1);
+        m_local.assign(ids, -1);
     }
 
-    DiffRows rows() {
+    EditScript script() {
+        m_script.reserve(std::max(m_a.size(), m_b.size()));
         alignRange(0, int(m_a.size()), 0, int(m_b.size()), 0);
-        return std::move(m_rows);
+        return std::move(m_script);
+    }
+
+    // The same, for lists whose common head and tail are already taken off.
+    EditScript middleScript() {
+        m_script.reserve(std::max(m_a.size(), m_b.size()));
+        alignMiddle(0, int(m_a.size()), 0, int(m_b.size()), 0);
+        return std::move(m_script);
     }
 
 private:
-    void same(int i, int j) { m_rows.append(DiffLine::same(i + 1, j + 1, m_left[i], m_right[j])); }
+    void same(int i, int j) { m_script.push_back(EditOp::makeEqual(i, j)); }
 
     void alignRange(int ls, int le, int rs, int re, int depth) {
         // Common head and tail first: most large inputs differ in a few places only.
@@ -609,16 +628,16 @@ private:
         if (ls == le && rs == re)
             return;
         if ((le - ls) + (re - rs) <= kLargeGapLines) {
-            m_rows.append(diffLineRange(m_left, m_right, m_options, ls, le, rs, re));
+            alignGap(ls, le, rs, re);
             return;
         }
         const auto anchors = depth < kMaxAnchorDepth ? uniqueAnchors(ls, le, rs, re)
                                                      : std::vector<std::pair<int, int>>{};
         if (anchors.empty()) {
             for (int i = ls; i < le; ++i)
-                m_rows.append(DiffLine::removed(i + 1, m_left[i]));
+                m_script.push_back(EditOp::makeRemoved(i));
             for (int j = rs; j < re; ++j)
-                m_rows.append(DiffLine::added(j + 1, m_right[j]));
+                m_script.push_back(EditOp::makeAdded(j));
             return;
         }
         int i = ls;
@@ -632,45 +651,69 @@ private:
         alignRange(i, le, j, re, depth + 1);
     }
 
-    // Lines occurring exactly once in each range, longest run in the same order on both sides.
-    std::vector<std::pair<int, int>> uniqueAnchors(int ls, int le, int rs, int re) const {
-        struct Seen {
-            int countA = 0;
-            int countB = 0;
-            int posA = -1;
-            int posB = -1;
+    // The gap on its own, with ids handed out afresh in order of first appearance, as the
+    // algorithm sees two short lists.
+    void alignGap(int ls, int le, int rs, int re) {
+        LineIds a, b;
+        a.reserve(size_t(le - ls));
+        b.reserve(size_t(re - rs));
+        int next = 0;
+        auto local = [&](int id) {
+            int &slot = m_local[size_t(id)];
+            if (slot < 0)
+                slot = next++;
+            return slot;
         };
-        QHash<int, Seen> seen;
-        for (int i = ls; i < le; ++i) {
-            Seen &s = seen[m_a[size_t(i)]];
-            ++s.countA;
-            s.posA = i;
+        for (int i = ls; i < le; ++i)
+            a.push_back(local(m_a[size_t(i)]));
+        for (int j = rs; j < re; ++j)
+            b.push_back(local(m_b[size_t(j)]));
+        for (int i = ls; i < le; ++i)
+            m_local[size_t(m_a[size_t(i)])] = -1;
+        for (int j = rs; j < re; ++j)
+            m_local[size_t(m_b[size_t(j)])] = -1;
+        for (EditOp op : algorithmScript(a, b, m_algorithm)) {
+            if (op.leftIndex >= 0)
+                op.leftIndex += ls;
+            if (op.rightIndex >= 0)
+                op.rightIndex += rs;
+            m_script.push_back(op);
         }
+    }
+
+    // Lines occurring exactly once in each range, longest run in the same order on both sides.
+    std::vector<std::pair<int, int>> uniqueAnchors(int ls, int le, int rs, int re) {
+        for (int i = ls; i < le; ++i)
+            ++m_countA[size_t(m_a[size_t(i)])];
         for (int j = rs; j < re; ++j) {
-            auto it = seen.find(m_b[size_t(j)]);
-            if (it != seen.end()) {
-                ++it->countB;
-                it->posB = j;
-            }
+            const size_t id = size_t(m_b[size_t(j)]);
+            ++m_countB[id];
+            m_posB[id] = j;
         }
         std::vector<int> aPositions;
         std::vector<int> bPositions;
         for (int i = ls; i < le; ++i) {
-            const Seen &s = seen[m_a[size_t(i)]];
-            if (s.countA == 1 && s.countB == 1) {
+            const size_t id = size_t(m_a[size_t(i)]);
+            if (m_countA[id] == 1 && m_countB[id] == 1) {
                 aPositions.push_back(i);
-                bPositions.push_back(s.posB);
+                bPositions.push_back(m_posB[id]);
             }
+        }
+        for (int i = ls; i < le; ++i)
+            m_countA[size_t(m_a[size_t(i)])] = 0;
+        for (int j = rs; j < re; ++j) {
+            const size_t id = size_t(m_b[size_t(j)]);
+            m_countB[id] = 0;
+            m_posB[id] = -1;
         }
         return longestIncreasingSubsequence(aPositions, bPositions);
     }
 
-    const QStringList &m_left;
-    const QStringList &m_right;
-    const DiffOptions &m_options;
-    LineIds m_a;
-    LineIds m_b;
-    DiffRows m_rows;
+    const LineIds &m_a;
+    const LineIds &m_b;
+    const DiffAlgorithm m_algorithm;
+    std::vector<int> m_countA, m_countB, m_posB, m_local;
+    EditScript m_script;
 };
 
 DiffRows finishRows(const DiffRows &rows, const DiffOptions &options) {
@@ -752,15 +795,25 @@ DiffLine shiftChangeLines(const DiffLine &row, int leftOffset, int rightOffset) 
     return shifted;
 }
 
+EditScript largeMiddleScript(const LineIds &a, const LineIds &b, DiffAlgorithm algorithm) {
+    return LargeAligner(a, b, algorithm == DiffAlgorithm::semantic ? DiffAlgorithm::myers : algorithm).middleScript();
+}
+
+EditScript lineScript(const LineIds &a, const LineIds &b, DiffAlgorithm algorithm) {
+    if (qint64(a.size()) + qint64(b.size()) > kMaxAlignedLines)
+        return LargeAligner(a, b, algorithm == DiffAlgorithm::semantic ? DiffAlgorithm::myers : algorithm).script();
+    return algorithmScript(a, b, algorithm);
+}
+
 DiffRows dispatchLineDiff(const QStringList &left, const QStringList &right, const DiffOptions &options) {
     if (qint64(left.size()) + right.size() > kMaxAlignedLines) {
         // Too large for one run of the algorithms: aligned on anchors, the gaps by the chosen
         // line algorithm (the semantic diff reads whole files only, so the line algorithm's own
         // fallback stands in for it).
-        const DiffOptions lineOptions = options.algorithm == DiffAlgorithm::semantic
-                                            ? options.withAlgorithm(DiffAlgorithm::myers)
-                                            : options;
-        return finishRows(LargeAligner(left, right, lineOptions).rows(), options);
+        QHash<QString, int> idMap;
+        const LineIds a = lineIds(left, options, idMap);
+        const LineIds b = lineIds(right, options, idMap);
+        return finishRows(rowsFromScript(left, right, lineScript(a, b, options.algorithm), 0, 0), options);
     }
     if (auto semantic = semanticRows(left, right, options))
         return *semantic;

@@ -50,6 +50,15 @@ std::vector<std::pair<int, int>> longestIncreasingSubsequence(const std::vector<
 
 DiffRows coalesceModified(const DiffRows &rows);
 
+// The edit script of two id lists (ids as lineIds hands them out) by the algorithm, as
+// computeLineDiff aligns them before its rows are made: up to kMaxAlignedLines lines in total
+// in one run, larger inputs on anchor lines first. The semantic algorithm aligns as myers here.
+EditScript lineScript(const LineIds &a, const LineIds &b, DiffAlgorithm algorithm);
+// For inputs above kMaxAlignedLines only: lineScript's steps between the common head and tail,
+// which the caller has taken off (it aligns them first, as lines equal at both ends), for the
+// ids of the lines in between, numbered from 0.
+EditScript largeMiddleScript(const LineIds &a, const LineIds &b, DiffAlgorithm algorithm);
+
 // More lines than this in total are aligned on anchor lines first, the gaps by the algorithm.
 constexpr int kMaxAlignedLines = 50000;
 

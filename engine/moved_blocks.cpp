@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,15 @@ namespace {
 // values grew by one per row. Both stand-ins are never below the true values, so every cell whose
 // true value is within the limit comes out exact, and the distance does whenever it is within the
 // limit. The work stops once every computed cell exceeds the limit.
+// Set bits of a word, without a library call: the baseline x86-64 target has no popcount
+// instruction, and std::popcount then calls out once per block and column.
+inline int countBits(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ULL);
+    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return int((v * 0x0101010101010101ULL) >> 56);
+}
+
 int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
     const QString &s = s0.size() <= t0.size() ? s0 : t0; // rows
     const QString &t = s0.size() <= t0.size() ? t0 : s0; // columns
@@ -44,8 +54,13 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
     const uint64_t lastBit = uint64_t(1) << (lastRows - 1);
 
     // Match masks per distinct character of s and block; the slot table is cleared on every way out.
+    // The tables live as long as the thread: the near-move pass measures up to hundreds of
+    // thousands of pairs, and allocating them afresh for each was a good part of its time.
     thread_local std::vector<int> slotOf(65536, -1);
-    std::vector<char16_t> distinct;
+    thread_local std::vector<char16_t> distinct;
+    thread_local std::vector<uint64_t> peq, vp, vn;
+    thread_local std::vector<int> score;
+    distinct.clear();
     struct ClearSlots {
         std::vector<int> &slots;
         std::vector<char16_t> &used;
@@ -62,12 +77,13 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
             distinct.push_back(c);
         }
     }
-    std::vector<uint64_t> peq(distinct.size() * size_t(blocks), 0);
+    peq.assign(distinct.size() * size_t(blocks), 0);
     for (int i = 0; i < n; ++i)
         peq[size_t(slotOf[sp[i].unicode()]) * size_t(blocks) + size_t(i / W)] |= uint64_t(1) << (i % W);
 
-    std::vector<uint64_t> vp(size_t(blocks), ~uint64_t(0)), vn(size_t(blocks), 0);
-    std::vector<int> score(size_t(blocks), 0);
+    vp.assign(size_t(blocks), ~uint64_t(0));
+    vn.assign(size_t(blocks), 0);
+    score.assign(size_t(blocks), 0);
     // Column 0: D[i][0] = i. Blocks become active as the band reaches them.
     int first = 0, last = -1;
     auto activate = [&](int b) {
@@ -114,7 +130,7 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
             hin = hout;
             // No cell of the block is below its bottom value minus its downward steps.
             const uint64_t rowsMask = b == blocks - 1 ? (lastBit | (lastBit - 1)) : ~uint64_t(0);
-            if (score[size_t(b)] - std::popcount(nvp & rowsMask) <= limit)
+            if (score[size_t(b)] - countBits(nvp & rowsMask) <= limit)
                 anyWithin = true;
         }
         if (!anyWithin)
@@ -169,6 +185,28 @@ struct Run {
     QList<int> rows; // positions in the row list
     QString text;    // block text: the normalised lines joined with "\n"
 };
+
+// How often each code unit occurs in a text, by its low 7 bits. Every edit changes at most one
+// count up and one down, so the larger of the surplus on either side is a lower bound of the
+// edit distance (units sharing a slot only lower it further): a pair whose bound already cannot
+// beat the best similarity is passed over without measuring it.
+struct UnitCounts {
+    std::array<uint16_t, 128> counts{};
+    explicit UnitCounts(const QString &text) {
+        for (const QChar c : text)
+            ++counts[c.unicode() & 127];
+    }
+};
+
+int distanceLowerBound(const UnitCounts &a, const UnitCounts &b) {
+    int surplusA = 0, surplusB = 0;
+    for (size_t i = 0; i < a.counts.size(); ++i) {
+        const int d = int(a.counts[i]) - int(b.counts[i]);
+        surplusA += std::max(d, 0);
+        surplusB += std::max(-d, 0);
+    }
+    return std::max(surplusA, surplusB);
+}
 
 // Both halves of a moved block keep only their own side's line and text.
 void markMovedPair(const Run &removed, const Run &added, int moveId, DiffRows &result) {
@@ -255,10 +293,15 @@ DiffRows detectMovedBlocks(const DiffRows &rows, const DiffOptions &options) {
 
     // Near pass: the most similar unused removed run above the threshold, the earlier on a tie.
     const double maxLengthRatio = 1.0 - kNearThreshold;
+    std::vector<UnitCounts> removedCounts;
+    removedCounts.reserve(size_t(removedRuns.size()));
+    for (const Run &run : std::as_const(removedRuns))
+        removedCounts.emplace_back(run.text.size() > kMaxNearText ? QString() : run.text);
     for (int a = 0; a < addedRuns.size(); ++a) {
         const QString &addedText = addedRuns.at(a).text;
         if (addedUsed[size_t(a)] || addedText.size() > kMaxNearText)
             continue;
+        const UnitCounts addedCounts(addedText);
         double best = kNearThreshold;
         int chosen = -1;
         for (int r = 0; r < removedRuns.size(); ++r) {
@@ -270,6 +313,10 @@ DiffRows detectMovedBlocks(const DiffRows &rows, const DiffOptions &options) {
             if (mx == 0)
                 continue;
             if (double(std::abs(la - lr)) / double(mx) > maxLengthRatio)
+                continue;
+            // The similarity only falls as the distance grows.
+            if (addedText != removedText &&
+                similarityFromDistance(distanceLowerBound(addedCounts, removedCounts[size_t(r)]), mx) <= best)
                 continue;
             if (auto sim = similarityAbove(addedText, removedText, best)) {
                 best = *sim;

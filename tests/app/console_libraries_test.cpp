@@ -28,4 +28,9 @@ TEST(ConsoleLibraries, HeadlessCompareLoadsNoDisplayLibrary) {
     EXPECT_FALSE(trace.contains("libQt5Gui"));
     EXPECT_FALSE(trace.contains("libQt5Widgets"));
     EXPECT_FALSE(trace.contains("libpelidorn_window"));
+    // Nor, for local files, the protocol clients' network, TLS and key-store libraries, which
+    // only a remote operand loads (through libpelidorn_remote).
+    for (const char *library :
+         {"libpelidorn_remote", "libQt5Network", "libQt5DBus", "libqt5keychain", "libcrypto", "libssl"})
+        EXPECT_FALSE(trace.contains(library)) << library;
 }

@@ -1,0 +1,462 @@
+#include "app/headless_text.h"
+
+#include "engine/line_diff.h"
+#include "engine/moved_blocks.h"
+#include "engine/text_decoding.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <new>
+#include <vector>
+
+namespace pelidorn {
+
+namespace {
+
+// Memory for a file's bytes, mapped with its pages made present in one step: touching fresh pages
+// one at a time costs a fault per page, which on large files is a good part of the whole run.
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    explicit ByteBuffer(size_t size) : m_size(size), m_mapped(std::max<size_t>(size, 1)) {
+        void *p = ::mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        m_data = static_cast<char *>(p);
+        if (m_mapped >= (size_t(8) << 20))
+            ::madvise(p, m_mapped, MADV_HUGEPAGE);
+        ::madvise(p, m_mapped, MADV_POPULATE_WRITE); // a kernel without it faults the pages in as before
+    }
+    ByteBuffer(ByteBuffer &&other) noexcept { swap(other); }
+    ByteBuffer &operator=(ByteBuffer &&other) noexcept {
+        swap(other);
+        return *this;
+    }
+    ~ByteBuffer() {
+        if (m_data)
+            ::munmap(m_data, m_mapped);
+    }
+
+    char *data() { return m_data; }
+    const char *data() const { return m_data; }
+    size_t size() const { return m_size; }
+    bool operator==(const ByteBuffer &other) const {
+        return m_size == other.m_size && std::memcmp(m_data, other.m_data, m_size) == 0;
+    }
+
+private:
+    void swap(ByteBuffer &other) noexcept {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_mapped, other.m_mapped);
+    }
+    char *m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_mapped = 0;
+};
+
+// The whole of a regular file in one buffer of its size; none on any failure, and also when the
+// file changes size while it is read (the decoded comparison then reads it its own way).
+std::optional<ByteBuffer> readWholeFile(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    // Looked at before opening: opening a FIFO would wait for a writer.
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxTextFileBytes)
+        return std::nullopt;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxTextFileBytes)
+        return std::nullopt;
+    ByteBuffer bytes{size_t(st.st_size)};
+    size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        have += size_t(n);
+    }
+    char more;
+    if (::read(fd, &more, 1) != 0)
+        return std::nullopt;
+    return bytes;
+}
+
+// Files from this size on are read and cut on two threads; below it starting a thread costs more
+// than it saves.
+constexpr size_t kParallelBytes = size_t(4) << 20;
+
+// Strict UTF-8 as the decoder reads it (no overlongs, no surrogates, nothing above U+10FFFF),
+// eight ASCII bytes at a time where it can.
+bool isStrictUtf8(const ByteBuffer &bytes) {
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int need;
+        unsigned char lower = 0x80, upper = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need = 2;
+            if (b == 0xE0)
+                lower = 0xA0;
+            else if (b == 0xED)
+                upper = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need = 3;
+            if (b == 0xF0)
+                lower = 0x90;
+            else if (b == 0xF4)
+                upper = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + size_t(need) >= n)
+            return false;
+        for (int k = 1; k <= need; ++k) {
+            const unsigned char c = s[i + size_t(k)];
+            if (c < (k == 1 ? lower : 0x80) || c > (k == 1 ? upper : 0xBF))
+                return false;
+        }
+        i += size_t(need) + 1;
+    }
+    return true;
+}
+
+// How the decoder reads a file: strict UTF-8, UTF-16 after its byte order mark, else windows-1252.
+enum class ByteEncoding { utf8, utf16, windows1252 };
+
+ByteEncoding byteEncodingOf(const ByteBuffer &buffer) {
+    if (isStrictUtf8(buffer))
+        return ByteEncoding::utf8;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(buffer.data());
+    if (buffer.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
+        return ByteEncoding::utf16;
+    return ByteEncoding::windows1252;
+}
+
+// The file's real lines as byte ranges of its text (after a UTF-8 byte order mark, which the
+// decoder drops): line i is [starts[i], starts[i + 1] - 1), the last entry standing one past the
+// break that ends the last line (or would end it, when the file has none).
+struct ByteLines {
+    const char *text = nullptr;
+    std::vector<uint32_t> starts;
+    int withoutBreak = 0; // as ReportedLines::lineWithoutBreak
+
+    int count() const { return int(starts.size()) - 1; }
+    const char *begin(int i) const { return text + starts[size_t(i)]; }
+    uint32_t length(int i) const { return starts[size_t(i) + 1] - starts[size_t(i)] - 1; }
+};
+
+ByteLines splitByteLines(const ByteBuffer &bytes, ByteEncoding encoding) {
+    ByteLines lines;
+    const char *text = bytes.data();
+    size_t size = bytes.size();
+    if (encoding == ByteEncoding::utf8 && size >= 3 && uchar(text[0]) == 0xEF && uchar(text[1]) == 0xBB &&
+        uchar(text[2]) == 0xBF) {
+        text += 3;
+        size -= 3;
+    }
+    lines.text = text;
+    lines.starts.reserve(size_t(std::count(text, text + size, '\n')) + 2);
+    size_t at = 0;
+    while (at < size) {
+        lines.starts.push_back(uint32_t(at));
+        const void *end = std::memchr(text + at, '\n', size - at);
+        if (!end) {
+            at = size + 1;
+            lines.withoutBreak = int(lines.starts.size());
+            break;
+        }
+        at = size_t(static_cast<const char *>(end) - text) + 1;
+    }
+    lines.starts.push_back(uint32_t(at));
+    return lines;
+}
+
+uint64_t hashBytes(const char *p, size_t n) {
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ (uint64_t(n) * 0xFF51AFD7ED558CCDULL);
+    while (n >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 29;
+        p += 8;
+        n -= 8;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0x94D049BB133111EBULL;
+    h ^= h >> 32;
+    return h;
+}
+
+// Ids of byte lines in order of first appearance, as lineIds hands them out for decoded lines:
+// two lines get the same id exactly when their bytes are equal, which under one encoding is
+// when their decoded texts are.
+class ByteLineIds {
+public:
+    // Ids of lines [from, to). Hashes are taken a batch at a time and their table slots fetched
+    // ahead, so that the misses of a large table overlap instead of following one another.
+    LineIds idsOf(const ByteLines &lines, int from, int to) {
+        LineIds ids;
+        ids.reserve(size_t(std::max(0, to - from)));
+        constexpr int kBatch = 16;
+        uint64_t hashes[kBatch];
+        for (int i = from; i < to; i += kBatch) {
+            const int count = std::min(kBatch, to - i);
+            while ((m_entries.size() + size_t(count)) * 2 > m_slots.size())
+                grow();
+            const size_t mask = m_slots.size() - 1;
+            for (int c = 0; c < count; ++c) {
+                hashes[c] = hashBytes(lines.begin(i + c), lines.length(i + c));
+                __builtin_prefetch(&m_slots[size_t(hashes[c]) & mask]);
+            }
+            for (int c = 0; c < count; ++c)
+                ids.push_back(intern(lines.begin(i + c), lines.length(i + c), hashes[c]));
+        }
+        return ids;
+    }
+
+private:
+    struct Entry {
+        const char *text;
+        uint32_t length;
+    };
+
+    // A slot holds the upper half of the line's hash and its id + 1 (0: empty), so that most
+    // other lines are told apart without looking at their entry.
+    int intern(const char *text, uint32_t length, uint64_t hash) {
+        const size_t mask = m_slots.size() - 1;
+        const uint64_t tag = hash & 0xFFFFFFFF00000000ULL;
+        for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+            const uint64_t slot = m_slots[at];
+            if (slot == 0) {
+                m_entries.push_back(Entry{text, length});
+                m_slots[at] = tag | uint64_t(m_entries.size());
+                return int(m_entries.size() - 1);
+            }
+            if ((slot & 0xFFFFFFFF00000000ULL) != tag)
+                continue;
+            const uint32_t id = uint32_t(slot) - 1;
+            const Entry &e = m_entries[id];
+            if (e.length == length && std::memcmp(e.text, text, length) == 0)
+                return int(id);
+        }
+    }
+
+    void grow() {
+        std::vector<uint64_t> slots(std::max<size_t>(1024, m_slots.size() * 2), 0);
+        const size_t mask = slots.size() - 1;
+        for (size_t id = 0; id < m_entries.size(); ++id) {
+            const uint64_t hash = hashBytes(m_entries[id].text, m_entries[id].length);
+            size_t at = size_t(hash) & mask;
+            while (slots[at] != 0)
+                at = (at + 1) & mask;
+            slots[at] = (hash & 0xFFFFFFFF00000000ULL) | uint64_t(id + 1);
+        }
+        m_slots.swap(slots);
+    }
+
+    std::vector<uint64_t> m_slots;
+    std::vector<Entry> m_entries;
+};
+
+bool sameLine(const ByteLines &left, int i, const ByteLines &right, int j) {
+    return left.length(i) == right.length(j) && std::memcmp(left.begin(i), right.begin(j), left.length(i)) == 0;
+}
+
+QString decodeLine(const ByteLines &lines, int i, ByteEncoding encoding) {
+    const QByteArray raw = QByteArray::fromRawData(lines.begin(i), qsizetype(lines.length(i)));
+    // The whole file passed the strict check, so each of its lines does.
+    return encoding == ByteEncoding::utf8 ? decodeUtf8Strict(raw).value_or(QString()) : decodeWindows1252(raw);
+}
+
+// Rows nearer than this to a change are kept. The unified output shows 3 rows of context, and
+// two changes share a hunk when at most 6 rows lie between them; keeping 4 on each side leaves at
+// least 7 rows between two changes that are further apart, so every hunk and every run of
+// changed rows comes out as from the whole list.
+constexpr int kKeptContextRows = 4;
+
+} // namespace
+
+std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QString &rightPath,
+                                            const QString &format, const DiffOptions &options, OutputSink &sink) {
+    const bool summary = format == QLatin1String("summary");
+    if (format == QLatin1String("json") || options.ignoreCase || options.ignoreLineEndings ||
+        options.ignoreTrailingWhitespace || options.ignoreWhitespace || !options.ignorePatterns.isEmpty() ||
+        !options.anchors.isEmpty() || options.algorithm == DiffAlgorithm::semantic)
+        return std::nullopt;
+
+    // Large files are read, checked and cut on two threads, one side each.
+    std::optional<ByteBuffer> left, right;
+    ByteEncoding leftEncoding = ByteEncoding::utf16, rightEncoding = ByteEncoding::utf16;
+    auto readSide = [](const QString &path, std::optional<ByteBuffer> &bytes, ByteEncoding &encoding) {
+        bytes = readWholeFile(path);
+        if (bytes)
+            encoding = byteEncodingOf(*bytes);
+    };
+    const bool parallel = QFileInfo(leftPath).size() >= qint64(kParallelBytes);
+    if (parallel) {
+        QFuture<void> rightRead = QtConcurrent::run([&] { readSide(rightPath, right, rightEncoding); });
+        readSide(leftPath, left, leftEncoding);
+        rightRead.waitForFinished();
+    } else {
+        readSide(leftPath, left, leftEncoding);
+        readSide(rightPath, right, rightEncoding);
+    }
+    if (!left || !right)
+        return std::nullopt;
+
+    // Identical bytes are identical lines: every row is the same, and the unified output is the
+    // two header lines.
+    const bool sameBytes = *left == *right;
+    if (sameBytes && !summary) {
+        writeTextResult({}, leftPath, rightPath, format, sink);
+        return true;
+    }
+    const ByteEncoding encoding = leftEncoding;
+    if (encoding == ByteEncoding::utf16 || rightEncoding != encoding)
+        return std::nullopt;
+
+    ByteLines leftLines, rightLines;
+    if (parallel) {
+        QFuture<void> rightSplit = QtConcurrent::run([&] { rightLines = splitByteLines(*right, encoding); });
+        leftLines = splitByteLines(*left, encoding);
+        rightSplit.waitForFinished();
+    } else {
+        leftLines = splitByteLines(*left, encoding);
+        rightLines = splitByteLines(*right, encoding);
+    }
+    const LinesWithoutBreak withoutBreak{leftLines.withoutBreak, rightLines.withoutBreak};
+    if (sameBytes) {
+        sink.writeLine(textSummary({}, leftLines.count()));
+        return true;
+    }
+
+    const int leftCount = leftLines.count(), rightCount = rightLines.count();
+    ByteLineIds interner;
+    EditScript script;
+    if (qint64(leftCount) + rightCount > kMaxAlignedLines) {
+        // Large inputs are aligned on their common head and tail first, which needs no ids: only
+        // the lines between them are told apart by id.
+        int head = 0, tail = 0;
+        while (head < leftCount && head < rightCount && sameLine(leftLines, head, rightLines, head))
+            ++head;
+        while (tail < leftCount - head && tail < rightCount - head &&
+               sameLine(leftLines, leftCount - 1 - tail, rightLines, rightCount - 1 - tail))
+            ++tail;
+        const LineIds a = interner.idsOf(leftLines, head, leftCount - tail);
+        const LineIds b = interner.idsOf(rightLines, head, rightCount - tail);
+        const EditScript middle = largeMiddleScript(a, b, options.algorithm);
+        script.reserve(size_t(head + tail) + middle.size());
+        for (int i = 0; i < head; ++i)
+            script.push_back(EditOp::makeEqual(i, i));
+        for (EditOp op : middle) {
+            if (op.leftIndex >= 0)
+                op.leftIndex += head;
+            if (op.rightIndex >= 0)
+                op.rightIndex += head;
+            script.push_back(op);
+        }
+        for (int k = tail; k > 0; --k)
+            script.push_back(EditOp::makeEqual(leftCount - k, rightCount - k));
+    } else {
+        const LineIds a = interner.idsOf(leftLines, 0, leftCount);
+        const LineIds b = interner.idsOf(rightLines, 0, rightCount);
+        script = lineScript(a, b, options.algorithm);
+    }
+
+    // Only the changes and the rows around them become rows; the last line of either side too,
+    // as a missing final break can still make it a change.
+    const int steps = int(script.size());
+    std::vector<char> kept(size_t(steps), 0);
+    int lastChange = -kKeptContextRows - 1;
+    for (int k = 0; k < steps; ++k) {
+        const EditOp &op = script[size_t(k)];
+        if (op.kind != EditOp::equal || op.leftIndex == leftCount - 1 || op.rightIndex == rightCount - 1)
+            lastChange = k;
+        kept[size_t(k)] = k - lastChange <= kKeptContextRows;
+    }
+    int nextChange = steps + kKeptContextRows + 1;
+    for (int k = steps - 1; k >= 0; --k) {
+        const EditOp &op = script[size_t(k)];
+        if (op.kind != EditOp::equal || op.leftIndex == leftCount - 1 || op.rightIndex == rightCount - 1)
+            nextChange = k;
+        kept[size_t(k)] = kept[size_t(k)] || nextChange - k <= kKeptContextRows;
+    }
+
+    DiffRows rows;
+    qint64 omittedSame = 0;
+    for (int k = 0; k < steps; ++k) {
+        if (!kept[size_t(k)]) {
+            ++omittedSame;
+            continue;
+        }
+        const EditOp &op = script[size_t(k)];
+        switch (op.kind) {
+        case EditOp::equal:
+            rows.append(DiffLine::same(op.leftIndex + 1, op.rightIndex + 1, decodeLine(leftLines, op.leftIndex, encoding),
+                                       decodeLine(rightLines, op.rightIndex, encoding)));
+            break;
+        case EditOp::added:
+            rows.append(DiffLine::added(op.rightIndex + 1, decodeLine(rightLines, op.rightIndex, encoding)));
+            break;
+        case EditOp::removed: {
+            const QString text = decodeLine(leftLines, op.leftIndex, encoding);
+            // A removed line right before an added one is one modified row (as coalesceModified
+            // makes it), built here at once rather than copying the whole list again.
+            const EditOp *next = k + 1 < steps ? &script[size_t(k) + 1] : nullptr;
+            if (next && next->kind == EditOp::added) {
+                rows.append(DiffLine::modified(op.leftIndex + 1, next->rightIndex + 1, text,
+                                               decodeLine(rightLines, next->rightIndex, encoding)));
+                ++k;
+            } else {
+                rows.append(DiffLine::removed(op.leftIndex + 1, text));
+            }
+            break;
+        }
+        }
+    }
+    if (options.detectMoves)
+        rows = detectMovedBlocks(rows, options);
+    markFinalBreakChanges(rows, withoutBreak);
+
+    if (summary)
+        sink.writeLine(textSummary(rows, omittedSame));
+    else
+        writeTextResult(rows, leftPath, rightPath, format, sink, withoutBreak);
+    return std::all_of(rows.begin(), rows.end(), [](const DiffLine &r) { return r.status == DiffStatus::same; });
+}
+
+} // namespace pelidorn
