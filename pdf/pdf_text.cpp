@@ -7,30 +7,17 @@
 #include <QFile>
 #include <QtDebug>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <limits>
+
+// The substitute fonts are compiled into this static library; the resource must be named to be linked in,
+// and the macro works only outside a namespace.
+static void initPdfFontResources() { Q_INIT_RESOURCE(pdf_fonts); }
 
 namespace pelidorn {
 
 namespace {
-
-QByteArray withoutSubsetTag(const QByteArray &name) {
-    const int plus = name.indexOf('+');
-    return plus == 6 ? name.mid(7) : name;
-}
-
-// Common aliases of the standard fonts, so their metrics apply when the widths are not in the file.
-QByteArray standardFontName(QByteArray name) {
-    name = withoutSubsetTag(name);
-    static const std::pair<const char *, const char *> aliases[] = {
-        {"Arial", "Helvetica"},           {"Arial,Bold", "Helvetica-Bold"},  {"Arial-BoldMT", "Helvetica-Bold"},
-        {"ArialMT", "Helvetica"},         {"TimesNewRoman", "Times-Roman"},  {"TimesNewRomanPSMT", "Times-Roman"},
-        {"TimesNewRoman,Bold", "Times-Bold"}, {"CourierNew", "Courier"},
-    };
-    for (const auto &[from, to] : aliases)
-        if (name == from)
-            return to;
-    return name;
-}
 
 const char *const *encodingTable(const PdfObject &name) {
     if (name.isName("WinAnsiEncoding"))
@@ -39,6 +26,8 @@ const char *const *encodingTable(const PdfObject &name) {
         return pdftables::kMacRomanEncoding;
     if (name.isName("StandardEncoding"))
         return pdftables::kStandardEncoding;
+    if (name.isName("PDFDocEncoding"))
+        return pdftables::kWinAnsiEncoding;
     return nullptr;
 }
 
@@ -91,10 +80,155 @@ bool readType1BuiltinEncoding(const PdfDictionary &descriptor, PdfObjectStore &s
 
 // ---------------------------------------------------------------------------------------------- fonts
 
+QString enumName(SubstituteFamily family) {
+    static const char *const names[] = {"sans", "serif", "mono"};
+    return QStringLiteral("SubstituteFamily.") + QLatin1String(names[int(family)]);
+}
+
+QByteArray stripSubsetPrefix(const QByteArray &name) {
+    const QByteArray t = name.trimmed();
+    if (t.size() >= 8 && t[6] == '+' && std::all_of(t.begin(), t.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
+        return t.mid(7);
+    return t;
+}
+
+SubstituteFamily substituteFamilyFor(const QByteArray &lowerName, qint64 flags) {
+    if (lowerName.contains("courier") || lowerName.contains("mono") || (flags & kFixedPitchFlag))
+        return SubstituteFamily::mono;
+    if (lowerName.contains("times") || lowerName.contains("serif") || (flags & kSerifFlag))
+        return SubstituteFamily::serif;
+    return SubstituteFamily::sans;
+}
+
+int substituteKeyFor(const QByteArray &name, qint64 flags) {
+    const QByteArray lower = stripSubsetPrefix(name).toLower();
+    const bool bold = lower.contains("bold") || (flags & kForceBoldFlag);
+    const bool italic = lower.contains("italic") || lower.contains("oblique") || (flags & kItalicFlag);
+    return int(substituteFamilyFor(lower, flags)) * 4 + (bold ? 2 : 0) + (italic ? 1 : 0);
+}
+
+namespace {
+
+struct SubstituteFonts {
+    FontProgramPtr fonts[12];
+    QByteArray bytes[12];
+};
+
+// Read once per process from the compiled-in resources; the fonts are immutable and shared by every thread.
+const SubstituteFonts &substituteFonts() {
+    static const SubstituteFonts table = [] {
+        initPdfFontResources();
+        SubstituteFonts t;
+        static const char *const families[] = {"LiberationSans", "LiberationSerif", "LiberationMono"};
+        static const char *const styles[] = {"Regular", "Italic", "Bold", "BoldItalic"};
+        for (int key = 0; key < 12; ++key) {
+            QFile file(QStringLiteral(":/pelidorn/pdf-fonts/%1-%2.ttf")
+                           .arg(QLatin1String(families[key / 4]), QLatin1String(styles[key % 4])));
+            if (!file.open(QIODevice::ReadOnly))
+                continue; // not built in: fonts of this style fall back to the family's Regular or to none
+            try {
+                const QByteArray bytes = file.readAll();
+                t.fonts[key] = std::make_shared<const FontProgram>(parseTrueType(bytes));
+                t.bytes[key] = bytes;
+            } catch (const PdfException &) {
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+FontProgramPtr substituteFontFor(const QByteArray &name, qint64 flags) {
+    const int key = substituteKeyFor(name, flags);
+    const SubstituteFonts &t = substituteFonts();
+    return t.fonts[key] ? t.fonts[key] : t.fonts[key / 4 * 4];
+}
+
+QByteArray substituteFontBytes(int key) { return key >= 0 && key < 12 ? substituteFonts().bytes[key] : QByteArray(); }
+
+std::optional<QByteArray> standardFontWidthsFor(const QByteArray &baseFont) {
+    struct Aliases {
+        const char *table;
+        const char *names[9]; // unused slots are null
+    };
+    static const Aliases tables[] = {
+        {"Helvetica", {"Helvetica", "Helvetica-Oblique", "Arial", "Arial-Italic", "ArialMT", "Arial-ItalicMT"}},
+        {"Helvetica-Bold",
+         {"Helvetica-Bold", "Helvetica-BoldOblique", "Arial-Bold", "Arial-BoldItalic", "Arial-BoldMT", "Arial-BoldItalicMT"}},
+        {"Times-Roman", {"Times-Roman", "TimesNewRoman", "TimesNewRomanPSMT"}},
+        {"Times-Bold", {"Times-Bold", "TimesNewRoman-Bold", "TimesNewRomanPS-BoldMT"}},
+        {"Times-Italic", {"Times-Italic", "TimesNewRoman-Italic", "TimesNewRomanPS-ItalicMT"}},
+        {"Times-BoldItalic", {"Times-BoldItalic", "TimesNewRoman-BoldItalic", "TimesNewRomanPS-BoldItalicMT"}},
+        {"Courier",
+         {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "CourierNew", "CourierNewPSMT",
+          "CourierNewPS-BoldMT", "CourierNewPS-ItalicMT", "CourierNewPS-BoldItalicMT"}},
+    };
+    const QByteArray name = stripSubsetPrefix(baseFont);
+    for (const Aliases &a : tables)
+        for (const char *n : a.names)
+            if (n && name == n)
+                return QByteArray(a.table);
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<double> standardWidthFor(const QByteArray &table, const QByteArray &glyph) {
+    const std::string_view t(table.constData(), size_t(table.size()));
+    if (t == "Courier")
+        return 600;
+    if (glyph.isEmpty())
+        return std::nullopt;
+    const std::string_view g(glyph.constData(), size_t(glyph.size()));
+    if (const auto w = standardFontWidth(t, g))
+        return *w;
+    if (const auto base = accentBaseLetter(g))
+        if (const auto w = standardFontWidth(t, *base))
+            return *w;
+    return std::nullopt;
+}
+
+int lookup(const FontProgram &program, qint64 code) {
+    const auto *tt = std::get_if<TrueTypeFont>(&program);
+    const std::optional<int> g = tt ? cmapLookup(*tt, code) : std::nullopt;
+    return g.value_or(0);
+}
+
+// The embedded program: TrueType, else CFF; a damaged program counts as none.
+FontProgramPtr embeddedProgram(const PdfDictionary &descriptor, PdfObjectStore &store) {
+    try {
+        if (auto tt = loadTrueTypeFontProgram(descriptor, store))
+            return std::make_shared<const FontProgram>(std::move(*tt));
+        if (auto cff = loadCffFontProgram(descriptor, store))
+            return std::make_shared<const FontProgram>(std::move(*cff));
+    } catch (const PdfException &) {
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, PdfObjectStore &store) {
     auto f = std::make_shared<PdfSimpleFont>();
-    const QByteArray baseFont = standardFontName(store.resolveObject(font.get("BaseFont")).text());
+    const PdfObject baseObject = store.resolveObject(font.get("BaseFont"));
+    const QByteArray baseFont = baseObject.isName() ? baseObject.text() : QByteArray();
+    auto integer = [&](std::string_view key) {
+        const PdfObject v = store.resolveObject(font.get(key));
+        return v.isNumber() ? v.intValue() : 0;
+    };
+    const qint64 first = integer("FirstChar"), last = integer("LastChar");
+    const PdfObject widthsObject = store.resolveObject(font.get("Widths"));
 
+    const PdfDictionary descriptor = dictOf(store, font.get("FontDescriptor"));
+    const PdfObject missingObject = store.resolveObject(descriptor.get("MissingWidth"));
+    const double missing = missingObject.isNumber() ? missingObject.doubleValue() : 0;
+    const PdfObject flagsObject = store.resolveObject(descriptor.get("Flags"));
+    const qint64 flags = flagsObject.isNumber() ? flagsObject.intValue() : 0;
+    f->m_program = descriptor.isEmpty() ? nullptr : embeddedProgram(descriptor, store);
+
+    // Encoding: a named base (PDFDocEncoding reads as WinAnsi, anything else as Standard), then Differences.
     const char *const *base = pdftables::kStandardEncoding;
     const PdfObject encoding = store.resolveObject(font.get("Encoding"));
     PdfArray differences;
@@ -111,10 +245,10 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
     for (int code = 0; code < 256; ++code)
         if (base[code])
             f->m_names[code] = base[code];
-    const PdfDictionary descriptor = dictOf(store, font.get("FontDescriptor"));
     const bool namedBase = encoding.isName() ||
-                           (encoding.isDictionary() && encoding.dict().contains("BaseEncoding"));
-    if (!namedBase)
+                           (encoding.isDictionary() && store.resolveObject(encoding.dict().get("BaseEncoding")).isName());
+    // A Type 1 program's own encoding stands in for the Standard one it would otherwise get.
+    if (!namedBase && !descriptor.isEmpty())
         readType1BuiltinEncoding(descriptor, store, f->m_names);
     qint64 next = 0;
     for (const PdfObject &item : differences) {
@@ -124,34 +258,55 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
         } else if (v.isName()) {
             if (next >= 0 && next < 256)
                 f->m_names[next] = v.text();
-            ++next;
+            if (next < std::numeric_limits<qint64>::max())
+                ++next;
         }
     }
 
-    const std::optional<ToUnicodeMap> toUnicode = readToUnicode(font, store);
-    for (int code = 0; code < 256; ++code) {
-        QString text = toUnicode ? unicodeForCode(*toUnicode, PdfCode(code)) : QString();
-        if (text.isEmpty())
-            text = glyphNameToUnicode(std::string_view(f->m_names[code].constData(), size_t(f->m_names[code].size())));
-        f->m_texts[code] = text;
-    }
+    std::optional<QByteArray> standard;
+    if (!widthsObject.isArray())
+        standard = standardFontWidthsFor(baseFont);
+    if (!f->m_program)
+        f->m_substitute = substituteFontFor(baseFont, flags);
+    f->m_toUnicode = readToUnicode(font, store);
 
-    const double missing = store.resolveObject(descriptor.get("MissingWidth")).doubleValue();
-    const PdfObject widths = store.resolveObject(font.get("Widths"));
-    const qint64 first = store.resolveObject(font.get("FirstChar")).intValue();
     for (int code = 0; code < 256; ++code) {
         const QByteArray &name = f->m_names[code];
-        const auto standard = standardFontWidth(std::string_view(baseFont.constData(), size_t(baseFont.size())),
-                                                std::string_view(name.constData(), size_t(name.size())));
-        f->m_widths[code] = standard ? *standard : missing;
-    }
-    if (widths.isArray()) {
-        const PdfArray &w = widths.items();
-        for (qint64 i = 0; i < qint64(w.size()); ++i) {
-            const qint64 code = first + i;
-            if (code >= 0 && code < 256)
-                f->m_widths[code] = store.resolveObject(w[size_t(i)]).doubleValue();
+        QString text = f->m_toUnicode ? unicodeForCode(*f->m_toUnicode, PdfCode(code)) : QString();
+        if (text.isEmpty())
+            text = glyphNameToUnicode(std::string_view(name.constData(), size_t(name.size())));
+        f->m_texts[code] = text;
+
+        double width = missing;
+        if (widthsObject.isArray()) {
+            const PdfArray &w = widthsObject.items();
+            if (code >= first && code <= last && code - first < qint64(w.size())) {
+                const PdfObject v = store.resolveObject(w[size_t(code - first)]);
+                width = v.isNumber() ? v.doubleValue() : 0.0;
+            }
+        } else if (standard) {
+            width = standardWidthFor(*standard, name).value_or(missing);
         }
+        f->m_widths[code] = width;
+
+        const uint firstPoint = text.isEmpty() ? 0 : text.toUcs4().value(0);
+        int gid = 0;
+        if (f->m_program && std::holds_alternative<TrueTypeFont>(*f->m_program)) {
+            if (firstPoint)
+                gid = lookup(*f->m_program, firstPoint);
+            if (!gid)
+                gid = lookup(*f->m_program, 0xF000 + code);
+            if (!gid)
+                gid = lookup(*f->m_program, code);
+        } else if (f->m_program) {
+            if (!name.isEmpty())
+                gid = cffGlyphIdForName(std::get<CffFont>(*f->m_program),
+                                        std::string_view(name.constData(), size_t(name.size())))
+                          .value_or(0);
+        } else if (f->m_substitute && firstPoint) {
+            gid = lookup(*f->m_substitute, firstPoint);
+        }
+        f->m_glyphIds[code] = gid;
     }
     return f;
 }
@@ -161,7 +316,7 @@ std::vector<PdfGlyph> PdfSimpleFont::decode(const QByteArray &bytes) const {
     out.reserve(size_t(bytes.size()));
     for (const char ch : bytes) {
         const int code = uchar(ch);
-        out.push_back(PdfGlyph{PdfCode(code), code, m_widths[code], m_texts[code]});
+        out.push_back(PdfGlyph{PdfCode(code), m_glyphIds[code], m_widths[code], m_texts[code]});
     }
     return out;
 }
@@ -169,64 +324,116 @@ std::vector<PdfGlyph> PdfSimpleFont::decode(const QByteArray &bytes) const {
 std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfObjectStore &store) {
     auto f = std::make_shared<PdfType0Font>();
     const PdfObject encoding = store.resolveObject(font.get("Encoding"));
-    if (encoding.isStream())
+    if (encoding.isName("Identity-H") || encoding.isName("Identity-V"))
+        f->m_cmap = PdfCMap::identityCMap(); // vertical writing is not modelled
+    else if (encoding.isName())
+        throw PdfUnsupportedFeatureException(QStringLiteral("Predefined CMap /%1 is not supported.")
+                                                 .arg(QString::fromLatin1(encoding.text())));
+    else if (encoding.isStream())
         f->m_cmap = PdfCMap::fromProgram(parseCMapProgram(decodeStream(encoding, store.resolver()).bytes));
     else
-        f->m_cmap = PdfCMap::identityCMap(); // Identity-H/-V; other named CMaps are read as two-byte codes too
-    f->m_toUnicode = readToUnicode(font, store);
+        throw PdfFormatException(QStringLiteral("Type0 font missing /Encoding."));
 
     const PdfObject descendants = store.resolveObject(font.get("DescendantFonts"));
     if (!descendants.isArray() || descendants.items().empty())
-        throw PdfFormatException(QStringLiteral("Composite font without a descendant font"));
-    const PdfDictionary cidFont = dictOf(store, descendants.items().front());
+        throw PdfFormatException(QStringLiteral("Type0 font missing /DescendantFonts."));
+    const PdfObject cidObject = store.resolveObject(descendants.items().front());
+    if (!cidObject.isDictionary())
+        throw PdfFormatException(QStringLiteral("Type0 descendant font is not a dictionary."));
+    const PdfDictionary &cidFont = cidObject.dict();
+    const PdfDictionary descriptor = dictOf(store, cidFont.get("FontDescriptor"));
+    if (!descriptor.isEmpty())
+        f->m_program = embeddedProgram(descriptor, store);
+
     const PdfObject dw = store.resolveObject(cidFont.get("DW"));
     if (dw.isNumber())
         f->m_defaultWidth = dw.doubleValue();
     const PdfObject w = store.resolveObject(cidFont.get("W"));
     if (w.isArray()) {
         const PdfArray &items = w.items();
-        // CIDs outside 0..2^31 are ignored and one font stores at most kMaxWidths entries, so that a
-        // "0 2000000000 500" entry or thousands of wide ranges cannot fill memory (and no difference overflows).
+        // CIDs lie in 0..2^31; entries outside that span are damaged data and left out, which also keeps every
+        // sum below the 64-bit limit and a "0 4000000000 7" range from shadowing the ranges after it.
         constexpr qint64 kMaxCid = qint64(1) << 31;
-        constexpr qint64 kMaxWidths = qint64(1) << 20;
-        qint64 stored = 0;
-        for (size_t i = 0; i + 1 < items.size() && stored < kMaxWidths;) {
-            const qint64 firstCid = store.resolveObject(items[i]).intValue();
-            const PdfObject second = store.resolveObject(items[i + 1]);
-            const bool valid = firstCid >= 0 && firstCid < kMaxCid;
-            if (second.isArray()) {
-                qint64 cid = firstCid;
-                for (const PdfObject &v : second.items()) {
-                    if (valid && cid < kMaxCid && stored++ < kMaxWidths)
-                        f->m_widths.insert(cid, store.resolveObject(v).doubleValue());
-                    ++cid;
-                }
-                i += 2;
-            } else if (i + 2 < items.size()) {
-                const qint64 last = second.intValue();
-                const double width = store.resolveObject(items[i + 2]).doubleValue();
-                if (valid && last >= firstCid && last < kMaxCid)
-                    for (qint64 cid = firstCid; cid <= last && stored < kMaxWidths; ++cid, ++stored)
-                        f->m_widths.insert(cid, width);
-                i += 3;
-            } else {
+        auto item = [&](size_t j) { return store.resolveObject(items[j]); };
+        for (size_t j = 0; j < items.size();) {
+            const PdfObject first = item(j);
+            if (!first.isNumber()) {
+                ++j;
+                continue;
+            }
+            if (j + 1 >= items.size())
                 break;
+            const PdfObject second = item(j + 1);
+            if (second.isArray()) {
+                const qint64 c = first.intValue();
+                qint64 k = 0;
+                for (const PdfObject &v : second.items()) {
+                    const PdfObject r = store.resolveObject(v);
+                    if (r.isNumber() && c >= 0 && c < kMaxCid && c + k < kMaxCid)
+                        f->m_widths.insert(c + k, r.doubleValue());
+                    ++k;
+                }
+                j += 2;
+            } else if (second.isNumber() && j + 2 < items.size()) {
+                const PdfObject width = item(j + 2);
+                if (width.isNumber() && first.intValue() >= 0 && second.intValue() < kMaxCid)
+                    f->m_ranges.push_back(WidthRange{first.intValue(), second.intValue(), width.doubleValue()});
+                j += 3;
+            } else {
+                ++j;
             }
         }
     }
+    const PdfObject map = store.resolveObject(cidFont.get("CIDToGIDMap"));
+    if (map.isStream())
+        f->m_cidToGid = decodeStream(map, store.resolver()).bytes;
+    f->m_toUnicode = readToUnicode(font, store);
     return f;
 }
 
-double PdfType0Font::widthOfCid(qint64 cid) const { return m_widths.value(cid, m_defaultWidth); }
+double PdfType0Font::widthOfCid(qint64 cid) const {
+    if (const auto it = m_widths.constFind(cid); it != m_widths.constEnd())
+        return *it;
+    for (const WidthRange &r : m_ranges)
+        if (r.first <= cid && cid <= r.last)
+            return r.width;
+    return m_defaultWidth;
+}
+
+int PdfType0Font::glyphIdOfCid(qint64 cid) const {
+    if (m_program) {
+        if (const auto *cff = std::get_if<CffFont>(&*m_program); cff && cff->isCidKeyed)
+            return cid >= 0 && cid <= INT_MAX ? cff->glyphForCid(int(cid)) : 0;
+    }
+    if (m_cidToGid) {
+        if (cid < 0 || cid >= m_cidToGid->size() / 2)
+            return 0;
+        const auto *b = reinterpret_cast<const uchar *>(m_cidToGid->constData()) + 2 * cid;
+        return (b[0] << 8) | b[1];
+    }
+    return int(std::clamp<qint64>(cid, 0, INT_MAX));
+}
 
 std::vector<PdfGlyph> PdfType0Font::decode(const QByteArray &bytes) const {
     std::vector<PdfGlyph> out;
     for (const PdfCodeSpan &span : splitCodes(m_cmap, bytes)) {
         const qint64 cid = cidForCode(m_cmap, span.code);
         QString text = m_toUnicode ? unicodeForCode(*m_toUnicode, span.code) : QString();
-        out.push_back(PdfGlyph{span.code, int(std::clamp<qint64>(cid, 0, 0xFFFF)), widthOfCid(cid), text});
+        out.push_back(PdfGlyph{span.code, glyphIdOfCid(cid), widthOfCid(cid), text});
     }
     return out;
+}
+
+std::shared_ptr<PdfFont> PdfFontCache::createFont(const PdfDictionary &d, PdfObjectStore &store) {
+    const PdfObject subtype = store.resolveObject(d.get("Subtype"));
+    const QByteArray name = subtype.isName() ? subtype.text() : QByteArray();
+    if (name == "Type0")
+        return PdfType0Font::load(d, store);
+    if (name == "Type1" || name == "TrueType" || name == "MMType1")
+        return PdfSimpleFont::load(d, store);
+    if (name == "Type3")
+        throw PdfUnsupportedFeatureException(QStringLiteral("Type3 fonts are not supported for text extraction."));
+    throw PdfUnsupportedFeatureException(QStringLiteral("Unsupported font subtype: /") + QString::fromLatin1(name));
 }
 
 std::shared_ptr<PdfFont> PdfFontCache::fontFor(const PdfObject &fontRef, PdfObjectStore &store) {
@@ -240,14 +447,8 @@ std::shared_ptr<PdfFont> PdfFontCache::fontFor(const PdfObject &fontRef, PdfObje
     std::shared_ptr<PdfFont> font;
     try {
         const PdfObject o = store.resolveObject(fontRef);
-        if (o.isDictionary() || o.isStream()) {
-            const PdfDictionary &d = o.dict();
-            const PdfObject subtype = store.resolveObject(d.get("Subtype"));
-            if (subtype.isName("Type0"))
-                font = PdfType0Font::load(d, store);
-            else if (!subtype.isName("Type3"))
-                font = PdfSimpleFont::load(d, store);
-        }
+        if (o.isDictionary())
+            font = createFont(o.dict(), store);
     } catch (const PdfException &) {
         font = nullptr; // a font that cannot be loaded shows no text
     }
@@ -267,85 +468,15 @@ struct PdfContentInterpreter::State {
     std::shared_ptr<PdfFont> font;
     QByteArray fontName;
     double fontSize = 0, charSpacing = 0, wordSpacing = 0, hScale = 1, leading = 0, rise = 0;
+    int renderMode = 0; // kept, not read: text of every mode is extracted and drawn
+    double lineWidth = 1;
+    PdfDeviceColor fill, stroke;
+    double fillAlpha = 1, strokeAlpha = 1;
 };
 
 namespace {
 
 constexpr int kMaxSavedStates = 4096;
-
-// Reads one operand; containers deeper than the limit are skipped without recursion and read as null.
-PdfObject readOperand(PdfLexer &lexer, PdfToken token, int depth) {
-    switch (token.type) {
-    case TokenType::integer:
-        return PdfObject::integer(token.intValue);
-    case TokenType::real:
-        return PdfObject::real(token.realValue);
-    case TokenType::name:
-        return PdfObject::name(token.text);
-    case TokenType::string:
-        return PdfObject::string(token.bytes);
-    case TokenType::arrayOpen:
-    case TokenType::dictOpen: {
-        const bool isArray = token.type == TokenType::arrayOpen;
-        if (depth >= PdfContentInterpreter::kMaxOperandDepth) {
-            int open = 1;
-            while (open > 0) {
-                const PdfToken t = lexer.nextToken();
-                if (t.type == TokenType::eof)
-                    break;
-                if (t.type == TokenType::arrayOpen || t.type == TokenType::dictOpen)
-                    ++open;
-                else if (t.type == TokenType::arrayClose || t.type == TokenType::dictClose)
-                    --open;
-            }
-            return {};
-        }
-        PdfArray items;
-        for (;;) {
-            const PdfToken t = lexer.nextToken();
-            if (t.type == TokenType::eof || t.type == TokenType::arrayClose || t.type == TokenType::dictClose)
-                break;
-            if (t.type == TokenType::keyword) {
-                items.push_back(PdfObject()); // keywords inside containers: true/false/null or noise
-                continue;
-            }
-            items.push_back(readOperand(lexer, t, depth + 1));
-        }
-        if (isArray)
-            return PdfObject::array(std::move(items));
-        PdfDictionary dict;
-        for (size_t i = 0; i + 1 < items.size(); i += 2)
-            if (items[i].isName())
-                dict.set(items[i].text(), items[i + 1]);
-        return PdfObject::dictionary(std::move(dict));
-    }
-    default:
-        return {};
-    }
-}
-
-// Skips an inline image's data: from after "ID" to past the "EI" that stands between white space.
-void skipInlineImage(PdfLexer &lexer) {
-    for (;;) {
-        const PdfToken t = lexer.nextToken();
-        if (t.type == TokenType::eof)
-            return;
-        if (t.type == TokenType::keyword && t.text == "ID")
-            break;
-    }
-    const QByteArray &bytes = lexer.bytes();
-    const char *b = bytes.constData();
-    const qint64 size = bytes.size();
-    qint64 i = lexer.position() + 1;
-    for (; i + 1 < size; ++i) {
-        if (b[i] == 'E' && b[i + 1] == 'I' && isPdfWhitespace(uchar(b[i - 1])) &&
-            (i + 2 >= size || isPdfWhitespace(uchar(b[i + 2])) || isPdfDelimiter(uchar(b[i + 2])))) {
-            lexer.setPosition(i + 2);
-            return;
-        }
-    }
-    lexer.setPosition(size);
-}
 
 double num(const std::vector<PdfObject> &ops, size_t fromEnd) {
     return fromEnd <= ops.size() ? ops[ops.size() - fromEnd].doubleValue() : 0;
@@ -370,26 +501,88 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                                 int formDepth) {
     State initial;
     initial.ctm = ctm;
-    std::vector<State> stack{initial};
     QHash<qint64, QByteArray> formBodies; // decoded once per page, however often they are drawn
-    // The whole interpreter family shares one body; the lambda recurses for forms with its own stack.
-    std::function<void(const QByteArray &, const PdfDictionary &, std::vector<State> &, int)> exec;
-    exec = [&](const QByteArray &bytes, const PdfDictionary &res, std::vector<State> &states, int depth) {
+    const bool graphics = m_collectGraphics;
+    auto overBudget = [&] {
+        if (m_operations > m_budget)
+            throw PdfRenderException(QStringLiteral("Page content exceeds the operation budget"));
+    };
+    // The page and every form run through this one body; forms recurse with a state stack, path and open
+    // clips of their own, so clips opened in a form are closed at its end and never leak into the caller.
+    std::function<void(const QByteArray &, const PdfDictionary &, const State &, int)> exec;
+    exec = [&](const QByteArray &bytes, const PdfDictionary &res, const State &start, int depth) {
         PdfLexer lexer(bytes);
         std::vector<PdfObject> ops;
         PdfMatrix tm, tlm;
-        const size_t baseStates = states.size();
+        std::vector<State> states{start};
+        std::vector<int> savedClips;
+        int openClips = 0;
+        // Path construction, points in device space.
+        PdfPath path;
+        bool started = false, pendingClip = false, clipEvenOdd = false;
+        double curX = 0, curY = 0, startX = 0, startY = 0;
+
         auto state = [&]() -> State & { return states.back(); };
+        auto first = [&](size_t i) { return i < ops.size() ? ops[i].doubleValue() : 0.0; };
+        auto device = [&](double x, double y) { return transformPoint(state().ctm, x, y); };
+        auto ensureStarted = [&] {
+            if (!started) {
+                const PdfPoint p = device(curX, curY);
+                path.append(PdfPathSegment::moveTo(p.x, p.y));
+                started = true;
+            }
+        };
+        auto closePath = [&] {
+            if (started) {
+                path.append(PdfPathSegment::close());
+                curX = startX;
+                curY = startY;
+            }
+        };
+        auto paintPath = [&](bool evenOdd, bool fill, bool stroke) {
+            if (!path.isEmpty() && (fill || stroke)) {
+                const State &st = state();
+                PdfFillStroke item{path,
+                                   fill ? std::optional(st.fill) : std::nullopt,
+                                   stroke ? std::optional(st.stroke) : std::nullopt,
+                                   evenOdd,
+                                   st.fillAlpha,
+                                   st.strokeAlpha,
+                                   stroke ? deviceLineWidth(st.ctm, st.lineWidth) : 1.0};
+                m_items.push_back(std::move(item));
+            }
+            if (!path.isEmpty() && pendingClip) {
+                m_items.push_back(PdfClip{path, clipEvenOdd});
+                ++openClips;
+            }
+            path = PdfPath();
+            started = pendingClip = clipEvenOdd = false;
+        };
         auto moveLine = [&](double tx, double ty) {
             tlm = multiplyMatrices(translationMatrix(tx, ty), tlm);
             tm = tlm;
+        };
+        auto outlineCache = [&](const std::shared_ptr<PdfFont> &font) -> PdfFontOutlineCache * {
+            const FontProgramPtr program = graphics ? font->outlineProgram() : nullptr;
+            if (!program)
+                return nullptr;
+            auto it = m_outlineCacheIndex.constFind(font.get());
+            if (it == m_outlineCacheIndex.constEnd()) {
+                m_outlineCaches.push_back(PdfFontOutlineCache{unitsPerEm(*program), {}});
+                m_outlineFonts.push_back(font); // keeps the key's address from being reused by another font
+                it = m_outlineCacheIndex.insert(font.get(), int(m_outlineCaches.size() - 1));
+            }
+            return &m_outlineCaches[size_t(*it)];
         };
         auto showGlyphs = [&](const QByteArray &s, std::vector<PdfGlyphRecord> &out) {
             State &st = state();
             if (!st.font)
                 return;
             const bool simple = st.font->kind() == PdfFont::Kind::simple;
+            PdfFontOutlineCache *outlines = outlineCache(st.font);
             for (const PdfGlyph &g : st.font->decode(s)) {
+                if (outlines && !outlines->outlines.contains(g.glyphId))
+                    outlines->outlines.insert(g.glyphId, glyphOutline(*st.font->outlineProgram(), g.glyphId));
                 const PdfMatrix params{st.fontSize * st.hScale, 0, 0, st.fontSize, 0, st.rise};
                 const PdfMatrix rm = multiplyMatrices(multiplyMatrices(params, tm), st.ctm);
                 out.push_back(PdfGlyphRecord{g.glyphId, glyphBox(rm, g.width / 1000), rm, g.text});
@@ -399,8 +592,15 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
             }
         };
         auto emit = [&](std::vector<PdfGlyphRecord> &&glyphs) {
-            if (!glyphs.empty())
-                m_runs.push_back(PdfTextRun{state().fontName, std::move(glyphs)});
+            if (glyphs.empty())
+                return;
+            const State &st = state();
+            int outlineIndex = -1;
+            if (st.font && outlineCache(st.font))
+                outlineIndex = m_outlineCacheIndex.value(st.font.get());
+            if (graphics)
+                m_items.push_back(PdfTextRunItem{m_runs.size()});
+            m_runs.push_back(PdfTextRun{st.fontName, std::move(glyphs), st.fill, outlineIndex, st.fillAlpha});
         };
         auto showLastString = [&]() {
             if (ops.empty() || !ops.back().isString())
@@ -409,6 +609,57 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
             showGlyphs(ops.back().bytes(), glyphs);
             emit(std::move(glyphs));
         };
+        auto place = [&](PdfImageItem &&image) {
+            image.matrix = state().ctm;
+            image.fillColor = state().fill;
+            image.fillAlpha = state().fillAlpha;
+            m_items.push_back(std::move(image));
+        };
+        auto runForm = [&](const PdfObject &form, qint64 key) {
+            if (depth >= kMaxFormDepth)
+                return;
+            State inner = state();
+            const PdfObject matrix = m_store.resolveObject(form.dict().get("Matrix"));
+            if (matrix.isArray() && matrix.items().size() >= 6) {
+                double m[6];
+                for (int i = 0; i < 6; ++i)
+                    m[i] = m_store.resolveObject(matrix.items()[size_t(i)]).doubleValue();
+                inner.ctm = multiplyMatrices(PdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]}, inner.ctm);
+            }
+            const PdfObject formRes = m_store.resolveObject(form.dict().get("Resources"));
+            const PdfDictionary innerRes = formRes.isDictionary() ? formRes.dict() : res;
+            // Every execution is charged for the form's bytes too, so that a large form called many times
+            // exhausts the budget like many operators would.
+            QByteArray body;
+            if (key > 0 && formBodies.contains(key)) {
+                body = formBodies.value(key);
+            } else {
+                body = decodeStream(form, m_store.resolver()).bytes;
+                if (key > 0)
+                    formBodies.insert(key, body);
+            }
+            m_operations += body.size() / 64;
+            overBudget();
+            exec(body, innerRes, inner, depth + 1);
+        };
+        auto invokeXObject = [&](const QByteArray &name) {
+            const PdfDictionary xobjects = dictOf(m_store, res.get("XObject"));
+            const PdfObject ref = xobjects.get(std::string_view(name.constData(), size_t(name.size())));
+            const PdfObject x = m_store.resolveObject(ref);
+            if (!x.isStream())
+                return;
+            const PdfObject subtype = m_store.resolveObject(x.dict().get("Subtype"));
+            if (subtype.isName("Image")) {
+                if (graphics) {
+                    m_operations += x.streamData().size() / 64;
+                    overBudget();
+                    place(imageFromXObject(x, m_store));
+                }
+            } else if (subtype.isName("Form") || x.dict().contains("BBox")) {
+                runForm(x, ref.refNumber());
+            }
+        };
+
         for (;;) {
             PdfToken token = lexer.nextToken();
             if (token.type == TokenType::eof)
@@ -416,24 +667,118 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
             if (token.type != TokenType::keyword) {
                 if (token.type == TokenType::arrayClose || token.type == TokenType::dictClose)
                     continue;
-                ops.push_back(readOperand(lexer, std::move(token), 0));
+                ops.push_back(readContentOperand(lexer, std::move(token), 0));
                 continue;
             }
-            if (++m_operations > m_budget)
-                throw PdfRenderException(QStringLiteral("Page content exceeds the operation budget"));
             const QByteArray &op = token.text;
+            if (op == "true" || op == "false" || op == "null") {
+                ops.push_back(readContentOperand(lexer, std::move(token), 0));
+                continue;
+            }
+            ++m_operations;
+            overBudget();
             State &st = state();
+            const char c0 = op.isEmpty() ? 0 : op[0];
+            const bool one = op.size() == 1;
             if (op == "q") {
-                if (states.size() < size_t(kMaxSavedStates))
+                if (states.size() < size_t(kMaxSavedStates)) {
                     states.push_back(st);
+                    savedClips.push_back(openClips);
+                }
             } else if (op == "Q") {
-                if (states.size() > baseStates)
+                if (states.size() > 1)
                     states.pop_back();
+                int saved = 0;
+                if (!savedClips.empty()) {
+                    saved = savedClips.back();
+                    savedClips.pop_back();
+                }
+                for (; openClips > saved; --openClips)
+                    if (graphics)
+                        m_items.push_back(PdfClipRestore{});
             } else if (op == "cm") {
                 if (ops.size() >= 6) {
-                    const PdfMatrix m{num(ops, 6), num(ops, 5), num(ops, 4), num(ops, 3), num(ops, 2), num(ops, 1)};
+                    const PdfMatrix m{first(0), first(1), first(2), first(3), first(4), first(5)};
                     st.ctm = multiplyMatrices(m, st.ctm);
                 }
+            } else if (op == "gs") {
+                if (!ops.empty() && ops.back().isName()) {
+                    const QByteArray &name = ops.back().text();
+                    const PdfObject e = m_store.resolveObject(
+                        dictOf(m_store, res.get("ExtGState")).get(std::string_view(name.constData(), size_t(name.size()))));
+                    if (e.isDictionary()) {
+                        const PdfObject ca = m_store.resolveObject(e.dict().get("ca"));
+                        const PdfObject CA = m_store.resolveObject(e.dict().get("CA"));
+                        if (ca.isNumber())
+                            st.fillAlpha = ca.doubleValue();
+                        if (CA.isNumber())
+                            st.strokeAlpha = CA.doubleValue();
+                    }
+                }
+            } else if (op == "w") {
+                st.lineWidth = first(0);
+            } else if (graphics && one && (c0 == 'm' || c0 == 'l')) {
+                if (c0 == 'l')
+                    ensureStarted();
+                curX = first(0);
+                curY = first(1);
+                if (c0 == 'm') {
+                    startX = curX;
+                    startY = curY;
+                    started = true;
+                }
+                const PdfPoint p = device(curX, curY);
+                path.append(c0 == 'm' ? PdfPathSegment::moveTo(p.x, p.y) : PdfPathSegment::lineTo(p.x, p.y));
+            } else if (graphics && one && (c0 == 'c' || c0 == 'v' || c0 == 'y')) {
+                ensureStarted();
+                double x1, y1, x2, y2, x3, y3;
+                if (c0 == 'c') {
+                    x1 = first(0), y1 = first(1), x2 = first(2), y2 = first(3), x3 = first(4), y3 = first(5);
+                } else if (c0 == 'v') {
+                    x1 = curX, y1 = curY, x2 = first(0), y2 = first(1), x3 = first(2), y3 = first(3);
+                } else {
+                    x1 = first(0), y1 = first(1), x3 = first(2), y3 = first(3), x2 = x3, y2 = y3;
+                }
+                const PdfPoint p1 = device(x1, y1), p2 = device(x2, y2), p3 = device(x3, y3);
+                path.append(PdfPathSegment::cubicTo(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y));
+                curX = x3;
+                curY = y3;
+            } else if (graphics && op == "re") {
+                const double x = first(0), y = first(1), w = first(2), h = first(3);
+                const PdfPoint p[4] = {device(x, y), device(x + w, y), device(x + w, y + h), device(x, y + h)};
+                path.append(PdfPathSegment::moveTo(p[0].x, p[0].y));
+                for (int i = 1; i < 4; ++i)
+                    path.append(PdfPathSegment::lineTo(p[i].x, p[i].y));
+                path.append(PdfPathSegment::close());
+                started = true;
+                curX = startX = x;
+                curY = startY = y;
+            } else if (graphics && op == "h") {
+                closePath();
+            } else if (graphics && (op == "S" || op == "s")) {
+                if (op == "s")
+                    closePath();
+                paintPath(false, false, true);
+            } else if (graphics && (op == "f" || op == "F" || op == "f*")) {
+                paintPath(op == "f*", true, false);
+            } else if (graphics && (op == "B" || op == "b" || op == "B*" || op == "b*")) {
+                if (c0 == 'b')
+                    closePath();
+                paintPath(op.size() == 2, true, true);
+            } else if (graphics && op == "n") {
+                paintPath(false, false, false);
+            } else if (graphics && (op == "W" || op == "W*")) {
+                pendingClip = true;
+                clipEvenOdd = op == "W*";
+            } else if (op == "g" || op == "G") {
+                (c0 == 'g' ? st.fill : st.stroke) = grayColor(first(0));
+            } else if (op == "rg" || op == "RG") {
+                (c0 == 'r' ? st.fill : st.stroke) = PdfDeviceColor{first(0), first(1), first(2)};
+            } else if (op == "k" || op == "K") {
+                (c0 == 'k' ? st.fill : st.stroke) = cmykToRgb(first(0), first(1), first(2), first(3));
+            } else if (op == "sc" || op == "scn" || op == "SC" || op == "SCN") {
+                if (const auto colour = colorFromOperands(ops))
+                    (c0 == 's' ? st.fill : st.stroke) = *colour;
             } else if (op == "BT") {
                 tm = tlm = PdfMatrix();
             } else if (op == "Tc") {
@@ -446,6 +791,8 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                 st.leading = num(ops, 1);
             } else if (op == "Ts") {
                 st.rise = num(ops, 1);
+            } else if (op == "Tr") {
+                st.renderMode = int(std::clamp<qint64>(ops.empty() ? 0 : ops.back().intValue(), INT_MIN, INT_MAX));
             } else if (op == "Tf") {
                 st.fontSize = num(ops, 1);
                 if (ops.size() >= 2 && ops[ops.size() - 2].isName()) {
@@ -461,8 +808,7 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                 moveLine(num(ops, 2), num(ops, 1));
             } else if (op == "Tm") {
                 if (ops.size() >= 6)
-                    tm = tlm = PdfMatrix{ops[0].doubleValue(), ops[1].doubleValue(), ops[2].doubleValue(),
-                                         ops[3].doubleValue(), ops[4].doubleValue(), ops[5].doubleValue()};
+                    tm = tlm = PdfMatrix{first(0), first(1), first(2), first(3), first(4), first(5)};
             } else if (op == "T*") {
                 moveLine(0, -st.leading);
             } else if (op == "Tj") {
@@ -490,52 +836,20 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                     emit(std::move(glyphs));
                 }
             } else if (op == "BI") {
-                skipInlineImage(lexer);
+                std::optional<PdfImageItem> image = parseInlineImage(lexer);
+                if (image && graphics)
+                    place(std::move(*image));
             } else if (op == "Do") {
-                if (!ops.empty() && ops.back().isName() && depth < kMaxFormDepth) {
-                    const PdfDictionary xobjects = dictOf(m_store, res.get("XObject"));
-                    const PdfObject form = m_store.resolveObject(xobjects.get(
-                        std::string_view(ops.back().text().constData(), size_t(ops.back().text().size()))));
-                    if (form.isStream() && m_store.resolveObject(form.dict().get("Subtype")).isName("Form")) {
-                        State inner = st;
-                        const PdfObject matrix = m_store.resolveObject(form.dict().get("Matrix"));
-                        if (matrix.isArray() && matrix.items().size() >= 6) {
-                            const PdfArray &m = matrix.items();
-                            const PdfMatrix fm{m_store.resolveObject(m[0]).doubleValue(),
-                                               m_store.resolveObject(m[1]).doubleValue(),
-                                               m_store.resolveObject(m[2]).doubleValue(),
-                                               m_store.resolveObject(m[3]).doubleValue(),
-                                               m_store.resolveObject(m[4]).doubleValue(),
-                                               m_store.resolveObject(m[5]).doubleValue()};
-                            inner.ctm = multiplyMatrices(fm, inner.ctm);
-                        }
-                        const PdfObject formRes = m_store.resolveObject(form.dict().get("Resources"));
-                        const PdfDictionary innerRes = formRes.isDictionary() ? formRes.dict() : res;
-                        // Every execution is charged for the form's bytes too, so that a large form called
-                        // many times exhausts the budget like many operators would.
-                        const qint64 key = xobjects.get(std::string_view(ops.back().text().constData(),
-                                                                         size_t(ops.back().text().size())))
-                                               .refNumber();
-                        QByteArray body;
-                        if (key > 0 && formBodies.contains(key)) {
-                            body = formBodies.value(key);
-                        } else {
-                            body = decodeStream(form, m_store.resolver()).bytes;
-                            if (key > 0)
-                                formBodies.insert(key, body);
-                        }
-                        m_operations += body.size() / 64;
-                        if (m_operations > m_budget)
-                            throw PdfRenderException(QStringLiteral("Page content exceeds the operation budget"));
-                        std::vector<State> innerStates{inner};
-                        exec(body, innerRes, innerStates, depth + 1);
-                    }
-                }
+                if (!ops.empty() && ops.back().isName())
+                    invokeXObject(ops.back().text());
             }
             ops.clear();
         }
+        if (graphics)
+            for (; openClips > 0; --openClips)
+                m_items.push_back(PdfClipRestore{});
     };
-    exec(content, resources, stack, formDepth);
+    exec(content, resources, initial, formDepth);
 }
 
 PdfPageContent PdfContentInterpreter::interpretPage(PdfPage &page) {
@@ -561,10 +875,20 @@ PdfPageContent PdfContentInterpreter::interpretPage(PdfPage &page) {
     out.width = turned ? y1 - y0 : x1 - x0;
     out.height = turned ? x1 - x0 : y1 - y0;
     m_runs.clear();
+    m_items.clear();
+    m_outlineCaches.clear();
+    m_outlineCacheIndex.clear();
+    m_outlineFonts.clear();
     m_operations = 0;
     run(page.contentBytes(), page.resources(), base, 0);
     out.runs = std::move(m_runs);
+    out.items = std::move(m_items);
+    out.outlineCaches = std::move(m_outlineCaches);
     m_runs.clear();
+    m_items.clear();
+    m_outlineCaches.clear();
+    m_outlineCacheIndex.clear();
+    m_outlineFonts.clear();
     return out;
 }
 

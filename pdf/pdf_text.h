@@ -5,6 +5,8 @@
 #include "pdf/pdf_cmap.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_geometry.h"
+#include "pdf/pdf_glyph_outlines.h"
+#include "pdf/pdf_graphics.h"
 #include "pdf/pdf_outline.h"
 
 #include <QHash>
@@ -23,50 +25,93 @@ struct PdfGlyph {
     QString text;
 };
 
+// A font as the interpreter meets it: it decodes shown bytes into glyphs and names the program that draws their
+// outlines (the embedded program, for a simple font without one its substitute, else none).
 class PdfFont {
 public:
     enum class Kind { simple, composite };
     virtual ~PdfFont() = default;
     virtual Kind kind() const = 0;
     virtual std::vector<PdfGlyph> decode(const QByteArray &bytes) const = 0;
+    virtual FontProgramPtr outlineProgram() const = 0;
+    const std::optional<ToUnicodeMap> &toUnicode() const { return m_toUnicode; }
+
+protected:
+    std::optional<ToUnicodeMap> m_toUnicode;
 };
 
+enum class SubstituteFamily { sans, serif, mono };
+QString enumName(SubstituteFamily family); // "SubstituteFamily.sans"
+
+// Font descriptor flags that choose a substitute.
+constexpr qint64 kFixedPitchFlag = 0x1, kSerifFlag = 0x2, kItalicFlag = 0x40, kForceBoldFlag = 0x40000;
+
+// "ABCDEF+Name" -> "Name" (six capitals and a plus); white space trimmed.
+QByteArray stripSubsetPrefix(const QByteArray &name);
+SubstituteFamily substituteFamilyFor(const QByteArray &lowerName, qint64 flags);
+// Family index x 4 + 2 when bold + 1 when italic.
+int substituteKeyFor(const QByteArray &name, qint64 flags);
+// The built-in Liberation font for a font without a program of its own: the key's style, else the family's
+// Regular, else none. The twelve fonts are read from the program's resources once, on first use.
+FontProgramPtr substituteFontFor(const QByteArray &name, qint64 flags);
+// The raw bytes of the substitute font of a key (0..11); empty when it is not built in.
+QByteArray substituteFontBytes(int key);
+// The standard width table a base font name uses ("Helvetica-Bold", "Courier", ...), or none.
+std::optional<QByteArray> standardFontWidthsFor(const QByteArray &baseFont);
+
 // A simple font: one byte per glyph, an encoding of 256 glyph names, widths from /Widths or the standard
-// metrics of the fourteen standard fonts.
+// metrics of the fourteen standard fonts, glyph ids from the embedded program or the substitute font.
 class PdfSimpleFont : public PdfFont {
 public:
     static std::shared_ptr<PdfSimpleFont> load(const PdfDictionary &font, PdfObjectStore &store);
     Kind kind() const override { return Kind::simple; }
     std::vector<PdfGlyph> decode(const QByteArray &bytes) const override;
+    FontProgramPtr outlineProgram() const override { return m_program ? m_program : m_substitute; }
     const QByteArray &glyphName(int code) const { return m_names[code & 0xFF]; }
     double width(int code) const { return m_widths[code & 0xFF]; }
+    int glyphId(int code) const { return m_glyphIds[code & 0xFF]; }
+    bool hasEmbeddedProgram() const { return bool(m_program); }
 
 private:
     QByteArray m_names[256];
     double m_widths[256] = {};
+    int m_glyphIds[256] = {};
     QString m_texts[256];
+    FontProgramPtr m_program;
+    FontProgramPtr m_substitute;
 };
 
-// A composite font: codes split by its CMap, CIDs widths from the descendant's /W and /DW.
+// A composite font: codes split by its CMap, CIDs widths from the descendant's /W and /DW, glyph ids from a
+// CID-keyed CFF program's charset, else the CIDToGIDMap stream, else the CID itself.
 class PdfType0Font : public PdfFont {
 public:
     static std::shared_ptr<PdfType0Font> load(const PdfDictionary &font, PdfObjectStore &store);
     Kind kind() const override { return Kind::composite; }
     std::vector<PdfGlyph> decode(const QByteArray &bytes) const override;
+    FontProgramPtr outlineProgram() const override { return m_program; }
     double widthOfCid(qint64 cid) const;
+    int glyphIdOfCid(qint64 cid) const;
 
 private:
+    struct WidthRange {
+        qint64 first, last;
+        double width;
+    };
     PdfCMap m_cmap;
-    std::optional<ToUnicodeMap> m_toUnicode;
     double m_defaultWidth = 1000;
     QHash<qint64, double> m_widths;
+    std::vector<WidthRange> m_ranges;
+    std::optional<QByteArray> m_cidToGid; // none: identity
+    FontProgramPtr m_program;
 };
 
-// Loaded fonts of one document, keyed by the font dictionary's object (or its resource name when inline).
+// Loaded fonts of one document, keyed by the font dictionary's object; a font written inline is made anew.
 class PdfFontCache {
 public:
     // None when the font cannot be loaded or is of a kind this program does not read (Type3).
     std::shared_ptr<PdfFont> fontFor(const PdfObject &fontRef, PdfObjectStore &store);
+    // Type0 -> composite, Type1/TrueType/MMType1 -> simple; other subtypes raise PdfUnsupportedFeatureException.
+    static std::shared_ptr<PdfFont> createFont(const PdfDictionary &font, PdfObjectStore &store);
 
 private:
     QHash<qint64, std::shared_ptr<PdfFont>> m_byObject;
@@ -83,12 +128,25 @@ struct PdfGlyphRecord {
 struct PdfTextRun {
     QByteArray fontName;
     std::vector<PdfGlyphRecord> glyphs;
+    PdfDeviceColor fillColor;
+    int outlineCacheIndex = -1; // into PdfPageContent::outlineCaches, when outlines were collected
+    double fillAlpha = 1;
+};
+
+// The outlines of one font's glyphs shown on a page, in font units; filled only while collecting graphics.
+struct PdfFontOutlineCache {
+    int unitsPerEm = 1000;
+    QHash<int, PdfPath> outlines; // glyph id -> outline (empty when the program has none)
 };
 
 struct PdfPageContent {
     double width = 0;
     double height = 0;
     std::vector<PdfTextRun> runs;
+    // Paths, clips, images and the text runs (by index into `runs`) in content order; only filled when the
+    // interpreter collects graphics.
+    std::vector<PdfDisplayItem> items;
+    std::vector<PdfFontOutlineCache> outlineCaches;
 };
 
 // Runs a page's content stream for its text. Operands nest at most kMaxOperandDepth deep, forms at most
@@ -96,16 +154,20 @@ struct PdfPageContent {
 // that calls itself several times per level cannot run for an exponential time.
 class PdfContentInterpreter {
 public:
-    static constexpr int kMaxOperandDepth = 32;
+    static constexpr int kMaxOperandDepth = kMaxContentOperandDepth;
     static constexpr int kMaxFormDepth = 12;
     static constexpr qint64 kDefaultOperationBudget = 5'000'000;
 
     PdfContentInterpreter(PdfObjectStore &store, PdfFontCache &fonts) : m_store(store), m_fonts(fonts) {}
     void setOperationBudget(qint64 budget) { m_budget = budget; }
+    // Paths, clips, images and glyph outlines are only needed to paint a page; text extraction leaves them out
+    // (and so never decodes an image or a glyph).
+    void setCollectGraphics(bool collect) { m_collectGraphics = collect; }
     PdfPageContent interpretPage(PdfPage &page);
     // The content of one stream with the given resources and initial matrix (tests, forms).
     void run(const QByteArray &content, const PdfDictionary &resources, const PdfMatrix &ctm, int formDepth);
     const std::vector<PdfTextRun> &runs() const { return m_runs; }
+    const std::vector<PdfDisplayItem> &items() const { return m_items; }
 
 private:
     struct State;
@@ -113,7 +175,12 @@ private:
     PdfFontCache &m_fonts;
     qint64 m_budget = kDefaultOperationBudget;
     qint64 m_operations = 0;
+    bool m_collectGraphics = false;
     std::vector<PdfTextRun> m_runs;
+    std::vector<PdfDisplayItem> m_items;
+    std::vector<PdfFontOutlineCache> m_outlineCaches;
+    QHash<const PdfFont *, int> m_outlineCacheIndex;
+    std::vector<std::shared_ptr<PdfFont>> m_outlineFonts;
 };
 
 enum class PdfExtractionStatus { ok, garbledText, failed };

@@ -101,6 +101,9 @@ c.save()
 PY
 pdftocairo -pdf "$work/ttf.pdf" "$out/cairo.pdf"
 
+# Two versions of one report for the change blocks: a sentence edited, a paragraph added, header and footer dated.
+"$py" "$root/scripts/make_pdf_version_fixtures.py" "$out"
+
 # The reference: what pdfinfo reads from each file.
 {
   for f in "$out"/*.pdf; do

@@ -6,6 +6,7 @@
 #include "pdf/pdf_cff.h"
 #include "pdf/pdf_cmap.h"
 #include "pdf/pdf_document.h"
+#include "pdf/pdf_glyph_outlines.h"
 #include "pdf/pdf_text.h"
 #include "pdf/pdf_truetype.h"
 
@@ -86,6 +87,25 @@ QList<QByteArray> syntheticSeeds() {
         b.stream(10, "<< /Type /CMap", "1 begincodespacerange <00> <80> <8100> <FFFF> endcodespacerange "
                                        "1 begincidrange <0000> <FFFF> 0 endcidrange");
         b.xrefTable({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "/Root 1 0 R");
+        seeds << b.data;
+    }
+    {
+        // Paths, clips, colours, alphas and images (an Indexed palette, an image mask, inline data).
+        pdftest::PdfBuilder b;
+        b.catalog("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /ExtGState << /G 7 0 R >> "
+                 "/XObject << /I 5 0 R /M 6 0 R /F 8 0 R >> >> /Contents 4 0 R >>");
+        b.stream(4, "<<", "q 2 w 1 0 0 RG 0.5 g 10 10 m 20 20 l 30 10 40 40 50 10 c 1 2 3 4 v 5 6 7 8 y h S "
+                          "0 0 100 100 re W* n /G gs 0 0 1 0 k 1 1 1 1 K 0.2 0.3 0.4 sc /P scn 5 5 20 20 re B* Q "
+                          "q 100 0 0 50 10 10 cm /I Do /M Do Q /F Do "
+                          "BI /W 2 /H 2 /BPC 8 /CS /RGB /F /AHx ID 00112233445566778899AABB EI");
+        b.stream(5, "<< /Subtype /Image /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceCMYK 1 "
+                    "<00000000FF000000>] /Decode [0 1]",
+                 "AB");
+        b.stream(6, "<< /Subtype /Image /Width 8 /Height 1 /ImageMask true", "U");
+        b.obj(7, "<< /ca 0.5 /CA 0.25 >>");
+        b.stream(8, "<< /BBox [0 0 10 10] /Matrix [2 0 0 2 0 0]", "0 0 m 10 10 l f");
+        b.xrefTable({1, 2, 3, 4, 5, 6, 7, 8}, "/Root 1 0 R");
         seeds << b.data;
     }
     return seeds;
@@ -213,6 +233,7 @@ TEST(PdfFuzz, MutatedFilesOpenOrFailCleanly) {
                 try {
                     PdfContentInterpreter interpreter(doc.store(), fonts);
                     interpreter.setOperationBudget(200'000);
+                    interpreter.setCollectGraphics(true);
                     for (const PdfTextRun &run : interpreter.interpretPage(page).runs)
                         buildTextFragment(run, 0, 792);
                 } catch (const PdfException &) {
@@ -282,6 +303,14 @@ TEST(PdfFuzz, MutatedFontProgramsAndCMapsFailCleanly) {
     QFile liberation(QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"));
     if (liberation.open(QIODevice::ReadOnly))
         fonts << liberation.readAll();
+    // Real charstrings (subroutines, hint masks, flex) from an installed CFF font, besides the synthetic one.
+    QList<QByteArray> cffPrograms{cfftest::build(cfftest::nameKeyed())};
+    QFile urw(QStringLiteral("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"));
+    if (urw.open(QIODevice::ReadOnly)) {
+        const QByteArray otf = urw.readAll();
+        if (const auto table = findOttoCffTable(otf))
+            cffPrograms << otf.mid(table->offset, table->length);
+    }
     const QList<QByteArray> cmaps{
         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
         "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
@@ -292,7 +321,7 @@ TEST(PdfFuzz, MutatedFontProgramsAndCMapsFailCleanly) {
         "endcmap CMapName currentdict /CMap defineresource pop end end"};
     const qint64 iterations = envNumber("PELIDORN_PDF_FUZZ_ITERATIONS", 20000) / 4;
     const quint64 seed = quint64(envNumber("PELIDORN_PDF_FUZZ_SEED", 24));
-    Mutator fontMutator(seed, fonts), cmapMutator(seed + 1, cmaps), cffMutator(seed + 2, {cfftest::build(cfftest::nameKeyed())});
+    Mutator fontMutator(seed, fonts), cmapMutator(seed + 1, cmaps), cffMutator(seed + 2, cffPrograms);
     std::mt19937_64 codes(seed);
     qint64 parsed = 0;
     for (qint64 i = 0; i < iterations; ++i) {
@@ -301,6 +330,8 @@ TEST(PdfFuzz, MutatedFontProgramsAndCMapsFailCleanly) {
             ++parsed;
             for (int k = 0; k < 64; ++k)
                 cmapLookup(font, qint64(codes() % 0x110000) - 8);
+            for (int k = 0; k < 8; ++k)
+                trueTypeGlyphOutline(font, int(codes() % (font.loca.size() + 2)) - 1);
         } catch (const PdfException &) {
         } catch (const std::exception &e) {
             ADD_FAILURE() << "font iteration " << i << ": " << e.what();
@@ -309,6 +340,8 @@ TEST(PdfFuzz, MutatedFontProgramsAndCMapsFailCleanly) {
             const CffFont cff = parseCffProgram(cffMutator.next());
             cffGlyphIdForName(cff, "A");
             cff.glyphForCid(10);
+            for (int k = 0; k < 8; ++k)
+                cffGlyphOutline(cff, int(codes() % (cff.charStrings.size() + 2)) - 1);
         } catch (const PdfException &) {
         } catch (const std::exception &e) {
             ADD_FAILURE() << "CFF iteration " << i << ": " << e.what();

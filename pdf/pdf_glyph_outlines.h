@@ -1,0 +1,42 @@
+#pragma once
+// Glyph outlines in font units (y upwards) from CFF charstrings and TrueType glyf entries. Every curve ends up
+// quadratic: a CFF cubic becomes four quadratic segments. Reads outside a glyph's data raise
+// PdfFormatException like every other damaged font data.
+
+#include "pdf/pdf_cff.h"
+#include "pdf/pdf_geometry.h"
+#include "pdf/pdf_truetype.h"
+
+#include <memory>
+#include <variant>
+
+namespace pelidorn {
+
+using FontProgram = std::variant<TrueTypeFont, CffFont>;
+using FontProgramPtr = std::shared_ptr<const FontProgram>;
+
+int unitsPerEm(const FontProgram &program);
+PdfPath glyphOutline(const FontProgram &program, int glyphIndex);
+
+// Charstring subroutine calls nest at most this deep; the call that would go deeper is not made.
+constexpr int kMaxSubroutineDepth = 10;
+// Composite TrueType glyphs nest at most this deep.
+constexpr int kMaxCompositeDepth = 8;
+// An accented glyph (endchar with four operands) composes its base and accent, which may be accented glyphs in
+// turn; a font whose composition refers back to itself stops at this depth.
+constexpr int kMaxAccentDepth = 4;
+
+PdfPath cffGlyphOutline(const CffFont &font, int glyphIndex, int accentDepth = 0);
+PdfPath trueTypeGlyphOutline(const TrueTypeFont &font, int glyphIndex);
+
+// Appends the four quadratic segments that stand in for the cubic p0 p1 p2 p3.
+void cubicToQuads(PdfPath &path, PdfPoint p0, PdfPoint p1, PdfPoint p2, PdfPoint p3);
+
+// One contour of TrueType points (on-curve flags) mapped by the matrix; indexes wrap within the contour.
+struct TrueTypePoint {
+    double x = 0, y = 0;
+    bool onCurve = false;
+};
+void appendContour(const std::vector<TrueTypePoint> &points, int first, int last, PdfPath &path, const PdfMatrix &m);
+
+} // namespace pelidorn

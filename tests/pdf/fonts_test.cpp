@@ -1,0 +1,287 @@
+#include "pdf/pdf_text.h"
+
+#include "pdf/builder.h"
+#include "pdf/truetype_builder.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace pelidorn;
+using pdftest::PdfBuilder;
+
+namespace {
+
+// A document whose object 5 is the font dictionary given (objects 6.. are the extra bodies, streams when they
+// start with "stream:"), and whose two pages both name it as /F1, the second also an inline copy as /F2.
+struct FontDocument {
+    PdfDocument doc;
+    PdfObject font;
+};
+
+FontDocument documentWith(const QByteArray &fontDict, const QList<QByteArray> &extra = {}) {
+    PdfBuilder b;
+    b.catalog("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R >> >> >>");
+    b.obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R /F2 " + fontDict +
+                 " >> >> >>");
+    b.obj(5, fontDict);
+    QList<qint64> numbers{1, 2, 3, 4, 5};
+    for (int i = 0; i < extra.size(); ++i) {
+        if (extra[i].startsWith("stream:")) {
+            const QByteArray body = extra[i].mid(7);
+            const int split = body.indexOf('|');
+            b.stream(6 + i, body.left(split), QByteArray::fromHex(body.mid(split + 1)));
+        } else {
+            b.obj(6 + i, extra[i]);
+        }
+        numbers << 6 + i;
+    }
+    b.xrefTable(numbers, "/Root 1 0 R");
+    FontDocument d{openPdfDocument(b.data), {}};
+    d.font = d.doc.store().resolveObject(PdfObject::reference(5, 0));
+    return d;
+}
+
+std::shared_ptr<PdfFont> fontOf(const QByteArray &fontDict, const QList<QByteArray> &extra = {}) {
+    FontDocument d = documentWith(fontDict, extra);
+    return PdfFontCache::createFont(d.font.dict(), d.doc.store());
+}
+
+QString failureOf(const QByteArray &fontDict) {
+    try {
+        fontOf(fontDict);
+    } catch (const PdfException &e) {
+        return e.toString();
+    }
+    return QStringLiteral("no error");
+}
+
+} // namespace
+
+TEST(PdfFonts, SimpleFontEncodings) {
+    struct Case {
+        const char *name;
+        QByteArray encoding;
+        std::vector<std::pair<int, const char *>> expected; // code -> glyph name ("" for none)
+    } cases[] = {
+        {"Differences without a base", "<< /Differences [65 /Alpha /Beta 200 /x] >>",
+         {{65, "Alpha"}, {66, "Beta"}, {67, "C"}, {200, "x"}, {199, "dotaccent"}}},
+        {"a name first goes to code 0", "<< /Differences [/zero 254 /a /b /c 1 /d] >>",
+         {{0, "zero"}, {254, "a"}, {255, "b"}, {1, "d"}, {2, ""}}},
+        {"PDFDocEncoding reads as WinAnsi", "/PDFDocEncoding", {{0x80, "Euro"}, {0x41, "A"}}},
+        {"an unknown name reads as Standard", "/Nonsense", {{0x80, ""}, {0x27, "quoteright"}}},
+        {"MacRoman base", "<< /BaseEncoding /MacRomanEncoding >>", {{0x80, "Adieresis"}}},
+    };
+    for (const Case &c : cases) {
+        const auto font = std::dynamic_pointer_cast<PdfSimpleFont>(
+            fontOf("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding " + c.encoding + " >>"));
+        ASSERT_TRUE(font) << c.name;
+        for (const auto &[code, name] : c.expected)
+            EXPECT_EQ(font->glyphName(code), QByteArray(name)) << c.name << " code " << code;
+    }
+}
+
+TEST(PdfFonts, SimpleFontWidths) {
+    struct Case {
+        const char *name;
+        QByteArray dict;
+        int code;
+        double width;
+    } cases[] = {
+        {"in range", "/BaseFont /Helvetica /FirstChar 65 /LastChar 66 /Widths [100 200]", 66, 200},
+        {"outside the range: missing width, never the standard one",
+         "/BaseFont /Helvetica /FirstChar 65 /LastChar 66 /Widths [100 200] /FontDescriptor << /MissingWidth 42 >>", 67,
+         42},
+        {"outside the range without MissingWidth", "/BaseFont /Helvetica /FirstChar 65 /LastChar 66 /Widths [100 200]",
+         32, 0},
+        {"a non-number in Widths", "/BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths [/x]", 65, 0},
+        {"Widths shorter than the range", "/FirstChar 65 /LastChar 70 /Widths [100]", 66, 0},
+        {"standard widths", "/BaseFont /Helvetica", 'A', 667},
+        {"an accented letter borrows its base letter's width",
+         "/BaseFont /Helvetica /Encoding << /Differences [65 /Aacute] >>", 65, 667},
+        {"no glyph name: missing width", "/BaseFont /Helvetica /FontDescriptor << /MissingWidth 7 >>", 1, 7},
+        {"subset prefix of capitals is dropped", "/BaseFont /ABCDEF+Helvetica-Bold", 'A', 722},
+        {"lower-case prefix keeps the name", "/BaseFont /abcdef+Helvetica", 'A', 0},
+        {"Arial aliases Helvetica", "/BaseFont /ArialMT", 'A', 667},
+        {"a comma style gets no table", "/BaseFont /Arial,Bold", 'A', 0},
+        {"Courier is 600 for every code", "/BaseFont /CourierNewPSMT", 1, 600},
+    };
+    for (const Case &c : cases) {
+        const auto font =
+            std::dynamic_pointer_cast<PdfSimpleFont>(fontOf("<< /Type /Font /Subtype /TrueType " + c.dict + " >>"));
+        ASSERT_TRUE(font) << c.name;
+        EXPECT_EQ(font->width(c.code), c.width) << c.name;
+    }
+}
+
+TEST(PdfFonts, SubstituteFonts) {
+    struct Case {
+        const char *name;
+        qint64 flags;
+        int key;
+    } cases[] = {
+        {"Arial,Bold", 0, 2},         {"CourierNewPSMT", 0, 8},         {"Garamond", kSerifFlag, 4},
+        {"microsoftsansserif", 0, 4}, {"Helvetica-BoldOblique", 0, 3},  {"ABCDEF+Times-Italic", 0, 5},
+        {"Plain", kFixedPitchFlag | kItalicFlag | kForceBoldFlag, 11}, {"Plain", 0, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(substituteKeyFor(c.name, c.flags), c.key) << c.name;
+    EXPECT_EQ(enumName(SubstituteFamily::mono), "SubstituteFamily.mono");
+    EXPECT_EQ(stripSubsetPrefix("  ABCDEF+Name "), "Name");
+    EXPECT_EQ(stripSubsetPrefix("ABCDE1+Name"), "ABCDE1+Name");
+
+    // The twelve Liberation fonts are compiled in from the installed package.
+    QFile installed(QStringLiteral("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"));
+    if (!installed.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "fonts-liberation2 was not installed at build time";
+    for (int key = 0; key < 12; ++key)
+        EXPECT_FALSE(substituteFontBytes(key).isEmpty()) << key;
+    EXPECT_EQ(substituteFontBytes(0), installed.readAll());
+    EXPECT_TRUE(substituteFontBytes(12).isEmpty());
+
+    // A font without a program draws with its substitute: glyph ids from its cmap, outlines from it.
+    const auto helvetica = std::dynamic_pointer_cast<PdfSimpleFont>(fontOf("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"));
+    ASSERT_TRUE(helvetica);
+    const FontProgramPtr program = helvetica->outlineProgram();
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program, substituteFontFor("Helvetica-Bold", 0));
+    EXPECT_NE(program, substituteFontFor("Helvetica", 0));
+    const auto gid = cmapLookup(std::get<TrueTypeFont>(*program), 'A');
+    ASSERT_TRUE(gid);
+    EXPECT_EQ(helvetica->glyphId('A'), *gid);
+    EXPECT_FALSE(glyphOutline(*program, *gid).isEmpty());
+    EXPECT_EQ(helvetica->glyphId(1), 0); // no name, no text
+    EXPECT_FALSE(helvetica->hasEmbeddedProgram());
+}
+
+// Glyph ids of an embedded TrueType program: the text's code point, else the symbolic 0xF000 + code, else the code.
+TEST(PdfFonts, EmbeddedTrueTypeGlyphIds) {
+    using namespace tttest;
+    auto tables = basicTables();
+    tables.insert("cmap", cmapTable({{3, 0}}, {format4({{0x43, 0x43, 9 - 0x43, 0}, {0xF041, 0xF041, 7 - 0xF041, 0},
+                                                          {0xFFFF, 0xFFFF, 1, 0}})}));
+    const QByteArray program = sfnt(tables);
+    const auto font = std::dynamic_pointer_cast<PdfSimpleFont>(
+        fontOf("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Symbolic /FontDescriptor 6 0 R >>",
+               {"<< /Type /FontDescriptor /Flags 4 /FontFile2 7 0 R >>", "stream:<<|" + program.toHex()}));
+    ASSERT_TRUE(font);
+    EXPECT_TRUE(font->hasEmbeddedProgram());
+    EXPECT_EQ(font->glyphId('A'), 7); // only 0xF041 is mapped
+    EXPECT_EQ(font->glyphId('C'), 9); // the text's own code point
+    EXPECT_EQ(font->glyphId('B'), 0);
+    EXPECT_TRUE(std::holds_alternative<TrueTypeFont>(*font->outlineProgram()));
+
+    // A damaged program is no program: the substitute font draws instead.
+    const auto damaged = std::dynamic_pointer_cast<PdfSimpleFont>(
+        fontOf("<< /Type /Font /Subtype /TrueType /BaseFont /Symbolic /FontDescriptor 6 0 R >>",
+               {"<< /Type /FontDescriptor /FontFile2 7 0 R >>", "stream:<<|" + program.left(40).toHex()}));
+    ASSERT_TRUE(damaged);
+    EXPECT_FALSE(damaged->hasEmbeddedProgram());
+    EXPECT_EQ(damaged->outlineProgram(), substituteFontFor("Symbolic", 0));
+}
+
+TEST(PdfFonts, CompositeFonts) {
+    const QByteArray toUnicode = "stream:<<|" + QByteArray("1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                                                           "1 beginbfchar <0001> <0041> endbfchar").toHex();
+    auto type0 = [&](const QByteArray &encoding, const QByteArray &cid, bool withToUnicode = true) {
+        return fontOf("<< /Type /Font /Subtype /Type0 /Encoding " + encoding + " /DescendantFonts [6 0 R]" +
+                          (withToUnicode ? " /ToUnicode 7 0 R" : "") + " >>",
+                      {"<< /Type /Font /Subtype /CIDFontType2 " + cid + " >>", toUnicode,
+                       "stream:<<|00000005000600"});
+    };
+    const auto font = type0("/Identity-V", "/W [1 [500 600] 5 7 300 6 [111] 9 /x 12]");
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->kind(), PdfFont::Kind::composite);
+    const auto glyphs = font->decode(QByteArray::fromHex("00010002000500060007000800FF"));
+    ASSERT_EQ(glyphs.size(), 7u);
+    const double widths[] = {500, 600, 300, 111, 300, 1000, 1000};
+    for (size_t i = 0; i < glyphs.size(); ++i)
+        EXPECT_EQ(glyphs[i].width, widths[i]) << i;
+    EXPECT_EQ(glyphs[0].text, "A");
+    EXPECT_EQ(glyphs[1].text, "");
+    EXPECT_EQ(glyphs[0].glyphId, 1); // identity CIDToGIDMap
+
+    // CIDToGIDMap stream "0000 0005 0006 00": CID 1 -> 5, CID 2 -> 6, CID 3 lies beyond its end -> 0.
+    const auto mapped = type0("/Identity-H", "/DW 250 /CIDToGIDMap 8 0 R", false);
+    ASSERT_TRUE(mapped);
+    const auto m = mapped->decode(QByteArray::fromHex("000100020003"));
+    EXPECT_EQ(m[0].glyphId, 5);
+    EXPECT_EQ(m[1].glyphId, 6);
+    EXPECT_EQ(m[2].glyphId, 0);
+    EXPECT_EQ(m[2].width, 250);
+    EXPECT_EQ(m[0].text, ""); // no ToUnicode: no text
+    EXPECT_FALSE(mapped->outlineProgram());
+
+    struct Failure {
+        QByteArray dict;
+        const char *message;
+    } failures[] = {
+        {"<< /Subtype /Type0 /Encoding /UniJIS-UCS2-H /DescendantFonts [<< >>] >>",
+         "PdfUnsupportedFeatureException: Predefined CMap /UniJIS-UCS2-H is not supported."},
+        {"<< /Subtype /Type0 /DescendantFonts [<< >>] >>", "PdfFormatException: Type0 font missing /Encoding."},
+        {"<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [] >>",
+         "PdfFormatException: Type0 font missing /DescendantFonts."},
+        {"<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [5] >>",
+         "PdfFormatException: Type0 descendant font is not a dictionary."},
+        {"<< /Subtype /Type3 >>", "PdfUnsupportedFeatureException: Type3 fonts are not supported for text extraction."},
+        {"<< /Type /Font >>", "PdfUnsupportedFeatureException: Unsupported font subtype: /"},
+        {"<< /Subtype /CIDFontType2 >>", "PdfUnsupportedFeatureException: Unsupported font subtype: /CIDFontType2"},
+    };
+    for (const Failure &f : failures)
+        EXPECT_EQ(failureOf(f.dict), QLatin1String(f.message));
+}
+
+TEST(PdfFonts, FontCache) {
+    FontDocument d = documentWith("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    PdfFontCache cache;
+    auto resource = [&](int page, const char *name) {
+        const PdfDictionary fonts = d.doc.store().resolveObject(d.doc.pages()[size_t(page)].resources().get("Font")).dict();
+        return fonts.get(name);
+    };
+    const auto first = cache.fontFor(resource(0, "F1"), d.doc.store());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(cache.fontFor(resource(1, "F1"), d.doc.store()), first); // one object for both pages
+    const auto inline1 = cache.fontFor(resource(1, "F2"), d.doc.store());
+    const auto inline2 = cache.fontFor(resource(1, "F2"), d.doc.store());
+    ASSERT_TRUE(inline1);
+    EXPECT_NE(inline1, inline2); // an inline font is made on every use
+    EXPECT_FALSE(cache.fontFor(resource(0, "Missing"), d.doc.store()));
+
+    FontDocument t3 = documentWith("<< /Type /Font /Subtype /Type3 >>");
+    PdfFontCache cache3;
+    EXPECT_FALSE(cache3.fontFor(PdfObject::reference(5, 0), t3.doc.store()));
+    EXPECT_FALSE(cache3.fontFor(PdfObject::reference(5, 0), t3.doc.store()));
+}
+
+// Painting collects each shown glyph's outline once per font and page; extraction never asks for outlines.
+TEST(PdfFonts, OutlinesAreCollectedOnlyForPainting) {
+    if (substituteFontBytes(0).isEmpty())
+        GTEST_SKIP() << "fonts-liberation2 was not installed at build time";
+    PdfBuilder b;
+    b.catalog("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R /F3 6 0 R >> >> "
+             "/Contents 4 0 R >>");
+    b.stream(4, "<<", "1 0 0 rg BT /F1 10 Tf (AAB) Tj /F3 10 Tf <0041> Tj ET");
+    b.obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    b.obj(6, "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 >>] >>");
+    b.xrefTable({1, 2, 3, 4, 5, 6}, "/Root 1 0 R");
+    PdfDocument doc = openPdfDocument(b.data);
+    PdfFontCache fonts;
+    PdfContentInterpreter painter(doc.store(), fonts);
+    painter.setCollectGraphics(true);
+    const PdfPageContent painted = painter.interpretPage(doc.pages().front());
+    ASSERT_EQ(painted.runs.size(), 2u);
+    EXPECT_EQ(painted.runs[0].outlineCacheIndex, 0);
+    EXPECT_EQ(painted.runs[0].fillColor, (PdfDeviceColor{1, 0, 0}));
+    EXPECT_EQ(painted.runs[1].outlineCacheIndex, -1); // a composite font without a program draws nothing
+    ASSERT_EQ(painted.outlineCaches.size(), 1u);
+    EXPECT_EQ(painted.outlineCaches[0].unitsPerEm, 2048);
+    EXPECT_EQ(painted.outlineCaches[0].outlines.size(), 2);
+    EXPECT_FALSE(painted.outlineCaches[0].outlines.value(painted.runs[0].glyphs[0].glyphId).isEmpty());
+
+    PdfContentInterpreter extractor(doc.store(), fonts);
+    const PdfPageContent extracted = extractor.interpretPage(doc.pages().front());
+    EXPECT_TRUE(extracted.outlineCaches.empty());
+    EXPECT_EQ(extracted.runs[0].outlineCacheIndex, -1);
+}
