@@ -124,6 +124,34 @@ double medianMs(const DiffOptions &options) {
     return times[times.size() / 2];
 }
 
+
+// A digest of every field of every row: equal digests before and after a speed change show
+// that the rows the comparison gives did not change.
+quint64 rowsDigest(const DiffRows &rows) {
+    QString all;
+    for (const DiffLine &x : rows) {
+        all += QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|")
+                   .arg(int(x.status))
+                   .arg(x.leftLine.value_or(-1))
+                   .arg(x.rightLine.value_or(-1))
+                   .arg(x.groupId.value_or(-1))
+                   .arg(int(x.isGroupStart))
+                   .arg(int(x.isEntityHeader))
+                   .arg(x.entityName.value_or(QStringLiteral("-")))
+                   .arg(x.entityKind ? int(*x.entityKind) : -1)
+                   .arg(x.moveId.value_or(-1));
+        all += x.normRules.value_or(QStringList()).join(QLatin1Char(',')) + QLatin1Char('|');
+        all += x.leftText.value_or(QStringLiteral("<>")) + QLatin1Char('|') + x.rightText.value_or(QStringLiteral("<>")) +
+               QLatin1Char('\n');
+    }
+    quint64 h = 1469598103934665603ULL;
+    for (QChar c : all) {
+        h ^= c.unicode();
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -134,8 +162,10 @@ int main(int argc, char **argv) {
 
     const Inputs &in = inputs();
     bool headers = false;
-    for (const DiffLine &row : computeLineDiff(in.left, in.right, semanticOptions()))
+    const DiffRows rows = computeLineDiff(in.left, in.right, semanticOptions());
+    for (const DiffLine &row : rows)
         headers = headers || row.isEntityHeader;
+    std::printf("rows: %lld, digest %016llx\n", (long long)rows.size(), (unsigned long long)rowsDigest(rows));
     const double hist = medianMs(defaultDiffOptions());
     const double sem = medianMs(semanticOptions());
     std::printf("C++ source: %lld lines left, %lld right; semantic path taken: %s\n", (long long)in.left.size(),

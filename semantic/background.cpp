@@ -16,14 +16,7 @@ namespace pelidorn::semantic {
 // line diff runs.
 std::optional<DiffRows> semanticDiffJobMain(const SemanticDiffJob &job) {
     try {
-        UsirNodePtr left = parseToUsir(job.leftLanguage, job.leftLines.join(QLatin1Char('\n')));
-        if (!left)
-            return std::nullopt;
-        UsirNodePtr right = parseToUsir(job.rightLanguage, job.rightLines.join(QLatin1Char('\n')));
-        if (!right)
-            return std::nullopt;
-        return matchUsirTrees(job.leftLines, job.rightLines, job.leftLanguage, left, job.options, job.rightLanguage,
-                              right);
+        return semanticDiffOfSides(job.leftLines, job.rightLines, job.leftLanguage, job.rightLanguage, job.options);
     } catch (const std::exception &fault) {
         qCCritical(lcSemanticJob, "semantic comparison failed, line comparison instead: %s", fault.what());
         return std::nullopt;

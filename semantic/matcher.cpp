@@ -278,7 +278,8 @@ public:
     UsirMatcher(const QStringList &ll, const QStringList &rl, const UsirNodePtr &lr, const UsirNodePtr &rr,
                 const QString &llang, const QString &rlang)
         : leftLines(ll), rightLines(rl), leftRoot(lr), rightRoot(rr), leftLanguage(llang), rightLanguage(rlang),
-          leftNormalized_(normalizeAllLines(ll, llang)), rightNormalized_(normalizeAllLines(rl, rlang)) {}
+          leftNormalized_(normalizeAllLines(ll, llang)),
+          rightNormalized_(llang == rlang && ll == rl ? leftNormalized_ : normalizeAllLines(rl, rlang)) {}
 
     DiffRows pairTopLevelNodes();
 
@@ -668,13 +669,21 @@ std::optional<DiffRows> trySemanticDiff(const QStringList &leftLines, const QStr
     if (!semanticLanguages().contains(language))
         return std::nullopt;
     const QString rightLanguage = isSemanticLanguage(options.secondLanguage) ? *options.secondLanguage : language;
-    UsirNodePtr left = parseToUsir(language, leftLines.join(QLatin1Char('\n')));
+    return semanticDiffOfSides(leftLines, rightLines, language, rightLanguage, options);
+}
+
+std::optional<DiffRows> semanticDiffOfSides(const QStringList &leftLines, const QStringList &rightLines,
+                                            const QString &leftLanguage, const QString &rightLanguage,
+                                            const DiffOptions &options) {
+    UsirNodePtr left = parseToUsir(leftLanguage, leftLines.join(QLatin1Char('\n')));
     if (!left)
         return std::nullopt;
-    UsirNodePtr right = parseToUsir(rightLanguage, rightLines.join(QLatin1Char('\n')));
+    UsirNodePtr right = leftLanguage == rightLanguage && leftLines == rightLines
+                            ? left
+                            : parseToUsir(rightLanguage, rightLines.join(QLatin1Char('\n')));
     if (!right)
         return std::nullopt;
-    return matchUsirTrees(leftLines, rightLines, language, left, options, rightLanguage, right);
+    return matchUsirTrees(leftLines, rightLines, leftLanguage, left, options, rightLanguage, right);
 }
 
 } // namespace pelidorn::semantic

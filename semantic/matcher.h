@@ -14,6 +14,12 @@ namespace pelidorn::semantic {
 std::optional<DiffRows> trySemanticDiff(const QStringList &leftLines, const QStringList &rightLines,
                                         const QString &language, const DiffOptions &options);
 
+// Parses both sides and pairs their trees: null when a side cannot be read semantically. Two equal
+// texts of one language are parsed once (the tree of a text depends on nothing else).
+std::optional<DiffRows> semanticDiffOfSides(const QStringList &leftLines, const QStringList &rightLines,
+                                            const QString &leftLanguage, const QString &rightLanguage,
+                                            const DiffOptions &options);
+
 DiffRows matchUsirTrees(const QStringList &leftLines, const QStringList &rightLines, const QString &leftLanguage,
                         const UsirNodePtr &leftRoot, const DiffOptions &options, const QString &rightLanguage,
                         const UsirNodePtr &rightRoot);

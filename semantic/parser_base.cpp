@@ -5,14 +5,7 @@
 
 namespace pelidorn::semantic {
 
-ParserBase::ParserBase(TokList t, int d) : tokens(std::move(t)), depth(d) {
-    if (tokens.empty() || tokens.back().kind != TokKind::eof) {
-        Tok eof;
-        eof.kind = TokKind::eof;
-        eof.line = tokens.empty() ? 1 : tokens.back().lastLine();
-        tokens.push_back(eof);
-    }
-}
+ParserBase::ParserBase(TokList t, int d) : owned_(std::move(t)), tokens(owned_), depth(d) {}
 
 const Tok &ParserBase::tokenAt(int index) const {
     if (index < 0)
@@ -69,62 +62,35 @@ QString ParserBase::looseTokenTexts(int from, int to, const std::vector<std::pai
             continue;
         const Tok &t = tokens[size_t(i)];
         if (!skip || t.kind != *skip)
-            texts.append(t.text);
+            texts.append(t.text.toString());
     }
     return collapseWhitespace(texts.join(QLatin1Char(' ')));
 }
 
-TokList ParserBase::collectBraceTokens() { return collectBrace(false); }
-TokList ParserBase::takeBraceTokens() { return collectBrace(true); }
-
-TokList ParserBase::collectBrace(bool take) {
-    TokList out;
-    Tok eof;
-    eof.kind = TokKind::eof;
-    if (!at(TokKind::lbrace)) {
-        eof.line = cur().line;
-        out.push_back(eof);
-        return out;
-    }
+TokWindow ParserBase::collectBraceTokens() {
+    if (!at(TokKind::lbrace))
+        return TokWindow(nullptr, 0, cur().line);
     advance();
-    {
-        // Size the list once: bodies are long and the tokens are moved or copied one by one.
-        int level = 1;
-        int end = pos;
-        for (; end < lastIndex() && level > 0; ++end) {
-            const TokKind k = tokens[size_t(end)].kind;
-            level += k == TokKind::lbrace ? 1 : k == TokKind::rbrace ? -1 : 0;
-        }
-        out.reserve(size_t(end - pos + 1));
-    }
+    const int from = pos;
     int level = 1;
     while (!atEnd()) {
         if (at(TokKind::lbrace)) {
             ++level;
-        } else if (at(TokKind::rbrace)) {
-            if (--level == 0) {
-                eof.line = cur().line;
-                advance();
-                out.push_back(eof);
-                return out;
-            }
+        } else if (at(TokKind::rbrace) && --level == 0) {
+            const TokWindow body = tokens.sub(from, pos, cur().line);
+            advance();
+            return body;
         }
-        if (take)
-            out.push_back(std::move(tokens[size_t(pos)]));
-        else
-            out.push_back(cur());
         advance();
     }
-    eof.line = out.empty() ? cur().line : out.back().lastLine();
-    out.push_back(eof);
-    return out;
+    return tokens.sub(from, pos, pos > from ? tokens[size_t(pos - 1)].lastLine() : cur().line);
 }
 
 QString ParserBase::joinTokenTexts(int from, int to) const {
     from = std::max(from, 0);
     to = std::min(to, lastIndex() + 1);
     if (to - from == 1 && tokens[size_t(from)].kind != TokKind::eof)
-        return tokens[size_t(from)].text;
+        return tokens[size_t(from)].text.toString();
     int length = 0;
     for (int i = from; i < to; ++i)
         length += tokens[size_t(i)].text.size() + 1;
@@ -136,12 +102,12 @@ QString ParserBase::joinTokenTexts(int from, int to) const {
             break;
         if (!out.isEmpty())
             out += QLatin1Char(' ');
-        out += t.text;
+        out.append(t.text.data(), int(t.text.size()));
     }
     return out;
 }
 
-bool isWholeOperand(const TokList &tokens, int from, int to) {
+bool isWholeOperand(const TokWindow &tokens, int from, int to) {
     to = std::min(to, int(tokens.size()));
     if (from >= to)
         return false;
@@ -209,7 +175,7 @@ bool isWholeOperand(const TokList &tokens, int from, int to) {
     return depth == 0;
 }
 
-bool endsUnclosed(const TokList &tokens, int from, int to) {
+bool endsUnclosed(const TokWindow &tokens, int from, int to) {
     to = std::min(to, int(tokens.size()));
     int open = 0;
     int last = -1;

@@ -21,11 +21,20 @@ namespace pelidorn::semantic {
 
 class ParserBase {
 public:
-    // A list that does not end with eof gets one, so no primitive can run past the end.
+    // A list that does not end with eof reads as if it had one, so no primitive can run past
+    // the end. The parser keeps the list; windows over it (bodies) borrow from it.
     explicit ParserBase(TokList tokens, int depth = 0);
+    // A parser over a window of a list that another parser keeps (a body's tokens): no copy.
+    explicit ParserBase(TokWindow window, int depth = 0) : tokens(window), depth(depth) {}
+    ParserBase(const ParserBase &) = delete;
+    ParserBase &operator=(const ParserBase &) = delete;
     virtual ~ParserBase() = default;
 
-    TokList tokens;
+private:
+    TokList owned_; // the list this parser was given, when it was given one
+
+public:
+    TokWindow tokens;
     int pos = 0;
     int parsedCount = 0;
     int failedCount = 0;
@@ -53,13 +62,10 @@ public:
     // Consumes one expression: up to, not over, the first of the stop kinds outside brackets, an
     // unmatched closing bracket, or eof.
     void advanceOverExpression(std::initializer_list<TokKind> stops);
-    // At "{": consumes through the matching "}" and returns the tokens between, followed by an
-    // eof token on the closing brace's line (on the last token's line when the text ends first).
-    // Elsewhere: a list of one eof token on the current line.
-    TokList collectBraceTokens();
-    // The same, moving the tokens out instead of copying them: for a parser that never looks
-    // back at a body it has handed on (the consumed tokens keep their kinds, not their texts).
-    TokList takeBraceTokens();
+    // At "{": consumes through the matching "}" and returns a window over the tokens between,
+    // closed by an eof token on the closing brace's line (on the last token's line when the
+    // text ends first). Elsewhere: an empty window on the current line. Nothing is copied.
+    TokWindow collectBraceTokens();
     // Texts of tokens [from, to), stopping at eof, joined by single spaces.
     QString joinTokenTexts(int from, int to) const;
     // The whitespace-collapsed texts of the tokens in [from, to) that lie in none of the taken
@@ -68,20 +74,18 @@ public:
     QString looseTokenTexts(int from, int to, const std::vector<std::pair<int, int>> &taken,
                             std::optional<TokKind> skip = std::nullopt) const;
 
-private:
-    TokList collectBrace(bool take);
 };
 
 // True when tokens [from, to) form one operand: nothing at bracket depth 0 after the first
 // operand's prefix operators can be a binary operator, a conditional, an assignment, a
 // separator or a word operator. Used to decide whether a leading negation covers a whole
 // condition; when in doubt it answers false, which only leaves a rule unapplied.
-bool isWholeOperand(const TokList &tokens, int from, int to);
+bool isWholeOperand(const TokWindow &tokens, int from, int to);
 
 // True when tokens [from, to) run to the end of the text without being closed: a brace left
 // open, or a last token that opens something (":", "=", ",", ...). Such an item is a truncated
 // file's last one: its records cannot tell "f()" from "f() {" or "def f()" from "def f():".
-bool endsUnclosed(const TokList &tokens, int from, int to);
+bool endsUnclosed(const TokWindow &tokens, int from, int to);
 
 // The shared top-level loop. `isFiller(tok)` says which tokens are skipped before each item;
 // `parseItem(parser)` reads the declarations that start at the current token (empty when none
@@ -170,25 +174,20 @@ AstStmtList parseStatementTokens(P &parser, Stmt parseStatement, BodyLoopStyle s
 }
 
 // Runs `body(parser)` over the brace group at the current "{" as if it were a token list of its
-// own read by a fresh parser: the tokens between the braces, ended by an eof token on the
-// closing brace's line, with the counts at 0. It works in place, so nested groups (modules in
-// modules) cost no copies of the tokens. Afterwards the tokens and counts are restored and the
-// position stands after the closing brace, or at eof when the group is not closed. Call it at
-// "{" only.
+// own read by a fresh parser: the parser's window is narrowed to end at the closing brace (its
+// eof on that line) and the counts start at 0. Nested groups (modules in modules) cost no copies.
+// Afterwards the window and counts are restored and the position stands after the closing
+// brace, or at eof when the group is not closed. Call it at "{" only.
 template <class P, class Body> auto parseBraceGroupInPlace(P &parser, Body body) {
     struct Restore {
         P &p;
         int close;
-        Tok saved;
+        TokWindow window;
         int parsed;
         int failed;
         ~Restore() {
-            if (close >= 0) {
-                p.tokens[size_t(close)] = saved;
-                p.pos = close + 1;
-            } else {
-                p.pos = p.lastIndex();
-            }
+            p.tokens = window;
+            p.pos = close >= 0 ? close + 1 : p.lastIndex();
             p.parsedCount = parsed;
             p.failedCount = failed;
         }
@@ -205,14 +204,9 @@ template <class P, class Body> auto parseBraceGroupInPlace(P &parser, Body body)
         }
     }
     parser.advance();
-    Restore restore{parser, close, close >= 0 ? parser.tokens[size_t(close)] : Tok(), parser.parsedCount,
-                    parser.failedCount};
-    if (close >= 0) {
-        Tok eof;
-        eof.kind = TokKind::eof;
-        eof.line = restore.saved.line;
-        parser.tokens[size_t(close)] = eof;
-    }
+    Restore restore{parser, close, parser.tokens, parser.parsedCount, parser.failedCount};
+    if (close >= 0)
+        parser.tokens.narrow(close, parser.tokens[size_t(close)].line);
     parser.parsedCount = 0;
     parser.failedCount = 0;
     return body(parser);

@@ -1,5 +1,7 @@
 #include "semantic/tokens.h"
 
+#include <QHash>
+
 #include <array>
 
 namespace pelidorn::semantic {
@@ -16,5 +18,51 @@ static_assert(kNames.size() == size_t(TokKind::string) + 1);
 
 QString tokKindName(TokKind kind) { return QString::fromLatin1(kNames[size_t(kind)]); }
 QString tokKindText(TokKind kind) { return QStringLiteral("_TokKind.") + tokKindName(kind); }
+
+TokWindow::TokWindow(const TokList &list) {
+    end_.kind = TokKind::eof;
+    if (list.empty())
+        return;
+    first_ = list.data();
+    if (list.back().kind == TokKind::eof) {
+        count_ = int(list.size()) - 1;
+        end_ = list.back();
+    } else {
+        count_ = int(list.size());
+        end_.line = end_.endLine = list.back().lastLine();
+    }
+}
+
+TokWindow::operator TokList() const {
+    TokList out(first_, first_ + count_);
+    out.push_back(end_);
+    return out;
+}
+
+size_t WordSet::Hash::operator()(QStringView v) const noexcept { return size_t(qHash(v)); }
+
+void WordSet::add(const QString &word) {
+    if (contains(word))
+        return;
+    texts_.push_back(std::make_unique<QString>(word));
+    set_.insert(QStringView(*texts_.back()));
+}
+
+WordSet::WordSet(const QSet<QString> &words) {
+    for (const QString &w : words)
+        add(w);
+}
+
+WordSet::WordSet(std::initializer_list<QString> words) {
+    for (const QString &w : words)
+        add(w);
+}
+
+WordSet::WordSet(std::initializer_list<const char *> words) {
+    for (const char *w : words)
+        add(QString::fromLatin1(w));
+}
+
+
 
 } // namespace pelidorn::semantic

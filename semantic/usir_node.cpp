@@ -17,26 +17,10 @@ qint64 textHash(const QString &text) {
     return qint64(h);
 }
 
-void ownText(QString &text) {
-#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
-    const bool borrowed = text.data_ptr()->offset != sizeof(QStringData);
-#else
-    const bool borrowed = !text.data_ptr().isMutable();
-#endif
-    if (borrowed && !text.isEmpty())
-        text = QString(text.constData(), text.size());
-}
-
 UsirNode::UsirNode(QString k, std::optional<QString> v, int s, int e, std::vector<UsirNodePtr> c, QVariantMap a,
                    std::optional<QString> d)
     : kind(std::move(k)), value(std::move(v)), startLine(s), endLine(e), children(std::move(c)),
       attrs(std::move(a)), detail(std::move(d)) {
-    // A tree outlives the text it was read from; texts a lexer lent out are copied here.
-    ownText(kind);
-    if (value)
-        ownText(*value);
-    if (detail)
-        ownText(*detail);
     // Unsigned arithmetic wraps like two's complement without undefined behaviour.
     quint64 h = quint64(textHash(kind));
     if (value)

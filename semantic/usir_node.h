@@ -67,9 +67,6 @@ UsirNodePtr makeNode(QString kind, std::optional<QString> value, int startLine, 
                      std::vector<UsirNodePtr> children = {}, QVariantMap attrs = {},
                      std::optional<QString> detail = std::nullopt);
 
-// Makes a text that borrows another string's characters (QString::fromRawData) own them.
-void ownText(QString &text);
-
 // Deterministic 64-bit hash of a text's UTF-16 code units.
 qint64 textHash(const QString &text);
 

@@ -7,15 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 using namespace pelidorn;
 using namespace pelidorn::semantic;
 
 namespace {
 
+// Tokens are views: their texts live as long as the test program.
 Tok tok(TokKind k, const char *text, int line = 1) {
+    static std::deque<QString> texts;
+    texts.push_back(QString::fromUtf8(text));
     Tok t;
     t.kind = k;
-    t.text = QString::fromUtf8(text);
+    t.text = texts.back();
     t.line = line;
     return t;
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 using namespace pelidorn;
 using namespace pelidorn::semantic;
 using namespace pelidorn::semantic::cpp;
@@ -19,7 +21,9 @@ using namespace pelidorn::semantic::cpp;
 namespace {
 
 TokList lex(const char *src, bool isCpp = false) {
-    return lexC(QString::fromUtf8(src), isCpp, isCpp ? &cppKeywords() : &cKeywords());
+    static std::deque<QString> sources; // tokens are views over their source
+    sources.push_back(QString::fromUtf8(src));
+    return lexC(sources.back(), isCpp, isCpp ? &cppKeywords() : &cKeywords());
 }
 
 // "kind:text" per token, eof left out, for compact expectations.
@@ -27,7 +31,7 @@ QString kinds(const TokList &toks) {
     QStringList out;
     for (const Tok &t : toks)
         if (t.kind != TokKind::eof)
-            out << tokKindName(t.kind) + QLatin1Char(':') + t.text;
+            out << tokKindName(t.kind) + QLatin1Char(':') + t.text.toString();
     return out.join(QLatin1Char(' '));
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 // Readable failure output for the texts compared here.
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
@@ -20,7 +22,12 @@ using namespace pelidorn::semantic::dart;
 
 namespace {
 
-QString q(const char *s) { return QString::fromUtf8(s); }
+// Tokens are views over their source: the texts the tests lex live as long as the program.
+QString &q(const char *s) {
+    static std::deque<QString> texts;
+    texts.push_back(QString::fromUtf8(s));
+    return texts.back();
+}
 
 QString fixture(const char *name) {
     QFile f(QStringLiteral(PELIDORN_FIXTURES "/semantic/dart/") + QLatin1String(name));
@@ -32,7 +39,7 @@ QStringList tokenForms(const char *src) {
     QStringList out;
     for (const Tok &t : lexDart(q(src)))
         if (t.kind != TokKind::eof)
-            out << tokKindName(t.kind) + QLatin1Char(':') + t.text;
+            out << tokKindName(t.kind) + QLatin1Char(':') + t.text.toString();
     return out;
 }
 

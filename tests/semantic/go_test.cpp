@@ -8,13 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 using namespace pelidorn;
 using namespace pelidorn::semantic;
 using namespace pelidorn::semantic::go;
 
 namespace {
 
-QString q(const char *s) { return QString::fromUtf8(s); }
+// Tokens are views over their source: the texts the tests lex live as long as the program.
+QString &q(const char *s) {
+    static std::deque<QString> texts;
+    texts.push_back(QString::fromUtf8(s));
+    return texts.back();
+}
 
 QString fixture(const char *name) {
     QFile f(QStringLiteral(PELIDORN_FIXTURES "/semantic/go/") + QLatin1String(name));
@@ -27,7 +34,7 @@ QStringList tokenForms(const QString &src) {
     QStringList out;
     for (const Tok &t : lexGo(src))
         if (t.kind != TokKind::eof)
-            out << tokKindName(t.kind) + QLatin1Char(':') + t.text;
+            out << tokKindName(t.kind) + QLatin1Char(':') + t.text.toString();
     return out;
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 // Readable failure output for the texts compared here.
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
@@ -20,7 +22,12 @@ using namespace pelidorn::semantic::java;
 
 namespace {
 
-QString q(const char *s) { return QString::fromUtf8(s); }
+// Tokens are views over their source: the texts the tests lex live as long as the program.
+QString &q(const char *s) {
+    static std::deque<QString> texts;
+    texts.push_back(QString::fromUtf8(s));
+    return texts.back();
+}
 
 QString fixture(const char *name) {
     QFile f(QStringLiteral(PELIDORN_FIXTURES "/semantic/java/") + QLatin1String(name));
@@ -32,7 +39,7 @@ QStringList tokenForms(const char *src) {
     QStringList out;
     for (const Tok &t : lexJava(q(src)))
         if (t.kind != TokKind::eof)
-            out << tokKindName(t.kind) + QLatin1Char(':') + t.text;
+            out << tokKindName(t.kind) + QLatin1Char(':') + t.text.toString();
     return out;
 }
 
@@ -120,7 +127,7 @@ TEST(JavaLexerTest, LinesSurviveCommentsStringsAndTextBlocks) {
     t = lexJava(q("a//x\nb \"open\nc \"\"\"\n x \\\n y\n\"\"\" d /*\n\n*/ e"));
     QStringList forms;
     for (const Tok &k : t)
-        forms << k.text + QLatin1Char('@') + QString::number(k.line);
+        forms << k.text.toString() + QLatin1Char('@') + QString::number(k.line);
     EXPECT_EQ(forms, (QStringList{"a@1", "b@2", "\"open@2", "c@3", "\"\"\"\n x \\\n y\n\"\"\"@3", "d@6", "e@8",
                                   "@8"}));
     // A text block left open ends two characters before the end; those are read again.

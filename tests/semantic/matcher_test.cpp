@@ -9,12 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 using namespace pelidorn;
 using namespace pelidorn::semantic;
 
 namespace {
 
-QString q(const char *s) { return QString::fromUtf8(s); }
+// Tokens are views over their source: the texts the tests lex live as long as the program.
+QString &q(const char *s) {
+    static std::deque<QString> texts;
+    texts.push_back(QString::fromUtf8(s));
+    return texts.back();
+}
 QStringList lines(const char *s) { return q(s).split(QLatin1Char('\n')); }
 
 DiffOptions goOptions() { return defaultDiffOptions().withLanguage(q("go")).withAlgorithm(DiffAlgorithm::semantic); }

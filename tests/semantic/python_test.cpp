@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 // Readable failure output for the texts compared here.
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
@@ -20,7 +22,12 @@ using namespace pelidorn::semantic::python;
 
 namespace {
 
-QString q(const char *s) { return QString::fromUtf8(s); }
+// Tokens are views over their source: the texts the tests lex live as long as the program.
+QString &q(const char *s) {
+    static std::deque<QString> texts;
+    texts.push_back(QString::fromUtf8(s));
+    return texts.back();
+}
 
 QString fixture(const char *name) {
     QFile f(QStringLiteral(PELIDORN_FIXTURES "/semantic/python/") + QLatin1String(name));
@@ -37,7 +44,7 @@ QString tokenForms(const char *src) {
         if (t.kind == TokKind::newline || t.kind == TokKind::indent || t.kind == TokKind::dedent)
             out << tokKindName(t.kind).toUpper();
         else
-            out << tokKindName(t.kind) + QLatin1Char(':') + t.text;
+            out << tokKindName(t.kind) + QLatin1Char(':') + t.text.toString();
     }
     return out.join(' ');
 }
@@ -133,7 +140,7 @@ TEST(PythonLexerTest, LinesAfterContinuationsAndStrings) {
     QStringList forms;
     for (const Tok &k : t)
         if (k.kind == TokKind::ident || k.kind == TokKind::string)
-            forms << k.text + QLatin1Char('@') + QString::number(k.line);
+            forms << k.text.toString() + QLatin1Char('@') + QString::number(k.line);
     EXPECT_EQ(forms, (QStringList{"a@1", "'x\\\ny'@1", "b@3", "\"\"\"p\nq\"\"\"@3", "c@5", "d@6", "'open@6", "e@7",
                                   "'''never@7"}));
 }

@@ -40,7 +40,7 @@ inline QString dumpTokens(const TokList &tokens) {
     QStringList out;
     for (const Tok &t : tokens)
         if (t.kind != TokKind::eof)
-            out.append(tokKindName(t.kind) + QLatin1Char(':') + t.text);
+            out.append(tokKindName(t.kind) + QLatin1Char(':') + t.text.toString());
     return out.join(QLatin1Char(' '));
 }
 

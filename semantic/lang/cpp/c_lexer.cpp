@@ -34,6 +34,10 @@ bool isHexDigit(QChar c) {
     return isDigit(c) || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+bool isNumberSuffix(QChar c) {
+    const ushort u = c.unicode();
+    return u == 'u' || u == 'U' || u == 'l' || u == 'L' || u == 'f' || u == 'F';
+}
 
 // The text of a conditional region as its value: comments removed (string and character
 // literals respected), each line's white space collapsed, blank lines dropped.
@@ -87,8 +91,10 @@ QString normaliseRegion(const QString &raw) {
 
 class Lexer {
 public:
-    Lexer(const QString &text, bool isCpp, const QSet<QString> &keywords)
-        : s_(text), n_(int(text.size())), isCpp_(isCpp), keywords_(keywords) {}
+    Lexer(const QString &text, bool isCpp, const WordSet &keywords)
+        : s_(text), n_(int(text.size())), isCpp_(isCpp), keywords_(keywords) {
+        out_.reserve(size_t(n_ / 4 + 16));
+    }
 
     TokList run() {
         while (pos_ < n_) {
@@ -113,7 +119,7 @@ public:
                 const int start = pos_;
                 while (pos_ < n_ && isIdentChar(s_[pos_]))
                     ++pos_;
-                const QString word = s_.mid(start, pos_ - start);
+                const QStringView word = view(start, pos_);
                 if (isCpp_ && pos_ < n_ && s_[pos_] == QLatin1Char('"') && isRawPrefix(word) && rawString(start))
                     continue;
                 push(keywords_.contains(word) ? TokKind::keyword : TokKind::ident, word);
@@ -133,11 +139,12 @@ public:
 
 private:
     QChar peek(int ahead) const { return pos_ + ahead < n_ ? s_[pos_ + ahead] : QChar(); }
+    QStringView view(int from, int to) const { return QStringView(s_.constData() + from, to - from); }
 
-    void push(TokKind kind, QString text, int line = -1) {
+    void push(TokKind kind, QStringView text, int line = -1) {
         Tok t;
         t.kind = kind;
-        t.text = std::move(text);
+        t.text = text;
         t.line = line < 0 ? line_ : line;
         t.endLine = t.line;
         out_.push_back(std::move(t));
@@ -177,10 +184,10 @@ private:
             }
             ++pos_;
         }
-        push(TokKind::string, s_.mid(start, pos_ - start), startLine);
+        push(TokKind::string, view(start, pos_), startLine);
     }
 
-    static bool isRawPrefix(const QString &word) {
+    static bool isRawPrefix(QStringView word) {
         return word == QLatin1String("R") || word == QLatin1String("u8R") || word == QLatin1String("uR") ||
                word == QLatin1String("UR") || word == QLatin1String("LR");
     }
@@ -204,7 +211,7 @@ private:
             if (s_[i] == QLatin1Char('\n'))
                 ++line_;
         pos_ = end;
-        push(TokKind::string, s_.mid(start, end - start), startLine);
+        push(TokKind::string, view(start, end), startLine);
         out_.back().endLine = line_;
         return true;
     }
@@ -233,16 +240,16 @@ private:
                     ++pos_;
             }
         }
-        while (pos_ < n_ && QStringLiteral("uUlLfF").contains(s_[pos_]))
+        while (pos_ < n_ && isNumberSuffix(s_[pos_]))
             ++pos_;
-        push(TokKind::number, s_.mid(start, pos_ - start));
+        push(TokKind::number, view(start, pos_));
     }
 
     void punctuation(QChar c) {
         const ushort u = c.unicode();
         const QChar n1 = peek(1);
         auto op = [&](int len, TokKind kind = TokKind::op) {
-            push(kind, s_.mid(pos_, len));
+            push(kind, view(pos_, pos_ + len));
             pos_ += len;
         };
         switch (u) {
@@ -281,11 +288,11 @@ private:
             ++pos_;
     }
 
-    QString readWord() {
+    QStringView readWord() {
         const int start = pos_;
         while (pos_ < n_ && isIdentChar(s_[pos_]))
             ++pos_;
-        return s_.mid(start, pos_ - start);
+        return view(start, pos_);
     }
 
     // To the next line end that no backslash continues, not consuming it. A block comment that
@@ -327,17 +334,17 @@ private:
         const int hashPos = pos_;
         ++pos_;
         skipBlanks();
-        const QString name = readWord();
+        const QStringView name = readWord();
         if (name == QLatin1String("include")) {
             skipBlanks();
-            QString path;
+            QStringView path;
             if (pos_ < n_ && (s_[pos_] == QLatin1Char('<') || s_[pos_] == QLatin1Char('"'))) {
                 const QChar close = s_[pos_] == QLatin1Char('<') ? QLatin1Char('>') : QLatin1Char('"');
                 ++pos_;
                 const int start = pos_;
                 while (pos_ < n_ && s_[pos_] != close && s_[pos_] != QLatin1Char('\n'))
                     ++pos_;
-                path = s_.mid(start, pos_ - start);
+                path = view(start, pos_);
                 if (pos_ < n_ && s_[pos_] == close)
                     ++pos_;
             }
@@ -349,7 +356,7 @@ private:
             out_.push_back(t);
         } else if (name == QLatin1String("define")) {
             skipBlanks();
-            const QString macro = readWord();
+            const QStringView macro = readWord();
             const int bodyStart = pos_;
             skipRestOfDirective();
             QString body = s_.mid(bodyStart, pos_ - bodyStart);
@@ -385,7 +392,7 @@ private:
             if (pos_ < n_ && s_[pos_] == QLatin1Char('#')) {
                 ++pos_;
                 skipBlanks();
-                const QString word = readWord();
+                const QStringView word = readWord();
                 if (word == QLatin1String("if") || word == QLatin1String("ifdef") || word == QLatin1String("ifndef"))
                     ++depth;
                 else if (word == QLatin1String("endif"))
@@ -404,7 +411,7 @@ private:
     const QString &s_;
     const int n_;
     const bool isCpp_;
-    const QSet<QString> &keywords_;
+    const WordSet &keywords_;
     int pos_ = 0;
     int line_ = 1;
     bool atLineStart_ = true;
@@ -439,7 +446,14 @@ const QSet<QString> &cppKeywords() {
 }
 
 TokList lexC(const QString &text, bool isCpp, const QSet<QString> *keywords) {
-    return Lexer(text, isCpp, keywords ? *keywords : cKeywords()).run();
+    static const WordSet cWords(cKeywords());
+    static const WordSet cppWords(cppKeywords());
+    if (!keywords || keywords == &cKeywords())
+        return Lexer(text, isCpp, cWords).run();
+    if (keywords == &cppKeywords())
+        return Lexer(text, isCpp, cppWords).run();
+    const WordSet words(*keywords);
+    return Lexer(text, isCpp, words).run();
 }
 
 } // namespace pelidorn::semantic::cpp

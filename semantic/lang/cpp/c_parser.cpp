@@ -8,50 +8,41 @@ namespace pelidorn::semantic::cpp {
 
 namespace {
 
-QSet<QString> words(std::initializer_list<const char *> list) {
-    QSet<QString> out;
-    for (const char *w : list)
-        out.insert(QString::fromLatin1(w));
-    return out;
-}
 
 // Skipped before a C++ declaration.
-const QSet<QString> &cppSpecifiers() {
-    static const QSet<QString> s = words({"extern", "static", "inline", "register", "virtual", "explicit", "friend",
+const WordSet &cppSpecifiers() {
+    static const WordSet s{"extern", "static", "inline", "register", "virtual", "explicit", "friend",
                                           "constexpr", "consteval", "constinit", "mutable", "thread_local",
-                                          "noexcept", "_Thread_local"});
+                                          "noexcept", "_Thread_local"};
     return s;
 }
 
 // Passed over by the C++ name scan.
-const QSet<QString> &cppTypeWords() {
-    static const QSet<QString> s =
-        words({"void",      "char",     "int",      "short",     "long",      "float",     "double",   "signed",
+const WordSet &cppTypeWords() {
+    static const WordSet s{"void",      "char",     "int",      "short",     "long",      "float",     "double",   "signed",
                "unsigned",  "const",    "volatile", "struct",    "union",     "enum",      "class",    "typename",
                "_Bool",     "_Complex", "_Imaginary", "register", "static",   "extern",    "inline",   "restrict",
                "auto",      "bool",     "wchar_t",  "char16_t",  "char32_t",  "char8_t",   "virtual",  "explicit",
-               "friend",    "constexpr", "consteval", "constinit", "mutable", "thread_local", "decltype"});
+               "friend",    "constexpr", "consteval", "constinit", "mutable", "thread_local", "decltype"};
     return s;
 }
 
 // Skipped before a C declaration.
-const QSet<QString> &cStorageWords() {
-    static const QSet<QString> s =
-        words({"extern", "static", "inline", "register", "auto", "const", "volatile", "restrict", "_Thread_local"});
+const WordSet &cStorageWords() {
+    static const WordSet s{"extern", "static", "inline", "register", "auto", "const", "volatile", "restrict", "_Thread_local"};
     return s;
 }
 
 // Passed over by the C name scan.
-const QSet<QString> &cTypeWords() {
-    static const QSet<QString> s =
-        words({"void", "char", "int", "short", "long", "float", "double", "signed", "unsigned", "const", "volatile",
+const WordSet &cTypeWords() {
+    static const WordSet s{"void", "char", "int", "short", "long", "float", "double", "signed", "unsigned", "const", "volatile",
                "struct", "union", "enum", "_Bool", "_Complex", "_Imaginary", "register", "static", "extern", "inline",
-               "restrict", "auto"});
+               "restrict", "auto"};
     return s;
 }
 
-const QSet<QString> &recoveryKeywords() {
-    static const QSet<QString> s = words({"struct", "union", "enum", "typedef", "static", "extern"});
+const WordSet &recoveryKeywords() {
+    static const WordSet s{"struct", "union", "enum", "typedef", "static", "extern"};
     return s;
 }
 
@@ -59,7 +50,7 @@ bool isOpen(TokKind k) { return k == TokKind::lparen || k == TokKind::lbrace || 
 bool isClose(TokKind k) { return k == TokKind::rparen || k == TokKind::rbrace || k == TokKind::rbracket; }
 bool isPreprocessor(TokKind k) { return k == TokKind::ppInclude || k == TokKind::ppDefine || k == TokKind::ppBlock; }
 
-bool keywordIn(const Tok &t, const QSet<QString> &set) { return t.kind == TokKind::keyword && set.contains(t.text); }
+bool keywordIn(const Tok &t, const WordSet &set) { return t.kind == TokKind::keyword && set.contains(t.text); }
 
 // "a b" + "c" with single spaces, empty parts left out.
 QString joinParts(std::initializer_list<QString> parts) {
@@ -75,9 +66,9 @@ QString joinParts(std::initializer_list<QString> parts) {
 QString preprocessorText(const Tok &t) {
     switch (t.kind) {
     case TokKind::ppInclude:
-        return QStringLiteral("#include ") + t.text;
+        return QStringLiteral("#include ") + t.text.toString();
     case TokKind::ppDefine:
-        return joinParts({QStringLiteral("#define"), t.text, t.body.value_or(QString())});
+        return joinParts({QStringLiteral("#define"), t.text.toString(), t.body.value_or(QString())});
     default:
         return t.body.value_or(QString());
     }
@@ -91,7 +82,7 @@ AstStmtPtr asBlock(const AstStmtPtr &stmt) {
 
 } // namespace
 
-QString uncoveredText(const TokList &list, int from, int to, const std::vector<std::pair<int, int>> &covered) {
+QString uncoveredText(const TokWindow &list, int from, int to, const std::vector<std::pair<int, int>> &covered) {
     QStringList parts;
     size_t r = 0;
     to = std::min(to, int(list.size()));
@@ -103,7 +94,7 @@ QString uncoveredText(const TokList &list, int from, int to, const std::vector<s
         const Tok &t = list[size_t(i)];
         if (t.kind == TokKind::eof)
             break;
-        parts.append(isPreprocessor(t.kind) ? preprocessorText(t) : t.text);
+        parts.append(isPreprocessor(t.kind) ? preprocessorText(t) : t.text.toString());
     }
     return parts.join(QLatin1Char(' '));
 }
@@ -121,7 +112,7 @@ QString CParser::text(int from, int to) const {
         const Tok &t = tokens[size_t(i)];
         if (t.kind == TokKind::eof)
             break;
-        parts.append(isPreprocessor(t.kind) ? preprocessorText(t) : t.text);
+        parts.append(isPreprocessor(t.kind) ? preprocessorText(t) : t.text.toString());
     }
     return parts.join(QLatin1Char(' '));
 }
@@ -132,7 +123,7 @@ QString CParser::tightText(int from, int to) const {
         const Tok &t = tokens[size_t(i)];
         if (t.kind == TokKind::eof)
             break;
-        out += isPreprocessor(t.kind) ? preprocessorText(t) : t.text;
+        out += isPreprocessor(t.kind) ? preprocessorText(t) : t.text.toString();
     }
     return out;
 }
@@ -157,10 +148,10 @@ AstDeclPtr CParser::preprocessorDecl() {
     advance();
     switch (t.kind) {
     case TokKind::ppInclude:
-        return make<AstImportDecl>(t.line, t.lastLine(), t.text);
+        return make<AstImportDecl>(t.line, t.lastLine(), t.text.toString());
     case TokKind::ppDefine:
         return make<AstConstantDecl>(t.line, t.lastLine(),
-                                     t.text.isEmpty() ? std::nullopt : std::optional<QString>(t.text),
+                                     t.text.isEmpty() ? std::nullopt : std::optional<QString>(t.text.toString()),
                                      t.body.value_or(QString()));
     default:
         return make<AstPreprocessorBlock>(t.line, t.lastLine(), t.body.value_or(QString()));
@@ -230,7 +221,7 @@ std::optional<QString> CParser::scanCDeclName() {
         case TokKind::rbrace:
             return std::nullopt;
         case TokKind::ident:
-            name = t.text;
+            name = t.text.toString();
             advance();
             continue;
         case TokKind::dot:
@@ -280,7 +271,7 @@ AstDeclPtr CParser::finishCDeclaration(int startLine, const QString &name, int f
         }
         const QString signature = text(declStart, pos);
         if (at(TokKind::lbrace)) {
-            TokList body = collectBraceTokens();
+            TokWindow body = collectBraceTokens();
             const int endLine = body.back().line;
             return make<AstCFunctionDecl>(startLine, endLine, name, parseBodyStatements(std::move(body)), false,
                                           signature);
@@ -323,7 +314,7 @@ AstDeclPtr CParser::parseStructOrUnion(int startLine, int declStart) {
     advance();
     std::optional<QString> tag;
     if (at(TokKind::ident)) {
-        tag = cur().text;
+        tag = cur().text.toString();
         advance();
     }
     const int from = pos;
@@ -354,7 +345,7 @@ AstDeclPtr CParser::parseCEnum(int startLine, int declStart) {
     advance();
     std::optional<QString> tag;
     if (at(TokKind::ident)) {
-        tag = cur().text;
+        tag = cur().text.toString();
         advance();
     }
     const int from = pos;
@@ -422,9 +413,9 @@ AstDeclPtr CParser::parseStructField(int startLine) {
         } else if (level == 0 && (t.kind == TokKind::colon || t.kind == TokKind::comma)) {
             nameOpen = false;
         } else if (level == 0 && nameOpen && t.kind == TokKind::ident) {
-            name = t.text;
+            name = t.text.toString();
         }
-        parts.append(t.text);
+        parts.append(t.text.toString());
         endLine = t.line;
         advance();
     }
@@ -443,7 +434,7 @@ QStringList CParser::parseEnumerators() {
             advance();
             continue;
         }
-        names.append(cur().text);
+        names.append(cur().text.toString());
         advance();
         if (at(TokKind::eq)) {
             while (!atEnd() && !at(TokKind::comma) && !at(TokKind::rbrace)) {
@@ -468,7 +459,7 @@ AstDeclPtr CParser::parseTypedef(int startLine, int declStart) {
     if (record || isEnum) {
         advance();
         if (at(TokKind::ident)) {
-            tag = cur().text;
+            tag = cur().text.toString();
             advance();
         }
     }
@@ -514,7 +505,7 @@ std::optional<QString> CParser::scanTypedefName() {
             while (atOperator(QLatin1String("*")))
                 advance();
             if (at(TokKind::ident) && !first)
-                first = cur().text;
+                first = cur().text.toString();
             int level = 1;
             while (!atEnd() && level > 0) {
                 if (at(TokKind::lparen))
@@ -527,7 +518,7 @@ std::optional<QString> CParser::scanTypedefName() {
             skipBalanced(TokKind::lbracket, TokKind::rbracket);
         } else {
             if (at(TokKind::ident))
-                last = cur().text;
+                last = cur().text.toString();
             advance();
         }
     }
@@ -655,11 +646,11 @@ AstDeclPtr CParser::parseCppClass(int startLine, int declStart) {
         const bool definition = after.kind == TokKind::lbrace || after.kind == TokKind::colon ||
                                 (after.kind == TokKind::keyword && after.text == QLatin1String("final"));
         pos = definition ? end - 1 : pos;
-        name = cur().text;
+        name = cur().text.toString();
         advance();
         while (at(TokKind::coloncolon) && peekNextToken().kind == TokKind::ident) {
             advance();
-            *name += QStringLiteral("::") + cur().text;
+            *name += QStringLiteral("::") + cur().text.toString();
             advance();
         }
     }
@@ -705,7 +696,7 @@ AstDeclPtr CParser::parseCppEnum(int startLine, int declStart) {
         advance();
     std::optional<QString> name;
     if (at(TokKind::ident)) {
-        name = cur().text;
+        name = cur().text.toString();
         advance();
     }
     if (at(TokKind::colon)) {
@@ -729,7 +720,7 @@ AstDeclPtr CParser::parseCppNamespace(int startLine) {
     advance(); // "namespace"
     std::optional<QString> name;
     while (at(TokKind::ident) || at(TokKind::coloncolon)) {
-        name = name.value_or(QString()) + cur().text;
+        name = name.value_or(QString()) + cur().text.toString();
         advance();
     }
     if (!at(TokKind::lbrace)) {
@@ -743,7 +734,7 @@ AstDeclPtr CParser::parseCppNamespace(int startLine) {
             advance();
         return make<AstNamespaceDecl>(startLine, endLine, name, AstDeclList(), detail);
     }
-    TokList body = collectBraceTokens();
+    TokWindow body = collectBraceTokens();
     const int endLine = body.back().line;
     CParser nested(std::move(body), true, depth);
     std::vector<std::pair<int, int>> covered;
@@ -783,7 +774,7 @@ AstDeclPtr CParser::parseUsingDeclaration(int startLine) {
     }
     std::optional<QString> name;
     if (at(TokKind::ident))
-        name = cur().text;
+        name = cur().text.toString();
     bool alias = false;
     for (int i = pos; i <= lastIndex(); ++i) {
         const TokKind k = tokens[size_t(i)].kind;
@@ -834,17 +825,17 @@ std::optional<QString> CParser::scanDeclaratorName() {
         case TokKind::rbrace:
             return std::nullopt;
         case TokKind::ident:
-            name = t.text;
+            name = t.text.toString();
             advance();
             continue;
         case TokKind::coloncolon: {
             advance();
             if (at(TokKind::ident)) {
-                joined(cur().text, QStringLiteral("::"));
+                joined(cur().text.toString(), QStringLiteral("::"));
                 advance();
             } else if (atOperator(QLatin1String("~")) && peekNextToken().kind == TokKind::ident) {
                 advance();
-                joined(QStringLiteral("~") + cur().text, QStringLiteral("::"));
+                joined(QStringLiteral("~") + cur().text.toString(), QStringLiteral("::"));
                 advance();
             } else if (isKeyword(QLatin1String("operator"))) {
                 joined(readOperatorName(), QStringLiteral("::"));
@@ -867,7 +858,7 @@ std::optional<QString> CParser::scanDeclaratorName() {
         case TokKind::op:
             if (t.text == QLatin1String("~") && peekNextToken().kind == TokKind::ident) {
                 advance();
-                name = QStringLiteral("~") + cur().text;
+                name = QStringLiteral("~") + cur().text.toString();
                 advance();
                 continue;
             }
@@ -919,7 +910,7 @@ QString CParser::readOperatorName() {
         const TokKind k = cur().kind;
         if (k == TokKind::op || k == TokKind::bang || k == TokKind::eq || k == TokKind::question ||
             k == TokKind::comma) {
-            name += cur().text;
+            name += cur().text.toString();
             advance();
         } else if (k == TokKind::lbracket) {
             name += QLatin1Char('[');
@@ -942,7 +933,7 @@ void CParser::skipAttributeGroups() {
 // ---------------------------------------------------------------------------------------------
 // Statements
 
-AstStmtList CParser::parseBodyStatements(TokList body) {
+AstStmtList CParser::parseBodyStatements(TokWindow body) {
     CParser fresh(std::move(body), false, depth);
     return parseStatementTokens(
         fresh,

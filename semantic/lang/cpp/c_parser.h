@@ -16,6 +16,7 @@ namespace pelidorn::semantic::cpp {
 class CParser : public ParserBase {
 public:
     CParser(TokList tokens, bool isCpp, int depth = 0) : ParserBase(std::move(tokens), depth), isCpp(isCpp) {}
+    CParser(TokWindow tokens, bool isCpp, int depth = 0) : ParserBase(tokens, depth), isCpp(isCpp) {}
 
     bool isCpp = false;
 
@@ -30,7 +31,7 @@ public:
     // One statement of a body, or null at the end of the body ("}" or eof).
     AstStmtPtr parseStatement();
     // The statements of a body token list, read by a fresh parser at this parser's depth.
-    AstStmtList parseBodyStatements(TokList body);
+    AstStmtList parseBodyStatements(TokWindow body);
 
     // C++ reader.
     AstDeclPtr parseCppDeclaration(bool inClass);
@@ -84,6 +85,6 @@ private:
 };
 
 // Texts of the tokens in `list` at indices not covered by any of the [begin, end) ranges.
-QString uncoveredText(const TokList &list, int from, int to, const std::vector<std::pair<int, int>> &covered);
+QString uncoveredText(const TokWindow &list, int from, int to, const std::vector<std::pair<int, int>> &covered);
 
 } // namespace pelidorn::semantic::cpp

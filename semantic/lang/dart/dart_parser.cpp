@@ -9,15 +9,15 @@ namespace pelidorn::semantic::dart {
 
 namespace {
 
-bool isWord(const Tok &t, const QSet<QString> &words) { return t.kind == TokKind::keyword && words.contains(t.text); }
+bool isWord(const Tok &t, const WordSet &words) { return t.kind == TokKind::keyword && words.contains(t.text); }
 
-const QSet<QString> &topModifiers() {
-    static const QSet<QString> w{"abstract", "external", "static", "late", "covariant", "required", "factory",
+const WordSet &topModifiers() {
+    static const WordSet w{"abstract", "external", "static", "late", "covariant", "required", "factory",
                                  "deferred"};
     return w;
 }
-const QSet<QString> &memberModifiers() {
-    static const QSet<QString> w{"abstract", "external", "static", "late",  "covariant",
+const WordSet &memberModifiers() {
+    static const WordSet w{"abstract", "external", "static", "late",  "covariant",
                                  "required", "factory",  "const",  "final"};
     return w;
 }
@@ -105,7 +105,7 @@ AstDeclPtr DartParser::parseTopLevelDecl() {
     // Class modifiers ("sealed class", "base mixin", "final class", "interface class"): the
     // declaration is the class, and the modifiers stay in its detail.
     {
-        static const QSet<QString> classModifiers{"sealed", "base", "interface", "final", "abstract"};
+        static const WordSet classModifiers{"sealed", "base", "interface", "final", "abstract"};
         int k = pos;
         while (classModifiers.contains(tokenAt(k).text) &&
                (tokenAt(k).is(TokKind::ident) || tokenAt(k).is(TokKind::keyword)))
@@ -116,7 +116,7 @@ AstDeclPtr DartParser::parseTopLevelDecl() {
     }
     const int startLine = cur().line;
     if (at(TokKind::keyword)) {
-        const QString &w = cur().text;
+        const QStringView w = cur().text;
         if (w == QLatin1String("import") || w == QLatin1String("export") || w == QLatin1String("library") ||
             w == QLatin1String("part"))
             return parseImport(startLine, itemStart);
@@ -131,7 +131,7 @@ AstDeclPtr DartParser::parseTopLevelDecl() {
 }
 
 void DartParser::skipToNextItem() {
-    static const QSet<QString> starts{"class",   "mixin",   "extension", "enum", "typedef",
+    static const WordSet starts{"class",   "mixin",   "extension", "enum", "typedef",
                                       "import",  "export",  "library",   "part"};
     while (!atEnd()) {
         if (isWord(cur(), starts))
@@ -153,7 +153,7 @@ AstDeclPtr DartParser::parseMemberDecl(int startLine, int itemStart, bool inClas
         advance();
         std::optional<QString> name;
         if (at(TokKind::ident)) {
-            name = cur().text;
+            name = cur().text.toString();
             advance();
         }
         return parseDeclRest(startLine, itemStart, std::move(name), setter);
@@ -162,7 +162,7 @@ AstDeclPtr DartParser::parseMemberDecl(int startLine, int itemStart, bool inClas
         advance();
         std::optional<QString> name;
         if (at(TokKind::op) || at(TokKind::eq) || at(TokKind::bang)) {
-            name = cur().text;
+            name = cur().text.toString();
             advance();
         } else if (at(TokKind::lbracket)) {
             advance();
@@ -193,7 +193,7 @@ AstDeclPtr DartParser::parseMemberDecl(int startLine, int itemStart, bool inClas
 // Getters, setters and operators after a return type ("int get size", "bool operator ==") are
 // named like the untyped forms: after the keyword, and a getter has no parameter list.
 DeclName DartParser::scanDeclName() {
-    static const QSet<QString> stepOver{"void", "dynamic", "Function", "var", "final", "const", "this", "super"};
+    static const WordSet stepOver{"void", "dynamic", "Function", "var", "final", "const", "this", "super"};
     DeclName out;
     while (!atEnd()) {
         switch (cur().kind) {
@@ -207,7 +207,7 @@ DeclName DartParser::scanDeclName() {
         case TokKind::rbrace:
             return DeclName{};
         case TokKind::ident:
-            out.name = cur().text;
+            out.name = cur().text.toString();
             advance();
             continue;
         case TokKind::dot:
@@ -225,7 +225,7 @@ DeclName DartParser::scanDeclName() {
             }
             if ((isKeyword(QLatin1String("get")) || isKeyword(QLatin1String("set"))) &&
                 (peekNextToken().is(TokKind::lparen) || peekNextToken().is(TokKind::op, QLatin1String("<")))) {
-                out.name = cur().text; // a method named get or set
+                out.name = cur().text.toString(); // a method named get or set
                 advance();
                 return out;
             }
@@ -233,14 +233,14 @@ DeclName DartParser::scanDeclName() {
                 peekNextToken().is(TokKind::ident)) {
                 out.hasParams = isKeyword(QLatin1String("set"));
                 advance();
-                out.name = cur().text;
+                out.name = cur().text.toString();
                 advance();
                 return out;
             }
             if (isKeyword(QLatin1String("operator"))) {
                 advance();
                 if (at(TokKind::op) || at(TokKind::eq) || at(TokKind::bang)) {
-                    out.name = cur().text;
+                    out.name = cur().text.toString();
                     advance();
                 } else if (at(TokKind::lbracket)) {
                     advance();
@@ -364,7 +364,7 @@ AstDeclPtr DartParser::parseEnum(int startLine, int itemStart) {
     advance(); // enum
     std::optional<QString> name;
     if (at(TokKind::ident)) {
-        name = cur().text;
+        name = cur().text.toString();
         advance();
     }
     while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi))
@@ -383,7 +383,7 @@ AstDeclPtr DartParser::parseEnum(int startLine, int itemStart) {
             advance();
             continue;
         }
-        members << cur().text;
+        members << cur().text.toString();
         advance();
         skipTypeArgs();
         skipBalanced(TokKind::lparen, TokKind::rparen);
@@ -414,7 +414,7 @@ AstDeclPtr DartParser::parseTypedef(int startLine, int itemStart) {
     advance(); // typedef
     std::optional<QString> name;
     if (at(TokKind::ident)) {
-        name = cur().text;
+        name = cur().text.toString();
         advance();
     }
     while (!atEnd() && !at(TokKind::semi)) {
@@ -443,7 +443,7 @@ AstDeclPtr DartParser::parseImport(int startLine, int itemStart) {
     advance(); // import, export, library or part
     QString path;
     if (at(TokKind::string)) {
-        path = unquoteImportPath(cur().text);
+        path = unquoteImportPath(cur().text.toString());
         advance();
     }
     while (!atEnd() && !at(TokKind::semi)) {
@@ -471,7 +471,7 @@ AstDeclPtr DartParser::parseClass(int startLine, int itemStart) {
         advance();
     std::optional<QString> name;
     if (at(TokKind::ident)) {
-        name = cur().text;
+        name = cur().text.toString();
         advance();
     }
     while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi)) {
@@ -553,7 +553,7 @@ AstStmtPtr DartParser::parseStmt() {
     if (at(TokKind::lbrace))
         return parseBlock();
     if (at(TokKind::keyword)) {
-        const QString &w = cur().text;
+        const QStringView w = cur().text;
         if (w == QLatin1String("if"))
             return parseIf();
         if (w == QLatin1String("while"))
@@ -564,7 +564,7 @@ AstStmtPtr DartParser::parseStmt() {
             return parseFor();
         if (w == QLatin1String("return"))
             return parseReturn();
-        static const QSet<QString> jumps{"break", "continue", "throw", "try", "switch", "assert", "await"};
+        static const WordSet jumps{"break", "continue", "throw", "try", "switch", "assert", "await"};
         if (jumps.contains(w))
             return parseSimpleStmt(false);
     }

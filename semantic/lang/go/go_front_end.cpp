@@ -63,17 +63,14 @@ UsirNodePtr buildGoUsirFile(const AstDeclList &decls, const std::optional<QStrin
     for (const auto &d : decls)
         kids.push_back(convertGoDecl(d));
     QVariantMap attrs;
-    if (packageName) {
-        QString name = *packageName;
-        ownText(name);
-        attrs.insert(kAttrPackage, name);
-    }
+    if (packageName)
+        attrs.insert(kAttrPackage, *packageName);
     return makeNode(usir::file, std::nullopt, 0, std::max(0, lineCount - 1), std::move(kids), attrs);
 }
 
 UsirNodePtr parseGo(const QString &text) {
     return guardedParse(QStringLiteral("go"), [&]() -> UsirNodePtr {
-        GoParser parser(lexGo(text, /*borrowText*/ true));
+        GoParser parser(lexGo(text));
         AstDeclList decls = parseGoTopLevel(parser);
         requireFewFailures(parser.parsedCount, parser.failedCount);
         return buildGoUsirFile(decls, parser.packageName, lineCountOf(text));

@@ -4,15 +4,11 @@
 
 namespace pelidorn::semantic::go {
 
-bool isGoKeyword(const QString &word) {
-    static const QSet<QString> keywords{
-        QStringLiteral("break"),     QStringLiteral("case"),   QStringLiteral("chan"),     QStringLiteral("const"),
-        QStringLiteral("continue"),  QStringLiteral("default"), QStringLiteral("defer"),   QStringLiteral("else"),
-        QStringLiteral("fallthrough"), QStringLiteral("for"),  QStringLiteral("func"),     QStringLiteral("go"),
-        QStringLiteral("goto"),      QStringLiteral("if"),     QStringLiteral("import"),   QStringLiteral("interface"),
-        QStringLiteral("map"),       QStringLiteral("package"), QStringLiteral("range"),   QStringLiteral("return"),
-        QStringLiteral("select"),    QStringLiteral("struct"), QStringLiteral("switch"),   QStringLiteral("type"),
-        QStringLiteral("var")};
+bool isGoKeyword(QStringView word) {
+    static const WordSet keywords{"break",    "case",   "chan",      "const",  "continue", "default", "defer",
+                                  "else",     "fallthrough", "for",  "func",   "go",       "goto",    "if",
+                                  "import",   "interface", "map",    "package", "range",   "return",  "select",
+                                  "struct",   "switch", "type",      "var"};
     return keywords.contains(word);
 }
 
@@ -40,67 +36,29 @@ bool insertGoSemicolons(const TokList &toks) {
 
 namespace {
 
-// Shared texts of the keywords and of every operator form, so that most tokens cost no
-// allocation of their own. Built once before any lexer runs and never changed afterwards.
-struct SharedTexts {
-    std::vector<QString> texts;
-    std::vector<int> byFirst[128]; // indices of the texts by their first character
-};
-
-const QString *sharedText(QStringView v) {
-    static const SharedTexts table = [] {
-        SharedTexts st;
-        std::vector<QString> &t = st.texts;
-        for (const char *w : {"break", "case", "chan", "const", "continue", "default", "defer", "else", "fallthrough",
-                              "for", "func", "go", "goto", "if", "import", "interface", "map", "package", "range",
-                              "return", "select", "struct", "switch", "type", "var", "!=", "!", "%=", "%", "*=", "*",
-                              "/=", "/", "^=", "^", "&&", "&=", "&^=", "&^", "&", "||", "|=", "|", "++", "+=", "+",
-                              "--", "-=", "-", "<<=", "<<", "<=", "<-", "<", ">>=", ">>", ">=", ">", "==", "=", ":=",
-                              ":", "...", ".", "(", ")", "[", "]", "{", "}", ",", ";", "nil", "err", "true", "false",
-                              "string", "int", "error", "len", "ok", "bool", "byte"})
-            t.push_back(QString::fromLatin1(w));
-        for (size_t i = 0; i < t.size(); ++i)
-            st.byFirst[t[i][0].unicode()].push_back(int(i));
-        return st;
-    }();
-    if (v.isEmpty() || v[0].unicode() >= 128)
-        return nullptr;
-    for (int i : table.byFirst[v[0].unicode()]) {
-        const QString &t = table.texts[size_t(i)];
-        if (t.size() == v.size() && QStringView(t) == v)
-            return &t;
-    }
-    return nullptr;
-}
-
 bool isIdentStart(QChar c) { return c.isLetter() || c == QLatin1Char('_') || c.unicode() > 0x7f; }
 bool isIdentPart(QChar c) { return isIdentStart(c) || c.isDigit(); }
 bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 } // namespace
 
-TokList lexGo(const QString &src, bool borrowText) {
+TokList lexGo(const QString &src) {
     TokList out;
     const int n = src.size();
     int i = 0;
     int line = 1;
     out.reserve(size_t(n / 3 + 16));
-    auto textOf = [&](QStringView view) {
-        return borrowText ? QString::fromRawData(view.data(), int(view.size())) : view.toString();
-    };
     auto push = [&](TokKind kind, int from, int to, int atLine) {
-        const QStringView view(src.constData() + from, to - from);
-        const QString *shared = kind != TokKind::string && kind != TokKind::number ? sharedText(view) : nullptr;
-        out.push_back(Tok{kind, shared ? *shared : textOf(view), atLine});
+        out.push_back(Tok{kind, QStringView(src.constData() + from, to - from), atLine});
     };
-    auto pushText = [&](TokKind kind, QString text) { out.push_back(Tok{kind, std::move(text), line}); };
+    auto pushText = [&](TokKind kind, QStringView text) { out.push_back(Tok{kind, text, line}); };
     auto at = [&](int k) { return k < n ? src[k] : QChar(); };
 
     while (i < n) {
         const QChar c = src[i];
         if (c == QLatin1Char('\n')) {
             if (insertGoSemicolons(out))
-                pushText(TokKind::semi, QStringLiteral(";"));
+                pushText(TokKind::semi, QStringView(u";"));
             ++line;
             ++i;
             continue;
@@ -182,9 +140,7 @@ TokList lexGo(const QString &src, bool borrowText) {
             while (i < n && isIdentPart(src[i]))
                 ++i;
             const QStringView word(src.constData() + from, i - from);
-            const QString *shared = word.size() <= 11 ? sharedText(word) : nullptr;
-            const bool keyword = shared && shared->at(0).isLetter() && isGoKeyword(*shared);
-            pushText(keyword ? TokKind::keyword : TokKind::ident, shared ? *shared : textOf(word));
+            push(isGoKeyword(word) ? TokKind::keyword : TokKind::ident, from, i, line);
             continue;
         }
         // Operators and punctuation: the longest form wins.
@@ -232,7 +188,7 @@ TokList lexGo(const QString &src, bool borrowText) {
         }
     }
     if (insertGoSemicolons(out))
-        pushText(TokKind::semi, QStringLiteral(";"));
+        pushText(TokKind::semi, QStringView(u";"));
     Tok eof;
     eof.kind = TokKind::eof;
     eof.line = line;

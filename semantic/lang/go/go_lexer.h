@@ -6,15 +6,13 @@
 namespace pelidorn::semantic::go {
 
 // The 25 Go keywords.
-bool isGoKeyword(const QString &word);
+bool isGoKeyword(QStringView word);
 
 // Whether a line break after these tokens inserts a semicolon (Go's rule).
 bool insertGoSemicolons(const TokList &tokensSoFar);
 
-// Never fails; unterminated literals and comments end at the line end or the text end.
-// With borrowText, identifier, number and string tokens borrow their characters from `text`
-// instead of copying them, so the tokens and every record made from them must not outlive it
-// (parseGo keeps to that; the tree copies what it keeps).
-TokList lexGo(const QString &text, bool borrowText = false);
+// Never fails; unterminated literals and comments end at the line end or the text end. The
+// tokens are views over `text`, which must outlive them.
+TokList lexGo(const QString &text);
 
 } // namespace pelidorn::semantic::go

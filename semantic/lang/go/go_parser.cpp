@@ -262,12 +262,12 @@ std::shared_ptr<const AstImportDecl> parseGoImportSpec(GoParser &p) {
     const int line = p.cur().line;
     QString alias;
     if (p.at(TokKind::ident) || p.at(TokKind::dot)) {
-        alias = p.cur().text;
+        alias = p.cur().text.toString();
         p.advance();
     }
     if (!p.at(TokKind::string))
         return nullptr;
-    QString path = p.cur().text;
+    QString path = p.cur().text.toString();
     if (path.size() >= 2)
         path = path.mid(1, path.size() - 2);
     const int endLine = p.cur().line;
@@ -281,7 +281,7 @@ AstDeclPtr parseGoValueSpec(GoParser &p, bool isConst) {
     const int from = p.pos;
     std::optional<QString> name;
     if (p.at(TokKind::ident))
-        name = p.cur().text;
+        name = p.cur().text.toString();
     int endLine = line;
     while (!p.atEnd() && !p.at(TokKind::semi) && !p.at(TokKind::rparen)) {
         if (isOpener(p.cur().kind)) {
@@ -302,7 +302,7 @@ std::vector<std::shared_ptr<const AstMember>> parseGoMemberList(GoParser &p, int
         endLine = p.cur().line;
         return members;
     }
-    const TokList body = p.collectBraceTokens();
+    const TokWindow body = p.collectBraceTokens();
     endLine = body.back().line;
     size_t start = 0;
     for (size_t i = 0; i < body.size(); ++i) {
@@ -327,7 +327,7 @@ AstDeclPtr parseGoTypeSpec(GoParser &p) {
     const int line = p.cur().line;
     std::optional<QString> name;
     if (p.at(TokKind::ident)) {
-        name = p.cur().text;
+        name = p.cur().text.toString();
         p.advance();
     }
     QString detail;
@@ -341,7 +341,7 @@ AstDeclPtr parseGoTypeSpec(GoParser &p) {
         p.advance();
     }
     if (p.isKeyword(QLatin1String("struct")) || p.isKeyword(QLatin1String("interface"))) {
-        const QString kind = p.cur().text;
+        const QString kind = p.cur().text.toString();
         p.advance();
         int endLine = line;
         auto members = parseGoMemberList(p, endLine);
@@ -397,7 +397,7 @@ std::optional<QString> parseGoReceiver(GoParser &p) {
     std::optional<QString> last;
     while (!p.atEnd() && !p.at(TokKind::rparen) && !p.at(TokKind::lbracket)) {
         if (p.at(TokKind::ident))
-            last = p.cur().text;
+            last = p.cur().text.toString();
         p.advance();
     }
     while (!p.atEnd() && !p.at(TokKind::rparen)) {
@@ -420,7 +420,7 @@ AstDeclPtr parseGoFunc(GoParser &p) {
         receiver = parseGoReceiver(p);
     std::optional<QString> name;
     if (p.at(TokKind::ident)) {
-        name = p.cur().text;
+        name = p.cur().text.toString();
         p.advance();
         if (receiver)
             name = *receiver + QLatin1Char('.') + *name;
@@ -440,7 +440,7 @@ AstDeclPtr parseGoFunc(GoParser &p) {
     // The whole signature (receiver, type parameters, parameters, results) counts.
     QString signature = collapseWhitespace(p.joinTokenTexts(headerFrom, p.pos));
     if (p.at(TokKind::lbrace)) {
-        TokList body = p.takeBraceTokens();
+        TokWindow body = p.collectBraceTokens();
         const int endLine = body.back().line;
         return make<AstFunctionDecl>(line, endLine, name, parseGoNestedBody(std::move(body), p.depth), signature);
     }
@@ -468,7 +468,7 @@ AstStmtPtr parseGoStatement(GoParser &p) {
     return parseGoSimpleStmt(p);
 }
 
-AstStmtList parseGoNestedBody(TokList bodyTokens, int depth) {
+AstStmtList parseGoNestedBody(TokWindow bodyTokens, int depth) {
     GoParser body(std::move(bodyTokens), depth);
     return parseStatementTokens(body, [](GoParser &q) { return parseGoStatement(q); },
                                 BodyLoopStyle{/*skipSemis*/ true, /*stopAtNull*/ false});
@@ -478,7 +478,7 @@ AstDeclList parseGoTopLevelDecl(GoParser &p) {
     if (p.isKeyword(QLatin1String("package"))) {
         p.advance();
         if (p.at(TokKind::ident)) {
-            p.packageName = p.cur().text;
+            p.packageName = p.cur().text.toString();
             p.advance();
         }
         skipGoStatement(p);

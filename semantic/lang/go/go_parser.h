@@ -43,6 +43,6 @@ AstDeclList parseGoTopLevel(GoParser &p);
 // One statement at the current token; null only at eof.
 AstStmtPtr parseGoStatement(GoParser &p);
 // The statements of one collected body, with a fresh parser at the given nesting depth.
-AstStmtList parseGoNestedBody(TokList bodyTokens, int depth);
+AstStmtList parseGoNestedBody(TokWindow bodyTokens, int depth);
 
 } // namespace pelidorn::semantic::go

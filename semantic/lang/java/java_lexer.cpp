@@ -18,6 +18,11 @@ const QSet<QString> &keywords() {
     return set;
 }
 
+const WordSet &keywordWords() {
+    static const WordSet words(keywords());
+    return words;
+}
+
 bool isIdentStart(QChar c) {
     const ushort u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == '$';
@@ -41,7 +46,7 @@ TokList lexJava(const QString &text) {
     auto push = [&](TokKind kind, int from, int to, int tokLine) {
         Tok t;
         t.kind = kind;
-        t.text = text.mid(from, to - from);
+        t.text = QStringView(text.constData() + from, to - from);
         t.line = tokLine;
         out.push_back(std::move(t));
     };
@@ -77,8 +82,8 @@ TokList lexJava(const QString &text) {
         if (isIdentStart(c)) {
             while (i < n && isIdentPart(text[i]))
                 ++i;
-            const QString word = text.mid(start, i - start);
-            push(keywords().contains(word) ? TokKind::keyword : TokKind::ident, start, i, tokLine);
+            const QStringView word(text.constData() + start, i - start);
+            push(keywordWords().contains(word) ? TokKind::keyword : TokKind::ident, start, i, tokLine);
             continue;
         }
         if (isDigit(c)) {

@@ -10,7 +10,7 @@ namespace pelidorn::semantic::java {
 namespace {
 
 bool isModifierWord(const Tok &t) {
-    static const QSet<QString> words{"public",   "private",  "protected", "static",   "final",
+    static const WordSet words{"public",   "private",  "protected", "static",   "final",
                                      "abstract", "native",   "synchronized", "transient", "volatile",
                                      "strictfp", "default",  "sealed",    "non-sealed"};
     return t.kind == TokKind::keyword && words.contains(t.text);
@@ -70,12 +70,12 @@ QStringList JavaParser::parseAnnotations() {
         // the method.
         QString name;
         if (at(TokKind::ident)) {
-            name = cur().text;
+            name = cur().text.toString();
             advance();
         }
         while (at(TokKind::dot) && peekNextToken().is(TokKind::ident)) {
             advance();
-            name += QLatin1Char('.') + cur().text;
+            name += QLatin1Char('.') + cur().text.toString();
             advance();
         }
         skipBalanced(TokKind::lparen, TokKind::rparen);
@@ -147,7 +147,7 @@ AstDeclPtr JavaParser::parseTopLevelDecl() {
 }
 
 void JavaParser::recoverTopLevel() {
-    static const QSet<QString> starts{"class", "interface", "enum", "record", "import", "package"};
+    static const WordSet starts{"class", "interface", "enum", "record", "import", "package"};
     while (!atEnd()) {
         if (at(TokKind::keyword) && starts.contains(cur().text))
             return;
@@ -168,7 +168,7 @@ AstDeclPtr JavaParser::parseImport(int startLine) {
     }
     QString path;
     while (!atEnd() && !at(TokKind::semi)) {
-        path += cur().text;
+        path += cur().text.toString();
         advance();
     }
     const int endLine = cur().line;
@@ -184,7 +184,7 @@ AstDeclPtr JavaParser::parseClass(int startLine, int itemStart, QStringList anno
     advance(); // class, interface or record
     std::optional<QString> name;
     if (at(TokKind::ident)) {
-        name = cur().text;
+        name = cur().text.toString();
         advance();
     }
     while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi)) {
@@ -220,7 +220,7 @@ AstDeclPtr JavaParser::parseEnum(int startLine, int itemStart, QStringList annot
     advance(); // enum
     std::optional<QString> name;
     if (at(TokKind::ident)) {
-        name = cur().text;
+        name = cur().text.toString();
         advance();
     }
     while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi)) {
@@ -245,7 +245,7 @@ AstDeclPtr JavaParser::parseEnum(int startLine, int itemStart, QStringList annot
         const int before = pos;
         parseAnnotations();
         if (at(TokKind::ident)) {
-            constants << cur().text;
+            constants << cur().text.toString();
             advance();
             skipBalanced(TokKind::lparen, TokKind::rparen);
             skipBalanced(TokKind::lbrace, TokKind::rbrace);
@@ -350,7 +350,7 @@ std::optional<QString> JavaParser::parseTypeAndName() {
         case TokKind::rbrace:
             return std::nullopt;
         case TokKind::ident:
-            name = cur().text;
+            name = cur().text.toString();
             advance();
             continue;
         case TokKind::dot:
@@ -470,7 +470,7 @@ AstStmtPtr JavaParser::parseStatement() {
     if (at(TokKind::lbrace))
         return parseBlock();
     if (at(TokKind::keyword)) {
-        const QString &w = cur().text;
+        const QStringView w = cur().text;
         if (w == QLatin1String("if"))
             return parseIf();
         if (w == QLatin1String("while"))
@@ -481,7 +481,7 @@ AstStmtPtr JavaParser::parseStatement() {
             return parseFor();
         if (w == QLatin1String("return"))
             return parseReturn();
-        static const QSet<QString> keywordStatements{"break",        "continue", "throw", "try",   "switch", "assert",
+        static const WordSet keywordStatements{"break",        "continue", "throw", "try",   "switch", "assert",
                                                      "synchronized", "yield",    "catch", "finally"};
         if (keywordStatements.contains(w))
             return parseKeywordStatement();

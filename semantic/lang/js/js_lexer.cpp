@@ -33,10 +33,8 @@ const QSet<QString> &tsKeywords() {
 
 namespace {
 
-bool isStatementEndKeyword(const QString &w) {
-    static const QSet<QString> words{QStringLiteral("return"), QStringLiteral("break"), QStringLiteral("continue"),
-                                     QStringLiteral("this"),   QStringLiteral("super"), QStringLiteral("null"),
-                                     QStringLiteral("true"),   QStringLiteral("false"), QStringLiteral("undefined")};
+bool isStatementEndKeyword(QStringView w) {
+    static const WordSet words{"return", "break", "continue", "this", "super", "null", "true", "false", "undefined"};
     return words.contains(w);
 }
 
@@ -49,28 +47,30 @@ bool isIdentChar(QChar c) { return isIdentStart(c) || isDigit(c); }
 
 class Lexer {
 public:
-    Lexer(const QString &text, const QSet<QString> &keywords) : s_(text), n_(int(text.size())), kw_(keywords) {}
+    Lexer(const QString &text, const WordSet &keywords) : s_(text), n_(int(text.size())), kw_(keywords) {
+        out_.reserve(size_t(n_ / 4 + 16));
+    }
 
     TokList run() {
         while (i_ < n_)
             step();
         if (bracketDepth_ == 0 && newlineEndsStatement())
-            pushText(TokKind::semi, QStringLiteral(";"), line_);
-        pushText(TokKind::eof, QString(), line_);
+            pushText(TokKind::semi, QStringView(u";"), line_);
+        pushText(TokKind::eof, QStringView(), line_);
         return std::move(out_);
     }
 
 private:
     QChar at(int k) const { return k < n_ ? s_[k] : QChar(); }
 
-    void pushText(TokKind kind, QString text, int line) {
+    void pushText(TokKind kind, QStringView text, int line) {
         Tok t;
         t.kind = kind;
-        t.text = std::move(text);
+        t.text = text;
         t.line = line;
         out_.push_back(std::move(t));
     }
-    void push(TokKind kind, int from, int to, int line) { pushText(kind, s_.mid(from, to - from), line); }
+    void push(TokKind kind, int from, int to, int line) { pushText(kind, QStringView(s_.constData() + from, to - from), line); }
 
     bool regexCanStart() const {
         if (out_.empty())
@@ -214,7 +214,7 @@ private:
         const ushort u = c.unicode();
         if (u == '\n') {
             if (bracketDepth_ == 0 && newlineEndsStatement())
-                pushText(TokKind::semi, QStringLiteral(";"), line_);
+                pushText(TokKind::semi, QStringView(u";"), line_);
             ++line_;
             ++i_;
             return;
@@ -266,7 +266,7 @@ private:
             int k = i_;
             while (k < n_ && isIdentChar(s_[k]))
                 ++k;
-            const QString word = s_.mid(i_, k - i_);
+            const QStringView word(s_.constData() + i_, k - i_);
             pushText(kw_.contains(word) ? TokKind::keyword : TokKind::ident, word, line_);
             i_ = k;
             return;
@@ -400,7 +400,7 @@ private:
 
     const QString &s_;
     const int n_;
-    const QSet<QString> &kw_;
+    const WordSet &kw_;
     int i_ = 0;
     int line_ = 1;
     int bracketDepth_ = 0;
@@ -409,6 +409,15 @@ private:
 
 } // namespace
 
-TokList lexJs(const QString &text, const QSet<QString> &keywords) { return Lexer(text, keywords).run(); }
+TokList lexJs(const QString &text, const QSet<QString> &keywords) {
+    static const WordSet jsWords(jsKeywords());
+    static const WordSet tsWords(tsKeywords());
+    if (&keywords == &jsKeywords())
+        return Lexer(text, jsWords).run();
+    if (&keywords == &tsKeywords())
+        return Lexer(text, tsWords).run();
+    const WordSet words(keywords);
+    return Lexer(text, words).run();
+}
 
 } // namespace pelidorn::semantic::js

@@ -155,7 +155,7 @@ AstStmtPtr parseStmtProgressing(JsParser &p) {
     if (p.pos == start && !p.atEnd()) {
         const Tok t = p.cur();
         p.advance();
-        return make<AstSimpleStmt>(t.line, t.line, t.text);
+        return make<AstSimpleStmt>(t.line, t.line, t.text.toString());
     }
     return s;
 }
@@ -377,13 +377,13 @@ AstStmtPtr parseStmt(JsParser &p) {
     if (p.at(TokKind::lbrace))
         return parseBlock(p);
     if (p.at(TokKind::keyword)) {
-        const QString &w = p.cur().text;
+        const QStringView w = p.cur().text;
         if (w == QLatin1String("if")) return parseIf(p);
         if (w == QLatin1String("while")) return parseWhile(p);
         if (w == QLatin1String("do")) return parseDoWhile(p);
         if (w == QLatin1String("for")) return parseFor(p);
         if (w == QLatin1String("return")) return parseReturn(p);
-        static const QSet<QString> jumps{QStringLiteral("break"), QStringLiteral("continue"), QStringLiteral("throw"),
+        static const WordSet jumps{QStringLiteral("break"), QStringLiteral("continue"), QStringLiteral("throw"),
                                          QStringLiteral("try"),   QStringLiteral("switch"),   QStringLiteral("catch"),
                                          QStringLiteral("finally")};
         if (jumps.contains(w))
@@ -414,7 +414,7 @@ AstExprPtr parseExpr(JsParser &p) {
     return buildExpr(p, start, end, startLine, endLine);
 }
 
-AstStmtList parseStatementTokens(const JsParser &outer, TokList bodyTokens) {
+AstStmtList parseStatementTokens(const JsParser &outer, TokWindow bodyTokens) {
     JsParser body(std::move(bodyTokens), outer.isTypeScript, outer.depth);
     AstStmtList stmts = semantic::parseStatementTokens(
         body, [](JsParser &q) { return parseStmtProgressing(q); }, BodyLoopStyle{/*skipSemis*/ true, /*stopAtNull*/ false});
@@ -423,7 +423,7 @@ AstStmtList parseStatementTokens(const JsParser &outer, TokList bodyTokens) {
         QStringList texts;
         for (const Tok &t : body.tokens)
             if (t.kind != TokKind::eof && t.kind != TokKind::semi)
-                texts.append(t.text);
+                texts.append(t.text.toString());
         if (!texts.isEmpty())
             return {make<AstSimpleStmt>(body.tokens.front().line, body.tokens.back().line,
                                         collapseWhitespace(body.joinTokenTexts(0, body.lastIndex())))};
@@ -536,7 +536,7 @@ std::optional<QString> firstIdentAhead(const JsParser &p) {
         if (t.kind == TokKind::semi || t.kind == TokKind::lbrace || t.kind == TokKind::lparen || t.kind == TokKind::eof)
             return std::nullopt;
         if (t.kind == TokKind::ident)
-            return t.text;
+            return t.text.toString();
     }
     return std::nullopt;
 }
@@ -544,7 +544,7 @@ std::optional<QString> firstIdentAhead(const JsParser &p) {
 std::optional<QString> readName(JsParser &p) {
     if (!p.at(TokKind::ident))
         return std::nullopt;
-    QString name = p.cur().text;
+    QString name = p.cur().text.toString();
     p.advance();
     return name;
 }
@@ -556,7 +556,7 @@ QString walkImportClause(JsParser &p, int &endLine) {
             p.advance();
             if (p.at(TokKind::string)) {
                 endLine = p.cur().line;
-                QString name = stripQuotes(p.cur().text);
+                QString name = stripQuotes(p.cur().text.toString());
                 p.advance();
                 return name;
             }
@@ -577,7 +577,7 @@ AstDeclPtr parseImport(JsParser &p, int startLine, int declStart) {
     QString name;
     int endLine = startLine;
     if (p.at(TokKind::string)) {
-        name = stripQuotes(p.cur().text);
+        name = stripQuotes(p.cur().text.toString());
         endLine = p.cur().line;
         p.advance();
     } else {
@@ -600,7 +600,7 @@ std::shared_ptr<const AstFunctionDecl> parseFunction(JsParser &p, int startLine,
     skipTypeAnnotation(p);
     const QString head = joined(p, declStart, p.pos);
     if (p.at(TokKind::lbrace)) {
-        TokList body = p.collectBraceTokens();
+        TokWindow body = p.collectBraceTokens();
         const int endLine = body.back().line;
         return make<AstFunctionDecl>(startLine, endLine, name, parseStatementTokens(p, std::move(body)), head);
     }
@@ -632,7 +632,7 @@ std::shared_ptr<const AstFunctionDecl> parseArrowFunction(JsParser &p, int start
     p.advance();
     const QString head = joined(p, declStart, p.pos);
     if (p.at(TokKind::lbrace)) {
-        TokList body = p.collectBraceTokens();
+        TokWindow body = p.collectBraceTokens();
         const int endLine = body.back().line;
         return make<AstFunctionDecl>(startLine, endLine, std::move(name), parseStatementTokens(p, std::move(body)),
                                      head);
@@ -661,7 +661,7 @@ AstDeclPtr parseVariableDecl(JsParser &p, int startLine, bool isConst, int declS
     p.advance(); // "const", "let" or "var"
     std::optional<QString> name;
     if (p.at(TokKind::ident)) {
-        name = p.cur().text;
+        name = p.cur().text.toString();
         p.advance();
     } else if (p.at(TokKind::lbrace) || p.at(TokKind::lbracket)) {
         skipGroup(p);
@@ -742,7 +742,7 @@ AstDeclPtr parseDeclare(JsParser &p, int startLine, int declStart) {
     if (hasBodyBeforeSemicolon(p)) {
         while (!p.at(TokKind::lbrace))
             p.advance();
-        TokList body = p.collectBraceTokens();
+        TokWindow body = p.collectBraceTokens();
         endLine = body.back().line;
     } else {
         endLine = skipToDeclEnd(p);
@@ -766,7 +766,7 @@ AstDeclPtr parseInterface(JsParser &p, int startLine, int declStart) {
     }
     int endLine = startLine;
     if (p.at(TokKind::lbrace)) {
-        TokList body = p.collectBraceTokens();
+        TokWindow body = p.collectBraceTokens();
         endLine = body.back().line;
     } else if (p.at(TokKind::semi)) {
         endLine = p.cur().line;
@@ -796,7 +796,7 @@ AstDeclPtr parseEnum(JsParser &p, int startLine, int declStart) {
             p.advance();
             --depth;
         } else if (depth == 1 && (p.at(TokKind::ident) || p.at(TokKind::string))) {
-            members.append(p.cur().text);
+            members.append(p.cur().text.toString());
             p.advance();
             if (p.at(TokKind::eq)) {
                 p.advance();
@@ -823,7 +823,7 @@ AstDeclPtr parseNamespace(JsParser &p, int startLine, int declStart) {
     p.advance(); // "namespace"
     QString dotted;
     while (p.at(TokKind::ident) || p.at(TokKind::dot) || p.at(TokKind::string)) {
-        dotted += p.cur().text;
+        dotted += p.cur().text.toString();
         p.advance();
     }
     std::optional<QString> name;
@@ -948,7 +948,7 @@ AstDeclPtr parseTopLevelDecl(JsParser &p) {
 }
 
 void skipToNextItem(JsParser &p) {
-    static const QSet<QString> stops{QStringLiteral("function"), QStringLiteral("class"),  QStringLiteral("const"),
+    static const WordSet stops{QStringLiteral("function"), QStringLiteral("class"),  QStringLiteral("const"),
                                      QStringLiteral("let"),      QStringLiteral("var"),    QStringLiteral("import"),
                                      QStringLiteral("export")};
     while (!p.atEnd() && !(p.at(TokKind::keyword) && stops.contains(p.cur().text)))
@@ -990,7 +990,7 @@ AstDeclPtr parseClassMember(JsParser &p) {
     if (p.atEnd() || p.at(TokKind::rbrace))
         return nullptr;
     const int startLine = p.cur().line;
-    static const QSet<QString> modifiers{QStringLiteral("static"), QStringLiteral("async"), QStringLiteral("get"),
+    static const WordSet modifiers{QStringLiteral("static"), QStringLiteral("async"), QStringLiteral("get"),
                                          QStringLiteral("set")};
     auto endsModifiers = [](const Tok &t) {
         return t.kind == TokKind::lparen || t.kind == TokKind::eq || t.kind == TokKind::semi ||
@@ -1009,13 +1009,13 @@ AstDeclPtr parseClassMember(JsParser &p) {
     if (p.at(TokKind::lbracket)) {
         p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
     } else if (p.at(TokKind::ident) || p.at(TokKind::string) || p.at(TokKind::number)) {
-        name = p.cur().text;
+        name = p.cur().text.toString();
         p.advance();
     } else if (p.at(TokKind::keyword) && (p.peekNextToken().kind == TokKind::lparen ||
                                           (p.peekNextToken().kind == TokKind::op &&
                                            p.peekNextToken().text == QLatin1String("<")))) {
         // A method named by a keyword ("delete(key)", "get()") is still a method of this class.
-        name = p.cur().text;
+        name = p.cur().text.toString();
         p.advance();
     } else {
         return nullptr;
@@ -1026,7 +1026,7 @@ AstDeclPtr parseClassMember(JsParser &p) {
         skipTypeAnnotation(p);
         const QString head = joined(p, memberStart, p.pos);
         if (p.at(TokKind::lbrace)) {
-            TokList body = p.collectBraceTokens();
+            TokWindow body = p.collectBraceTokens();
             const int endLine = body.back().line;
             return make<AstFunctionDecl>(startLine, endLine, name, parseStatementTokens(p, std::move(body)), head);
         }

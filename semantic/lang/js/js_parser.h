@@ -34,6 +34,7 @@ class JsParser : public ParserBase {
 public:
     JsParser(TokList tokens, bool typeScript, int depth = 0)
         : ParserBase(std::move(tokens), depth), isTypeScript(typeScript) {}
+    JsParser(TokWindow tokens, bool typeScript, int depth = 0) : ParserBase(tokens, depth), isTypeScript(typeScript) {}
     bool isTypeScript = false;
 };
 
@@ -55,6 +56,6 @@ AstStmtPtr parseStmt(JsParser &p);
 AstExprPtr parseExpr(JsParser &p);
 // The statements of one collected body, read by a fresh parser that takes the outer parser's
 // language flag and nesting depth.
-AstStmtList parseStatementTokens(const JsParser &outer, TokList bodyTokens);
+AstStmtList parseStatementTokens(const JsParser &outer, TokWindow bodyTokens);
 
 } // namespace pelidorn::semantic::js

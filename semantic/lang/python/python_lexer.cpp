@@ -15,6 +15,11 @@ const QSet<QString> &keywords() {
     return set;
 }
 
+const WordSet &keywordWords() {
+    static const WordSet words(keywords());
+    return words;
+}
+
 bool isLetter(QChar c) {
     const ushort u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u > 0x7f;
@@ -32,7 +37,7 @@ private:
     void push(TokKind kind, int from, int to, int line) {
         Tok t;
         t.kind = kind;
-        t.text = text_.mid(from, to - from);
+        t.text = QStringView(text_.constData() + from, to - from);
         t.line = line;
         out_.push_back(std::move(t));
     }
@@ -209,8 +214,8 @@ TokList Lexer::run() {
         if (isLetter(c)) {
             while (i_ < n_ && (isLetter(text_[i_]) || isDigit(text_[i_])))
                 ++i_;
-            const QString word = text_.mid(start, i_ - start);
-            push(keywords().contains(word) ? TokKind::keyword : TokKind::ident, start, i_, line_);
+            const QStringView word(text_.constData() + start, i_ - start);
+            push(keywordWords().contains(word) ? TokKind::keyword : TokKind::ident, start, i_, line_);
             continue;
         }
         if (isDigit(c)) {

@@ -84,7 +84,7 @@ int PythonParser::readLineText(QString &buffer) {
         }
         if (!buffer.isEmpty())
             buffer += QLatin1Char(' ');
-        buffer += cur().text;
+        buffer += cur().text.toString();
         line = cur().lastLine();
         advance();
     }
@@ -103,7 +103,7 @@ QString PythonParser::joinCode(int from, int to) const {
             continue;
         if (!out.isEmpty())
             out += QLatin1Char(' ');
-        out += t.text;
+        out += t.text.toString();
     }
     return out;
 }
@@ -122,7 +122,7 @@ int PythonParser::readIndentedBlock(QString &buffer) {
         } else if (at(TokKind::newline)) {
             piece = QStringLiteral(";");
         } else {
-            piece = cur().text;
+            piece = cur().text.toString();
             line = cur().lastLine();
         }
         if (!buffer.isEmpty())
@@ -142,7 +142,7 @@ Decorators PythonParser::parseDecorators() {
         advance();
         QString name;
         while (!atEnd() && !at(TokKind::lparen) && !at(TokKind::newline)) {
-            name += cur().text;
+            name += cur().text.toString();
             advance();
         }
         skipBalanced(TokKind::lparen, TokKind::rparen);
@@ -190,7 +190,7 @@ AstDeclPtr PythonParser::parseImport(int startLine) {
 
 AstDeclPtr PythonParser::tryParseAssignment(int startLine) {
     const int start = pos;
-    const QString name = cur().text;
+    const QString name = cur().text.toString();
     advance();
     while (true) {
         if (at(TokKind::newline) || atEnd() || at(TokKind::dedent)) {
@@ -228,7 +228,7 @@ AstDeclPtr PythonParser::parseDef(int startLine, const Decorators &decorators) {
     advance(); // def
     std::optional<QString> name;
     if (at(TokKind::ident)) {
-        name = cur().text;
+        name = cur().text.toString();
         advance();
     }
     skipBalanced(TokKind::lparen, TokKind::rparen);
@@ -255,7 +255,7 @@ AstDeclPtr PythonParser::parseClass(int startLine, const Decorators &decorators)
     advance(); // class
     std::optional<QString> name;
     if (at(TokKind::ident)) {
-        name = cur().text;
+        name = cur().text.toString();
         advance();
     }
     skipBalanced(TokKind::lparen, TokKind::rparen);
@@ -429,7 +429,7 @@ AstStmtPtr PythonParser::parseStatement() {
     }
     const int from = pos;
     if (at(TokKind::keyword)) {
-        const QString &w = cur().text;
+        const QStringView w = cur().text;
         if (w == QLatin1String("if"))
             return parseIf();
         if (w == QLatin1String("for"))
@@ -475,7 +475,7 @@ AstStmtPtr PythonParser::parseCompoundStatement(int from) {
         if (!isLayout(cur())) {
             if (!text.isEmpty())
                 text += QLatin1Char(' ');
-            text += cur().text;
+            text += cur().text.toString();
             endLine = cur().lastLine();
         }
         if (at(TokKind::dedent))

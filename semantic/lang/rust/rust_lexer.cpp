@@ -4,18 +4,18 @@
 
 namespace pelidorn::semantic::rust {
 
-bool isRustKeyword(const QString &word) {
-    static const QSet<QString> keywords{
-        QStringLiteral("as"),     QStringLiteral("async"),  QStringLiteral("await"),    QStringLiteral("break"),
-        QStringLiteral("const"),  QStringLiteral("continue"), QStringLiteral("crate"),  QStringLiteral("dyn"),
-        QStringLiteral("else"),   QStringLiteral("enum"),   QStringLiteral("extern"),   QStringLiteral("false"),
-        QStringLiteral("fn"),     QStringLiteral("for"),    QStringLiteral("if"),       QStringLiteral("impl"),
-        QStringLiteral("in"),     QStringLiteral("let"),    QStringLiteral("loop"),     QStringLiteral("match"),
-        QStringLiteral("mod"),    QStringLiteral("move"),   QStringLiteral("mut"),      QStringLiteral("pub"),
-        QStringLiteral("ref"),    QStringLiteral("return"), QStringLiteral("self"),     QStringLiteral("Self"),
-        QStringLiteral("static"), QStringLiteral("struct"), QStringLiteral("super"),    QStringLiteral("trait"),
-        QStringLiteral("true"),   QStringLiteral("type"),   QStringLiteral("union"),    QStringLiteral("unsafe"),
-        QStringLiteral("use"),    QStringLiteral("where"),  QStringLiteral("while")};
+bool isRustKeyword(QStringView word) {
+    static const WordSet keywords{
+        "as",     "async",  "await",    "break",
+        "const",  "continue", "crate",  "dyn",
+        "else",   "enum",   "extern",   "false",
+        "fn",     "for",    "if",       "impl",
+        "in",     "let",    "loop",     "match",
+        "mod",    "move",   "mut",      "pub",
+        "ref",    "return", "self",     "Self",
+        "static", "struct", "super",    "trait",
+        "true",   "type",   "union",    "unsafe",
+        "use",    "where",  "while"};
     return keywords.contains(word);
 }
 
@@ -53,7 +53,7 @@ private:
     void push(TokKind kind, int from, int to, int line) {
         Tok t;
         t.kind = kind;
-        t.text = s_.mid(from, to - from);
+        t.text = QStringView(s_.constData() + from, to - from);
         t.line = line;
         out_.push_back(std::move(t));
     }
@@ -247,7 +247,7 @@ private:
             int k = i_;
             while (k < n_ && isIdentChar(s_[k]))
                 ++k;
-            const QString word = s_.mid(i_, k - i_);
+            const QStringView word(s_.constData() + i_, k - i_);
             push(isRustKeyword(word) ? TokKind::keyword : TokKind::ident, i_, k, line_);
             i_ = k;
             return;

@@ -8,7 +8,7 @@
 namespace pelidorn::semantic::rust {
 
 // The 39 Rust keywords ("union" included, "macro_rules" not).
-bool isRustKeyword(const QString &word);
+bool isRustKeyword(QStringView word);
 
 // Never fails: every text gives tokens ending with exactly one eof token.
 TokList lexRust(const QString &text);

@@ -25,7 +25,7 @@ int lastConsumedLine(const RustParser &p, int from, int fallback) {
 std::optional<QString> readName(RustParser &p) {
     if (!p.at(TokKind::ident))
         return std::nullopt;
-    QString name = p.cur().text;
+    QString name = p.cur().text.toString();
     p.advance();
     return name;
 }
@@ -74,7 +74,7 @@ void skipRustAttributes(RustParser &p) {
 }
 
 void skipRustModifiers(RustParser &p) {
-    static const QSet<QString> afterConst{QStringLiteral("fn"), QStringLiteral("unsafe"), QStringLiteral("async"),
+    static const WordSet afterConst{QStringLiteral("fn"), QStringLiteral("unsafe"), QStringLiteral("async"),
                                           QStringLiteral("extern")};
     while (!p.atEnd()) {
         if (p.isKeyword(QLatin1String("pub"))) {
@@ -183,7 +183,7 @@ AstDeclPtr parseRustFn(RustParser &p, int line, int itemStart) {
     // Attributes, modifiers, generics, parameters, result type and where clause all count.
     const QString signature = joined(p, itemStart, p.pos);
     if (p.at(TokKind::lbrace)) {
-        TokList body = p.collectBraceTokens();
+        TokWindow body = p.collectBraceTokens();
         const int endLine = body.back().line;
         return make<RustFnDecl>(line, endLine, name, parseStatementTokens(std::move(body), p.depth), false,
                                 signature);
@@ -243,7 +243,7 @@ AstDeclPtr parseRustEnum(RustParser &p, int line, int itemStart) {
         while (!p.atEnd() && !p.at(TokKind::rbrace)) {
             skipRustAttributes(p);
             if (p.at(TokKind::ident)) {
-                variants.append(p.cur().text);
+                variants.append(p.cur().text.toString());
                 p.advance();
                 if (p.at(TokKind::lparen))
                     p.skipBalanced(TokKind::lparen, TokKind::rparen);
@@ -289,7 +289,7 @@ AstDeclList parseRustStructFields(RustParser &p) {
         if (p.at(TokKind::rbrace))
             break;
         if (p.at(TokKind::ident) && p.peekNextToken().kind == TokKind::colon) {
-            const QString name = p.cur().text;
+            const QString name = p.cur().text.toString();
             const int line = p.cur().line;
             p.advance();
             p.advance();
@@ -366,13 +366,13 @@ AstDeclPtr parseRustTrait(RustParser &p, int line, int itemStart) {
     return make<AstClassDecl>(line, endLine, name, std::move(members), detail);
 }
 
-std::optional<QString> implTypeName(const TokList &list) {
+std::optional<QString> implTypeName(const TokWindow &list) {
     std::optional<QString> name;
     for (const Tok &t : list) {
         if (t.kind == TokKind::op && t.text == QLatin1String("<"))
             break;
         if (t.kind == TokKind::ident || (t.kind == TokKind::keyword && t.text == QLatin1String("Self")))
-            name = t.text;
+            name = t.text.toString();
     }
     return name;
 }
@@ -443,7 +443,7 @@ AstDeclPtr parseRustUse(RustParser &p, int line, int itemStart) {
     QString path;
     int endLine = line;
     while (!p.atEnd() && !p.at(TokKind::semi)) {
-        path += p.cur().text;
+        path += p.cur().text.toString();
         endLine = p.cur().lastLine();
         p.advance();
     }
@@ -467,7 +467,7 @@ AstDeclPtr parseRustExtern(RustParser &p, int line, int itemStart) {
     p.advance();
     QString path = QStringLiteral("crate");
     if (p.at(TokKind::ident)) {
-        path = p.cur().text;
+        path = p.cur().text.toString();
     }
     int endLine = line;
     while (!p.atEnd() && !p.at(TokKind::semi)) {
@@ -516,7 +516,7 @@ AstDeclPtr parseRustItem(RustParser &p) {
     const int line = p.cur().line;
     const Tok &t = p.cur();
     if (t.kind == TokKind::keyword) {
-        const QString &w = t.text;
+        const QString &w = t.text.toString();
         if (w == QLatin1String("use")) return parseRustUse(p, line, itemStart);
         if (w == QLatin1String("extern")) return parseRustExtern(p, line, itemStart);
         if (w == QLatin1String("fn")) return parseRustFn(p, line, itemStart);
@@ -537,7 +537,7 @@ AstDeclPtr parseRustItem(RustParser &p) {
 }
 
 void skipToNextItem(RustParser &p) {
-    static const QSet<QString> stops{QStringLiteral("use"),   QStringLiteral("fn"),    QStringLiteral("struct"),
+    static const WordSet stops{QStringLiteral("use"),   QStringLiteral("fn"),    QStringLiteral("struct"),
                                      QStringLiteral("union"), QStringLiteral("enum"),  QStringLiteral("trait"),
                                      QStringLiteral("impl"),  QStringLiteral("mod"),   QStringLiteral("type"),
                                      QStringLiteral("const"), QStringLiteral("static"), QStringLiteral("pub")};
@@ -596,7 +596,7 @@ AstDeclList parseNestedItemsInPlace(RustParser &p, QString &loose) {
 
 AstDeclList parseRustTopLevel(RustParser &p) { return parseItemsCollectingLoose(p, nullptr); }
 
-AstDeclList parseNestedItems(TokList bodyTokens, int depth) {
+AstDeclList parseNestedItems(TokWindow bodyTokens, int depth) {
     RustParser nested(std::move(bodyTokens), depth);
     QString loose;
     return parseNestedItemsInPlace(nested, loose);
@@ -776,7 +776,7 @@ AstStmtPtr simpleOfRange(RustParser &p, int from, int line) {
     QString text = p.joinTokenTexts(from, p.pos);
     // A raw identifier named like the keyword is a value, not a loop exit.
     const Tok &first = p.tokenAt(from);
-    if (p.pos > from && first.kind == TokKind::ident && isRustKeyword(first.text))
+    if (p.pos > from && first.kind == TokKind::ident && isRustKeyword(first.text.toString()))
         text.prepend(QStringLiteral("r#"));
     return make<AstSimpleStmt>(line, lastConsumedLine(p, from, line), text);
 }
@@ -914,7 +914,7 @@ bool startsCompound(const RustParser &p) {
         return true;
     if (!p.at(TokKind::keyword))
         return false;
-    static const QSet<QString> words{QStringLiteral("if"), QStringLiteral("while"), QStringLiteral("for"),
+    static const WordSet words{QStringLiteral("if"), QStringLiteral("while"), QStringLiteral("for"),
                                      QStringLiteral("loop"), QStringLiteral("return")};
     return words.contains(p.cur().text);
 }
@@ -945,7 +945,7 @@ AstStmtPtr parseRustStatement(RustParser &p) {
     }
     if (atLabel(p)) {
         // A labelled loop: the label decides which loop a "break 'label" leaves.
-        const QString label = p.cur().text;
+        const QString label = p.cur().text.toString();
         p.advance();
         p.advance();
         AstStmtPtr inner = p.atEnd() ? nullptr : parseRustStatement(p);
@@ -973,7 +973,7 @@ AstStmtPtr parseRustStatement(RustParser &p) {
         return make<AstSimpleStmt>(line, line, QStringLiteral(";"));
     }
     if (p.at(TokKind::keyword)) {
-        const QString &w = p.cur().text;
+        const QStringView w = p.cur().text;
         if (w == QLatin1String("if")) return parseRustIf(p);
         if (w == QLatin1String("while")) return parseRustWhile(p);
         if (w == QLatin1String("for")) return parseRustFor(p);
@@ -984,7 +984,7 @@ AstStmtPtr parseRustStatement(RustParser &p) {
     return parseRustExpressionStatement(p, line);
 }
 
-AstStmtList parseStatementTokens(TokList bodyTokens, int depth) {
+AstStmtList parseStatementTokens(TokWindow bodyTokens, int depth) {
     RustParser body(std::move(bodyTokens), depth);
     AstStmtList stmts = semantic::parseStatementTokens(
         body,
@@ -996,7 +996,7 @@ AstStmtList parseStatementTokens(TokList bodyTokens, int depth) {
                 // the rest of the body is still read and still compared.
                 const Tok t = q.cur();
                 q.advance();
-                return make<AstSimpleStmt>(t.line, t.line, t.text);
+                return make<AstSimpleStmt>(t.line, t.line, t.text.toString());
             }
             return s;
         },

@@ -51,7 +51,7 @@ void skipToNextItem(RustParser &p);
 AstDeclList parseRustTopLevel(RustParser &p);
 
 // The items of a collected module body (fresh parser, counts discarded); empty on a failure.
-AstDeclList parseNestedItems(TokList bodyTokens, int depth);
+AstDeclList parseNestedItems(TokWindow bodyTokens, int depth);
 // The members of an impl or trait body; the current token is its "{". The texts of tokens that
 // became no member are appended to `skipped`.
 AstDeclList parseMemberBlock(RustParser &p, QString &skipped);
@@ -61,6 +61,6 @@ AstDeclPtr parseRustMember(RustParser &p);
 // One statement at the current token; null only at eof.
 AstStmtPtr parseRustStatement(RustParser &p);
 // The statements of one collected function body, read by a fresh parser at the given depth.
-AstStmtList parseStatementTokens(TokList bodyTokens, int depth);
+AstStmtList parseStatementTokens(TokWindow bodyTokens, int depth);
 
 } // namespace pelidorn::semantic::rust
