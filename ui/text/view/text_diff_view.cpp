@@ -113,6 +113,17 @@ TextDiffView::TextDiffView(QWidget *parent) : QWidget(parent) {
     connect(m_scrollAnim, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { m_leftV->setValue(int(std::lround(v.toDouble()))); });
 
+    m_blink = new QTimer(this);
+    connect(m_blink, &QTimer::timeout, this, [this] {
+        if (!isVisible()) {
+            m_blink->stop();
+            return;
+        }
+        m_st.caretVisible = !m_st.caretVisible;
+        m_leftPane->update();
+        m_rightPane->update();
+    });
+
     // The view's key hook sees every key event of the application while the view exists.
     qApp->installEventFilter(this);
 
@@ -170,8 +181,7 @@ void TextDiffView::rebuildRows() {
     ++m_st.layoutGeneration;
     if (m_st.keepViewState) {
         m_st.keepViewState = false;
-        m_st.leftSideLines = sideLinesOf(*m_in.changes, true);
-        m_st.rightSideLines = sideLinesOf(*m_in.changes, false);
+        rebuildSideLines();
         if (m_st.pendingCaretLine) {
             const bool left = m_st.pendingCaretIsLeft;
             for (int i = 0; i < m_st.model.rowCount(); ++i) {
@@ -193,6 +203,11 @@ void TextDiffView::rebuildRows() {
         m_st.selectionAnchorColumn = 0;
         m_st.leftSideLines.reset();
         m_st.rightSideLines.reset();
+        m_st.typingGroupOpen = false;
+        m_st.pendingCaretLine.reset();
+        if (m_blink)
+            m_blink->stop();
+        m_st.caretVisible = true;
         m_st.leftHOffset = m_st.rightHOffset = 0;
         m_st.searchVisible = false;
         m_st.leftQuery.clear();
@@ -341,12 +356,14 @@ bool TextDiffView::eventFilter(QObject *watched, QEvent *event) {
             m_leftPane->update();
             m_rightPane->update();
         }
-        if (event->type() == QEvent::KeyPress && isVisible() && ke->key() == Qt::Key_F &&
+        if (event->type() == QEvent::KeyPress && ke->key() == Qt::Key_F &&
             ke->modifiers().testFlag(Qt::ControlModifier) && !ke->modifiers().testFlag(Qt::ShiftModifier) &&
-            !ke->isAutoRepeat()) {
-            // Only the view that holds the focus (or whose window is active) answers Ctrl+F.
-            QWidget *focus = QApplication::focusWidget();
-            if (focus && focus != this && !isAncestorOf(focus))
+            !ke->isAutoRepeat() && watched->isWidgetType()) {
+            // Every view of every tab page sees this key; only the view that is shown in the
+            // window the key went to answers (pages of hidden tabs stay alive but are not
+            // visible), so a hidden tab never opens its search instead of the shown one.
+            auto *target = static_cast<QWidget *>(watched);
+            if (!isVisible() || target->window() != window())
                 return false;
             openSearch();
             return true;
@@ -431,13 +448,6 @@ void TextDiffView::animateLeftTo(double target, int millis) {
 }
 
 // ----- rows -----
-
-const QStringList &TextDiffView::sideLines(bool left) {
-    std::optional<QStringList> &lines = left ? m_st.leftSideLines : m_st.rightSideLines;
-    if (!lines)
-        lines = sideLinesOf(*m_in.changes, left);
-    return *lines;
-}
 
 std::optional<std::pair<int, int>> TextDiffView::selectionRows() const {
     if (!m_st.selectionAnchorRow || !m_st.caretRow)
@@ -526,21 +536,7 @@ void TextDiffView::pressOnRow(int row, bool left, double x, bool shift) {
     const DiffLineInputs in = lineInputsFor(row, left);
     const int col = renderer(left).columnAtX(x, pane(left)->width(), in, appPaletteOf(this),
                                              {m_st.layoutGeneration, row, left});
-    m_st.pointerPressed = true;
-    if (shift && m_st.caretRow && m_st.caretIsLeft == left) {
-        if (!m_st.selectionAnchorRow) {
-            m_st.selectionAnchorRow = m_st.caretRow;
-            m_st.selectionAnchorColumn = m_st.caretColumn;
-        }
-    } else {
-        m_st.selectionAnchorRow.reset();
-        m_st.selectionAnchorColumn = 0;
-    }
-    m_st.caretRow = row;
-    m_st.caretIsLeft = left;
-    m_st.caretColumn = col;
-    m_st.caretVisible = true;
-    refreshAll();
+    pointerDownOnLine(row, left, col, shift);
 }
 
 void TextDiffView::clickOnPaneRow(int row, bool left, bool ctrl) {

@@ -25,6 +25,8 @@
 
 class QScrollBar;
 class QVariantAnimation;
+class QTimer;
+class QKeyEvent;
 
 namespace pelidorn {
 
@@ -44,6 +46,11 @@ struct TextDiffViewInputs {
     std::function<QFuture<void>()> onRecompute;
     std::function<void(bool isLeft, const QStringList &lines)> onSideLinesChanged;
     std::function<void(bool isLeft, const QStringList &linesBefore)> onRecordEdit;
+    // After an edit that kept the side's line count: update the change rows in place (the
+    // caller passes a new change list back). Without it every edit calls onRecompute.
+    std::function<void(bool isLeft, int lineIndex, const QStringList &lines)> onPatchRows;
+    std::function<void()> onUndo;
+    std::function<void()> onRedo;
     QList<AnchorPair> anchors;
     std::function<void(AnchorPair)> onAddAnchor;
     std::function<void(AnchorPair)> onRemoveAnchor;
@@ -60,6 +67,8 @@ struct TextDiffViewInputs {
     std::shared_ptr<const QList<int>> rightBookmarks;
     std::function<void(int line, bool isLeft, const QString &label)> onToggleBookmark;
     std::function<void()> onShowBookmarks;
+    // Ctrl+Shift+/ (the shortcuts dialog); without it the view opens the window's dialog itself.
+    std::function<void()> onShowShortcuts;
 };
 
 // The interaction state of the view; plain data, read by the panes and the gutter.
@@ -83,6 +92,13 @@ struct TextDiffViewState {
     bool pointerPressed = false;
     std::optional<QStringList> leftSideLines;
     std::optional<QStringList> rightSideLines;
+    // Line counts of the side lists as they were built (an edit that changes them recomputes).
+    int leftBuiltCount = 0, rightBuiltCount = 0;
+    // Typing burst: characters typed on one side less than 500 ms apart share one undo step.
+    bool typingGroupOpen = false;
+    bool typingGroupIsLeft = true;
+    qint64 typingLastMs = 0;
+    // Set by the view's own edit: the next change list keeps caret, selection and folds.
     bool keepViewState = false;
     std::optional<int> pendingCaretLine;
     bool pendingCaretIsLeft = true;
@@ -145,6 +161,39 @@ public:
     bool copyEnabled() const;
     bool targetEditable(bool fromLeft) const;
 
+    // Caret, selection and editing. Rows are change-list indices, columns UTF-16 offsets into
+    // the side's line; a column never ends up between the halves of a surrogate pair.
+    void rebuildSideLines();
+    QString lineTextAt(int row, bool left);
+    void moveCaret(int row, bool left, int column);
+    void extendSelection(int row, bool left, int column);
+    void selectAllOnSide(bool left);
+    QString selectedText();
+    void copySelection();
+    void cutSelection(bool left);
+    // The edits at the caret work on the view's own list of that side; each that changes the
+    // text ends with applySideEdit.
+    void insertTextAtCaret(bool left, int lineIndex, const QString &text);
+    void insertLineBreak(bool left, int lineIndex);
+    void deleteBackward(bool left, int lineIndex);
+    void deleteForward(bool left, int lineIndex);
+    // Removes the selected text; gives (line index, column) of the start, or none.
+    std::optional<std::pair<int, int>> deleteSelection(bool left);
+    void snapshotBeforeEdit(bool left);
+    void openTypingGroup(bool left);
+    void applySideEdit(bool left, int lineIndex, int column);
+    void ensureCaretVisible(bool left, int column, const QString &lineText);
+    void pointerDownOnLine(int row, bool left, int column, bool shift);
+    // Drag with the button held: `y` is the pointer's offset from the top of the start row, `x`
+    // its position in the pane.
+    void dragSelect(int startRow, bool left, double x, double y);
+    void pointerUp();
+    // The view's current list of one side's lines (edits included).
+    const QStringList &currentSideLines(bool left) { return sideLines(left); }
+
+    // The key handler of the view (also fed by the panes); true when handled.
+    bool handleTextViewKey(QKeyEvent *event);
+
     // Folding, navigation and search.
     void toggleAllFolds();
     void expandFold(int region);
@@ -170,15 +219,21 @@ public:
 
     // Scroll animations take this long; tests set it to 0.
     static int &animationMillis();
+    // Milliseconds of the clock that times typing bursts (tests replace it).
+    static std::function<qint64()> &editClock();
 
 Q_SIGNALS:
     // The copy failed; the view shows the notice.
     void copyFailed(const QString &message);
+    // The view's own edit changed one side's lines (after onSideLinesChanged was called).
+    void sideEdited(bool isLeft, const QStringList &lines);
 
 protected:
     void resizeEvent(QResizeEvent *) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     friend class PaneView;
@@ -199,6 +254,12 @@ private:
     void runCopy(bool fromLeft, const std::function<QStringList()> &build);
     void showNotice(const QString &text);
     std::optional<std::pair<int, int>> selectionRows() const;
+    // The selection's start and end as (row, column), in order; none without one.
+    std::optional<std::pair<std::pair<int, int>, std::pair<int, int>>> selectionEnds() const;
+    std::optional<int> lineIndexOf(int row, bool left) const;
+    QStringList &editableLines(bool left);
+    void restartBlink();
+    void afterFrame(std::function<void()> f);
 
     TextDiffViewInputs m_in;
     TextDiffViewState m_st;
@@ -217,6 +278,7 @@ private:
     QWidget *m_bottom = nullptr;
     QVariantAnimation *m_scrollAnim = nullptr;
     QWidget *m_notice = nullptr;
+    QTimer *m_blink = nullptr;
 };
 
 } // namespace pelidorn

@@ -192,31 +192,20 @@ void PaneView::mouseMoveEvent(QMouseEvent *e) {
             }
         }
     }
-    // Dragging with the button held extends the selection on the caret's side.
-    if ((e->buttons() & Qt::LeftButton) && st.pointerPressed && st.caretIsLeft == m_left && di >= 0) {
-        const DisplayRow &dr = st.display->rows[di];
-        if (!dr.isFold()) {
-            const DiffLineInputs in = m_view->lineInputsFor(dr.changeIndex, m_left);
-            if (!in.isPlaceholder) {
-                const int col = m_view->renderer(m_left).columnAtX(e->pos().x(), width(), in, appPaletteOf(this),
-                                                                  {st.layoutGeneration, dr.changeIndex, m_left});
-                if (dr.changeIndex != st.caretRow || col != st.caretColumn) {
-                    if (!st.selectionAnchorRow) {
-                        st.selectionAnchorRow = st.caretRow;
-                        st.selectionAnchorColumn = st.caretColumn;
-                    }
-                    st.caretRow = dr.changeIndex;
-                    st.caretColumn = col;
-                    m_view->refreshAll();
-                }
-            }
+    // Dragging with the button held extends the selection on the caret's side, measured from
+    // the row where the press happened.
+    if ((e->buttons() & Qt::LeftButton) && st.pointerPressed && m_pressRow >= 0) {
+        const int d0 = st.display->displayOfRow[m_pressRow];
+        if (d0 >= 0) {
+            const double y = e->pos().y() + m_view->verticalOffset(m_left) - double(st.display->tops[d0]);
+            m_view->dragSelect(m_pressRow, m_left, e->pos().x(), y);
         }
     }
 }
 
 void PaneView::mouseReleaseEvent(QMouseEvent *e) {
     auto &st = m_view->m_st;
-    st.pointerPressed = false;
+    m_view->pointerUp();
     const int di = displayAt(e->pos().y());
     if (di < 0)
         return;

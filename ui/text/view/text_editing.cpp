@@ -1,0 +1,659 @@
+// Caret, selection, in-place editing and the key handler of the side-by-side view. The view edits
+// its own copy of each side's lines and hands every finished edit to its caller, which stores the
+// lines, recomputes the comparison and passes a new change list back; the caret survives that.
+
+#include "ui/shell/controls/app_palette.h"
+#include "ui/shell/window/dialogs.h"
+#include "ui/text/view/caret_text.h"
+#include "ui/text/view/copy_lines.h"
+#include "ui/text/view/text_diff_view.h"
+#include "ui/text/view/view_parts.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelidorn {
+
+namespace {
+
+constexpr int kBlinkMs = 530;
+constexpr qint64 kTypingGroupMs = 500;
+
+const std::optional<int> &lineOf(const DiffLine &r, bool left) { return left ? r.leftLine : r.rightLine; }
+
+} // namespace
+
+std::function<qint64()> &TextDiffView::editClock() {
+    static std::function<qint64()> clock = [] {
+        static QElapsedTimer t;
+        if (!t.isValid())
+            t.start();
+        return t.elapsed();
+    };
+    return clock;
+}
+
+void TextDiffView::afterFrame(std::function<void()> f) { QTimer::singleShot(0, this, std::move(f)); }
+
+// ----- side lines -----
+
+void TextDiffView::rebuildSideLines() {
+    m_st.leftSideLines = sideLinesOf(*m_in.changes, true);
+    m_st.rightSideLines = sideLinesOf(*m_in.changes, false);
+    m_st.leftBuiltCount = int(m_st.leftSideLines->size());
+    m_st.rightBuiltCount = int(m_st.rightSideLines->size());
+}
+
+const QStringList &TextDiffView::sideLines(bool left) {
+    if (!m_st.leftSideLines || !m_st.rightSideLines)
+        rebuildSideLines();
+    return left ? *m_st.leftSideLines : *m_st.rightSideLines;
+}
+
+QStringList &TextDiffView::editableLines(bool left) {
+    sideLines(left);
+    return left ? *m_st.leftSideLines : *m_st.rightSideLines;
+}
+
+std::optional<int> TextDiffView::lineIndexOf(int row, bool left) const {
+    if (row < 0 || row >= m_st.model.rowCount())
+        return std::nullopt;
+    const std::optional<int> &ln = lineOf(m_st.model.row(row), left);
+    const std::optional<QStringList> &lines = left ? m_st.leftSideLines : m_st.rightSideLines;
+    if (!ln || !lines || *ln < 1 || *ln > lines->size())
+        return std::nullopt;
+    return *ln - 1;
+}
+
+QString TextDiffView::lineTextAt(int row, bool left) {
+    sideLines(left);
+    const auto idx = lineIndexOf(row, left);
+    return idx ? (left ? *m_st.leftSideLines : *m_st.rightSideLines).at(*idx) : QString();
+}
+
+// ----- caret and selection -----
+
+void TextDiffView::restartBlink() {
+    m_blink->stop();
+    m_st.caretVisible = true;
+    if (isVisible())
+        m_blink->start(kBlinkMs);
+}
+
+void TextDiffView::moveCaret(int row, bool left, int column) {
+    sideLines(left);
+    setFocus();
+    m_st.selectionAnchorRow.reset();
+    m_st.selectionAnchorColumn = 0;
+    m_st.caretRow = row;
+    m_st.caretIsLeft = left;
+    m_st.caretColumn = std::max(0, column);
+    restartBlink();
+    refreshAll();
+    afterFrame([this, row, left] {
+        if (m_st.caretRow == row && m_st.caretIsLeft == left)
+            ensureCaretVisible(left, m_st.caretColumn, lineTextAt(row, left));
+    });
+}
+
+void TextDiffView::extendSelection(int row, bool left, int column) {
+    sideLines(left);
+    setFocus();
+    if (m_st.caretRow && m_st.caretIsLeft != left) {
+        m_st.selectionAnchorRow.reset();
+        m_st.selectionAnchorColumn = 0;
+    } else if (!m_st.selectionAnchorRow && m_st.caretRow) {
+        m_st.selectionAnchorRow = m_st.caretRow;
+        m_st.selectionAnchorColumn = m_st.caretColumn;
+    }
+    m_st.caretRow = row;
+    m_st.caretIsLeft = left;
+    m_st.caretColumn = std::max(0, column);
+    restartBlink();
+    refreshAll();
+    afterFrame([this, row, left] {
+        if (m_st.caretRow == row && m_st.caretIsLeft == left)
+            ensureCaretVisible(left, m_st.caretColumn, lineTextAt(row, left));
+    });
+}
+
+void TextDiffView::selectAllOnSide(bool left) {
+    std::optional<int> first, last;
+    for (int i = 0; i < m_st.model.rowCount(); ++i) {
+        if (!lineOf(m_st.model.row(i), left))
+            continue;
+        if (!first)
+            first = i;
+        last = i;
+    }
+    if (!first)
+        return;
+    setFocus();
+    m_st.selectionAnchorRow = *first;
+    m_st.selectionAnchorColumn = 0;
+    m_st.caretRow = *last;
+    m_st.caretIsLeft = left;
+    m_st.caretColumn = int(lineTextAt(*last, left).size());
+    restartBlink();
+    refreshAll();
+}
+
+std::optional<std::pair<std::pair<int, int>, std::pair<int, int>>> TextDiffView::selectionEnds() const {
+    if (!m_st.selectionAnchorRow || !m_st.caretRow)
+        return std::nullopt;
+    const std::pair<int, int> a{*m_st.selectionAnchorRow, m_st.selectionAnchorColumn};
+    const std::pair<int, int> c{*m_st.caretRow, m_st.caretColumn};
+    const bool anchorFirst = a.first < c.first || (a.first == c.first && c.second >= a.second);
+    return anchorFirst ? std::pair{a, c} : std::pair{c, a};
+}
+
+QString TextDiffView::selectedText() {
+    const auto ends = selectionEnds();
+    if (!ends)
+        return QString();
+    const bool left = m_st.caretIsLeft;
+    sideLines(left);
+    const auto [start, end] = *ends;
+    QString out;
+    for (int row = start.first; row <= end.first; ++row) {
+        if (!lineIndexOf(row, left))
+            continue;
+        const QString line = lineTextAt(row, left);
+        const int s = clampCaretColumn(line, start.second);
+        const int e = clampCaretColumn(line, end.second);
+        if (start.first == end.first) {
+            out += line.mid(s, std::max(0, e - s));
+        } else if (row == start.first) {
+            out += line.mid(s);
+            out += QLatin1Char('\n');
+        } else if (row == end.first) {
+            out += line.left(e);
+        } else {
+            out += line;
+            out += QLatin1Char('\n');
+        }
+    }
+    return out;
+}
+
+void TextDiffView::copySelection() { QGuiApplication::clipboard()->setText(selectedText()); }
+
+void TextDiffView::cutSelection(bool left) {
+    snapshotBeforeEdit(left);
+    QGuiApplication::clipboard()->setText(selectedText());
+    if (const auto at = deleteSelection(left))
+        applySideEdit(left, at->first, at->second);
+}
+
+// ----- edits -----
+
+std::optional<std::pair<int, int>> TextDiffView::deleteSelection(bool left) {
+    const auto ends = selectionEnds();
+    if (!ends)
+        return std::nullopt;
+    QStringList &lines = editableLines(left);
+    const auto [start, end] = *ends;
+    const auto startIdx = lineIndexOf(start.first, left);
+    if (!startIdx)
+        return std::nullopt;
+    const QString startLine = lines.at(*startIdx);
+    const int s = clampCaretColumn(startLine, start.second);
+    if (start.first == end.first) {
+        const int e = std::max(s, clampCaretColumn(startLine, end.second));
+        lines[*startIdx] = startLine.left(s) + startLine.mid(e);
+    } else {
+        const auto endIdx = lineIndexOf(end.first, left);
+        if (!endIdx || *endIdx < *startIdx)
+            return std::nullopt;
+        const QString endLine = lines.at(*endIdx);
+        lines[*startIdx] = startLine.left(s) + endLine.mid(clampCaretColumn(endLine, end.second));
+        lines.erase(lines.begin() + *startIdx + 1, lines.begin() + *endIdx + 1);
+    }
+    m_st.caretRow = start.first;
+    m_st.caretIsLeft = left;
+    m_st.caretColumn = s;
+    m_st.selectionAnchorRow.reset();
+    m_st.selectionAnchorColumn = 0;
+    return std::pair{*startIdx, s};
+}
+
+void TextDiffView::insertTextAtCaret(bool left, int lineIndex, const QString &text) {
+    QStringList &lines = editableLines(left);
+    if (lineIndex < 0 || lineIndex >= lines.size())
+        return;
+    const QString line = lines.at(lineIndex);
+    const int c = clampCaretColumn(line, m_st.caretColumn);
+    lines[lineIndex] = line.left(c) + text + line.mid(c);
+    applySideEdit(left, lineIndex, c + int(text.size()));
+}
+
+void TextDiffView::insertLineBreak(bool left, int lineIndex) {
+    QStringList &lines = editableLines(left);
+    if (lineIndex < 0 || lineIndex >= lines.size())
+        return;
+    const QString line = lines.at(lineIndex);
+    const int c = clampCaretColumn(line, m_st.caretColumn);
+    lines[lineIndex] = line.left(c);
+    lines.insert(lineIndex + 1, line.mid(c));
+    applySideEdit(left, lineIndex + 1, 0);
+}
+
+void TextDiffView::deleteBackward(bool left, int lineIndex) {
+    QStringList &lines = editableLines(left);
+    if (lineIndex < 0 || lineIndex >= lines.size())
+        return;
+    const QString line = lines.at(lineIndex);
+    const int c = clampCaretColumn(line, m_st.caretColumn);
+    if (c > 0) {
+        const int p = previousCaretColumn(line, c);
+        lines[lineIndex] = line.left(p) + line.mid(c);
+        applySideEdit(left, lineIndex, p);
+    } else if (lineIndex > 0) {
+        const int previousLength = int(lines.at(lineIndex - 1).size());
+        lines[lineIndex - 1] += line;
+        lines.removeAt(lineIndex);
+        applySideEdit(left, lineIndex - 1, previousLength);
+    }
+}
+
+void TextDiffView::deleteForward(bool left, int lineIndex) {
+    QStringList &lines = editableLines(left);
+    if (lineIndex < 0 || lineIndex >= lines.size())
+        return;
+    const QString line = lines.at(lineIndex);
+    const int c = clampCaretColumn(line, m_st.caretColumn);
+    if (c < line.size()) {
+        lines[lineIndex] = line.left(c) + line.mid(nextCaretColumn(line, c));
+        applySideEdit(left, lineIndex, c);
+    } else if (lineIndex + 1 < lines.size()) {
+        lines[lineIndex] += lines.at(lineIndex + 1);
+        lines.removeAt(lineIndex + 1);
+        applySideEdit(left, lineIndex, c);
+    }
+}
+
+void TextDiffView::snapshotBeforeEdit(bool left) {
+    m_st.typingGroupOpen = false;
+    if (m_in.onRecordEdit)
+        m_in.onRecordEdit(left, sideLines(left));
+}
+
+void TextDiffView::openTypingGroup(bool left) {
+    const qint64 now = editClock()();
+    if (m_st.typingGroupOpen && (m_st.typingGroupIsLeft != left || now - m_st.typingLastMs >= kTypingGroupMs))
+        m_st.typingGroupOpen = false;
+    if (!m_st.typingGroupOpen) {
+        if (m_in.onRecordEdit)
+            m_in.onRecordEdit(left, sideLines(left));
+        m_st.typingGroupOpen = true;
+        m_st.typingGroupIsLeft = left;
+    }
+    m_st.typingLastMs = now;
+}
+
+void TextDiffView::applySideEdit(bool left, int lineIndex, int column) {
+    if (!(left ? m_in.leftEditable : m_in.rightEditable))
+        return;
+    m_st.keepViewState = true;
+    m_st.pendingCaretLine = lineIndex;
+    m_st.pendingCaretIsLeft = left;
+    m_st.caretColumn = column;
+    ++m_st.layoutGeneration;
+    const QStringList lines = sideLines(left);
+    const int built = left ? m_st.leftBuiltCount : m_st.rightBuiltCount;
+    QPointer<TextDiffView> self(this);
+    if (m_in.onSideLinesChanged)
+        m_in.onSideLinesChanged(left, lines);
+    if (!self)
+        return;
+    Q_EMIT sideEdited(left, lines);
+    if (!self)
+        return;
+    if (m_in.onPatchRows && int(lines.size()) == built) {
+        m_in.onPatchRows(left, lineIndex, lines);
+    } else if (m_in.onRecompute) {
+        // The caller reports its own failures; the view only waits for the new change list.
+        (void)m_in.onRecompute();
+    }
+    if (!self)
+        return;
+    refreshAll();
+    afterFrame([this] {
+        if (m_st.caretRow)
+            ensureCaretVisible(m_st.caretIsLeft, m_st.caretColumn, lineTextAt(*m_st.caretRow, m_st.caretIsLeft));
+    });
+}
+
+void TextDiffView::ensureCaretVisible(bool left, int column, const QString &lineText) {
+    QScrollBar *bar = left ? m_leftH : m_rightH;
+    PaneView *p = pane(left);
+    const double w = p->width() - kTextLeft;
+    if (w <= 0)
+        return;
+    const double o = horizontalOffset(left);
+    double x = 0;
+    if (column >= 1) {
+        DiffLineInputs in;
+        in.text = lineText;
+        in.fontSize = m_in.fontSize;
+        in.showWhitespace = m_in.showWhitespace;
+        in.horizontalOffset = o;
+        x = renderer(left).xOfColumn(column, p->width(), in, appPaletteOf(this)) - kTextLeft + o;
+    }
+    double target = o;
+    if (x < o + 8)
+        target = x - 8;
+    else if (x > o + w - 8)
+        target = x - w + 8;
+    // The edited line may be longer than the longest line the rows knew of.
+    if (target > bar->maximum())
+        bar->setMaximum(int(std::ceil(target)));
+    target = std::clamp(target, 0.0, double(bar->maximum()));
+    if (std::lround(target) != std::lround(o))
+        setHorizontalOffset(left, target);
+}
+
+// ----- pointer -----
+
+void TextDiffView::pointerDownOnLine(int row, bool left, int column, bool shift) {
+    if (row < 0 || row >= m_st.model.rowCount() || !lineOf(m_st.model.row(row), left))
+        return;
+    m_st.pointerPressed = true;
+    if (shift)
+        extendSelection(row, left, column);
+    else
+        moveCaret(row, left, column);
+}
+
+void TextDiffView::dragSelect(int startRow, bool left, double x, double y) {
+    if (!m_st.pointerPressed)
+        return;
+    if (m_st.caretRow && m_st.caretIsLeft != left)
+        return;
+    const DisplayModel &d = *m_st.display;
+    if (startRow < 0 || startRow >= int(d.displayOfRow.size()))
+        return;
+    int target = startRow;
+    const int d0 = d.displayOfRow[startRow];
+    auto lastLineRow = [&](bool fromEnd) {
+        for (int k = 0; k < d.size(); ++k) {
+            const DisplayRow &dr = d.rows[fromEnd ? d.size() - 1 - k : k];
+            if (!dr.isFold())
+                return dr.changeIndex;
+        }
+        return startRow;
+    };
+    if (d0 >= 0 && !d.rows[d0].isFold() && d.rows[d0].changeIndex == startRow) {
+        int found = -1;
+        if (y >= 0 && y < d.heightOf(d0)) {
+            found = d0;
+        } else if (y >= 0) {
+            double rest = y - d.heightOf(d0);
+            for (int k = d0 + 1; k < d.size(); ++k) {
+                if (rest < d.heightOf(k)) {
+                    found = k;
+                    break;
+                }
+                rest -= d.heightOf(k);
+            }
+            if (found < 0)
+                target = lastLineRow(true);
+        } else {
+            double rest = -y;
+            for (int k = d0 - 1; k >= 0; --k) {
+                if (rest <= d.heightOf(k)) {
+                    found = k;
+                    break;
+                }
+                rest -= d.heightOf(k);
+            }
+            if (found < 0)
+                target = lastLineRow(false);
+        }
+        if (found >= 0)
+            target = d.rows[found].isFold() ? startRow : d.rows[found].changeIndex;
+    }
+    int column = 0;
+    const DiffLineInputs in = lineInputsFor(target, left);
+    if (!in.isPlaceholder)
+        column = clampCaretColumn(lineTextAt(target, left),
+                                  renderer(left).columnAtX(x, pane(left)->width(), in, appPaletteOf(this),
+                                                           {m_st.layoutGeneration, target, left}));
+    if (target != m_st.caretRow || column != m_st.caretColumn)
+        extendSelection(target, left, column);
+}
+
+void TextDiffView::pointerUp() { m_st.pointerPressed = false; }
+
+// ----- keys -----
+
+void TextDiffView::keyPressEvent(QKeyEvent *event) {
+    // Keys a search field leaves alone travel up to the view; they are not the caret's.
+    QWidget *focus = QApplication::focusWidget();
+    const bool inSearch = focus && (m_leftSearch->isAncestorOf(focus) || m_rightSearch->isAncestorOf(focus));
+    if (!inSearch && handleTextViewKey(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TextDiffView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    setFocus();
+    if (m_st.caretRow && !m_blink->isActive())
+        m_blink->start(kBlinkMs);
+}
+
+bool TextDiffView::handleTextViewKey(QKeyEvent *e) {
+    if (e->type() != QEvent::KeyPress)
+        return false;
+    const int key = e->key();
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    const bool ctrl = mods.testFlag(Qt::ControlModifier);
+    const bool shift = mods.testFlag(Qt::ShiftModifier);
+    const bool ctrlOnly = ctrl && !shift;
+
+    // 1: the shortcuts dialog (Shift+/ arrives as "?" on most layouts).
+    if (ctrl && shift && (key == Qt::Key_Slash || key == Qt::Key_Question)) {
+        if (m_in.onShowShortcuts) {
+            m_in.onShowShortcuts();
+        } else {
+            auto *dialog = new KeyboardShortcutsDialog(window());
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->open();
+        }
+        return true;
+    }
+    // 2-5: the Escape chain.
+    if (key == Qt::Key_Escape) {
+        if (m_st.searchVisible) {
+            closeSearch();
+            return true;
+        }
+        if (m_st.pendingAnchorLeftLine) {
+            m_st.pendingAnchorLeftLine.reset();
+            refreshAll();
+            return true;
+        }
+        if (m_st.selectionAnchorRow) {
+            m_st.selectionAnchorRow.reset();
+            m_st.selectionAnchorColumn = 0;
+            refreshAll();
+            return true;
+        }
+        return false;
+    }
+    // 6-7: undo and redo, on every side.
+    if (ctrlOnly && key == Qt::Key_Z) {
+        if (m_in.onUndo)
+            m_in.onUndo();
+        return true;
+    }
+    if ((ctrl && shift && key == Qt::Key_Z) || (ctrlOnly && key == Qt::Key_Y)) {
+        if (m_in.onRedo)
+            m_in.onRedo();
+        return true;
+    }
+    // 8: changes.
+    if (key == Qt::Key_F7) {
+        if (shift)
+            moveToPreviousChange();
+        else
+            moveToNextChange();
+        return true;
+    }
+    // 9: bookmark the caret row, else the row under the mouse in the left pane.
+    if (ctrlOnly && key == Qt::Key_B) {
+        const std::optional<int> row = m_st.caretRow ? m_st.caretRow : m_st.hoveredRow;
+        const bool left = m_st.caretRow ? m_st.caretIsLeft : true;
+        if (row && *row >= 0 && *row < m_st.model.rowCount()) {
+            const DiffLine &r = m_st.model.row(*row);
+            const std::optional<int> &ln = lineOf(r, left);
+            const std::optional<QString> &text = left ? r.leftText : r.rightText;
+            if (ln && text && m_in.onToggleBookmark)
+                m_in.onToggleBookmark(*ln, left, *text);
+        }
+        return true;
+    }
+    // 10: everything below needs a caret.
+    if (!m_st.caretRow)
+        return false;
+    const bool left = m_st.caretIsLeft;
+    const int row = *m_st.caretRow;
+    if (ctrl && key == Qt::Key_A) {
+        selectAllOnSide(left);
+        return true;
+    }
+    if (ctrl && key == Qt::Key_C && m_st.selectionAnchorRow) {
+        copySelection();
+        return true;
+    }
+    if (ctrl && key == Qt::Key_X && m_st.selectionAnchorRow) {
+        if (left ? m_in.leftEditable : m_in.rightEditable)
+            cutSelection(left);
+        else
+            copySelection();
+        return true;
+    }
+    // 14: the caret row must hold a line of its side.
+    sideLines(left);
+    const auto lineIndex = lineIndexOf(row, left);
+    if (!lineIndex)
+        return false;
+    const QString line = lineTextAt(row, left);
+    const int column = clampCaretColumn(line, m_st.caretColumn);
+    auto hasLine = [&](int r) { return lineIndexOf(r, left).has_value(); };
+    auto go = [&](int r, int c) {
+        if (shift)
+            extendSelection(r, left, c);
+        else
+            moveCaret(r, left, c);
+    };
+    switch (key) {
+    case Qt::Key_Left:
+        if (ctrl) {
+            go(row, wordStartBefore(line, column));
+        } else if (column > 0) {
+            go(row, previousCaretColumn(line, column));
+        } else {
+            for (int r = row - 1; r >= 0; --r)
+                if (hasLine(r)) {
+                    go(r, int(lineTextAt(r, left).size()));
+                    break;
+                }
+        }
+        return true;
+    case Qt::Key_Right:
+        if (ctrl) {
+            go(row, wordEndAfter(line, column));
+        } else if (column < line.size()) {
+            go(row, nextCaretColumn(line, column));
+        } else {
+            for (int r = row + 1; r < m_st.model.rowCount(); ++r)
+                if (hasLine(r)) {
+                    go(r, 0);
+                    break;
+                }
+        }
+        return true;
+    case Qt::Key_Up:
+        for (int r = row - 1; r >= 0; --r)
+            if (hasLine(r)) {
+                go(r, clampCaretColumn(lineTextAt(r, left), column));
+                break;
+            }
+        return true;
+    case Qt::Key_Down:
+        for (int r = row + 1; r < m_st.model.rowCount(); ++r)
+            if (hasLine(r)) {
+                go(r, clampCaretColumn(lineTextAt(r, left), column));
+                break;
+            }
+        return true;
+    case Qt::Key_Home:
+        go(row, 0);
+        return true;
+    case Qt::Key_End:
+        go(row, int(line.size()));
+        return true;
+    default:
+        break;
+    }
+    // 21: editing only on an editable side.
+    if (!(left ? m_in.leftEditable : m_in.rightEditable))
+        return false;
+    const QString text = e->text();
+    const bool typed =
+        !text.isEmpty() && std::none_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 32; }) &&
+        key != Qt::Key_Delete && text != QStringLiteral("\x7f");
+    const bool isEnter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    const bool isBack = key == Qt::Key_Backspace;
+    const bool isDelete = key == Qt::Key_Delete;
+    if ((isBack || isDelete || isEnter || typed) && m_st.selectionAnchorRow) {
+        snapshotBeforeEdit(left);
+        const auto at = deleteSelection(left);
+        if (!at)
+            return true;
+        if (isBack || isDelete)
+            applySideEdit(left, at->first, at->second);
+        else if (isEnter)
+            insertLineBreak(left, at->first);
+        else
+            insertTextAtCaret(left, at->first, text);
+        return true;
+    }
+    m_st.caretColumn = column;
+    if (isBack) {
+        snapshotBeforeEdit(left);
+        deleteBackward(left, *lineIndex);
+        return true;
+    }
+    if (isDelete) {
+        snapshotBeforeEdit(left);
+        deleteForward(left, *lineIndex);
+        return true;
+    }
+    if (isEnter) {
+        snapshotBeforeEdit(left);
+        insertLineBreak(left, *lineIndex);
+        return true;
+    }
+    if (typed) {
+        openTypingGroup(left);
+        insertTextAtCaret(left, *lineIndex, text);
+        return true;
+    }
+    return false;
+}
+
+} // namespace pelidorn
