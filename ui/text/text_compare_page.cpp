@@ -131,6 +131,18 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
         if (st)
             st->recordSideEdit(isLeft, before);
     };
+    in.onPatchRows = [st](bool isLeft, int lineIndex, const QStringList &lines) {
+        if (st)
+            st->patchChangeRows(isLeft, lineIndex, lines);
+    };
+    in.onUndo = [st] {
+        if (st)
+            st->undoLastEdit();
+    };
+    in.onRedo = [st] {
+        if (st)
+            st->redoLastEdit();
+    };
     in.onAddAnchor = [st](AnchorPair p) {
         if (st)
             st->addAnchorPair(p);

@@ -53,16 +53,7 @@ std::optional<QString> semanticCandidate(const std::optional<QString> &language)
 LoadedSides loadSides(const SideSource &left, const SideSource &right, const DiffOptions &options) {
     LoadedSides out;
     out.options = options;
-    const SideRead l = readSide(left, options.ignoreLineEndings);
-    const SideRead r = readSide(right, options.ignoreLineEndings);
-    out.left = l.lines;
-    out.right = r.lines;
-    out.leftEncoding = l.encoding;
-    out.rightEncoding = r.encoding;
-    out.leftLineEnding = l.lineEnding;
-    out.rightLineEnding = r.lineEnding;
-    if (!out.left || !out.right)
-        return out;
+    // The languages come from the names alone, so the options are settled before any reading.
     out.leftLanguage = left.clipboard ? std::nullopt : languageIdForExtension(left.path);
     out.rightLanguage = right.clipboard ? std::nullopt : languageIdForExtension(right.path);
     if (options.algorithm == DiffAlgorithm::semantic) {
@@ -76,9 +67,33 @@ LoadedSides loadSides(const SideSource &left, const SideSource &right, const Dif
             out.options = options.withLanguage(primary).withSecondLanguage(second);
         }
     }
+    // Only a pair read from files has a key in the result cache: edits and the clipboard are not
+    // worth keeping.
     const bool fromFiles = !left.clipboard && !right.clipboard && !left.editedLines && !right.editedLines;
+    struct Side {
+        SideRead read;
+        QString hash;
+    };
+    auto readAndHash = [fromFiles, ignore = options.ignoreLineEndings](const SideSource &source) {
+        Side side{readSide(source, ignore), {}};
+        if (fromFiles && side.read.lines)
+            side.hash = textContentHash(*side.read.lines);
+        return side;
+    };
+    // Both sides at once: reading, decoding and hashing are most of the wait on large files.
+    QFuture<Side> rightFuture = QtConcurrent::run([readAndHash, right] { return readAndHash(right); });
+    const Side l = readAndHash(left);
+    const Side r = rightFuture.result();
+    out.left = l.read.lines;
+    out.right = r.read.lines;
+    out.leftEncoding = l.read.encoding;
+    out.rightEncoding = r.read.encoding;
+    out.leftLineEnding = l.read.lineEnding;
+    out.rightLineEnding = r.read.lineEnding;
+    if (!out.left || !out.right)
+        return out;
     if (fromFiles)
-        out.cacheKey = diffCacheKey(*out.left, *out.right, out.options, left.forcedEncoding, right.forcedEncoding);
+        out.cacheKey = diffCacheKeyOfHashes(l.hash, r.hash, out.options, left.forcedEncoding, right.forcedEncoding);
     return out;
 }
 
@@ -203,6 +218,8 @@ bool TextComparePageState::isCurrent(const std::shared_ptr<Run> &run) const {
 }
 
 void TextComparePageState::finishRun(const std::shared_ptr<Run> &run) {
+    if (isCurrent(run))
+        m_settledGeneration = run->generation;
     run->done.reportFinished();
 }
 
@@ -453,6 +470,35 @@ void TextComparePageState::recordSideEdit(bool isLeft, const QStringList &linesB
     const QString path = sidePath(isLeft);
     if (!path.isEmpty())
         m_env.controller->recordEdit(path, linesBefore);
+}
+
+void TextComparePageState::patchChangeRows(bool isLeft, int lineIndex, const QStringList &lines) {
+    // While a run is under way the rows on screen are older than the edits it reads: patching them
+    // would be overtaken by that run, so a newer run reads every edit instead.
+    std::optional<DiffRows> patched;
+    if (m_settledGeneration == m_runGeneration)
+        patched = rebuildChangeRow(*m_changes, isLeft, lineIndex, lines, m_options);
+    if (!patched) {
+        refreshComparison(true);
+        return;
+    }
+    m_changes = std::make_shared<const DiffRows>(std::move(*patched));
+    const bool identical = std::all_of(m_changes->cbegin(), m_changes->cend(),
+                                       [](const DiffLine &row) { return row.status == DiffStatus::same; });
+    Q_EMIT changed();
+    m_env.controller->updateTab(m_tab.id, TabUpdate{.isIdentical = identical});
+}
+
+void TextComparePageState::undoLastEdit() {
+    const std::optional<QString> path = m_env.controller->undoLastEdit();
+    if (path && (*path == m_tab.leftPath || *path == m_tab.rightPath))
+        refreshComparison(true);
+}
+
+void TextComparePageState::redoLastEdit() {
+    const std::optional<QString> path = m_env.controller->redoLastEdit();
+    if (path && (*path == m_tab.leftPath || *path == m_tab.rightPath))
+        refreshComparison(true);
 }
 
 void TextComparePageState::rehighlightSides() {

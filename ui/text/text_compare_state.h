@@ -110,6 +110,12 @@ public:
     // The view's edits of one side: its new lines, and its lines before an edit for undo.
     void storeSideLines(bool isLeft, const QStringList &lines);
     void recordSideEdit(bool isLeft, const QStringList &linesBefore);
+    // An edit that kept the side's line count: the one row is patched in place, without a run,
+    // when it can be; otherwise a silent run.
+    void patchChangeRows(bool isLeft, int lineIndex, const QStringList &lines);
+    // The tab's undo and redo: the restored side is compared again silently.
+    void undoLastEdit();
+    void redoLastEdit();
     // The theme's brightness changed: colour both sides again.
     void rehighlightSides();
     // A side's file changed on disk (after the watch settled): asks what to do and does it.
@@ -180,6 +186,7 @@ private:
     std::optional<QDateTime> m_stopwatch;
     QTimer m_ticker;
     quint64 m_runGeneration = 0;
+    quint64 m_settledGeneration = 0; // the newest run that has ended
     quint64 m_highlightGeneration = 0;
     QHash<QString, int> m_lastRemotePhases;
     QPointer<SideFileWatch> m_leftWatch, m_rightWatch;

@@ -232,6 +232,33 @@ TEST_F(PageFixture, CtrlSSavesEditsInTheFilesEncodingAndLineBreaks) {
     EXPECT_TRUE(controller->hasDocumentLines(path("r.txt")));
 }
 
+TEST_F(PageFixture, TypingInTheViewIsComparedSavedAndUndone) {
+    write("a.txt", "one\r\ntwo\r\n");
+    write("b.txt", "one\r\ntwo\r\n");
+    auto p = page("a.txt", "b.txt");
+    ASSERT_TRUE(settled(*p));
+    ASSERT_TRUE(tabIdentical());
+    TextDiffView *view = p->view();
+    // Typing on a line keeps the line count: the row is patched in place.
+    view->moveCaret(1, false, 3);
+    QTest::keyClicks(view, "s");
+    EXPECT_EQ(controller->documentLines(path("b.txt")), QStringList({"one\r", "twos\r", ""}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->inputs().changes->at(1).status == DiffStatus::modified; }, 30000));
+    EXPECT_FALSE(tabIdentical());
+    // Enter adds a line: a silent run, the view stays.
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->inputs().changes->size() == 4; }, 30000));
+    EXPECT_FALSE(p->state()->isLoading());
+    // Ctrl+Z takes the new line back; Ctrl+S writes what is left, with the file's CR LF.
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->inputs().changes->size() == 3; }, 30000));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(read("b.txt"), "one\r\ntwos\r\n");
+    EXPECT_EQ(read("a.txt"), "one\r\ntwo\r\n");
+    EXPECT_FALSE(controller->hasDocumentLines(path("b.txt")));
+    EXPECT_EQ(identicalNotices, 1); // only the first, visible run announced it
+}
+
 TEST_F(PageFixture, F5ReadsTheFilesAgainWithTheLoadingState) {
     write("a.txt", "same\n");
     write("b.txt", "same\n");
