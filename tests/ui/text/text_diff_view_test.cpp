@@ -6,6 +6,7 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/text/view/copy_lines.h"
+#include "ui/shell/controls/motion.h"
 #include "ui/text/view/text_diff_view.h"
 #include "ui/text/view/view_parts.h"
 
@@ -27,6 +28,13 @@
 using namespace pelidorn;
 
 namespace {
+
+std::shared_ptr<const QList<Bookmark>> bookmarkList(std::initializer_list<int> lines) {
+    auto out = std::make_shared<QList<Bookmark>>();
+    for (int l : lines)
+        out->append(Bookmark{l, QStringLiteral("line %1").arg(l), std::nullopt});
+    return out;
+}
 
 QStringList readFixture(const QString &name) {
     QFile f(QStringLiteral(PELIDORN_FIXTURES "/text_view/") + name);
@@ -68,7 +76,7 @@ struct Harness {
     QList<double> fontSizes;
 
     explicit Harness(std::shared_ptr<const DiffRows> rows, double fontSize = 13, QSize size = QSize(1000, 400)) {
-        TextDiffView::animationMillis() = 0;
+        motion::setAnimationScale(0);
         in.changes = std::move(rows);
         in.leftPath = QStringLiteral("/tmp/left.txt");
         in.rightPath = QStringLiteral("/tmp/right.txt");
@@ -156,7 +164,7 @@ TEST(TextDiffView, HeaderCountsFoldToggleAndNavigation) {
     // An empty list: zero counts, no moved count, no fold toggle, no navigation.
     h.in.changes = std::make_shared<const DiffRows>();
     h.in.onExport = [](const QString &) {};
-    h.in.leftBookmarks = std::make_shared<const QList<int>>(QList<int>{1, 2});
+    h.in.leftBookmarks = bookmarkList({1, 2});
     h.set();
     EXPECT_EQ(hd->changed()->text(), QStringLiteral("~0 changed"));
     EXPECT_EQ(hd->total()->text(), QStringLiteral("0 total"));
@@ -458,7 +466,7 @@ TEST(TextDiffView, BookmarkDotGroupBarAndWordDiff) {
     m.isGroupStart = true;
     rows->append(m);
     Harness h(rows);
-    h.in.leftBookmarks = std::make_shared<const QList<int>>(QList<int>{1});
+    h.in.leftBookmarks = bookmarkList({1});
     h.set();
     const AppPalette &pal = appPaletteOf(&h.view);
     const int lh = h.view.lineHeight();
@@ -493,7 +501,7 @@ TEST(TextDiffView, MinimapBoxAndJumps) {
     EXPECT_EQ(h.view.verticalOffset(false), 0);
     // A bookmark redraws the picture with the accent mark at the right edge.
     const QImage before = mini->image();
-    h.in.rightBookmarks = std::make_shared<const QList<int>>(QList<int>{1000});
+    h.in.rightBookmarks = bookmarkList({1000});
     h.set();
     ASSERT_TRUE(waitUntil([&] { return mini->image().cacheKey() != before.cacheKey() && !mini->renderPending(); }));
     const int y = int(999.0 / 2000 * mini->height());
@@ -546,7 +554,7 @@ TEST(TextDiffView, FixtureScreenshotsInBothThemes) {
         Harness h(rows, 13, QSize(1200, 900));
         h.view.setPalette(toolkitPaletteOf(dark ? AppPalette::dark() : AppPalette::light()));
         h.in.onExport = [](const QString &) {};
-        h.in.leftBookmarks = std::make_shared<const QList<int>>(QList<int>{2});
+        h.in.leftBookmarks = bookmarkList({2});
         h.set();
         EXPECT_EQ(&appPaletteOf(&h.view), dark ? &AppPalette::dark() : &AppPalette::light());
         ASSERT_FALSE(h.view.state().model.foldRegions.empty());

@@ -4,6 +4,7 @@
 
 #include "engine/line_diff.h"
 #include "ui/text/view/caret_text.h"
+#include "ui/shell/controls/motion.h"
 #include "ui/text/view/text_diff_view.h"
 #include "ui/text/view/view_parts.h"
 
@@ -39,7 +40,7 @@ struct Page {
 
     Page(QStringList l, QStringList r, bool leftEditable = true, bool rightEditable = true)
         : left(std::move(l)), right(std::move(r)) {
-        TextDiffView::animationMillis() = 0;
+        motion::setAnimationScale(0);
         TextDiffView::editClock() = [this] { return now; };
         in.leftEditable = leftEditable;
         in.rightEditable = rightEditable;

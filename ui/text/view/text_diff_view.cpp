@@ -3,6 +3,8 @@
 #include "l10n/app_localizations.h"
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/motion.h"
+#include "ui/text/bookmarks_dialog.h"
 #include "ui/text/view/copy_lines.h"
 #include "ui/text/view/view_parts.h"
 
@@ -40,11 +42,6 @@ QEasingCurve easeOut() {
 }
 
 } // namespace
-
-int &TextDiffView::animationMillis() {
-    static int scale = 1;
-    return scale;
-}
 
 TextDiffView::TextDiffView(QWidget *parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
@@ -146,20 +143,26 @@ void TextDiffView::setInputs(const TextDiffViewInputs &inputs) {
     if (newLeftMarks) {
         m_st.leftBookmarkLines.clear();
         if (m_in.leftBookmarks)
-            for (int l : *m_in.leftBookmarks)
-                m_st.leftBookmarkLines.insert(l);
+            for (const Bookmark &b : *m_in.leftBookmarks)
+                m_st.leftBookmarkLines.insert(b.line);
     }
     if (newRightMarks) {
         m_st.rightBookmarkLines.clear();
         if (m_in.rightBookmarks)
-            for (int l : *m_in.rightBookmarks)
-                m_st.rightBookmarkLines.insert(l);
+            for (const Bookmark &b : *m_in.rightBookmarks)
+                m_st.rightBookmarkLines.insert(b.line);
     }
     m_st.anchorLeftLines.clear();
     m_st.anchorRightLines.clear();
     for (const AnchorPair &a : m_in.anchors) {
         m_st.anchorLeftLines.insert(a.leftLine);
         m_st.anchorRightLines.insert(a.rightLine);
+    }
+    if (m_bookmarksDialog) {
+        if (newLeftMarks || newRightMarks)
+            bookmarksDialog()->setBookmarks(m_in.leftBookmarks ? *m_in.leftBookmarks : QList<Bookmark>(),
+                                            m_in.rightBookmarks ? *m_in.rightBookmarks : QList<Bookmark>());
+        bookmarksDialog()->setRows(m_in.changes);
     }
     if (newLook)
         ++m_st.layoutGeneration;
@@ -436,7 +439,7 @@ void TextDiffView::handleWheel(bool left, QPoint angleDelta, QPoint pixelDelta, 
 void TextDiffView::animateLeftTo(double target, int millis) {
     target = std::clamp(target, 0.0, double(m_leftV->maximum()));
     m_scrollAnim->stop();
-    const int duration = millis * animationMillis();
+    const int duration = motion::durationMs(millis);
     if (duration <= 0 || !isVisible()) {
         m_leftV->setValue(int(std::lround(target)));
         return;
@@ -712,9 +715,14 @@ void TextDiffView::goToChange(int index) {
     if (n == 0)
         return;
     m_st.currentChange = std::clamp(index, 0, n - 1);
-    const int row = m_st.model.changeStarts[*m_st.currentChange];
-    const int di = m_st.display->displayOfRow[row];
     refreshAll();
+    scrollToChangeRow(m_st.model.changeStarts[*m_st.currentChange]);
+}
+
+void TextDiffView::scrollToChangeRow(int row) {
+    if (row < 0 || row >= m_st.model.rowCount())
+        return;
+    const int di = m_st.display->displayOfRow[row];
     if (di < 0 || m_st.display->rows[di].isFold())
         return;
     animateLeftTo(double(m_st.display->tops[di]) - m_leftPane->height() / 4.0, 200);
@@ -742,13 +750,55 @@ void TextDiffView::revealChange(int row) {
             changed = true;
         }
     }
-    if (changed)
+    if (changed) {
+        // The unfolded rows get their place first; the scroll follows on the next turn.
         rebuildDisplay();
+        afterFrame([this, row] { revealChange(row); });
+        return;
+    }
     const int di = m_st.display->displayOfRow[row];
     if (di < 0 || m_st.display->rows[di].isFold())
         return;
     const double y = double(m_st.display->tops[di]);
     animateLeftTo(y - m_leftPane->height() / 2.0 + lineHeight() / 2.0, 180);
+}
+
+// ----- bookmarks -----
+
+BookmarksDialog *TextDiffView::bookmarksDialog() const { return static_cast<BookmarksDialog *>(m_bookmarksDialog.data()); }
+
+void TextDiffView::showBookmarks() {
+    if (m_bookmarksDialog)
+        return;
+    BookmarksDialogActions actions;
+    QPointer<TextDiffView> self(this);
+    actions.onRename = [self](int line, bool isLeft, const std::optional<QString> &label) {
+        if (self && self->m_in.onRenameBookmark)
+            self->m_in.onRenameBookmark(line, isLeft, label);
+    };
+    // Removing is the toggle of a line that has a bookmark.
+    actions.onRemove = [self](int line, bool isLeft) {
+        if (self && self->m_in.onToggleBookmark)
+            self->m_in.onToggleBookmark(line, isLeft, QString());
+    };
+    actions.onClear = [self](std::optional<bool> isLeft) {
+        if (self && self->m_in.onClearBookmarks)
+            self->m_in.onClearBookmarks(isLeft);
+    };
+    actions.onJump = [self](int row) {
+        if (!self)
+            return;
+        if (self->m_bookmarksDialog)
+            self->m_bookmarksDialog->accept();
+        // A bookmarked unchanged line may sit in a collapsed fold: unfold it, then show it.
+        self->revealChange(row);
+    };
+    auto *dialog = new BookmarksDialog(m_in.changes, m_in.leftBookmarks ? *m_in.leftBookmarks : QList<Bookmark>(),
+                                       m_in.rightBookmarks ? *m_in.rightBookmarks : QList<Bookmark>(),
+                                       std::move(actions), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_bookmarksDialog = dialog;
+    dialog->open();
 }
 
 // ----- search -----

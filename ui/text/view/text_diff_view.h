@@ -9,6 +9,7 @@
 // export) goes back to the caller through the callbacks of TextDiffViewInputs.
 
 #include "engine/diff_types.h"
+#include "engine/edited_documents.h"
 #include "ui/text/view/diff_line_renderer.h"
 #include "ui/text/view/row_model.h"
 #include "ui/text/view/syntax_spans.h"
@@ -26,6 +27,7 @@
 class QScrollBar;
 class QVariantAnimation;
 class QTimer;
+class QDialog;
 class QKeyEvent;
 
 namespace pelidorn {
@@ -36,6 +38,7 @@ class MinimapStrip;
 class ViewHeader;
 class PaneSearchBar;
 class ChangeLabelOverlay;
+class BookmarksDialog;
 
 struct TextDiffViewInputs {
     std::shared_ptr<const DiffRows> changes;
@@ -61,12 +64,15 @@ struct TextDiffViewInputs {
     bool showWhitespace = false;
     std::function<void(double)> onFontSizeChange;
     std::function<void(const QString &format)> onExport;
-    // The bookmarked 1-based lines of each side (the bookmark lists of the sides' paths);
-    // compared by identity.
-    std::shared_ptr<const QList<int>> leftBookmarks;
-    std::shared_ptr<const QList<int>> rightBookmarks;
-    std::function<void(int line, bool isLeft, const QString &label)> onToggleBookmark;
-    std::function<void()> onShowBookmarks;
+    // The bookmarks of each side's path; compared by identity (pass a new list after a change).
+    std::shared_ptr<const QList<Bookmark>> leftBookmarks;
+    std::shared_ptr<const QList<Bookmark>> rightBookmarks;
+    // Add a bookmark at the 1-based line with the line's text, or remove the one that is there.
+    std::function<void(int line, bool isLeft, const QString &text)> onToggleBookmark;
+    // Remove the bookmarks of one side, or of both (none).
+    std::function<void(std::optional<bool> isLeft)> onClearBookmarks;
+    // Set (or, with none, clear) the label of the bookmark at that line.
+    std::function<void(int line, bool isLeft, const std::optional<QString> &label)> onRenameBookmark;
     // Ctrl+Shift+/ (the shortcuts dialog); without it the view opens the window's dialog itself.
     std::function<void()> onShowShortcuts;
 };
@@ -201,11 +207,16 @@ public:
     void moveToNextChange();
     void moveToPreviousChange();
     void goToChange(int index);
+    // Animates the left pane so that the row sits a quarter of the viewport below the top.
+    void scrollToChangeRow(int row);
     void revealChange(int row);
     void openSearch();
     void closeSearch();
     void setSearchText(bool left, const QString &text);
     void stepSearchHit(bool left, int step);
+    // The bookmarks dialog of both sides (the header's bookmark button).
+    void showBookmarks();
+    BookmarksDialog *bookmarksDialog() const;
 
     // Parts, for the page and for tests.
     PaneView *pane(bool left) const { return left ? m_leftPane : m_rightPane; }
@@ -217,8 +228,6 @@ public:
     QScrollBar *horizontalBar(bool left) const { return left ? m_leftH : m_rightH; }
     DiffLineRenderer &renderer(bool left) { return left ? m_leftRenderer : m_rightRenderer; }
 
-    // Scroll animations take this long; tests set it to 0.
-    static int &animationMillis();
     // Milliseconds of the clock that times typing bursts (tests replace it).
     static std::function<qint64()> &editClock();
 
@@ -279,6 +288,7 @@ private:
     QVariantAnimation *m_scrollAnim = nullptr;
     QWidget *m_notice = nullptr;
     QTimer *m_blink = nullptr;
+    QPointer<QDialog> m_bookmarksDialog;
 };
 
 } // namespace pelidorn

@@ -859,6 +859,7 @@ public:
     }
     void setLabel(const QString &l) {
         m_label = l;
+        setAccessibleName(l);
         const int w = QFontMetrics(m_font).horizontalAdvance(l) + (m_icon ? 13 + 4 : 0) + 12;
         setFixedWidth(w);
         update();
@@ -964,8 +965,7 @@ ViewHeader::ViewHeader(TextDiffView *view) : QWidget(view), m_view(view) {
     auto *marks = new FlatTextButton(leftPart, kIconBookmark, monoFont(10));
     marks->hoverFill = true;
     marks->onPressed = [this] {
-        if (m_view->inputs().onShowBookmarks)
-            m_view->inputs().onShowBookmarks();
+        m_view->showBookmarks();
     };
     m_bookmarks = marks;
     l->addWidget(m_export);
