@@ -308,10 +308,10 @@ void AppController::discardDocumentEdits(const QString &path) {
     Q_EMIT changed();
 }
 
-void AppController::saveDocumentLines(const QString &path) {
+void AppController::saveDocumentLines(const QString &path, const std::optional<QString> &forcedEncoding) {
     DocumentSaveHooks hooks;
     hooks.removeUndoEntriesForPath = [this](const QString &p) { m_tabManager.removeUndoEntriesForPath(p); };
-    pelidorn::saveDocumentLines(m_documents, path, hooks);
+    pelidorn::saveDocumentLines(m_documents, path, hooks, forcedEncoding);
 }
 
 namespace {

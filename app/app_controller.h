@@ -174,7 +174,8 @@ public:
     // Writes the path's edited lines; called inside a save flow (WriteGuard::run), outside it the
     // write fails. A failed write throws and keeps everything; after success the lines and their
     // undo and redo entries in the active tab are dropped.
-    void saveDocumentLines(const QString &path);
+    // The file keeps its encoding (the forced one when given) and its line breaks.
+    void saveDocumentLines(const QString &path, const std::optional<QString> &forcedEncoding = std::nullopt);
 
     // The active tab's undo and redo stacks; nothing (or none) while no tab is open.
     // recordEdit pushes the lines before an edit and clears the redo stack.

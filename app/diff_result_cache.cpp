@@ -51,9 +51,15 @@ QString diffOptionsCacheKey(const DiffOptions &options) { return optionsCacheKey
 
 QString diffCacheKey(const QStringList &leftLines, const QStringList &rightLines, const DiffOptions &options,
                      const std::optional<QString> &leftEncoding, const std::optional<QString> &rightEncoding) {
+    return diffCacheKeyOfHashes(textContentHash(leftLines), textContentHash(rightLines), options, leftEncoding,
+                                rightEncoding);
+}
+
+QString diffCacheKeyOfHashes(const QString &leftHash, const QString &rightHash, const DiffOptions &options,
+                             const std::optional<QString> &leftEncoding, const std::optional<QString> &rightEncoding) {
     const QString autoText = QStringLiteral("auto");
-    return QStringList{textContentHash(leftLines), textContentHash(rightLines), diffOptionsCacheKey(options),
-                       leftEncoding.value_or(autoText), rightEncoding.value_or(autoText)}
+    return QStringList{leftHash, rightHash, diffOptionsCacheKey(options), leftEncoding.value_or(autoText),
+                       rightEncoding.value_or(autoText)}
         .join(QLatin1Char('_'));
 }
 

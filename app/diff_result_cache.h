@@ -45,5 +45,8 @@ QString diffOptionsCacheKey(const DiffOptions &options);
 // The five key parts joined by "_"; an absent forced encoding is "auto".
 QString diffCacheKey(const QStringList &leftLines, const QStringList &rightLines, const DiffOptions &options,
                      const std::optional<QString> &leftEncoding, const std::optional<QString> &rightEncoding);
+// The same key from the two content hashes (each side hashed where it was read).
+QString diffCacheKeyOfHashes(const QString &leftHash, const QString &rightHash, const DiffOptions &options,
+                             const std::optional<QString> &leftEncoding, const std::optional<QString> &rightEncoding);
 
 } // namespace pelidorn

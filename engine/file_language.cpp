@@ -113,6 +113,16 @@ const QSet<QString> &nonTextExtensions() {
 }
 } // namespace
 
+std::optional<bool> isTextByFileName(const QString &path) {
+    const QString base = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toLower();
+    if (textFileNames().contains(base))
+        return true;
+    const int dot = base.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return std::nullopt;
+    return textExtensions().contains(base.mid(dot + 1));
+}
+
 bool isTextFileName(const QString &path) {
     const QString base = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1).toLower();
     if (textFileNames().contains(base))

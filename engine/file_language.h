@@ -19,6 +19,10 @@ std::optional<QString> languageIdForExtension(const QString &path);
 // lists is judged by content: no NUL byte in the first 8192 bytes; unreadable is not text, and
 // neither is an empty file with such an extension.
 bool isTextFileName(const QString &path);
+// The file tab's choice by name alone: true for the well-known extensionless names and the text
+// extensions, false for any other extension; none for a base name without "." (only its content
+// can tell; the caller runs that test where it may block).
+std::optional<bool> isTextByFileName(const QString &path);
 // Which of these ids the semantic diff reads is said by its own front-end table alone.
 
 } // namespace pelidorn

@@ -289,9 +289,77 @@ bool looksLikeTextFile(const QString &path) {
     return !head.contains('\0');
 }
 
-void writeUserTextFile(const QString &path, const QString &text) {
+TextFileEncoding encodingOfExistingFile(const QString &path) {
+    TextFileEncoding result;
+    const std::optional<QByteArray> bytes = readFileBytes(path);
+    if (!bytes)
+        return result;
+    QString encoding;
+    detectAndDecode(*bytes, encoding);
+    result.encoding = encoding;
+    if (encoding == kEncodingUtf8)
+        result.byteOrderMark = bytes->startsWith("\xEF\xBB\xBF");
+    else
+        result.byteOrderMark = encoding == kEncodingUtf16Le || encoding == kEncodingUtf16Be;
+    return result;
+}
+
+namespace {
+[[noreturn]] void throwUnencodable(const QString &encoding, char32_t cp) {
+    throw FileWriteError(QStringLiteral("The text contains U+%1, which %2 cannot hold")
+                             .arg(QString::number(uint(cp), 16).toUpper().rightJustified(4, QLatin1Char('0')), encoding));
+}
+} // namespace
+
+QByteArray encodeText(const QString &text, const TextFileEncoding &encoding) {
+    QByteArray out;
+    if (encoding.encoding == kEncodingUtf16Le || encoding.encoding == kEncodingUtf16Be) {
+        const bool le = encoding.encoding == kEncodingUtf16Le;
+        out.reserve(text.size() * 2 + 2);
+        auto put = [&](char16_t u) {
+            const char lo = char(u & 0xFF), hi = char(u >> 8);
+            out.append(le ? lo : hi);
+            out.append(le ? hi : lo);
+        };
+        if (encoding.byteOrderMark)
+            put(0xFEFF);
+        for (QChar c : text)
+            put(c.unicode());
+        return out;
+    }
+    if (encoding.encoding == kEncodingLatin1) {
+        out.reserve(text.size());
+        for (int i = 0; i < text.size(); ++i) {
+            const char16_t u = text[i].unicode();
+            if (u < 0x100) {
+                out.append(char(u));
+                continue;
+            }
+            int found = -1;
+            for (int b = 0; b < 32 && found < 0; ++b)
+                if (kCp1252High[b] == u)
+                    found = b;
+            if (found < 0) {
+                char32_t cp = u;
+                if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+                    cp = QChar::surrogateToUcs4(u, text[i + 1].unicode());
+                throwUnencodable(encoding.encoding, cp);
+            }
+            out.append(char(0x80 + found));
+        }
+        return out;
+    }
+    if (encoding.byteOrderMark)
+        out = QByteArray("\xEF\xBB\xBF");
+    out += encodeUtf8(text);
+    return out;
+}
+
+void writeUserTextFile(const QString &path, const QString &text) { writeUserTextFile(path, text, TextFileEncoding{}); }
+
+void writeUserTextFile(const QString &path, const QString &text, const TextFileEncoding &encoding) {
     assertInsideWriteGuard(path);
-    const QByteArray bytes = encodeUtf8(text);
+    const QByteArray bytes = encodeText(text, encoding);
     QSaveFile file(path);
     // Only the rename makes the new content visible; any failure before it leaves the old file.
     if (!file.open(QIODevice::WriteOnly))
@@ -357,11 +425,15 @@ QString joinLinesForSave(const QStringList &lines, const LineBreaks &breaks) {
     return out;
 }
 
-void saveDocumentLines(EditedDocuments &documents, const QString &path, const DocumentSaveHooks &hooks) {
+void saveDocumentLines(EditedDocuments &documents, const QString &path, const DocumentSaveHooks &hooks,
+                       const std::optional<QString> &forcedEncoding) {
     const std::optional<QStringList> lines = documents.documentLines(path);
     if (!lines)
         return;
-    writeUserTextFile(path, joinLinesForSave(*lines, lineBreaksOfExistingFile(path))); // throws: edits stay
+    const TextFileEncoding encoding =
+        forcedEncoding ? TextFileEncoding{*forcedEncoding, false} : encodingOfExistingFile(path);
+    // throws: edits stay
+    writeUserTextFile(path, joinLinesForSave(*lines, lineBreaksOfExistingFile(path)), encoding);
     if (hooks.removeUndoEntriesForPath)
         hooks.removeUndoEntriesForPath(path);
     if (hooks.removeEntriesForPath)

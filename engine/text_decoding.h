@@ -5,8 +5,8 @@
 // windows-1252 table (reported as "Latin-1"). The decoders are written here by hand so that
 // strictness and replacement are exactly ours and never depend on a codec library's mood.
 //
-// Writing always produces UTF-8 without a byte order mark, replaces the file atomically and
-// only works inside a save flow of the WriteGuard. A failed write throws; nothing is silent.
+// Writing keeps the file's own encoding (and its byte order mark), replaces the file atomically
+// and only works inside a save flow of the WriteGuard. A failed write throws; nothing is silent.
 
 #include <QByteArray>
 #include <QString>
@@ -86,11 +86,29 @@ private:
     QString m_message;
 };
 
+// How a text is turned into a file's bytes: one of the four encoding names, and whether a byte
+// order mark leads the file.
+struct TextFileEncoding {
+    QString encoding = kEncodingUtf8;
+    bool byteOrderMark = false;
+    bool operator==(const TextFileEncoding &) const = default;
+};
+
+// The encoding detection finds in an existing file, with its byte order mark; UTF-8 without one
+// when the file cannot be read (a new file).
+TextFileEncoding encodingOfExistingFile(const QString &path);
+
+// The bytes of the text in the encoding. "Latin-1" writes the windows-1252 table that detection
+// reads (and U+0080..U+009F as their own bytes); a character the encoding cannot hold throws
+// FileWriteError rather than being replaced, so a save never loses text silently.
+QByteArray encodeText(const QString &text, const TextFileEncoding &encoding);
+
 // The one writer of user files: only inside a WriteGuard save flow (StateError otherwise, nothing
-// written). Writes the text as UTF-8 without byte order mark to a temporary file beside the target
-// and renames it over the target, so a failure never leaves a half-written file; throws
-// FileWriteError on failure.
+// written). Writes the text (UTF-8 without byte order mark unless an encoding is given) to a
+// temporary file beside the target and renames it over the target, so a failure never leaves a
+// half-written file; throws FileWriteError on failure.
 void writeUserTextFile(const QString &path, const QString &text);
+void writeUserTextFile(const QString &path, const QString &text, const TextFileEncoding &encoding);
 
 // How an existing file breaks its lines: the separator for edited lines is decided from the start
 // of its decoded text (CR LF, else CR, else LF; LF when the file cannot be read), and whether the
@@ -115,9 +133,12 @@ struct DocumentSaveHooks {
     std::function<void(const QString &path)> removeEntriesForPath;     // the diff result cache
 };
 
-// Writes the path's edited lines back to the file with the file's own line break, then drops the
-// edit, its undo entries and its cached results, and notifies. Nothing without edited lines.
-// A failed write (or a call outside a save flow) throws and leaves everything in place.
-void saveDocumentLines(EditedDocuments &documents, const QString &path, const DocumentSaveHooks &hooks = {});
+// Writes the path's edited lines back to the file with the file's own line break and encoding
+// (forcedEncoding, when the user chose one for reading, takes the place of detection; the lines
+// then carry any byte order mark themselves), then drops the edit, its undo entries and its
+// cached results, and notifies. Nothing without edited lines. A failed write (or a call outside a
+// save flow) throws and leaves everything in place.
+void saveDocumentLines(EditedDocuments &documents, const QString &path, const DocumentSaveHooks &hooks = {},
+                       const std::optional<QString> &forcedEncoding = std::nullopt);
 
 } // namespace pelidorn

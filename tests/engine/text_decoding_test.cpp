@@ -200,7 +200,7 @@ TEST_F(UserFileWriteTest, WritesThroughASymbolicLinkToItsTarget) {
 }
 
 // Reading a file, keeping its lines as an edit and saving them again must give back the same
-// lines; the bytes are UTF-8 without byte order mark with the file's own line breaks.
+// lines; the bytes keep the file's own encoding, byte order mark and line breaks.
 TEST_F(UserFileWriteTest, SavedEditsRoundTripByteForByte) {
     const struct {
         const char *name;
@@ -218,11 +218,13 @@ TEST_F(UserFileWriteTest, SavedEditsRoundTripByteForByte) {
         {"mixed, lf first", "a\nb\r\nc\rd\n", false, "a\nb\r\nc\rd\n"},
         {"mixed, crlf first", "a\r\nb\nc", false, "a\r\nb\nc"},
         {"cr and lf without pairs", "a\rb\nc\n", false, "a\rb\nc\n"},
-        {"utf-8 bom dropped", hex("EFBBBF") + "x\r\ny", false, "x\r\ny"},
-        {"utf-16 le crlf", hex("FFFE61000D000A0062000D000A00"), false, "a\r\nb\r\n"},
-        {"utf-16 le crlf ignoring line endings", hex("FFFE61000D000A0062000D000A00"), true, "a\r\nb\r\n"},
-        {"utf-16 be lf", hex("FEFF00E9000A20AC"), false, hex("C3A90AE282AC")},
-        {"windows-1252", hex("636166E920800D0A"), false, hex("636166C3A920E282AC0D0A")},
+        {"utf-8 bom kept", hex("EFBBBF") + "x\r\ny", false, hex("EFBBBF") + "x\r\ny"},
+        {"utf-16 le crlf", hex("FFFE61000D000A0062000D000A00"), false, hex("FFFE61000D000A0062000D000A00")},
+        {"utf-16 le crlf ignoring line endings", hex("FFFE61000D000A0062000D000A00"), true,
+         hex("FFFE61000D000A0062000D000A00")},
+        {"utf-16 be lf", hex("FEFF00E9000A20AC"), false, hex("FEFF00E9000A20AC")},
+        {"windows-1252", hex("636166E920800D0A"), false, hex("636166E920800D0A")},
+        {"undefined windows-1252 bytes", hex("818D8F909D0A"), false, hex("818D8F909D0A")},
         {"empty", "", false, ""},
     };
     for (const auto &c : cases) {
@@ -255,7 +257,7 @@ TEST_F(UserFileWriteTest, EditedLinesTakeTheFilesLineBreak) {
         // Lines whose breaks were all ignored take the kind found at the start of a mixed file.
         {"mixed file read ignoring line endings", "a\r\nb\nc", {"a", "b", "c"}, "a\r\nb\r\nc"},
         {"a break kind found only after the first 4096 bytes", QByteArray(5000, 'x') + "\r\n", {"x", "y"}, "x\ny"},
-        {"utf-16 crlf is crlf, not cr", hex("FFFE78000D000A00"), {"x", "y"}, "x\r\ny"},
+        {"utf-16 crlf is crlf, not cr", hex("FFFE78000D000A00"), {"x", "y"}, hex("FFFE78000D000A007900")},
     };
     for (const auto &c : cases) {
         const QString p = path("sep.txt");
@@ -313,3 +315,37 @@ TEST_F(UserFileWriteTest, FailedSaveKeepsTheEdit) {
     EXPECT_FALSE(hookCalled);
 }
 
+
+// An edit is written in the file's encoding; a forced encoding takes the place of detection, and
+// a character the encoding cannot hold fails the save instead of being replaced.
+TEST_F(UserFileWriteTest, EditsAreWrittenInTheFilesEncoding) {
+    const struct {
+        const char *name;
+        QByteArray existing;
+        std::optional<QString> forced;
+        QStringList lines;
+        QByteArray saved; // empty: the save fails and the file keeps its bytes
+    } cases[] = {
+        {"latin-1 edit", hex("E90A"), std::nullopt, {QString::fromUtf8("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"), ""},
+         hex("E974E920800A")},
+        {"utf-16 be edit", hex("FEFF0061"), std::nullopt, {QString::fromUtf8("\xE2\x82\xAC")}, hex("FEFF20AC")},
+        {"utf-8 with mark", hex("EFBBBF61"), std::nullopt, {"b"}, hex("EFBBBF62")},
+        {"forced utf-16 le without mark", hex("6100"), QString(kEncodingUtf16Le), {"bc"}, hex("62006300")},
+        {"latin-1 cannot hold a cjk character", hex("E90A"), std::nullopt, {QString::fromUtf8("\xE6\xBC\xA2")}, {}},
+        {"latin-1 cannot hold an emoji", hex("E9"), std::nullopt, {QString::fromUtf8("\xF0\x9F\x98\x80")}, {}},
+    };
+    for (const auto &c : cases) {
+        const QString p = path("enc.txt");
+        writeBytes(p, c.existing);
+        EditedDocuments docs;
+        docs.setDocumentLines(p, c.lines);
+        if (c.saved.isEmpty()) {
+            EXPECT_THROW(WriteGuard::run([&] { saveDocumentLines(docs, p, {}, c.forced); }), FileWriteError) << c.name;
+            EXPECT_EQ(readBytes(p), c.existing) << c.name;
+            EXPECT_TRUE(docs.hasDocumentLines(p)) << c.name;
+        } else {
+            WriteGuard::run([&] { saveDocumentLines(docs, p, {}, c.forced); });
+            EXPECT_EQ(readBytes(p), c.saved) << c.name;
+        }
+    }
+}

@@ -12,6 +12,8 @@
 namespace pelidorn {
 
 class AppController;
+class SettingsModel;
+class RemoteSourceService;
 
 // A page may take updates of its tab record (new paths, title, identical flag) in place; the host
 // keeps the page and hands it the new record as long as the tab keeps its id and its type.
@@ -26,6 +28,8 @@ public:
 
 struct TabPageContext {
     AppController *controller = nullptr;
+    SettingsModel *settings = nullptr;
+    RemoteSourceService *remote = nullptr;
 };
 using TabPageBuilder = std::function<QWidget *(const ComparisonTab &tab, const TabPageContext &context, QWidget *parent)>;
 

@@ -38,8 +38,11 @@ std::vector<std::pair<int, int>> tokens(const QString &line) {
 } // namespace
 
 int clampCaretColumn(const QString &line, int column) {
-    const int c = std::clamp(column, 0, int(line.size()));
-    if (c > 0 && c < line.size() && pairAt(line, c - 1))
+    // A line read from a CR LF file keeps its CR at the end: that is the line's break, and a caret
+    // after it would type text behind the break.
+    const int end = int(line.size()) - (line.endsWith(QLatin1Char('\r')) ? 1 : 0);
+    const int c = std::clamp(column, 0, end);
+    if (c > 0 && c < end && pairAt(line, c - 1))
         return c - 1;
     return c;
 }

@@ -7,7 +7,8 @@
 
 namespace pelidorn {
 
-// The column clamped to 0 .. length and moved back off the middle of a surrogate pair.
+// The column clamped to 0 .. length (a trailing CR, the line's break, not counted) and moved back
+// off the middle of a surrogate pair.
 int clampCaretColumn(const QString &line, int column);
 // One character back / on from a (clamped) column; a surrogate pair counts as one.
 int previousCaretColumn(const QString &line, int column);

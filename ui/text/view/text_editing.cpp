@@ -604,7 +604,7 @@ bool TextDiffView::handleTextViewKey(QKeyEvent *e) {
         go(row, 0);
         return true;
     case Qt::Key_End:
-        go(row, int(line.size()));
+        go(row, clampCaretColumn(line, int(line.size())));
         return true;
     default:
         break;

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Starts the real window on two files under a virtual display, clicks into the first line of the
+# right pane, goes to its end, types the text, saves with Ctrl+S and leaves a screenshot.
+#   scripts/window_type_and_save.sh BINARY OUT.png TEXT LEFT RIGHT
+# The caller chooses the settings through XDG_CONFIG_HOME (and the runtime folder through
+# XDG_RUNTIME_DIR). Needs xvfb-run, xwininfo, xdotool and imagemagick's import.
+set -euo pipefail
+if [ -z "${PELIDORN_IN_XVFB:-}" ]; then
+  export PELIDORN_IN_XVFB=1
+  exec xvfb-run -a -n $((100 + RANDOM % 5000)) -s "-screen 0 1600x1000x24" "$0" "$@"
+fi
+bin="$1"; out="$2"; text="$3"; left="$4"; right="$5"
+unset QT_QPA_PLATFORM
+right_before="$(md5sum < "$right")"
+"$bin" "$left" "$right" &
+pid=$!
+trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true' EXIT
+win=""
+for _ in $(seq 1 1200); do
+  # The window itself, not the toolkit's 1x1 helper window of the same name.
+  win="$(xdotool search --onlyvisible --name '^Pelidorn$' 2>/dev/null | head -n1 || true)"
+  if [ -n "$win" ]; then break; fi
+  if ! kill -0 $pid 2>/dev/null; then echo "pelidorn ended before its window showed" >&2; exit 1; fi
+  sleep 0.1
+done
+[ -n "$win" ] || { echo "no window" >&2; exit 1; }
+# Wait until the picture settles: the comparison has been painted.
+prev=""
+for _ in $(seq 1 100); do
+  import -window root "$out.tmp.png"
+  sum="$(md5sum < "$out.tmp.png")"
+  if [ "$sum" = "$prev" ]; then break; fi
+  prev="$sum"
+  sleep 0.3
+done
+eval "$(xdotool getwindowgeometry --shell "$win")"
+# The first line row of the right pane: toolbar, tab strip, path headers and the view's header lie
+# above it (about 160 px); three quarters across is inside the right pane's text.
+xdotool mousemove --window "$win" $((WIDTH * 3 / 4)) 162 click 1
+sleep 0.3
+xdotool key End
+xdotool type --delay 60 "$text"
+sleep 0.3
+xdotool key ctrl+s
+for _ in $(seq 1 100); do
+  [ "$(md5sum < "$right")" != "$right_before" ] && break
+  sleep 0.1
+done
+sleep 0.5
+import -window root "$out.tmp.png"
+mv "$out.tmp.png" "$out"

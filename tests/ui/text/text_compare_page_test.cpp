@@ -1,0 +1,335 @@
+// The text comparison page offscreen on temporary files: the loading, error and result states, the
+// identical flag and notice, encodings, the semantic choice, runs overtaken by newer ones, saving
+// with Ctrl+S in the file's own encoding and line breaks, failed saves, F5, and the watch of the
+// files on disk with its one dialog.
+
+#include "app/app_controller.h"
+#include "app/settings_model.h"
+#include "engine/text_decoding.h"
+#include "l10n/app_localizations.h"
+#include "semantic/install.h"
+#include "ui/shell/controls/status_views.h"
+#include "ui/text/text_compare_page.h"
+#include "ui/text/view/text_diff_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace pelidorn;
+
+namespace {
+
+QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
+
+struct PageFixture : ::testing::Test {
+    QTemporaryDir dir;
+    SettingsStore store{dir.filePath("settings.ini")};
+    std::unique_ptr<AppController> controller;
+    int identicalNotices = 0;
+    QStringList notices;
+    QList<ChoicePrompt> asked;
+    QList<std::optional<int>> answers;
+    std::function<void()> whileAsking;
+
+    static void SetUpTestSuite() { installSemanticDiff(); }
+    void SetUp() override {
+        controller = std::make_unique<AppController>(store, AppStart{});
+        controller->loadAppController();
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    void write(const QString &name, const QByteArray &bytes) const {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray read(const QString &name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    TextPageEnvironment environment() {
+        TextPageEnvironment env;
+        env.controller = controller.get();
+        env.showIdentical = [this] { ++identicalNotices; };
+        env.notice = [this](const QString &t) { notices << t; };
+        env.ask = [this](const ChoicePrompt &p) -> std::optional<int> {
+            asked << p;
+            if (whileAsking)
+                whileAsking();
+            return answers.isEmpty() ? std::nullopt : answers.takeFirst();
+        };
+        env.watchDebounceMs = 300;
+        return env;
+    }
+
+    // A file tab for the two names, as the window would hold it.
+    ComparisonTab openTab(const QString &left, const QString &right) {
+        controller->openComparison(left.isEmpty() ? QString() : path(left), right.isEmpty() ? QString() : path(right));
+        return *controller->activeTab();
+    }
+
+    std::unique_ptr<TextComparePage> page(const QString &left, const QString &right) {
+        auto p = std::make_unique<TextComparePage>(environment(), openTab(left, right));
+        p->resize(900, 600);
+        p->show();
+        return p;
+    }
+
+    static bool settled(TextComparePage &p, int ms = 30000) {
+        return QTest::qWaitFor([&] { return !p.state()->isLoading() && p.state()->runGeneration() > 0 &&
+                                            !p.state()->progressFraction(); },
+                               ms);
+    }
+    bool tabIdentical() const { return controller->activeTab()->isIdentical; }
+};
+
+TEST_F(PageFixture, ResultErrorAndIdenticalStates) {
+    const auto &t = appLocalizationsOf();
+    write("a.txt", "alpha\nbeta\n");
+    write("b.txt", "alpha\nBETA\n");
+    write("e1.txt", "");
+    write("e2.txt", "");
+    {
+        // At creation: loading, "Comparing files…" before the first status line.
+        auto p = page("a.txt", "b.txt");
+        EXPECT_TRUE(p->state()->isLoading());
+        EXPECT_EQ(p->loadingView()->message(), t.comparingFiles());
+        ASSERT_TRUE(settled(*p));
+        EXPECT_FALSE(p->state()->errorText());
+        EXPECT_TRUE(p->view()->isVisibleTo(p.get()));
+        EXPECT_EQ(p->view()->inputs().changes->size(), 3);
+        EXPECT_EQ(p->view()->inputs().changes->at(1).status, DiffStatus::modified);
+        EXPECT_FALSE(tabIdentical());
+        EXPECT_EQ(identicalNotices, 0);
+        EXPECT_EQ(p->encodingText(true), "UTF-8 · LF");
+    }
+    {
+        // Two empty files compare as identical: the flag and one notice.
+        auto p = page("e1.txt", "e2.txt");
+        ASSERT_TRUE(settled(*p));
+        EXPECT_FALSE(p->state()->errorText());
+        EXPECT_TRUE(tabIdentical());
+        EXPECT_EQ(identicalNotices, 1);
+    }
+    {
+        // A side that cannot be read is an error, never "identical".
+        auto p = page("a.txt", "missing.txt");
+        ASSERT_TRUE(settled(*p));
+        EXPECT_EQ(p->state()->errorText(), t.failedToReadFiles());
+        EXPECT_TRUE(p->errorPanel()->isVisibleTo(p.get()));
+        EXPECT_EQ(p->errorPanelText(), t.failedToReadFiles());
+        EXPECT_EQ(identicalNotices, 1);
+    }
+    {
+        // An empty path: nothing runs, nothing loads.
+        auto p = page("a.txt", "");
+        QTest::qWait(50);
+        EXPECT_FALSE(p->state()->isLoading());
+        EXPECT_EQ(p->state()->runGeneration(), 0u);
+    }
+}
+
+TEST_F(PageFixture, EncodingsAndLineEndingsOfBothSides) {
+    write("latin.txt", hex("636166E90D0A"));       // "café" CRLF in windows-1252
+    write("wide.txt", hex("FFFE630061006600E9000A00")); // "café" LF in UTF-16 LE
+    auto p = page("latin.txt", "wide.txt");
+    ASSERT_TRUE(settled(*p));
+    EXPECT_EQ(p->encodingText(true), "Latin-1 · CRLF");
+    EXPECT_EQ(p->encodingText(false), "UTF-16 LE · LF");
+    EXPECT_TRUE(p->encodingBar()->isVisibleTo(p.get()));
+    // A forced encoding shows its name and keeps the detected line ending.
+    p->state()->setSideEncoding(true, kEncodingUtf8);
+    ASSERT_TRUE(settled(*p));
+    EXPECT_EQ(p->encodingText(true), "UTF-8 · CRLF");
+}
+
+TEST_F(PageFixture, SemanticChoiceSettlesItsLanguageOrFallsBackToHistogram) {
+    QFile before(QStringLiteral(PELIDORN_FIXTURES "/headless/text/before.go"));
+    QFile after(QStringLiteral(PELIDORN_FIXTURES "/headless/text/after.go"));
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly) && after.open(QIODevice::ReadOnly));
+    write("a.go", before.readAll());
+    write("b.go", after.readAll());
+    write("a.txt", "x\n");
+    write("b.txt", "y\n");
+    const DiffOptions semantic = defaultDiffOptions().withAlgorithm(DiffAlgorithm::semantic);
+    {
+        auto p = page("a.go", "b.go");
+        ASSERT_TRUE(settled(*p));
+        p->state()->applyDiffOptions(semantic);
+        ASSERT_TRUE(settled(*p));
+        EXPECT_EQ(p->state()->options().algorithm, DiffAlgorithm::semantic);
+        EXPECT_EQ(p->state()->options().language, QString("go"));
+        const DiffRows &rows = *p->view()->inputs().changes;
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const DiffLine &r) { return r.isEntityHeader; }));
+    }
+    {
+        auto p = page("a.txt", "b.txt");
+        ASSERT_TRUE(settled(*p));
+        p->state()->applyDiffOptions(semantic);
+        ASSERT_TRUE(settled(*p));
+        EXPECT_EQ(p->state()->options().algorithm, DiffAlgorithm::histogram);
+        EXPECT_FALSE(p->state()->options().language);
+    }
+}
+
+TEST_F(PageFixture, AnOvertakenRunNeverReachesThePage) {
+    write("a.txt", "Alpha\n");
+    write("b.txt", "alpha\n");
+    auto p = page("a.txt", "b.txt");
+    ASSERT_TRUE(settled(*p));
+    ASSERT_FALSE(tabIdentical());
+    // Two runs at once: the older one (case counts) must not store its rows or its flag after
+    // the newer one (case ignored), whatever order their workers end in.
+    QFuture<void> older = p->state()->refreshComparison();
+    p->state()->applyDiffOptions(defaultDiffOptions().withIgnoreCase(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return older.isFinished(); }, 30000));
+    ASSERT_TRUE(settled(*p));
+    QTest::qWait(100);
+    EXPECT_TRUE(tabIdentical());
+    EXPECT_EQ(p->view()->inputs().changes->at(0).status, DiffStatus::same);
+    EXPECT_EQ(identicalNotices, 1);
+}
+
+TEST_F(PageFixture, CtrlSSavesEditsInTheFilesEncodingAndLineBreaks) {
+    write("l.txt", "one\r\ntwo\r\n");
+    write("r.txt", hex("636166E920300D0A6C6173740D0A")); // "café 0", "last": Latin-1, CRLF
+    auto p = page("l.txt", "r.txt");
+    ASSERT_TRUE(settled(*p));
+    // The view's typing ends in these calls: the lines before (undo) and after the edit.
+    QStringList lines = *p->state()->rightLines();
+    p->state()->recordSideEdit(false, lines);
+    lines[0] = QString::fromUtf8("caf\xC3\xA9 1\r");
+    p->state()->storeSideLines(false, lines);
+    ASSERT_TRUE(controller->hasDocumentLines(path("r.txt")));
+    // "S" alone is typing and passes on; Ctrl+S saves.
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, "s");
+    EXPECT_FALSE(p->handleTextPageKey(&plain));
+    QTest::keyClick(p->view(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(read("r.txt"), hex("636166E920310D0A6C6173740D0A"));
+    EXPECT_EQ(read("l.txt"), "one\r\ntwo\r\n"); // no edits: not written
+    EXPECT_FALSE(controller->hasDocumentLines(path("r.txt")));
+    EXPECT_TRUE(notices.isEmpty());
+    // The page's own write raises no dialog.
+    QTest::qWait(800);
+    EXPECT_TRUE(asked.isEmpty());
+
+    // A save that cannot be written is shown and keeps the edits.
+    p->state()->storeSideLines(false, {"x"});
+    ASSERT_TRUE(QFile::remove(path("r.txt")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("r.txt"));
+    QKeyEvent meta(QEvent::KeyPress, Qt::Key_S, Qt::MetaModifier);
+    EXPECT_TRUE(p->handleTextPageKey(&meta));
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith(appLocalizationsOf().saveFailed(QString()))) << notices[0].toStdString();
+    EXPECT_TRUE(controller->hasDocumentLines(path("r.txt")));
+}
+
+TEST_F(PageFixture, TypingInTheViewIsComparedSavedAndUndone) {
+    write("a.txt", "one\r\ntwo\r\n");
+    write("b.txt", "one\r\ntwo\r\n");
+    auto p = page("a.txt", "b.txt");
+    ASSERT_TRUE(settled(*p));
+    ASSERT_TRUE(tabIdentical());
+    TextDiffView *view = p->view();
+    // Typing on a line keeps the line count: the row is patched in place.
+    view->moveCaret(1, false, 3);
+    QTest::keyClicks(view, "s");
+    EXPECT_EQ(controller->documentLines(path("b.txt")), QStringList({"one\r", "twos\r", ""}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->inputs().changes->at(1).status == DiffStatus::modified; }, 30000));
+    EXPECT_FALSE(tabIdentical());
+    // Enter adds a line: a silent run, the view stays.
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->inputs().changes->size() == 4; }, 30000));
+    EXPECT_FALSE(p->state()->isLoading());
+    // Ctrl+Z takes the new line back; Ctrl+S writes what is left, with the file's CR LF.
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->inputs().changes->size() == 3; }, 30000));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(read("b.txt"), "one\r\ntwos\r\n");
+    EXPECT_EQ(read("a.txt"), "one\r\ntwo\r\n");
+    EXPECT_FALSE(controller->hasDocumentLines(path("b.txt")));
+    EXPECT_EQ(identicalNotices, 1); // only the first, visible run announced it
+}
+
+TEST_F(PageFixture, F5ReadsTheFilesAgainWithTheLoadingState) {
+    write("a.txt", "same\n");
+    write("b.txt", "same\n");
+    auto p = page("a.txt", "b.txt");
+    ASSERT_TRUE(settled(*p));
+    EXPECT_TRUE(tabIdentical());
+    write("b.txt", "other\n");
+    QTest::keyClick(p->view(), Qt::Key_F5);
+    EXPECT_TRUE(p->state()->isLoading());
+    ASSERT_TRUE(settled(*p));
+    EXPECT_FALSE(tabIdentical());
+}
+
+TEST_F(PageFixture, ExternalChangesRaiseOneDialogForTheExactPath) {
+    const auto &t = appLocalizationsOf();
+    write("a.txt", "left\n");
+    write("b.txt", "right\n");
+    write("A.TXT", "another file\n");
+    auto p = page("a.txt", "b.txt");
+    ASSERT_TRUE(settled(*p));
+    ASSERT_TRUE(p->state()->watch(true) && p->state()->watch(false));
+
+    // Another file of the folder, one that differs only in case, and a deletion: no dialog.
+    write("A.TXT", "changed\n");
+    write("other.txt", "x\n");
+    QTest::qWait(700);
+    EXPECT_TRUE(asked.isEmpty());
+
+    // Three writes within 300 ms: one dialog; "Keep my changes" keeps the edit.
+    p->state()->storeSideLines(false, {"my edit", ""});
+    answers << 1;
+    for (int i = 0; i < 3; ++i) {
+        write("b.txt", QByteArray("outside ") + QByteArray::number(i) + "\n");
+        QTest::qWait(50);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 1; }, 5000));
+    EXPECT_EQ(asked[0].title, t.fileModifiedExternally());
+    EXPECT_EQ(asked[0].body, t.fileModifiedExternallyPrompt());
+    ASSERT_EQ(asked[0].buttons.size(), 3);
+    EXPECT_EQ(asked[0].buttons[0].label, t.reload());
+    EXPECT_EQ(asked[0].buttons[1].label, t.keepMyChanges());
+    EXPECT_EQ(asked[0].buttons[2].label, t.discardMyChanges());
+    QTest::qWait(400);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_TRUE(controller->hasDocumentLines(path("b.txt")));
+
+    // While the dialog for one side is open, a change of the other side raises no second one.
+    // "Discard my changes" drops the edit and the rows show the file at once.
+    answers << 2;
+    whileAsking = [&] {
+        whileAsking = nullptr;
+        write("a.txt", "left changed meanwhile\n");
+        QTest::qWait(700);
+    };
+    write("b.txt", "outside final\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 2; }, 5000));
+    ASSERT_TRUE(settled(*p));
+    QTest::qWait(500);
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_FALSE(controller->hasDocumentLines(path("b.txt")));
+    EXPECT_EQ(p->state()->rightLines()->value(0), "outside final");
+
+    // Reload reads the file again.
+    answers << 0;
+    write("a.txt", "left reloaded\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->state()->leftLines()->value(0) == "left reloaded"; }, 30000));
+
+    QFile::remove(path("a.txt"));
+    QTest::qWait(700);
+    EXPECT_EQ(asked.size(), 3);
+}
+
+} // namespace

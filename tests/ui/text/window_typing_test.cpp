@@ -1,0 +1,71 @@
+// Starts the real executable on two files under a virtual display, types into the right pane,
+// saves with Ctrl+S and checks the bytes on disk: the edit is there, in the file's own encoding
+// (Latin-1) and line breaks (CR LF), and the left file is untouched. The screenshot stays in the
+// build folder (screenshots/) for a person to look at.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+bool toolsPresent() {
+    for (const char *tool : {"xvfb-run", "xdotool", "import"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return false;
+    return true;
+}
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(WindowTyping, TypedTextIsSavedWithTheFilesEncodingAndLineBreaks) {
+    if (!toolsPresent())
+        GTEST_SKIP() << "xvfb-run, xdotool or import missing";
+    QTemporaryDir home;
+    QDir(home.path()).mkpath("config/pelidorn");
+    QDir(home.path()).mkpath("run");
+    ::chmod(QFile::encodeName(home.filePath("run")).constData(), 0700);
+    {
+        QFile ini(home.filePath("config/pelidorn/settings.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[General]\nthemeMode=dark\nlocale=en\neulaAccepted=true\ntutorialCompleted=true\n"
+                  "autoCheckUpdates=false\n");
+    }
+    const QString left = home.filePath("left.txt"), right = home.filePath("right.txt");
+    const QByteArray leftBytes = QByteArray::fromHex("636166E90D0A6C696E652074776F0D0A"); // "café", "line two"
+    for (const auto &[path, bytes] : {std::pair{left, leftBytes},
+                                      std::pair{right, QByteArray::fromHex("636166E90D0A6C696E6520320D0A")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    const QString outDir = QDir::cleanPath(QDir(QStringLiteral(PELIDORN_BINARY)).absoluteFilePath("../screenshots"));
+    QDir().mkpath(outDir);
+    const QString out = outDir + "/text_page_typed.png";
+
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
+    env.insert("HOME", home.path());
+    env.remove("QT_QPA_PLATFORM");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(PELIDORN_SOURCE_DIR "/scripts/window_type_and_save.sh"),
+            {PELIDORN_BINARY, out, " ok", left, right});
+    ASSERT_TRUE(p.waitForFinished(240000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+    EXPECT_EQ(readAll(right), QByteArray::fromHex("636166E9206F6B0D0A6C696E6520320D0A")); // "café ok"
+    EXPECT_EQ(readAll(left), leftBytes);
+}
+
+} // namespace

@@ -1,0 +1,293 @@
+#include "ui/text/text_compare_page.h"
+
+#include "app/app_controller.h"
+#include "app/settings_model.h"
+#include "l10n/app_localizations.h"
+#include "ui/shell/controls/app_fonts.h"
+#include "ui/shell/controls/app_icons.h"
+#include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/status_views.h"
+#include "ui/text/view/text_diff_view.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace pelidorn {
+
+// The indeterminate 2 px line above the page while a visible comparison runs: an accent segment
+// sliding over the track.
+class ProgressLine : public QWidget {
+public:
+    explicit ProgressLine(QWidget *parent) : QWidget(parent) {
+        setFixedHeight(2);
+        m_timer.setInterval(33);
+        connect(&m_timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+        m_clock.start();
+    }
+    void setRunning(bool running) {
+        setVisible(running);
+        if (running && !m_timer.isActive())
+            m_timer.start();
+        else if (!running)
+            m_timer.stop();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        const AppPalette &pal = appPaletteOf(this);
+        p.fillRect(rect(), pal.border);
+        const double phase = double(m_clock.elapsed() % 1500) / 1500.0;
+        const int segment = std::max(24, width() / 3);
+        const int x = int(phase * (width() + segment)) - segment;
+        p.fillRect(QRect(x, 0, segment, height()), accentColor());
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+};
+
+namespace {
+QLabel *encodingLabel(QWidget *parent) {
+    auto *l = new QLabel(parent);
+    l->setFont(monoFont(11));
+    l->setContentsMargins(12, 0, 12, 0);
+    return l;
+}
+} // namespace
+
+TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &tab, QWidget *parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("textComparePage"));
+    m_state = new TextComparePageState(std::move(env), tab, this);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    m_progressLine = new ProgressLine(this);
+    col->addWidget(m_progressLine);
+
+    m_body = new QStackedWidget(this);
+    m_loading = new LoadingStatusView(appLocalizationsOf().comparingFiles(), std::nullopt, std::nullopt,
+                                      systemClock(), m_body);
+    m_errorPanel = new QWidget(m_body);
+    m_errorPanel->setObjectName(QStringLiteral("textPageError"));
+    {
+        auto *ec = new QVBoxLayout(m_errorPanel);
+        ec->addStretch(1);
+        const AppPalette &pal = appPaletteOf(this);
+        auto *icon = new QLabel(QString(iconGlyph(0xE238)), m_errorPanel);
+        icon->setFont(iconFont(32));
+        icon->setAlignment(Qt::AlignCenter);
+        icon->setStyleSheet(QStringLiteral("color: %1;").arg(pal.removedStrong.name()));
+        ec->addWidget(icon);
+        m_errorText = new QLabel(m_errorPanel);
+        m_errorText->setFont(uiFont(12));
+        m_errorText->setAlignment(Qt::AlignCenter);
+        m_errorText->setWordWrap(true);
+        m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(pal.removedStrong.name()));
+        ec->addWidget(m_errorText);
+        ec->addStretch(1);
+    }
+    m_view = new TextDiffView(m_body);
+    m_body->addWidget(m_loading);
+    m_body->addWidget(m_errorPanel);
+    m_body->addWidget(m_view);
+    col->addWidget(m_body, 1);
+
+    m_encodingBar = new QWidget(this);
+    m_encodingBar->setObjectName(QStringLiteral("encodingBar"));
+    m_encodingBar->setFixedHeight(24);
+    m_encodingBar->setAutoFillBackground(true);
+    {
+        auto *row = new QHBoxLayout(m_encodingBar);
+        row->setContentsMargins(0, 0, 0, 0);
+        m_leftEncoding = encodingLabel(m_encodingBar);
+        m_rightEncoding = encodingLabel(m_encodingBar);
+        row->addWidget(m_leftEncoding, 1);
+        row->addWidget(m_rightEncoding, 1);
+    }
+    col->addWidget(m_encodingBar);
+
+    TextDiffViewInputs in;
+    QPointer<TextComparePageState> st(m_state);
+    in.onRecompute = [st]() -> QFuture<void> {
+        if (!st)
+            return QFuture<void>();
+        return st->refreshComparison(true);
+    };
+    in.onSideLinesChanged = [st](bool isLeft, const QStringList &lines) {
+        if (st)
+            st->storeSideLines(isLeft, lines);
+    };
+    in.onRecordEdit = [st](bool isLeft, const QStringList &before) {
+        if (st)
+            st->recordSideEdit(isLeft, before);
+    };
+    in.onPatchRows = [st](bool isLeft, int lineIndex, const QStringList &lines) {
+        if (st)
+            st->patchChangeRows(isLeft, lineIndex, lines);
+    };
+    in.onUndo = [st] {
+        if (st)
+            st->undoLastEdit();
+    };
+    in.onRedo = [st] {
+        if (st)
+            st->redoLastEdit();
+    };
+    in.onAddAnchor = [st](AnchorPair p) {
+        if (st)
+            st->addAnchorPair(p);
+    };
+    in.onRemoveAnchor = [st](AnchorPair p) {
+        if (st)
+            st->removeAnchorPair(p);
+    };
+    in.onToggleBookmark = [st](int line, bool isLeft, const QString &text) {
+        if (st)
+            st->toggleBookmark(line, isLeft, text);
+    };
+    in.onFontSizeChange = [st](double size) {
+        if (st && st->environment().settings)
+            st->environment().settings->setFontSize(size);
+    };
+    m_view->setInputs(in);
+
+    connect(m_state, &TextComparePageState::changed, this, &TextComparePage::sync);
+    AppController *controller = m_state->environment().controller;
+    connect(controller, &AppController::changed, this, &TextComparePage::syncView);
+    if (SettingsModel *settings = m_state->environment().settings)
+        connect(settings, &SettingsModel::changed, this, &TextComparePage::syncView);
+    // Keys reach the page from whichever child has the focus.
+    qApp->installEventFilter(this);
+    m_state->start();
+    sync();
+}
+
+QString TextComparePage::errorPanelText() const { return m_errorText->text(); }
+QWidget *TextComparePage::progressLine() const { return m_progressLine; }
+
+QString TextComparePage::encodingText(bool left) const { return (left ? m_leftEncoding : m_rightEncoding)->text(); }
+
+void TextComparePage::sync() {
+    const TextComparePageState &st = *m_state;
+    m_progressLine->setRunning(st.isLoading());
+    if (st.isLoading()) {
+        m_loading->setStatus(st.statusText().value_or(appLocalizationsOf().comparingFiles()), st.progressFraction(),
+                             st.stopwatch());
+        m_body->setCurrentWidget(m_loading);
+    } else if (st.errorText()) {
+        m_errorText->setText(*st.errorText());
+        m_body->setCurrentWidget(m_errorPanel);
+    } else {
+        m_body->setCurrentWidget(m_view);
+    }
+    auto label = [&](bool left) {
+        const auto enc = st.encoding(left);
+        const auto end = st.lineEnding(left);
+        QStringList parts;
+        if (enc)
+            parts << *enc;
+        if (end)
+            parts << *end;
+        return parts.join(QStringLiteral(" · "));
+    };
+    m_leftEncoding->setText(label(true));
+    m_rightEncoding->setText(label(false));
+    m_encodingBar->setVisible(st.encoding(true) || st.encoding(false));
+    syncView();
+}
+
+void TextComparePage::syncView() {
+    const TextComparePageState &st = *m_state;
+    AppController *controller = st.environment().controller;
+    const SettingsModel *settings = st.environment().settings;
+    TextDiffViewInputs in = m_view->inputs();
+    in.changes = st.changes();
+    in.leftPath = st.tab().leftPath;
+    in.rightPath = st.tab().rightPath;
+    in.leftEditable = st.sideEditable(true);
+    in.rightEditable = st.sideEditable(false);
+    in.anchors = st.options().anchors;
+    const bool colour = !settings || settings->syntaxHighlighting();
+    in.leftSpans = colour ? st.leftSpans() : nullptr;
+    in.rightSpans = colour ? st.rightSpans() : nullptr;
+    in.showMinimap = settings ? settings->showMinimap() : true;
+    in.fontSize = settings ? settings->fontSize() : 13;
+    in.showWhitespace = st.viewOptions().showWhitespace;
+    auto marks = [&](const QString &path, QList<int> &kept, std::shared_ptr<const QList<int>> &shared) {
+        QList<int> lines;
+        for (const Bookmark &b : controller->bookmarksFor(path))
+            lines << b.line;
+        // Handed over by identity: a new list only when the lines changed.
+        if (!shared || lines != kept) {
+            kept = lines;
+            shared = std::make_shared<const QList<int>>(lines);
+        }
+        return shared;
+    };
+    in.leftBookmarks = marks(st.tab().leftPath, m_leftMarks, m_leftMarksShared);
+    in.rightBookmarks = marks(st.tab().rightPath, m_rightMarks, m_rightMarksShared);
+    m_view->setInputs(in);
+}
+
+bool TextComparePage::handleTextPageKey(QKeyEvent *event) {
+    const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    if (event->key() == Qt::Key_F5 && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        m_state->reloadTextPage();
+        return true;
+    }
+    if (event->key() == Qt::Key_S && command && !(event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))) {
+        m_state->saveTextPageSides();
+        return true;
+    }
+    return false;
+}
+
+bool TextComparePage::event(QEvent *e) {
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto *k = static_cast<QKeyEvent *>(e);
+        if (k->key() == Qt::Key_F5 || (k->key() == Qt::Key_S && (k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))) {
+            e->accept();
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+bool TextComparePage::eventFilter(QObject *watched, QEvent *e) {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)
+        return false;
+    // Only the page that holds the focus (the visible page of the active tab) answers.
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (!w || !isVisible() || (w != this && !isAncestorOf(w)))
+        return false;
+    auto *k = static_cast<QKeyEvent *>(e);
+    const bool ours = k->key() == Qt::Key_F5 ||
+                      (k->key() == Qt::Key_S && (k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
+                       !(k->modifiers() & (Qt::ShiftModifier | Qt::AltModifier)));
+    if (!ours)
+        return false;
+    if (e->type() == QEvent::ShortcutOverride) {
+        // Keep window shortcuts from taking the key before the page sees it.
+        e->accept();
+        return false;
+    }
+    return handleTextPageKey(k);
+}
+
+void TextComparePage::changeEvent(QEvent *e) {
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange)
+        m_state->rehighlightSides();
+    QWidget::changeEvent(e);
+}
+
+} // namespace pelidorn

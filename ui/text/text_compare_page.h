@@ -1,0 +1,63 @@
+#pragma once
+// The page a file tab shows when both sides are text: a thin progress line while it loads, the
+// body (the loading view, the error panel or the side-by-side view) and the encodings of both
+// sides. F5 reloads, Ctrl+S (or Meta+S) saves the edited sides.
+
+#include "ui/text/text_compare_state.h"
+
+#include <QWidget>
+
+class QLabel;
+class QStackedWidget;
+
+namespace pelidorn {
+
+class LoadingStatusView;
+class TextDiffView;
+class ProgressLine;
+
+class TextComparePage : public QWidget {
+    Q_OBJECT
+public:
+    TextComparePage(TextPageEnvironment env, const ComparisonTab &tab, QWidget *parent = nullptr);
+
+    TextComparePageState *state() const { return m_state; }
+    TextDiffView *view() const { return m_view; }
+    LoadingStatusView *loadingView() const { return m_loading; }
+    QWidget *errorPanel() const { return m_errorPanel; }
+    QString errorPanelText() const;
+    QWidget *progressLine() const;
+    // What the encoding line shows ("UTF-8 · LF" per side), empty while no label is known.
+    QString encodingText(bool left) const;
+    QWidget *encodingBar() const { return m_encodingBar; }
+    void setNavigationAnchor(QWidget *anchor) { m_navigationAnchor = anchor; }
+
+    void tabChanged(const ComparisonTab &tab) { m_state->tabReplaced(tab); }
+
+    // The page's keys: F5, Ctrl+S and Meta+S; everything else passes on. Handled: true.
+    bool handleTextPageKey(QKeyEvent *event);
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void sync();
+    void syncView();
+
+    TextComparePageState *m_state;
+    ProgressLine *m_progressLine;
+    QStackedWidget *m_body;
+    LoadingStatusView *m_loading;
+    QWidget *m_errorPanel;
+    QLabel *m_errorText;
+    TextDiffView *m_view;
+    QWidget *m_encodingBar;
+    QLabel *m_leftEncoding, *m_rightEncoding;
+    QWidget *m_navigationAnchor = nullptr;
+    QList<int> m_leftMarks, m_rightMarks;
+    std::shared_ptr<const QList<int>> m_leftMarksShared, m_rightMarksShared;
+};
+
+} // namespace pelidorn

@@ -1,0 +1,597 @@
+#include "ui/text/text_compare_state.h"
+
+#include "app/app_controller.h"
+#include "app/diff_result_cache.h"
+#include "app/settings_model.h"
+#include "engine/edited_documents.h"
+#include "engine/file_language.h"
+#include "engine/line_diff.h"
+#include "engine/logging.h"
+#include "engine/remote_path.h"
+#include "engine/text_decoding.h"
+#include "engine/write_guard.h"
+#include "l10n/app_localizations.h"
+#include "remote/remote_source_service.h"
+#include "semantic/background.h"
+#include "semantic/front_end.h"
+#include "ui/text/side_file_watch.h"
+
+#include <QtConcurrent>
+
+#include <exception>
+
+namespace pelidorn {
+
+namespace {
+
+struct SideRead {
+    std::optional<QStringList> lines;
+    std::optional<QString> encoding;
+    std::optional<QString> lineEnding;
+};
+
+SideRead readSide(const SideSource &side, bool ignoreLineEndings) {
+    if (side.clipboard)
+        return {side.editedLines.value_or(QStringList()), {}, {}};
+    if (side.editedLines)
+        return {side.editedLines, {}, {}};
+    if (side.forcedEncoding)
+        return {decodeWithEncoding(side.path, *side.forcedEncoding, ignoreLineEndings), side.forcedEncoding, {}};
+    const std::optional<DecodedText> read = readTextFile(side.path, ignoreLineEndings);
+    if (!read)
+        return {};
+    return {read->lines, read->encoding, read->lineEnding};
+}
+
+// A side without a language of the semantic diff gives no candidate.
+std::optional<QString> semanticCandidate(const std::optional<QString> &language) {
+    return semantic::isSemanticLanguage(language) ? language : std::nullopt;
+}
+
+} // namespace
+
+LoadedSides loadSides(const SideSource &left, const SideSource &right, const DiffOptions &options) {
+    LoadedSides out;
+    out.options = options;
+    // The languages come from the names alone, so the options are settled before any reading.
+    out.leftLanguage = left.clipboard ? std::nullopt : languageIdForExtension(left.path);
+    out.rightLanguage = right.clipboard ? std::nullopt : languageIdForExtension(right.path);
+    if (options.algorithm == DiffAlgorithm::semantic) {
+        const auto lc = semanticCandidate(out.leftLanguage);
+        const auto rc = semanticCandidate(out.rightLanguage);
+        const auto primary = lc ? lc : rc;
+        if (!primary) {
+            out.options = options.withAlgorithm(DiffAlgorithm::histogram).withLanguage({}).withSecondLanguage({});
+        } else {
+            const std::optional<QString> second = lc && rc && *lc != *rc ? rc : std::nullopt;
+            out.options = options.withLanguage(primary).withSecondLanguage(second);
+        }
+    }
+    // Only a pair read from files has a key in the result cache: edits and the clipboard are not
+    // worth keeping.
+    const bool fromFiles = !left.clipboard && !right.clipboard && !left.editedLines && !right.editedLines;
+    struct Side {
+        SideRead read;
+        QString hash;
+    };
+    auto readAndHash = [fromFiles, ignore = options.ignoreLineEndings](const SideSource &source) {
+        Side side{readSide(source, ignore), {}};
+        if (fromFiles && side.read.lines)
+            side.hash = textContentHash(*side.read.lines);
+        return side;
+    };
+    // Both sides at once: reading, decoding and hashing are most of the wait on large files.
+    QFuture<Side> rightFuture = QtConcurrent::run([readAndHash, right] { return readAndHash(right); });
+    const Side l = readAndHash(left);
+    const Side r = rightFuture.result();
+    out.left = l.read.lines;
+    out.right = r.read.lines;
+    out.leftEncoding = l.read.encoding;
+    out.rightEncoding = r.read.encoding;
+    out.leftLineEnding = l.read.lineEnding;
+    out.rightLineEnding = r.read.lineEnding;
+    if (!out.left || !out.right)
+        return out;
+    if (fromFiles)
+        out.cacheKey = diffCacheKeyOfHashes(l.hash, r.hash, out.options, left.forcedEncoding, right.forcedEncoding);
+    return out;
+}
+
+DiffRows diffSides(const QStringList &left, const QStringList &right, const DiffOptions &options) {
+    if (options.algorithm == DiffAlgorithm::semantic && options.language) {
+        const QString second = semantic::isSemanticLanguage(options.secondLanguage) ? *options.secondLanguage
+                                                                                     : *options.language;
+        if (auto rows = semantic::semanticDiffJobMain({left, right, *options.language, second, options}))
+            return *rows;
+    }
+    return computeLineDiff(left, right,
+                           options.algorithm == DiffAlgorithm::semantic ? options.withAlgorithm(DiffAlgorithm::histogram)
+                                                                         : options);
+}
+
+// One comparison run: its generation, whether it is silent, and the future its caller waits on.
+struct TextComparePageState::Run {
+    quint64 generation = 0;
+    bool silent = false;
+    QFutureInterface<void> done;
+    LoadedSides loaded;
+    std::shared_ptr<const DiffRows> rows;
+    bool dark = false;
+};
+
+namespace {
+// A worker's answer or the text of the exception that ended it (the one boundary of each job).
+template <class T> struct Outcome {
+    std::optional<T> value;
+    QString error;
+};
+template <class T, class F> QFuture<Outcome<T>> runGuarded(F f) {
+    return QtConcurrent::run([f = std::move(f)]() -> Outcome<T> {
+        try {
+            return {f(), {}};
+        } catch (const std::exception &e) {
+            logWarning(QStringLiteral("Text comparison job failed"), QString::fromUtf8(e.what()));
+            return {std::nullopt, QString::fromUtf8(e.what())};
+        }
+    });
+}
+} // namespace
+
+TextComparePageState::TextComparePageState(TextPageEnvironment env, ComparisonTab tab, QObject *parent)
+    : QObject(parent), m_env(std::move(env)), m_tab(std::move(tab)) {
+    Q_ASSERT(m_env.controller);
+    m_ticker.setInterval(250);
+    connect(&m_ticker, &QTimer::timeout, this, &TextComparePageState::changed);
+    if (m_env.remote)
+        connect(m_env.remote, &RemoteSourceService::changed, this, &TextComparePageState::onRemoteChanged);
+}
+
+TextComparePageState::~TextComparePageState() {
+    if (m_env.remote)
+        for (const QString &p : {m_tab.leftPath, m_tab.rightPath})
+            if (!p.isEmpty() && isRemotePath(p))
+                m_env.remote->stopWatchingRemote(p);
+}
+
+template <class T, class Then> void TextComparePageState::whenDone(QFuture<T> future, Then then) {
+    // The watcher is a child: when the page goes first, the result is dropped with it.
+    auto *watcher = new QFutureWatcher<T>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, then = std::move(then)]() mutable {
+        watcher->deleteLater();
+        then(watcher->result());
+    });
+    watcher->setFuture(future);
+}
+
+bool TextComparePageState::sideEditable(bool left) const { return !isRemotePath(sidePath(left)); }
+
+void TextComparePageState::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    if (m_env.remote)
+        for (const QString &p : {m_tab.leftPath, m_tab.rightPath})
+            if (!p.isEmpty() && isRemotePath(p))
+                m_lastRemotePhases.insert(p, int(m_env.remote->fetchStateOf(p).phase));
+    if (!m_tab.leftPath.isEmpty() && !m_tab.rightPath.isEmpty()) {
+        m_loading = true;
+        QPointer<TextComparePageState> self(this);
+        // After the first frame, so the window shows the loading view at once.
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->refreshComparison();
+        });
+    }
+    watchSideFiles();
+    Q_EMIT changed();
+}
+
+void TextComparePageState::tabReplaced(const ComparisonTab &tab) {
+    const ComparisonTab old = m_tab;
+    m_tab = tab;
+    if (old.leftPath == tab.leftPath && old.rightPath == tab.rightPath)
+        return;
+    if (m_env.remote)
+        for (const QString &p : {old.leftPath, old.rightPath})
+            if (!p.isEmpty() && p != tab.leftPath && p != tab.rightPath && isRemotePath(p))
+                m_env.remote->stopWatchingRemote(p);
+    m_options = m_options.withAnchors({});
+    if (tab.leftPath == old.rightPath && tab.rightPath == old.leftPath)
+        std::swap(m_leftForced, m_rightForced);
+    refreshComparison();
+    watchSideFiles();
+}
+
+void TextComparePageState::startProgressTicker() {
+    m_ticker.stop();
+    m_stopwatch = QDateTime::currentDateTimeUtc();
+    m_ticker.start();
+}
+
+void TextComparePageState::stopProgressTicker() {
+    m_ticker.stop();
+    m_stopwatch.reset();
+}
+
+bool TextComparePageState::isCurrent(const std::shared_ptr<Run> &run) const {
+    return run->generation == m_runGeneration;
+}
+
+void TextComparePageState::finishRun(const std::shared_ptr<Run> &run) {
+    if (isCurrent(run))
+        m_settledGeneration = run->generation;
+    run->done.reportFinished();
+}
+
+void TextComparePageState::failRun(const std::shared_ptr<Run> &run, const QString &text) {
+    if (isCurrent(run)) {
+        stopProgressTicker();
+        m_errorText = appLocalizationsOf().errorPrefix(text);
+        m_loading = false;
+        m_progress.reset();
+        m_statusText.reset();
+        Q_EMIT changed();
+    }
+    finishRun(run);
+}
+
+QFuture<void> TextComparePageState::refreshComparison(bool silent) {
+    auto run = std::make_shared<Run>();
+    run->silent = silent;
+    run->done.reportStarted();
+    const QFuture<void> future = run->done.future();
+    const QString leftPath = m_tab.leftPath, rightPath = m_tab.rightPath;
+    if (leftPath.isEmpty() || rightPath.isEmpty()) {
+        finishRun(run);
+        return future;
+    }
+    run->generation = ++m_runGeneration;
+    AppController &controller = *m_env.controller;
+    auto source = [&](const QString &path, const std::optional<QString> &forced) {
+        SideSource s;
+        s.path = path;
+        s.clipboard = path == kClipboardPath;
+        s.editedLines = controller.documentLines(path);
+        s.forcedEncoding = forced;
+        return s;
+    };
+    const SideSource left = source(leftPath, m_leftForced);
+    const SideSource right = source(rightPath, m_rightForced);
+    const auto &t = appLocalizationsOf();
+    if (!silent)
+        m_loading = true;
+    m_progress = 0.0;
+    m_statusText = t.readingFiles();
+    m_errorText.reset();
+    if (!silent)
+        startProgressTicker();
+    run->dark = m_env.isDark ? m_env.isDark() : false;
+    Q_EMIT changed();
+
+    const DiffOptions options = m_options;
+    whenDone(runGuarded<LoadedSides>([left, right, options] { return loadSides(left, right, options); }),
+             [this, run](const Outcome<LoadedSides> &out) {
+                 if (!out.value)
+                     return failRun(run, out.error);
+                 afterLoad(run, *out.value);
+             });
+    return future;
+}
+
+void TextComparePageState::afterLoad(const std::shared_ptr<Run> &run, const LoadedSides &loaded) {
+    if (!isCurrent(run))
+        return finishRun(run);
+    const auto &t = appLocalizationsOf();
+    if (!loaded.left || !loaded.right) {
+        stopProgressTicker();
+        m_errorText = t.failedToReadFiles();
+        m_loading = false;
+        m_progress.reset();
+        m_statusText.reset();
+        Q_EMIT changed();
+        return finishRun(run);
+    }
+    run->loaded = loaded;
+    m_options = loaded.options; // the semantic choice settled, shown by the options bar at once
+    m_progress = 0.15;
+    m_statusText = t.computingDiff();
+    Q_EMIT changed();
+    if (loaded.cacheKey) {
+        if (std::optional<DiffRows> cached = m_env.controller->getCachedDiff(*loaded.cacheKey))
+            return afterDiff(run, *cached);
+    }
+    const QStringList l = *loaded.left, r = *loaded.right;
+    const DiffOptions options = loaded.options;
+    whenDone(runGuarded<DiffRows>([l, r, options] { return diffSides(l, r, options); }),
+             [this, run](const Outcome<DiffRows> &out) {
+                 if (!out.value)
+                     return failRun(run, out.error);
+                 if (run->loaded.cacheKey)
+                     m_env.controller->putCachedDiff(*run->loaded.cacheKey, *out.value);
+                 afterDiff(run, *out.value);
+             });
+}
+
+void TextComparePageState::afterDiff(const std::shared_ptr<Run> &run, const DiffRows &rows) {
+    if (!isCurrent(run))
+        return finishRun(run);
+    auto shared = std::make_shared<const DiffRows>(rows);
+    m_progress = 0.7;
+    m_statusText = appLocalizationsOf().applyingSyntaxHighlighting();
+    Q_EMIT changed();
+    const bool colour = !m_env.settings || m_env.settings->syntaxHighlighting();
+    const LoadedSides &loaded = run->loaded;
+    run->rows = shared;
+    if (!colour || !m_env.highlight || (!loaded.leftLanguage && !loaded.rightLanguage))
+        return storeResult(run, nullptr, nullptr);
+    const SideHighlighter highlight = m_env.highlight;
+    auto colourSide = [highlight, dark = run->dark](const std::optional<QStringList> &lines,
+                                                     const std::optional<QString> &language) -> QFuture<Outcome<SideSpans>> {
+        if (!language || !lines)
+            return runGuarded<SideSpans>([] { return SideSpans(); });
+        return runGuarded<SideSpans>([highlight, lines = *lines, language = *language, dark] {
+            return highlight(lines, language, dark);
+        });
+    };
+    auto leftFuture = colourSide(loaded.left, loaded.leftLanguage);
+    auto rightFuture = colourSide(loaded.right, loaded.rightLanguage);
+    whenDone(leftFuture, [this, run, rightFuture](const Outcome<SideSpans> &leftOut) {
+        whenDone(rightFuture, [this, run, leftSpans = leftOut.value.value_or(nullptr)](const Outcome<SideSpans> &rightOut) {
+            storeResult(run, leftSpans, rightOut.value.value_or(nullptr));
+        });
+    });
+}
+
+void TextComparePageState::storeResult(const std::shared_ptr<Run> &run, SideSpans left, SideSpans right) {
+    if (!isCurrent(run))
+        return finishRun(run);
+    stopProgressTicker();
+    const LoadedSides &loaded = run->loaded;
+    m_changes = run->rows;
+    m_loading = false;
+    m_progress.reset();
+    m_statusText.reset();
+    m_errorText.reset();
+    m_leftLines = loaded.left;
+    m_rightLines = loaded.right;
+    m_leftLanguage = loaded.leftLanguage;
+    m_rightLanguage = loaded.rightLanguage;
+    m_leftSpans = std::move(left);
+    m_rightSpans = std::move(right);
+    m_spansDark = run->dark;
+    if (loaded.leftEncoding)
+        m_leftEncoding = loaded.leftEncoding;
+    if (loaded.rightEncoding)
+        m_rightEncoding = loaded.rightEncoding;
+    if (loaded.leftLineEnding)
+        m_leftLineEnding = loaded.leftLineEnding;
+    if (loaded.rightLineEnding)
+        m_rightLineEnding = loaded.rightLineEnding;
+    // A moved row is a difference; no rows at all (two empty files) is identical.
+    const bool identical = std::all_of(m_changes->cbegin(), m_changes->cend(),
+                                       [](const DiffLine &row) { return row.status == DiffStatus::same; });
+    const QString tabId = m_tab.id;
+    Q_EMIT changed();
+    m_env.controller->updateTab(tabId, TabUpdate{.isIdentical = identical});
+    if (identical && !run->silent && m_env.showIdentical)
+        m_env.showIdentical();
+    finishRun(run);
+}
+
+void TextComparePageState::reloadTextPage() {
+    QStringList fetched;
+    if (m_env.remote)
+        for (const QString &p : {m_tab.leftPath, m_tab.rightPath})
+            if (!p.isEmpty() && isRemotePath(p) && m_env.remote->isRemoteFetched(p))
+                fetched << p;
+    if (fetched.isEmpty()) {
+        refreshComparison();
+        return;
+    }
+    // The finished fetch runs the comparison again (silently) through the service's change.
+    for (const QString &p : fetched)
+        m_env.remote->fetchRemote(p, noCredentialPrompt());
+}
+
+std::optional<QString> TextComparePageState::saveTextPageSides() {
+    AppController &controller = *m_env.controller;
+    try {
+        WriteGuard::run([&] {
+            for (const bool left : {true, false}) {
+                const QString path = sidePath(left);
+                if (path.isEmpty() || path == kClipboardPath || isRemotePath(path) ||
+                    !controller.hasDocumentLines(path))
+                    continue;
+                controller.saveDocumentLines(path, left ? m_leftForced : m_rightForced);
+                // The page's own write is no change from outside.
+                if (SideFileWatch *w = watch(left))
+                    w->noteOwnWrite();
+            }
+        });
+    } catch (const std::exception &e) {
+        const QString text = appLocalizationsOf().saveFailed(QString::fromUtf8(e.what()));
+        if (m_env.notice)
+            m_env.notice(text);
+        return text;
+    }
+    Q_EMIT changed();
+    return std::nullopt;
+}
+
+void TextComparePageState::applyDiffOptions(const DiffOptions &options) {
+    m_options = options;
+    refreshComparison();
+}
+
+void TextComparePageState::applyViewOptions(const TextViewOptions &options) {
+    m_viewOptions = options;
+    Q_EMIT changed();
+}
+
+void TextComparePageState::setSideEncoding(bool isLeft, const std::optional<QString> &encoding) {
+    const QString path = sidePath(isLeft);
+    if (!path.isEmpty())
+        m_env.controller->discardDocumentEdits(path);
+    (isLeft ? m_leftForced : m_rightForced) = encoding;
+    refreshComparison();
+}
+
+void TextComparePageState::addAnchorPair(AnchorPair pair) {
+    QList<AnchorPair> anchors = m_options.anchors;
+    anchors.append(pair);
+    m_options = m_options.withAnchors(anchors);
+    refreshComparison();
+}
+
+void TextComparePageState::removeAnchorPair(AnchorPair pair) {
+    QList<AnchorPair> anchors = m_options.anchors;
+    anchors.removeAll(pair);
+    m_options = m_options.withAnchors(anchors);
+    refreshComparison();
+}
+
+void TextComparePageState::toggleBookmark(int line, bool isLeft, const QString &text) {
+    const QString path = sidePath(isLeft);
+    if (m_env.controller->hasBookmark(path, line))
+        m_env.controller->deleteBookmark(path, line);
+    else
+        m_env.controller->addBookmark(path, line, text);
+}
+
+void TextComparePageState::storeSideLines(bool isLeft, const QStringList &lines) {
+    const QString path = sidePath(isLeft);
+    if (path.isEmpty())
+        return;
+    (isLeft ? m_leftLines : m_rightLines) = lines;
+    m_env.controller->setDocumentLines(path, lines);
+}
+
+void TextComparePageState::recordSideEdit(bool isLeft, const QStringList &linesBefore) {
+    const QString path = sidePath(isLeft);
+    if (!path.isEmpty())
+        m_env.controller->recordEdit(path, linesBefore);
+}
+
+void TextComparePageState::patchChangeRows(bool isLeft, int lineIndex, const QStringList &lines) {
+    // While a run is under way the rows on screen are older than the edits it reads: patching them
+    // would be overtaken by that run, so a newer run reads every edit instead.
+    std::optional<DiffRows> patched;
+    if (m_settledGeneration == m_runGeneration)
+        patched = rebuildChangeRow(*m_changes, isLeft, lineIndex, lines, m_options);
+    if (!patched) {
+        refreshComparison(true);
+        return;
+    }
+    m_changes = std::make_shared<const DiffRows>(std::move(*patched));
+    const bool identical = std::all_of(m_changes->cbegin(), m_changes->cend(),
+                                       [](const DiffLine &row) { return row.status == DiffStatus::same; });
+    Q_EMIT changed();
+    m_env.controller->updateTab(m_tab.id, TabUpdate{.isIdentical = identical});
+}
+
+void TextComparePageState::undoLastEdit() {
+    const std::optional<QString> path = m_env.controller->undoLastEdit();
+    if (path && (*path == m_tab.leftPath || *path == m_tab.rightPath))
+        refreshComparison(true);
+}
+
+void TextComparePageState::redoLastEdit() {
+    const std::optional<QString> path = m_env.controller->redoLastEdit();
+    if (path && (*path == m_tab.leftPath || *path == m_tab.rightPath))
+        refreshComparison(true);
+}
+
+void TextComparePageState::rehighlightSides() {
+    if (!m_leftLines || !m_env.highlight)
+        return;
+    const bool dark = m_env.isDark ? m_env.isDark() : false;
+    if (dark == m_spansDark)
+        return;
+    m_spansDark = dark;
+    const quint64 generation = ++m_highlightGeneration;
+    const SideHighlighter highlight = m_env.highlight;
+    auto colourSide = [highlight, dark](const std::optional<QStringList> &lines, const std::optional<QString> &language) {
+        if (!language || !lines)
+            return runGuarded<SideSpans>([] { return SideSpans(); });
+        return runGuarded<SideSpans>([highlight, lines = *lines, language = *language, dark] {
+            return highlight(lines, language, dark);
+        });
+    };
+    auto leftFuture = colourSide(m_leftLines, m_leftLanguage);
+    auto rightFuture = colourSide(m_rightLines, m_rightLanguage);
+    whenDone(leftFuture, [this, generation, rightFuture](const Outcome<SideSpans> &leftOut) {
+        whenDone(rightFuture, [this, generation, leftSpans = leftOut.value.value_or(nullptr)](const Outcome<SideSpans> &rightOut) {
+            if (generation != m_highlightGeneration)
+                return;
+            m_leftSpans = leftSpans;
+            m_rightSpans = rightOut.value.value_or(nullptr);
+            Q_EMIT changed();
+        });
+    });
+}
+
+void TextComparePageState::onRemoteChanged() {
+    if (!m_env.remote)
+        return;
+    bool due = false;
+    for (const QString &p : {m_tab.leftPath, m_tab.rightPath}) {
+        if (p.isEmpty() || !isRemotePath(p))
+            continue;
+        const int phase = int(m_env.remote->fetchStateOf(p).phase);
+        const auto last = m_lastRemotePhases.constFind(p);
+        if (phase == int(RemoteFetchPhase::success) &&
+            (last == m_lastRemotePhases.constEnd() || *last != int(RemoteFetchPhase::success)))
+            due = true;
+        m_lastRemotePhases.insert(p, phase);
+    }
+    if (due)
+        refreshComparison(true);
+}
+
+void TextComparePageState::stopWatchingSides() {
+    delete m_leftWatch.data();
+    delete m_rightWatch.data();
+}
+
+void TextComparePageState::watchSideFiles() {
+    stopWatchingSides();
+    for (const bool left : {true, false}) {
+        const QString path = sidePath(left);
+        if (path.isEmpty() || path == kClipboardPath || isRemotePath(path))
+            continue;
+        auto *w = new SideFileWatch(path, m_env.watchDebounceMs, this);
+        if (!w->isWatching()) {
+            delete w; // a side that cannot be watched never raises the dialog
+            continue;
+        }
+        connect(w, &SideFileWatch::settled, this, [this, left] { handleExternalChange(left); });
+        (left ? m_leftWatch : m_rightWatch) = w;
+    }
+}
+
+void TextComparePageState::handleExternalChange(bool isLeft) {
+    if (m_changeDialogOpen || !m_env.ask)
+        return;
+    const auto &t = appLocalizationsOf();
+    m_changeDialogOpen = true;
+    QPointer<TextComparePageState> self(this);
+    const std::optional<int> answer =
+        m_env.ask(ChoicePrompt{t.fileModifiedExternally(),
+                               t.fileModifiedExternallyPrompt(),
+                               {{t.reload(), ChoiceButton::Tone::accent, true},
+                                {t.keepMyChanges(), ChoiceButton::Tone::plain},
+                                {t.discardMyChanges(), ChoiceButton::Tone::danger}},
+                               false});
+    if (!self)
+        return; // the page closed while the dialog was open
+    m_changeDialogOpen = false;
+    const QString path = sidePath(isLeft);
+    if (!answer || *answer == 1 || path.isEmpty())
+        return;
+    m_env.controller->discardDocumentEdits(path);
+    // Reload reads the file again; discarding refreshes at once too, so the rows stop showing
+    // the edits that are gone.
+    refreshComparison(*answer == 2);
+}
+
+} // namespace pelidorn

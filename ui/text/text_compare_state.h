@@ -1,0 +1,197 @@
+#pragma once
+// The state of one text comparison page: its options, the decoded sides, the rows the view shows
+// and the progress of the running comparison. A run reads, decodes and hashes both sides, looks
+// the pair up in the result cache, diffs and colours off the UI thread; every run takes the next
+// generation, and a result of an older run never reaches the page. The state also saves the edited
+// sides, follows the files on disk and answers the page's keys.
+
+#include "app/tab_manager.h"
+#include "engine/diff_types.h"
+#include "ui/shell/window/dialogs.h"
+#include "ui/text/side_file_watch.h"
+#include "ui/text/view/syntax_spans.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QFutureInterface>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pelidorn {
+
+class AppController;
+class SettingsModel;
+class RemoteSourceService;
+
+struct TextViewOptions {
+    bool wrapLines = false;
+    bool showWhitespace = false;
+    bool operator==(const TextViewOptions &) const = default;
+    TextViewOptions withWrapLines(bool v) const { auto c = *this; c.wrapLines = v; return c; }
+    TextViewOptions withShowWhitespace(bool v) const { auto c = *this; c.showWhitespace = v; return c; }
+};
+
+// Where one side's text comes from in a run.
+struct SideSource {
+    QString path;
+    bool clipboard = false;
+    std::optional<QStringList> editedLines; // the edits, or the clipboard text
+    std::optional<QString> forcedEncoding;
+};
+
+// What a run works out from both sides before it diffs (off the UI thread).
+struct LoadedSides {
+    std::optional<QStringList> left, right; // none: the side could not be read
+    // New labels for the encoding bar; none keeps the side's current one.
+    std::optional<QString> leftEncoding, rightEncoding;
+    std::optional<QString> leftLineEnding, rightLineEnding;
+    std::optional<QString> leftLanguage, rightLanguage;
+    DiffOptions options; // the semantic algorithm's languages settled (or histogram without one)
+    std::optional<QString> cacheKey; // only when both sides were read from files
+};
+LoadedSides loadSides(const SideSource &left, const SideSource &right, const DiffOptions &options);
+
+// The rows of a miss in the result cache: the semantic diff when chosen and a language is set,
+// else (or when it gives nothing) the line diff, histogram standing in for semantic.
+DiffRows diffSides(const QStringList &left, const QStringList &right, const DiffOptions &options);
+
+// Colours one side: per line its spans, or null.
+using SideHighlighter = std::function<SideSpans(const QStringList &lines, const QString &languageId, bool dark)>;
+
+// What the page takes from the window; every member but the controller may be left empty.
+struct TextPageEnvironment {
+    AppController *controller = nullptr;
+    SettingsModel *settings = nullptr;    // none: colouring on, default font and minimap
+    RemoteSourceService *remote = nullptr; // none: remote sides are never fetched here
+    std::function<bool()> isDark;
+    std::function<void()> showIdentical;
+    std::function<std::optional<int>(const ChoicePrompt &prompt)> ask;
+    std::function<void(const QString &text)> notice;
+    SideHighlighter highlight;
+    int watchDebounceMs = 300;
+};
+
+class TextComparePageState : public QObject {
+    Q_OBJECT
+public:
+    TextComparePageState(TextPageEnvironment env, ComparisonTab tab, QObject *parent = nullptr);
+    ~TextComparePageState() override;
+
+    const ComparisonTab &tab() const { return m_tab; }
+    const TextPageEnvironment &environment() const { return m_env; }
+
+    // Start: loading when both paths are set, the first run after the first frame, the watches.
+    void start();
+    // The host hands a newer record of the tab; other paths start again.
+    void tabReplaced(const ComparisonTab &tab);
+
+    // One comparison run; the future ends when this run ended or was overtaken. A silent run
+    // (after an edit or a fetch) keeps the view, starts no ticker and shows no identical notice.
+    QFuture<void> refreshComparison(bool silent = false);
+    // F5: fetch fetched remote sides again, else a visible run.
+    void reloadTextPage();
+    // Ctrl+S: writes the local edited sides, left first, in one save flow. A failure is shown as
+    // "Save failed: …" and keeps the edits; the text is also returned.
+    std::optional<QString> saveTextPageSides();
+
+    void applyDiffOptions(const DiffOptions &options);
+    void applyViewOptions(const TextViewOptions &options);
+    void setSideEncoding(bool isLeft, const std::optional<QString> &encoding);
+    void addAnchorPair(AnchorPair pair);
+    void removeAnchorPair(AnchorPair pair);
+    void toggleBookmark(int line, bool isLeft, const QString &text);
+    // The view's edits of one side: its new lines, and its lines before an edit for undo.
+    void storeSideLines(bool isLeft, const QStringList &lines);
+    void recordSideEdit(bool isLeft, const QStringList &linesBefore);
+    // An edit that kept the side's line count: the one row is patched in place, without a run,
+    // when it can be; otherwise a silent run.
+    void patchChangeRows(bool isLeft, int lineIndex, const QStringList &lines);
+    // The tab's undo and redo: the restored side is compared again silently.
+    void undoLastEdit();
+    void redoLastEdit();
+    // The theme's brightness changed: colour both sides again.
+    void rehighlightSides();
+    // A side's file changed on disk (after the watch settled): asks what to do and does it.
+    void handleExternalChange(bool isLeft);
+
+    // The page's fields.
+    std::shared_ptr<const DiffRows> changes() const { return m_changes; }
+    bool isLoading() const { return m_loading; }
+    std::optional<QString> errorText() const { return m_errorText; }
+    const DiffOptions &options() const { return m_options; }
+    const TextViewOptions &viewOptions() const { return m_viewOptions; }
+    std::optional<QStringList> leftLines() const { return m_leftLines; }
+    std::optional<QStringList> rightLines() const { return m_rightLines; }
+    std::optional<QString> leftLanguage() const { return m_leftLanguage; }
+    std::optional<QString> rightLanguage() const { return m_rightLanguage; }
+    SideSpans leftSpans() const { return m_leftSpans; }
+    SideSpans rightSpans() const { return m_rightSpans; }
+    std::optional<QString> encoding(bool left) const { return left ? m_leftEncoding : m_rightEncoding; }
+    std::optional<QString> lineEnding(bool left) const { return left ? m_leftLineEnding : m_rightLineEnding; }
+    std::optional<QString> forcedEncoding(bool left) const { return left ? m_leftForced : m_rightForced; }
+    std::optional<double> progressFraction() const { return m_progress; }
+    std::optional<QString> statusText() const { return m_statusText; }
+    std::optional<QDateTime> stopwatch() const { return m_stopwatch; }
+    bool tickerRunning() const { return m_ticker.isActive(); }
+    quint64 runGeneration() const { return m_runGeneration; }
+    bool changeDialogOpen() const { return m_changeDialogOpen; }
+    SideFileWatch *watch(bool left) const { return left ? m_leftWatch.data() : m_rightWatch.data(); }
+
+    bool sideEditable(bool left) const;
+
+Q_SIGNALS:
+    // Any field changed: the page redraws.
+    void changed();
+
+private:
+    struct Run;
+    void startProgressTicker();
+    void stopProgressTicker();
+    void watchSideFiles();
+    void stopWatchingSides();
+    void onRemoteChanged();
+    void finishRun(const std::shared_ptr<Run> &run);
+    void failRun(const std::shared_ptr<Run> &run, const QString &text);
+    void afterLoad(const std::shared_ptr<Run> &run, const LoadedSides &loaded);
+    void afterDiff(const std::shared_ptr<Run> &run, const DiffRows &rows);
+    void storeResult(const std::shared_ptr<Run> &run, SideSpans left, SideSpans right);
+    bool isCurrent(const std::shared_ptr<Run> &run) const;
+    template <class T, class Then> void whenDone(QFuture<T> future, Then then);
+    QString sidePath(bool left) const { return left ? m_tab.leftPath : m_tab.rightPath; }
+
+    TextPageEnvironment m_env;
+    ComparisonTab m_tab;
+
+    std::shared_ptr<const DiffRows> m_changes = std::make_shared<const DiffRows>();
+    bool m_loading = false;
+    std::optional<QString> m_errorText;
+    DiffOptions m_options;
+    TextViewOptions m_viewOptions;
+    std::optional<QStringList> m_leftLines, m_rightLines;
+    std::optional<QString> m_leftLanguage, m_rightLanguage;
+    SideSpans m_leftSpans, m_rightSpans;
+    bool m_spansDark = false;
+    std::optional<QString> m_leftEncoding, m_rightEncoding;
+    std::optional<QString> m_leftLineEnding, m_rightLineEnding;
+    std::optional<QString> m_leftForced, m_rightForced;
+    std::optional<double> m_progress;
+    std::optional<QString> m_statusText;
+    std::optional<QDateTime> m_stopwatch;
+    QTimer m_ticker;
+    quint64 m_runGeneration = 0;
+    quint64 m_settledGeneration = 0; // the newest run that has ended
+    quint64 m_highlightGeneration = 0;
+    QHash<QString, int> m_lastRemotePhases;
+    QPointer<SideFileWatch> m_leftWatch, m_rightWatch;
+    bool m_changeDialogOpen = false;
+    bool m_started = false;
+};
+
+} // namespace pelidorn
