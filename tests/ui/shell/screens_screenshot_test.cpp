@@ -10,6 +10,8 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/motion.h"
+#include "ui/shell/remote_dialogs/credentials_dialog.h"
+#include "ui/shell/settings/remote_settings.h"
 #include "ui/shell/tour/tour.h"
 #include "ui/shell/window/main_window.h"
 
@@ -118,6 +120,39 @@ TEST_F(ScreensShot, EachTourStep) {
         tour.next();
     }
     EXPECT_FALSE(settings.tourStep().has_value());
+}
+
+TEST_F(ScreensShot, Dialogs) {
+    setAppLocale(QStringLiteral("en"));
+    QWidget window;
+    window.resize(1000, 800);
+    window.show();
+    auto grab = [](QWidget &d, const QString &name) {
+        d.show();
+        d.adjustSize();
+        QCoreApplication::processEvents();
+        const QImage img = d.grab().toImage();
+        EXPECT_TRUE(img.save(shotPath(name)));
+        EXPECT_GT(countNear(img, AppPalette::dark().surface, 4), img.width() * img.height() / 4 / 3) << name.toStdString();
+    };
+    RemoteCredentialsDialog https(*parseRemoteLocation(QStringLiteral("https://files.example:8443/a.txt")), true, &window);
+    https.choose(QStringLiteral("http"), 2);
+    https.choose(QStringLiteral("tls"), 1);
+    grab(https, QStringLiteral("dialog_credentials_https"));
+    RemoteCredentialsDialog s3(*parseRemoteLocation(QStringLiteral("s3://bucket/key.txt")), false, &window);
+    grab(s3, QStringLiteral("dialog_credentials_s3"));
+    RemoteCredentialsDialog ssh(*parseRemoteLocation(QStringLiteral("me@build.example:/srv/a.txt")), false, &window);
+    ssh.choose(QStringLiteral("ssh"), 1);
+    grab(ssh, QStringLiteral("dialog_credentials_ssh_key"));
+    TlsHostDialog tls(&window);
+    tls.selectMode(TlsTrustMode::pinSha256);
+    grab(tls, QStringLiteral("dialog_tls_host"));
+    ProfileEditorDialog editor(*controller, std::nullopt, &window);
+    grab(editor, QStringLiteral("dialog_profile_editor"));
+    ChoiceDialog hostKey(hostKeyPrompt(QStringLiteral("build.example"), 2222,
+                                       QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8")),
+                         &window);
+    grab(hostKey, QStringLiteral("dialog_host_key"));
 }
 
 } // namespace

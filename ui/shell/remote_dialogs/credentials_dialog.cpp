@@ -278,10 +278,8 @@ void RemoteCredentialsDialog::addChoices(QVBoxLayout *col, const QString &group,
                                          const QList<QStringList> &fieldsPerChoice) {
     QList<QRadioButton *> radios;
     for (int i = 0; i < labels.size(); ++i) {
-        auto *r = new QRadioButton(labels[i], col->parentWidget());
+        QRadioButton *r = settingsRadio(labels[i], col->parentWidget());
         r->setObjectName(group + QLatin1Char('_') + QString::number(i));
-        r->setFont(uiFont(12));
-        r->setCursor(Qt::PointingHandCursor);
         r->setAutoExclusive(false);
         r->setChecked(i == selected);
         connect(r, &QRadioButton::clicked, this, [this, group, i] { choose(group, i); });
@@ -386,7 +384,7 @@ CredentialPrompt promptForRemoteCredentials(QPointer<QWidget> parent, Credential
     };
 }
 
-bool askHostKeyTrust(QWidget *parent, const QString &host, int port, const QString &fingerprint) {
+ChoicePrompt hostKeyPrompt(const QString &host, int port, const QString &fingerprint) {
     const auto &t = appLocalizationsOf();
     ChoicePrompt prompt;
     prompt.title = t.hostKeyUnknownTitle();
@@ -394,7 +392,11 @@ bool askHostKeyTrust(QWidget *parent, const QString &host, int port, const QStri
     prompt.buttons = {ChoiceButton{t.cancel(), ChoiceButton::Tone::muted},
                       ChoiceButton{t.hostKeyTrustAndConnect(), ChoiceButton::Tone::accent, true}};
     prompt.closeOnOutsideClick = true; // Escape cancels
-    return ChoiceDialog::ask(parent, prompt) == 1;
+    return prompt;
+}
+
+bool askHostKeyTrust(QWidget *parent, const QString &host, int port, const QString &fingerprint) {
+    return ChoiceDialog::ask(parent, hostKeyPrompt(host, port, fingerprint)) == 1;
 }
 
 HostKeyConfirmation windowHostKeyConfirmation(QPointer<QWidget> parent, HostKeyQuestion question) {

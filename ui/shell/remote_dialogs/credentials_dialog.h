@@ -6,6 +6,7 @@
 
 #include "remote/remote_source_service.h"
 #include "remote/ssh/ssh_known_hosts.h"
+#include "ui/shell/window/dialogs.h"
 
 #include <QDialog>
 #include <QHash>
@@ -99,6 +100,9 @@ CredentialPrompt promptForRemoteCredentials(QPointer<QWidget> parent, Credential
 
 // The question about an unlisted SSH host key: true only for "Trust and connect".
 using HostKeyQuestion = std::function<bool(QWidget *parent, const QString &host, int port, const QString &fingerprint)>;
+// The question's texts: the host, its port and the key's fingerprint; "Trust and connect" is
+// the second button.
+ChoicePrompt hostKeyPrompt(const QString &host, int port, const QString &fingerprint);
 bool askHostKeyTrust(QWidget *parent, const QString &host, int port, const QString &fingerprint);
 // The confirmation SessionKnownHosts calls from a fetching thread: it asks on the UI thread of
 // the parent and waits there for the answer. No parent (the window closed) answers no.

@@ -5,6 +5,7 @@
 #include "remote/remote_source_service.h"
 #include "ui/shell/tour/tour.h"
 #include "ui/shell/window/main_window.h"
+#include "ui/shell/window/tab_strip.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -38,6 +39,15 @@ void WindowScreens::attach(MainWindowPage *page) {
     if (!page)
         return;
     page->openSettingsPage = [this] { openSettingsPage(); };
+    if (page->tabHost()) {
+        // The key the tour's navigation step points at: the active file page lays it over its
+        // change navigation; until one does, that step has no spotlight.
+        auto *anchor = new QWidget(page->tabHost());
+        anchor->setObjectName(QLatin1String(kTourNavigationTarget));
+        anchor->setAttribute(Qt::WA_TransparentForMouseEvents);
+        anchor->hide();
+        page->tabHost()->setNavigationAnchor(anchor);
+    }
     // The tour's labels and targets belong to the new page.
     QTimer::singleShot(0, this, [this] {
         if (m_tour && m_tour->overlay()) {

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -259,8 +260,12 @@ ProfileEditorDialog::ProfileEditorDialog(AppController &controller, std::optiona
     m_panel = new DiffOptionsPanel(m_options, [this](const DiffOptions &o) { m_options = o; }, content);
     c->addWidget(m_panel);
     scroll->setWidget(content);
-    scroll->setMinimumWidth(380 + 4);
-    scroll->setMinimumHeight(std::min(420, content->sizeHint().height() + 4));
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content->adjustSize();
+    // Tall enough for the whole form on usual screens; it scrolls only on small ones.
+    const int formHeight = content->sizeHint().height() + 2;
+    scroll->setMinimumHeight(std::min(520, formHeight));
+    scroll->setMinimumWidth(380 + (formHeight > 520 ? scroll->verticalScrollBar()->sizeHint().width() : 0) + 2);
     col->addWidget(scroll, 1);
     col->addSpacing(12);
 

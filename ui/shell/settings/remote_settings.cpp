@@ -86,12 +86,7 @@ TlsHostDialog::TlsHostDialog(QWidget *parent) : QDialog(parent) {
     c->addWidget(settingsLabel(t.trustMode(), 12, 400, pal.textSecondary, content));
     const QList<TlsTrustMode> modes{TlsTrustMode::allowSelfSigned, TlsTrustMode::pinSha256, TlsTrustMode::customCa};
     for (TlsTrustMode m : modes) {
-        auto *r = new QRadioButton(tlsTrustModeLabel(m), content);
-        r->setFont(uiFont(12));
-        r->setCursor(Qt::PointingHandCursor);
-        QPalette rp = r->palette();
-        rp.setColor(QPalette::Highlight, accentColor());
-        r->setPalette(rp);
+        QRadioButton *r = settingsRadio(tlsTrustModeLabel(m), content);
         connect(r, &QRadioButton::clicked, this, [this, m] { selectMode(m); });
         c->addWidget(r);
         m_radios << qMakePair(m, r);

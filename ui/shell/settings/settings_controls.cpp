@@ -5,6 +5,7 @@
 #include "ui/shell/controls/app_palette.h"
 
 #include <QComboBox>
+#include <QRadioButton>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -96,6 +97,42 @@ private:
 } // namespace
 
 QComboBox *settingsDropDown(bool underline, QWidget *parent) { return new SettingsDropDown(underline, parent); }
+
+namespace {
+class SettingsRadio : public QRadioButton {
+public:
+    SettingsRadio(const QString &label, QWidget *parent) : QRadioButton(label, parent) {
+        setFont(uiFont(12));
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override {
+        return {int(std::ceil(26 + QFontMetricsF(font()).horizontalAdvance(text()))), 24};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent *) override {
+        const AppPalette &pal = appPaletteOf(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF c(9, height() / 2.0);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(isChecked() ? accentColor() : pal.textSecondary, 1.5));
+        p.drawEllipse(c, 7, 7);
+        if (isChecked()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(accentColor());
+            p.drawEllipse(c, 3.5, 3.5);
+        }
+        p.setPen(pal.textPrimary);
+        p.setFont(font());
+        p.drawText(QRectF(26, 0, width() - 26, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+};
+} // namespace
+
+QRadioButton *settingsRadio(const QString &label, QWidget *parent) { return new SettingsRadio(label, parent); }
 
 // ---- SmallIconButton ----
 

@@ -13,6 +13,7 @@
 
 class QLabel;
 class QComboBox;
+class QRadioButton;
 class QVBoxLayout;
 
 namespace pelidorn {
@@ -30,6 +31,9 @@ struct LabelledField {
     QLineEdit *field;
 };
 LabelledField outlinedField(const QString &label, bool secret, QWidget *parent);
+// A radio choice drawn in the palette: the selected one in the accent; a tap on the label
+// selects it as well.
+QRadioButton *settingsRadio(const QString &label, QWidget *parent);
 // A drop-down with a surface-coloured menu, 12 px text, the drop-down arrow and an optional
 // underline in the border colour.
 QComboBox *settingsDropDown(bool underline, QWidget *parent);
