@@ -152,6 +152,24 @@ void SettingsModel::restartTour() {
     Q_EMIT changed();
 }
 
+void SettingsModel::advanceTourStep() {
+    if (!m_tourStep)
+        return;
+    if (*m_tourStep >= 4) {
+        markTutorialCompleted();
+        return;
+    }
+    m_tourStep = *m_tourStep + 1;
+    Q_EMIT changed();
+}
+
+void SettingsModel::previousTourStep() {
+    if (!m_tourStep || *m_tourStep <= 0)
+        return;
+    m_tourStep = *m_tourStep - 1;
+    Q_EMIT changed();
+}
+
 void SettingsModel::setSkippedUpdateVersion(const QString &version) {
     m_skippedUpdateVersion = version;
     m_store.setString(k::skippedUpdateVersion, version);

@@ -60,6 +60,9 @@ public:
     void setEulaAccepted();
     void markTutorialCompleted();
     void restartTour();
+    // The tour's steps: one up (ending the tour after the last), and one down (not below 0).
+    void advanceTourStep();
+    void previousTourStep();
     // These two are bookkeeping of the update check: written, but nobody is notified.
     void setSkippedUpdateVersion(const QString &version);
     void setLastUpdateCheck(const QDateTime &time);

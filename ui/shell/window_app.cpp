@@ -12,6 +12,8 @@
 #include "semantic/install.h"
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_palette.h"
+#include "remote/remote_source_service.h"
+#include "ui/shell/screens/window_screens.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/shell/window/main_window.h"
 #include "ui/shell/window_geometry.h"
@@ -69,6 +71,8 @@ public:
         });
     }
     MainWindowPage *page() const { return m_page; }
+    // Runs for each main page built, the first one included (set it and call it for page()).
+    std::function<void(MainWindowPage *)> pageBuilt;
     std::optional<int> exitCode() const { return m_page ? m_page->exitCode() : std::nullopt; }
     std::function<void()> afterFirstPaint;
 
@@ -125,6 +129,8 @@ private:
         m_page = new MainWindowPage(m_controller, m_settings, services.value_or(defaultWindowServices()), this);
         m_layout->addWidget(m_page);
         m_page->setFocus();
+        if (pageBuilt)
+            pageBuilt(m_page);
     }
 
     AppController &m_controller;
@@ -179,6 +185,11 @@ int runWindowApplication(int argc, char **argv) {
     const SavedWindowGeometry saved = readSavedWindowGeometry(store);
     const bool restorePosition = shouldRestorePosition(saved, currentScreenConfig());
 
+    // The remote service of the window: its stored credentials and trust entries are read once
+    // at start; the settings page lists them and the dialogs answer its questions.
+    RemoteSourceService remote(nullptr, makeKeychainSecretStore());
+    remote.loadStoredRemoteSecrets();
+
     MainWindowFrame window(controller, settings, store);
     window.resize(initialWindowSize(saved, currentDisplays()).toSize());
     if (restorePosition)
@@ -204,6 +215,31 @@ int runWindowApplication(int argc, char **argv) {
     // Made after the first frame: a network manager loads the network plugins and asks the
     // system bus about connections as it is made, and nothing needs it before the update check.
     std::unique_ptr<UpdateChecker> updates;
+    SettingsPageServices pageServices = defaultSettingsPageServices();
+    pageServices.checkForUpdatesNow = [&updates, &settings](QWidget *page, std::function<void()> done) {
+        QPointer<QWidget> pagePtr(page);
+        if (!updates)
+            updates = std::make_unique<UpdateChecker>();
+        const bool started = updates->checkForUpdatesNow([&settings, pagePtr, done](const std::optional<ReleaseInfo> &r) {
+            if (pagePtr) {
+                if (r) {
+                    auto *d = new UpdateAvailableDialog(*r, QLatin1String(runningVersion), &settings,
+                                                        [](const QString &url) { openWithSystemDefault(url); },
+                                                        pagePtr->window());
+                    d->setAttribute(Qt::WA_DeleteOnClose);
+                    d->open();
+                } else {
+                    showNotice(pagePtr, appLocalizationsOf().upToDate(), 3000);
+                }
+            }
+            done();
+        });
+        if (!started)
+            done();
+    };
+    WindowScreens screens(&window, controller, settings, &remote, pageServices);
+    window.pageBuilt = [&screens](MainWindowPage *page) { screens.attach(page); };
+    screens.attach(window.page());
     const bool quitAfterPaint = qEnvironmentVariableIsSet("PELIDORN_QUIT_AFTER_FIRST_PAINT");
     window.afterFirstPaint = [&] {
         if (quitAfterPaint) {

@@ -1,0 +1,470 @@
+// The settings page over a temporary settings store, an application controller and a remote
+// service with an in-memory secret store; pickers, questions, the clipboard and the registration
+// tool answer from scripts.
+#include "ui/shell/settings/settings_page.h"
+
+#include "support/wait_until.h"
+#include "app/settings_model.h"
+#include "engine/logging.h"
+#include "l10n/app_localizations.h"
+#include "remote/remote_source_service.h"
+#include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/motion.h"
+#include "ui/shell/settings/remote_settings.h"
+#include "ui/shell/settings/settings_controls.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace pelidorn;
+
+namespace {
+
+void click(QWidget *w) {
+    ASSERT_TRUE(w);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, w->height() / 2));
+}
+
+struct SettingsPageFixture : ::testing::Test {
+    motion::ScopedNoAnimations noAnimations;
+    QTemporaryDir dir;
+    SettingsStore store{dir.filePath("settings.ini")};
+    SettingsModel settings{store};
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<RemoteSourceService> remote;
+    std::unique_ptr<SettingsPage> page;
+    QList<std::optional<QString>> fileAnswers;
+    QList<std::optional<QString>> profileFileAnswers;
+    QList<std::optional<int>> choiceAnswers;
+    QList<ChoicePrompt> asked;
+    QString clipboard;
+    QStringList opened;
+    std::optional<QString> shellResult;
+    QList<bool> shellRuns;
+    std::function<void(const std::optional<QString> &)> pendingShell;
+
+    void SetUp() override {
+        setAppLocale(QStringLiteral("en"));
+        controller = std::make_unique<AppController>(store, AppStart{});
+        controller->loadAppController();
+        settings.loadSettings();
+        remote = std::make_unique<RemoteSourceService>(nullptr, std::make_unique<MemorySecretStore>());
+        make();
+    }
+    void TearDown() override {
+        page.reset();
+        setAppLocale(QStringLiteral("en"));
+    }
+
+    void make() {
+        page.reset();
+        SettingsPageServices s;
+        s.pickAnyFile = [this](QWidget *) { return fileAnswers.isEmpty() ? std::nullopt : fileAnswers.takeFirst(); };
+        s.pickProfileFile = [this](const FileDialogRequest &) {
+            return profileFileAnswers.isEmpty() ? std::nullopt : profileFileAnswers.takeFirst();
+        };
+        s.ask = [this](QWidget *, const ChoicePrompt &p) {
+            asked << p;
+            return choiceAnswers.isEmpty() ? std::nullopt : choiceAnswers.takeFirst();
+        };
+        s.setClipboardText = [this](const QString &t) { clipboard = t; };
+        s.openExternally = [this](const QString &t) { opened << t; };
+        s.shellExtension = [this](bool doRegister, QObject *, std::function<void(const std::optional<QString> &)> done) {
+            shellRuns << doRegister;
+            pendingShell = std::move(done);
+        };
+        s.today = [] { return QDate(2031, 5, 6); };
+        page = std::make_unique<SettingsPage>(*controller, settings, remote.get(), s);
+        page->resize(900, 1400);
+        page->show();
+    }
+
+    template <typename T = QWidget>
+    T *find(const QString &name) const {
+        // Widgets replaced by a rebuild are hidden first; the shown one counts.
+        for (T *w : page->findChildren<T *>(name))
+            if (w->isVisibleTo(page.get()))
+                return w;
+        return nullptr;
+    }
+    QStringList sectionTitles() const {
+        QStringList out;
+        for (QLabel *l : page->findChildren<QLabel *>(QStringLiteral("sectionTitle")))
+            if (l->isVisibleTo(page.get()))
+                out << l->text();
+        return out;
+    }
+    QStringList rowTexts() const {
+        QStringList out;
+        for (QWidget *w : page->findChildren<QWidget *>(QStringLiteral("remoteRowText")))
+            if (w->isVisibleTo(page.get()))
+                out << w->toolTip();
+        return out;
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(SettingsPageFixture, ControlsWriteThroughAtOnce) {
+    QSignalSpy changed(&settings, &SettingsModel::changed);
+    // The selected chip tapped again still writes and notifies.
+    ASSERT_EQ(settings.themeMode(), ThemeMode::system);
+    click(find(QStringLiteral("themeChip_system")));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(store.getString(QStringLiteral("themeMode")), std::optional<QString>(QStringLiteral("system")));
+    click(find(QStringLiteral("themeChip_dark")));
+    EXPECT_EQ(settings.themeMode(), ThemeMode::dark);
+    settle();
+    EXPECT_TRUE(find<ThemeModeChip>(QStringLiteral("themeChip_dark"))->isSelected());
+
+    // A switch inverts its value; an equal value written again changes nothing.
+    changed.clear();
+    click(find(QStringLiteral("minimapSwitch")));
+    EXPECT_FALSE(settings.showMinimap());
+    EXPECT_EQ(store.getBool(QStringLiteral("showMinimap")), std::optional<bool>(false));
+    EXPECT_EQ(changed.count(), 1);
+    settings.setShowMinimap(false);
+    settings.setSyntaxHighlighting(true);
+    EXPECT_EQ(changed.count(), 1);
+    settle();
+    EXPECT_FALSE(find<SettingsSwitchRow>(QStringLiteral("minimapSwitch"))->isOn());
+    click(find(QStringLiteral("autoUpdateSwitch")));
+    EXPECT_FALSE(settings.autoCheckUpdates());
+    click(find(QStringLiteral("syntaxSwitch")));
+    EXPECT_FALSE(settings.syntaxHighlighting());
+}
+
+TEST_F(SettingsPageFixture, LanguageDropDownRelabelsThePageLive) {
+    // The window publishes the chosen language's table; here the test plays the window's part.
+    QObject::connect(&settings, &SettingsModel::changed, page.get(),
+                     [this] { setAppLocale(settings.locale().value_or(QStringLiteral("en"))); });
+    EXPECT_EQ(shownLanguageCode(std::nullopt, QStringLiteral("de_DE")), QStringLiteral("de"));
+    EXPECT_EQ(shownLanguageCode(QStringLiteral("pt-BR"), QStringLiteral("de_DE")), QStringLiteral("pt"));
+    QComboBox *language = page->languageDropDown();
+    ASSERT_TRUE(language);
+    EXPECT_EQ(language->count(), 7);
+    EXPECT_TRUE(sectionTitles().contains(QStringLiteral("Appearance")));
+    const int de = language->findData(QStringLiteral("de"));
+    ASSERT_GE(de, 0);
+    language->setCurrentIndex(de);
+    Q_EMIT language->activated(de);
+    EXPECT_EQ(settings.locale(), std::optional<QString>(QStringLiteral("de")));
+    EXPECT_EQ(store.getString(QStringLiteral("locale")), std::optional<QString>(QStringLiteral("de")));
+    ASSERT_TRUE(waitUntil([&] { return sectionTitles().contains(appLocalizationsOf(QStringLiteral("de")).appearance()); }));
+    EXPECT_FALSE(sectionTitles().contains(QStringLiteral("Appearance")));
+    EXPECT_EQ(page->languageDropDown()->currentData().toString(), QStringLiteral("de"));
+    EXPECT_EQ(page->languageDropDown()->currentText(), QStringLiteral("Deutsch"));
+}
+
+TEST_F(SettingsPageFixture, EditorCommandIsTrimmedAndBrowseKeepsTypedTextWhenCancelled) {
+    QLineEdit *field = page->editorField();
+    ASSERT_TRUE(field);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("  vim -g  "));
+    EXPECT_EQ(settings.externalEditor(), QStringLiteral("vim -g"));
+    EXPECT_EQ(field->text(), QStringLiteral("  vim -g  ")); // the field keeps what was typed
+    // A rebuild (another language) keeps the typed text in the new field.
+    settings.setLocale(QStringLiteral("fr"));
+    setAppLocale(QStringLiteral("fr"));
+    ASSERT_TRUE(waitUntil([&] { return page->editorField() && page->editorField() != field; }));
+    field = page->editorField();
+    EXPECT_EQ(field->text(), QStringLiteral("  vim -g  "));
+
+    fileAnswers << std::nullopt;
+    click(find(QStringLiteral("editorBrowse")));
+    EXPECT_EQ(field->text(), QStringLiteral("  vim -g  "));
+    EXPECT_EQ(settings.externalEditor(), QStringLiteral("vim -g"));
+    fileAnswers << QStringLiteral("/opt/my editor/bin/ed ");
+    click(find(QStringLiteral("editorBrowse")));
+    EXPECT_EQ(field->text(), QStringLiteral("/opt/my editor/bin/ed "));
+    EXPECT_EQ(settings.externalEditor(), QStringLiteral("/opt/my editor/bin/ed "));
+    field->clear();
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(settings.externalEditor(), QString());
+}
+
+TEST_F(SettingsPageFixture, ShellIntegrationShowsBusyThenItsOutcome) {
+    click(find(QStringLiteral("registerContextMenu")));
+    ASSERT_EQ(shellRuns, QList<bool>{true});
+    settle();
+    auto *reg = find<SettingsActionButton>(QStringLiteral("registerContextMenu"));
+    ASSERT_TRUE(reg);
+    EXPECT_TRUE(reg->isBusy());
+    EXPECT_FALSE(reg->isEnabled());
+    click(find(QStringLiteral("removeContextMenu"))); // disabled while busy
+    EXPECT_EQ(shellRuns.size(), 1);
+    pendingShell(QStringLiteral("pelidorn_shell not found beside the executable"));
+    settle();
+    QLabel *message = find<QLabel>(QStringLiteral("shellMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), QStringLiteral("pelidorn_shell not found beside the executable"));
+    EXPECT_TRUE(message->styleSheet().contains(AppPalette::dark().removedText.name(QColor::HexArgb)) ||
+                message->styleSheet().contains(AppPalette::light().removedText.name(QColor::HexArgb)));
+
+    click(find(QStringLiteral("removeContextMenu")));
+    EXPECT_EQ(shellRuns, (QList<bool>{true, false}));
+    pendingShell(std::nullopt);
+    settle();
+    message = find<QLabel>(QStringLiteral("shellMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), QStringLiteral("Context menu entries removed."));
+}
+
+TEST_F(SettingsPageFixture, MiscAndFooter) {
+    logWarning(QStringLiteral("a line for the diagnostics"));
+    click(find(QStringLiteral("copyDiagnostics")));
+    EXPECT_TRUE(clipboard.contains(QStringLiteral("a line for the diagnostics")));
+    QLabel *rights = find<QLabel>(QStringLiteral("rightsNotice"));
+    ASSERT_TRUE(rights);
+    EXPECT_TRUE(rights->text().contains(QStringLiteral("2031")));
+    click(find(QStringLiteral("docsLink")));
+    click(find(QStringLiteral("supportMail")));
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0], documentationAddress());
+    EXPECT_EQ(opened[1], QStringLiteral("mailto:") + supportMailAddress());
+    // Every component listed has a licence text to show.
+    const QList<LicenceEntry> licences = licenceEntries();
+    ASSERT_FALSE(licences.isEmpty());
+    for (const LicenceEntry &e : licences)
+        EXPECT_FALSE(e.text.isEmpty()) << e.component.toStdString();
+    EXPECT_TRUE(std::any_of(licences.begin(), licences.end(),
+                            [](const LicenceEntry &e) { return e.component.contains(QStringLiteral("syntax")); }));
+}
+
+// ---- Remote sources ----
+
+TEST_F(SettingsPageFixture, StoredCredentialsAndTrustedHostsAreListedAndForgotten) {
+    EXPECT_TRUE(find(QStringLiteral("noCredentials")));
+    EXPECT_FALSE(find(QStringLiteral("clearAllCredentials")));
+    EXPECT_TRUE(find(QStringLiteral("noTrustedHosts")));
+
+    remote->rememberCredential(QStringLiteral("me@b.example:22"), SshPasswordCredential{QStringLiteral("pw")},
+                               RememberScope::device);
+    remote->rememberCredential(QStringLiteral("https://a.example"), BearerCredential{QStringLiteral("t")},
+                               RememberScope::device);
+    TlsTrustEntry system{QStringLiteral("sys.example"), TlsTrustMode::systemDefault, std::nullopt, std::nullopt};
+    remote->saveTlsTrust(system);
+    ASSERT_TRUE(waitUntil([&] { return rowTexts().size() == 3; })) << rowTexts().join('|').toStdString();
+    EXPECT_EQ(rowTexts(), (QStringList{QStringLiteral("https://a.example"), QStringLiteral("me@b.example:22"),
+                                       QStringLiteral("sys.example  \u00B7  System default")}));
+    EXPECT_TRUE(find(QStringLiteral("clearAllCredentials")));
+
+    // Deleting a row forgets at once, without asking.
+    QWidget *firstRow = find(QStringLiteral("remoteListRow"));
+    click(firstRow->findChild<QWidget *>(QStringLiteral("remoteRowDelete")));
+    ASSERT_TRUE(waitUntil([&] { return rowTexts().size() == 2; }));
+    EXPECT_EQ(remote->storedCredentialHosts(), QStringList{QStringLiteral("me@b.example:22")});
+    click(find(QStringLiteral("clearAllCredentials")));
+    ASSERT_TRUE(waitUntil([&] { return remote->storedCredentialHosts().isEmpty() && find(QStringLiteral("noCredentials")); }));
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(SettingsPageFixture, TlsHostDialogBuildsTheEntryItShows) {
+    click(find(QStringLiteral("addTrustedHost")));
+    auto *dialog = page->window()->findChild<TlsHostDialog *>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->mode(), TlsTrustMode::allowSelfSigned);
+    EXPECT_FALSE(dialog->valueField()->isVisibleTo(dialog));
+    // A blank host does nothing.
+    dialog->hostField()->setText(QStringLiteral("   "));
+    dialog->add();
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->hostField()->setText(QStringLiteral("  example.com  "));
+    dialog->add();
+    ASSERT_TRUE(waitUntil([&] { return rowTexts().contains(QStringLiteral("example.com  \u00B7  Allow self-signed")); }));
+
+    // Pin, type, switch to the CA file: the same text, under the CA label, stored as the CA path.
+    click(find(QStringLiteral("addTrustedHost")));
+    QPointer<TlsHostDialog> d2;
+    for (TlsHostDialog *d : page->window()->findChildren<TlsHostDialog *>())
+        if (d->isVisible())
+            d2 = d;
+    ASSERT_TRUE(d2);
+    d2->hostField()->setText(QStringLiteral("ca.example"));
+    d2->selectMode(TlsTrustMode::pinSha256);
+    EXPECT_TRUE(d2->valueField()->isVisibleTo(d2));
+    d2->add(); // an empty fingerprint stops
+    EXPECT_TRUE(d2->isVisible());
+    d2->valueField()->setText(QStringLiteral(" /etc/ssl/my-ca.pem "));
+    d2->selectMode(TlsTrustMode::customCa);
+    EXPECT_EQ(d2->valueField()->text(), QStringLiteral(" /etc/ssl/my-ca.pem "));
+    EXPECT_EQ(d2->valueField()->accessibleName(), QStringLiteral("Path to CA bundle (PEM)"));
+    d2->add();
+    ASSERT_TRUE(waitUntil([&] { return remote->tlsTrustFor(QStringLiteral("ca.example")).has_value(); }));
+    const TlsTrustEntry stored = *remote->tlsTrustFor(QStringLiteral("ca.example"));
+    EXPECT_EQ(stored.mode, TlsTrustMode::customCa);
+    EXPECT_EQ(stored.caPemPath, std::optional<QString>(QStringLiteral("/etc/ssl/my-ca.pem")));
+    EXPECT_FALSE(stored.sha256.has_value());
+}
+
+TEST_F(SettingsPageFixture, WatchIntervalShowsTheNearestChoice) {
+    const struct {
+        int stored;
+        int shown;
+        const char *label;
+    } cases[] = {{45, 60, "1 minute"}, {600, 300, "5 minutes"}, {5, 15, "15 seconds"}, {30, 30, "30 seconds"},
+                 {90, 120, "2 minutes"}, {200, 120, "2 minutes"}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(nearestWatchIntervalChoice(c.stored), c.shown) << c.stored;
+        store.setInt(QStringLiteral("remoteWatchIntervalSeconds"), c.stored);
+        SettingsModel fresh(store);
+        fresh.loadSettings();
+        RemoteSettingsSection section(*remote, fresh);
+        EXPECT_EQ(section.intervalDropDown()->currentText(), QLatin1String(c.label)) << c.stored;
+    }
+    QComboBox *box = find<QComboBox>(QStringLiteral("watchInterval"));
+    ASSERT_TRUE(box);
+    const QStringList labels{box->itemText(0), box->itemText(1), box->itemText(2), box->itemText(3), box->itemText(4)};
+    EXPECT_EQ(labels, (QStringList{"15 seconds", "30 seconds", "1 minute", "2 minutes", "5 minutes"}));
+    Q_EMIT box->activated(4);
+    EXPECT_EQ(settings.remoteWatchIntervalSeconds(), 300);
+    EXPECT_EQ(store.getInt(QStringLiteral("remoteWatchIntervalSeconds")), std::optional<qint64>(300));
+}
+
+// ---- Ignore profiles ----
+
+struct ProfilesFixture : SettingsPageFixture {
+    QStringList tileNames() const {
+        QStringList out;
+        for (QWidget *t : page->findChildren<QWidget *>(QStringLiteral("profileTile")))
+            if (t->isVisibleTo(page.get()))
+                out << controllerName(t->property("profileId").toString());
+        return out;
+    }
+    QString controllerName(const QString &id) const {
+        for (const DiffProfile &p : controller->diffProfiles())
+            if (p.id == id)
+                return p.name;
+        return QString();
+    }
+    QWidget *tileOf(int index) const {
+        int i = 0;
+        for (QWidget *t : page->findChildren<QWidget *>(QStringLiteral("profileTile")))
+            if (t->isVisibleTo(page.get()) && i++ == index)
+                return t;
+        return nullptr;
+    }
+    ProfileEditorDialog *openEditor() const {
+        for (ProfileEditorDialog *d : page->window()->findChildren<ProfileEditorDialog *>())
+            if (d->isVisible())
+                return d;
+        return nullptr;
+    }
+};
+
+TEST_F(ProfilesFixture, AddEditDeleteAndDefault) {
+    EXPECT_TRUE(find(QStringLiteral("noProfiles")));
+    EXPECT_FALSE(find<SettingsActionButton>(QStringLiteral("exportProfiles"))->isEnabled());
+
+    click(find(QStringLiteral("addProfile")));
+    ProfileEditorDialog *editor = openEditor();
+    ASSERT_TRUE(editor);
+    editor->nameField()->setText(QStringLiteral("   "));
+    editor->save();
+    EXPECT_EQ(editor->errorText(), std::optional<QString>(QStringLiteral("Profile name cannot be empty")));
+    EXPECT_TRUE(controller->diffProfiles().isEmpty());
+    QTest::keyClicks(editor->nameField(), QStringLiteral("  Logs  "));
+    EXPECT_FALSE(editor->errorText().has_value()); // typing clears the error
+    click(editor->optionsPanel()->findChildren<QWidget *>(QStringLiteral("optionCheck"))[0]); // ignore case
+    editor->optionsPanel()->patternsField()->setPlainText(QStringLiteral("^#.*$"));
+    editor->save();
+    ASSERT_EQ(controller->diffProfiles().size(), 1);
+    const DiffProfile added = controller->diffProfiles()[0];
+    EXPECT_EQ(added.name, QStringLiteral("Logs"));
+    EXPECT_TRUE(added.ignoreCase);
+    EXPECT_EQ(added.ignorePatterns, QStringLiteral("^#.*$"));
+    bool numeric = false;
+    EXPECT_GT(added.id.toLongLong(&numeric), 1'600'000'000'000'000LL);
+    EXPECT_TRUE(numeric);
+    ASSERT_TRUE(waitUntil([&] { return tileNames() == QStringList{QStringLiteral("Logs")}; }));
+
+    DiffProfile semantic = added.withId(newProfileId());
+    semantic.name = QStringLiteral("Code");
+    semantic.diffAlgorithm = DiffAlgorithm::semantic;
+    controller->addProfile(semantic);
+    ASSERT_TRUE(waitUntil([&] { return tileNames().size() == 2; }));
+
+    // Editing keeps the id, the place and an untouched semantic algorithm (shown as histogram).
+    click(tileOf(1)->findChild<QWidget *>(QStringLiteral("profileEdit")));
+    editor = openEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->optionsPanel()->shownAlgorithm(), DiffAlgorithm::histogram);
+    editor->nameField()->setText(QStringLiteral("Source code"));
+    editor->save();
+    ASSERT_EQ(controller->diffProfiles().size(), 2);
+    EXPECT_EQ(controller->diffProfiles()[1].id, semantic.id);
+    EXPECT_EQ(controller->diffProfiles()[1].name, QStringLiteral("Source code"));
+    EXPECT_EQ(controller->diffProfiles()[1].diffAlgorithm, DiffAlgorithm::semantic);
+
+    // The default toggle moves the default, and clears it on the default itself.
+    ASSERT_TRUE(waitUntil([&] { return tileNames().size() == 2 && tileOf(1); }));
+    click(tileOf(1)->findChild<QWidget *>(QStringLiteral("profileDefault")));
+    EXPECT_EQ(controller->defaultProfileId(), std::optional<QString>(semantic.id));
+    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("defaultMarker")) != nullptr; }));
+    click(tileOf(0)->findChild<QWidget *>(QStringLiteral("profileDefault")));
+    EXPECT_EQ(controller->defaultProfileId(), std::optional<QString>(added.id));
+    settle();
+    click(tileOf(0)->findChild<QWidget *>(QStringLiteral("profileDefault")));
+    EXPECT_FALSE(controller->defaultProfileId().has_value());
+    settle();
+    click(tileOf(1)->findChild<QWidget *>(QStringLiteral("profileDefault")));
+    settle();
+
+    // Delete asks; dismissing deletes nothing; confirming deletes and clears the default.
+    choiceAnswers << std::nullopt << 1;
+    click(tileOf(1)->findChild<QWidget *>(QStringLiteral("profileDelete")));
+    EXPECT_EQ(controller->diffProfiles().size(), 2);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].body, QStringLiteral("Are you sure you want to delete \"Source code\"?"));
+    click(tileOf(1)->findChild<QWidget *>(QStringLiteral("profileDelete")));
+    ASSERT_EQ(controller->diffProfiles().size(), 1);
+    EXPECT_FALSE(controller->defaultProfileId().has_value());
+    ASSERT_TRUE(waitUntil([&] { return tileNames() == QStringList{QStringLiteral("Logs")}; }));
+    EXPECT_FALSE(find(QStringLiteral("defaultMarker")));
+}
+
+TEST_F(ProfilesFixture, ImportSkipsJunkAndExportWritesTheList) {
+    const QString in = dir.filePath("import.json");
+    {
+        QFile f(in);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"([{"name": "A", "ignoreCase": true}, 3, {"name": "B", "diffAlgorithm": "myers"}])");
+    }
+    profileFileAnswers << in;
+    click(find(QStringLiteral("importProfiles")));
+    ASSERT_EQ(controller->diffProfiles().size(), 2);
+    EXPECT_EQ(controller->diffProfiles()[0].name, QStringLiteral("A"));
+    EXPECT_NE(controller->diffProfiles()[0].id, controller->diffProfiles()[1].id);
+    QLabel *notice = page->findChild<QLabel *>(QStringLiteral("noticeBar"));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->text(), QStringLiteral("2 profiles imported"));
+
+    ASSERT_TRUE(waitUntil([&] {
+        auto *b = find<SettingsActionButton>(QStringLiteral("exportProfiles"));
+        return b && b->isEnabled();
+    }));
+    profileFileAnswers << dir.filePath("out");
+    click(find(QStringLiteral("exportProfiles")));
+    QFile out(dir.filePath("out.json"));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    const auto json = nlohmann::json::parse(out.readAll().toStdString());
+    ASSERT_TRUE(json.is_array());
+    ASSERT_EQ(json.size(), 2u);
+    EXPECT_EQ(json[1]["name"], "B");
+    EXPECT_EQ(json[1]["diffAlgorithm"], "myers");
+}
+
+} // namespace
