@@ -223,14 +223,12 @@ void TextComparePage::syncView() {
     in.showMinimap = settings ? settings->showMinimap() : true;
     in.fontSize = settings ? settings->fontSize() : 13;
     in.showWhitespace = st.viewOptions().showWhitespace;
-    auto marks = [&](const QString &path, QList<int> &kept, std::shared_ptr<const QList<int>> &shared) {
-        QList<int> lines;
-        for (const Bookmark &b : controller->bookmarksFor(path))
-            lines << b.line;
-        // Handed over by identity: a new list only when the lines changed.
+    auto marks = [&](const QString &path, QList<Bookmark> &kept, std::shared_ptr<const QList<Bookmark>> &shared) {
+        const QList<Bookmark> lines = controller->bookmarksFor(path);
+        // Handed over by identity: a new list only when the bookmarks changed.
         if (!shared || lines != kept) {
             kept = lines;
-            shared = std::make_shared<const QList<int>>(lines);
+            shared = std::make_shared<const QList<Bookmark>>(lines);
         }
         return shared;
     };

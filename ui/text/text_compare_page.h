@@ -56,8 +56,8 @@ private:
     QWidget *m_encodingBar;
     QLabel *m_leftEncoding, *m_rightEncoding;
     QWidget *m_navigationAnchor = nullptr;
-    QList<int> m_leftMarks, m_rightMarks;
-    std::shared_ptr<const QList<int>> m_leftMarksShared, m_rightMarksShared;
+    QList<Bookmark> m_leftMarks, m_rightMarks;
+    std::shared_ptr<const QList<Bookmark>> m_leftMarksShared, m_rightMarksShared;
 };
 
 } // namespace pelidorn

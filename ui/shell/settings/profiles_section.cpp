@@ -375,16 +375,16 @@ void IgnoreProfilesSection::rebuild() {
             h->addWidget(mark);
             h->addSpacing(4);
         }
-        auto *toggle = new SmallIconButton(
+        auto *toggle = new SettingsIconButton(
             isDefault ? icons::star : icons::starBorder, QString(),
             [this, id = profile.id, isDefault] {
                 m_controller.setDefaultProfile(isDefault ? std::nullopt : std::optional<QString>(id));
             },
             tile);
         toggle->setObjectName(QStringLiteral("profileDefault"));
-        auto *edit = new SmallIconButton(icons::edit, QString(), [this, profile] { openEditor(profile); }, tile);
+        auto *edit = new SettingsIconButton(icons::edit, QString(), [this, profile] { openEditor(profile); }, tile);
         edit->setObjectName(QStringLiteral("profileEdit"));
-        auto *del = new SmallIconButton(icons::deleteOutline, QString(),
+        auto *del = new SettingsIconButton(icons::deleteOutline, QString(),
                                         [this, profile] { deleteProfileWithConfirmation(profile); }, tile);
         del->setObjectName(QStringLiteral("profileDelete"));
         h->addWidget(toggle);

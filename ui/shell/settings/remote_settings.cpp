@@ -199,7 +199,7 @@ QWidget *remoteListRow(const QString &text, std::function<void()> onDelete, QWid
     l->setObjectName(QStringLiteral("remoteRowText"));
     l->setToolTip(text);
     h->addWidget(l, 1);
-    auto *del = new SmallIconButton(icons::deleteOutline, QString(), std::move(onDelete), row);
+    auto *del = new SettingsIconButton(icons::deleteOutline, QString(), std::move(onDelete), row);
     del->setObjectName(QStringLiteral("remoteRowDelete"));
     h->addWidget(del);
     return row;

@@ -134,9 +134,9 @@ protected:
 
 QRadioButton *settingsRadio(const QString &label, QWidget *parent) { return new SettingsRadio(label, parent); }
 
-// ---- SmallIconButton ----
+// ---- SettingsIconButton ----
 
-SmallIconButton::SmallIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed, QWidget *parent)
+SettingsIconButton::SettingsIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed, QWidget *parent)
     : HoverControl(parent), m_icon(icon) {
     setHoverDurationMs(100);
     setClickCursor(true);
@@ -145,7 +145,7 @@ SmallIconButton::SmallIconButton(char32_t icon, const QString &tooltip, std::fun
     setFixedSize(36, 36);
 }
 
-void SmallIconButton::paintEvent(QPaintEvent *) {
+void SettingsIconButton::paintEvent(QPaintEvent *) {
     const AppPalette &pal = appPaletteOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -347,7 +347,7 @@ SettingsPageHeader::SettingsPageHeader(const QString &title, std::function<void(
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(4, 4, 12, 5);
     row->setSpacing(8);
-    m_back = new SmallIconButton(icons::arrowBack, QString(), std::move(onBack), this);
+    m_back = new SettingsIconButton(icons::arrowBack, QString(), std::move(onBack), this);
     m_back->setObjectName(QStringLiteral("settingsBack"));
     row->addWidget(m_back);
     const AppPalette &pal = appPaletteOf(parent);

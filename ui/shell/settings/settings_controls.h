@@ -39,10 +39,10 @@ QRadioButton *settingsRadio(const QString &label, QWidget *parent);
 QComboBox *settingsDropDown(bool underline, QWidget *parent);
 
 // A 36 by 36 box with an 18 px icon; the hover colour and the primary text while hovered.
-class SmallIconButton : public HoverControl {
+class SettingsIconButton : public HoverControl {
     Q_OBJECT
 public:
-    SmallIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed, QWidget *parent = nullptr);
+    SettingsIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {36, 36}; }
     char32_t icon() const { return m_icon; }
 
@@ -140,13 +140,13 @@ class SettingsPageHeader : public QWidget {
     Q_OBJECT
 public:
     SettingsPageHeader(const QString &title, std::function<void()> onBack, QWidget *parent = nullptr);
-    SmallIconButton *backButton() const { return m_back; }
+    SettingsIconButton *backButton() const { return m_back; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    SmallIconButton *m_back;
+    SettingsIconButton *m_back;
 };
 
 // The card of one section: its title and, 12 px below, a bordered box holding the content.
