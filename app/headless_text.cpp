@@ -320,20 +320,14 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
 
     // Large files are read, checked and cut on two threads, one side each.
     std::optional<ByteBuffer> left, right;
-    ByteEncoding leftEncoding = ByteEncoding::utf16, rightEncoding = ByteEncoding::utf16;
-    auto readSide = [](const QString &path, std::optional<ByteBuffer> &bytes, ByteEncoding &encoding) {
-        bytes = readWholeFile(path);
-        if (bytes)
-            encoding = byteEncodingOf(*bytes);
-    };
     const bool parallel = QFileInfo(leftPath).size() >= qint64(kParallelBytes);
     if (parallel) {
-        QFuture<void> rightRead = QtConcurrent::run([&] { readSide(rightPath, right, rightEncoding); });
-        readSide(leftPath, left, leftEncoding);
+        QFuture<void> rightRead = QtConcurrent::run([&] { right = readWholeFile(rightPath); });
+        left = readWholeFile(leftPath);
         rightRead.waitForFinished();
     } else {
-        readSide(leftPath, left, leftEncoding);
-        readSide(rightPath, right, rightEncoding);
+        left = readWholeFile(leftPath);
+        right = readWholeFile(rightPath);
     }
     if (!left || !right)
         return std::nullopt;
@@ -344,6 +338,15 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
     if (sameBytes && !summary) {
         writeTextResult({}, leftPath, rightPath, format, sink);
         return true;
+    }
+    ByteEncoding leftEncoding, rightEncoding;
+    if (parallel) {
+        QFuture<void> rightCheck = QtConcurrent::run([&] { rightEncoding = byteEncodingOf(*right); });
+        leftEncoding = byteEncodingOf(*left);
+        rightCheck.waitForFinished();
+    } else {
+        leftEncoding = byteEncodingOf(*left);
+        rightEncoding = byteEncodingOf(*right);
     }
     const ByteEncoding encoding = leftEncoding;
     if (encoding == ByteEncoding::utf16 || rightEncoding != encoding)

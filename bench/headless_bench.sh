@@ -103,8 +103,9 @@ bench_commands() { # label our-command... -- peer-command...
     'BEGIN { printf "%-10s pelidorn %8.1f ms   %-4s %8.1f ms   ratio %.2f\n", l, a / 1e6, peer, b / 1e6, a / b }'
   if [ -n "${memory:-}" ] && [ -x /usr/bin/time ]; then
     local ka kb
-    ka=$(/usr/bin/time -f %M "${ours[@]}" 2>&1 >/dev/null | tail -1)
-    kb=$(/usr/bin/time -f %M "${peer[@]}" 2>&1 >/dev/null | tail -1)
+    # (the exit code is the command's own: 1 = different)
+    ka=$({ /usr/bin/time -f %M "${ours[@]}" 2>&1 >/dev/null || true; } | tail -1)
+    kb=$({ /usr/bin/time -f %M "${peer[@]}" 2>&1 >/dev/null || true; } | tail -1)
     awk -v a="$ka" -v b="$kb" -v peer="${peer[0]}" \
       'BEGIN { printf "%-10s pelidorn %8.0f MB   %-4s %8.0f MB   peak memory\n", "", a / 1024, peer, b / 1024 }'
   fi
@@ -120,8 +121,9 @@ bench_commands "start-up" "$bin" --headless --help -- git --version
 
 if [ "${PELIDORN_BENCH_LARGE:-}" = 1 ]; then
   # 200 MB of real text: the machine's C and C++ headers one after the other, whole lines only.
-  find /usr/include -type f \( -name '*.h' -o -name '*.hpp' \) -print0 | sort -z | xargs -0 cat 2>/dev/null |
-    head -c 200000000 | awk 'BEGIN { RS = "\n"; ORS = "\n" } { print }' > "$work/large.txt"
+  # (head ends the pipe early, so the writers before it stop on a broken pipe: not a failure.)
+  { find /usr/include -type f \( -name '*.h' -o -name '*.hpp' \) -print0 | sort -z | xargs -0 cat 2>/dev/null |
+    head -c 200000000 | awk 'BEGIN { RS = "\n"; ORS = "\n" } { print }' > "$work/large.txt"; } || true
   cp "$work/large.txt" "$work/large_copy.txt"
   # Three lines edited, at a quarter, half and three quarters of the file.
   awk -v n="$(wc -l < "$work/large.txt")" 'NR == int(n / 4) || NR == int(n / 2) || NR == int(3 * n / 4) {
