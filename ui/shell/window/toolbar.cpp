@@ -127,6 +127,8 @@ QList<ToolbarMenuEntry> helpMenuEntries() {
 }
 
 MainToolbar::MainToolbar(QWidget *parent) : QWidget(parent) {
+    // It fills its whole area, so the window's background is not painted beneath it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedHeight(44);
     const auto &t = appLocalizationsOf();
     auto *row = new QHBoxLayout(this);

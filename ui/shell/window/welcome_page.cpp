@@ -24,10 +24,11 @@ namespace pelidorn {
 namespace {
 QString css(const QColor &c) { return c.name(QColor::HexArgb); }
 
-// The page background: the dot grid and the four corner brackets.
+// The page background: the dot grid and the four corner brackets. It paints every pixel it
+// covers, so the window need not fill the same area with its background colour first.
 class WelcomeCanvas : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit WelcomeCanvas(QWidget *parent = nullptr) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 protected:
     void paintEvent(QPaintEvent *event) override {
         QPainter p(this);
