@@ -13,6 +13,19 @@ namespace {
     throw PdfFormatException(QStringLiteral("Glyph data ends early (%1)").arg(QLatin1String(what)));
 }
 
+// One glyph (with its subroutines, accents or components) may read and append at most this much, so that a
+// subroutine or component that is called many times on every nesting level cannot run for an exponential time
+// or fill memory.
+constexpr qint64 kMaxGlyphWork = 1'000'000;
+
+void charge(qint64 &budget, qint64 cost) {
+    budget -= cost;
+    if (budget < 0)
+        throw PdfFormatException(QStringLiteral("Glyph outline exceeds its work limit"));
+}
+
+PdfPath cffOutline(const CffFont &font, int glyphIndex, int accentDepth, qint64 &budget);
+
 // Checked big-endian reads within [begin, end) of the font's bytes.
 struct ByteReader {
     const QByteArray &bytes;
@@ -56,9 +69,9 @@ int subroutineBias(size_t count) { return count < 1240 ? 107 : count < 33900 ? 1
 
 class CharStringInterpreter {
 public:
-    CharStringInterpreter(const CffFont &font, const std::vector<CffRange> &local, int accentDepth)
+    CharStringInterpreter(const CffFont &font, const std::vector<CffRange> &local, int accentDepth, qint64 &budget)
         : m_font(font), m_local(local), m_accentDepth(accentDepth), m_localBias(subroutineBias(local.size())),
-          m_globalBias(subroutineBias(font.globalSubrs.size())) {}
+          m_globalBias(subroutineBias(font.globalSubrs.size())), m_budget(budget) {}
 
     PdfPath run(const CffRange &charString) {
         runCharString(charString, 0);
@@ -114,6 +127,8 @@ private:
     void runCharString(const CffRange &range, int level) {
         ByteReader r{m_font.bytes, range.offset, range.offset + range.length};
         while (r.pos < r.end && !m_ended) {
+            charge(m_budget, 1 + m_path.segments().size() - m_segmentsCharged);
+            m_segmentsCharged = m_path.segments().size();
             const int b0 = r.u8();
             if (b0 == 28) {
                 m_stack.push_back(r.s16());
@@ -293,9 +308,9 @@ private:
         if (!base || !accent)
             return;
         if (const auto gid = cffGlyphIdForName(m_font, base))
-            m_path.append(cffGlyphOutline(m_font, *gid, m_accentDepth + 1));
+            m_path.append(cffOutline(m_font, *gid, m_accentDepth + 1, m_budget));
         if (const auto gid = cffGlyphIdForName(m_font, accent)) {
-            const PdfPath a = cffGlyphOutline(m_font, *gid, m_accentDepth + 1);
+            const PdfPath a = cffOutline(m_font, *gid, m_accentDepth + 1, m_budget);
             for (PdfPathSegment seg : a.segments()) {
                 if (seg.kind != PdfSegmentKind::close) {
                     seg.x1 += adx, seg.y1 += ady;
@@ -313,6 +328,8 @@ private:
     const std::vector<CffRange> &m_local;
     const int m_accentDepth;
     const int m_localBias, m_globalBias;
+    qint64 &m_budget;
+    qsizetype m_segmentsCharged = 0;
     PdfPath m_path;
     std::vector<double> m_stack;
     double m_x = 0, m_y = 0;
@@ -320,7 +337,9 @@ private:
     int m_stems = 0;
 };
 
-void appendTrueTypeGlyph(const TrueTypeFont &font, int glyphIndex, PdfPath &path, const PdfMatrix &m, int depth) {
+void appendTrueTypeGlyph(const TrueTypeFont &font, int glyphIndex, PdfPath &path, const PdfMatrix &m, int depth,
+                         qint64 &budget) {
+    charge(budget, 1);
     if (depth > kMaxCompositeDepth || glyphIndex < 0 || size_t(glyphIndex) + 1 >= font.loca.size())
         return;
     const qint64 start = font.loca[size_t(glyphIndex)], end = font.loca[size_t(glyphIndex) + 1];
@@ -337,6 +356,7 @@ void appendTrueTypeGlyph(const TrueTypeFont &font, int glyphIndex, PdfPath &path
         for (int &e : ends)
             e = r.u16();
         const int count = ends.back() + 1;
+        charge(budget, count);
         r.skip(r.u16());
         std::vector<uchar> flags;
         flags.reserve(size_t(count));
@@ -367,6 +387,8 @@ void appendTrueTypeGlyph(const TrueTypeFont &font, int glyphIndex, PdfPath &path
         for (const int last : ends) {
             if (last >= count)
                 outOfRange("contour end");
+            // Contour ends that fall back make later contours walk the same points again: each walk is charged.
+            charge(budget, std::max(0, last - first + 1));
             appendContour(points, first, last, path, m);
             first = last + 1;
         }
@@ -397,7 +419,8 @@ void appendTrueTypeGlyph(const TrueTypeFont &font, int glyphIndex, PdfPath &path
             c = f214();
             d = f214();
         }
-        appendTrueTypeGlyph(font, component, path, multiplyMatrices(PdfMatrix{a, b, c, d, dx, dy}, m), depth + 1);
+        appendTrueTypeGlyph(font, component, path, multiplyMatrices(PdfMatrix{a, b, c, d, dx, dy}, m), depth + 1,
+                            budget);
         if (!(flags & 32))
             break;
     }
@@ -416,6 +439,12 @@ PdfPath glyphOutline(const FontProgram &program, int glyphIndex) {
 }
 
 PdfPath cffGlyphOutline(const CffFont &font, int glyphIndex, int accentDepth) {
+    qint64 budget = kMaxGlyphWork;
+    return cffOutline(font, glyphIndex, accentDepth, budget);
+}
+
+namespace {
+PdfPath cffOutline(const CffFont &font, int glyphIndex, int accentDepth, qint64 &budget) {
     if (glyphIndex < 0 || size_t(glyphIndex) >= font.charStrings.size())
         return {};
     static const std::vector<CffRange> none;
@@ -427,12 +456,14 @@ PdfPath cffGlyphOutline(const CffFont &font, int glyphIndex, int accentDepth) {
     } else if (font.fontPrivate) {
         local = &font.fontPrivate->localSubrs;
     }
-    return CharStringInterpreter(font, *local, accentDepth).run(font.charStrings[size_t(glyphIndex)]);
+    return CharStringInterpreter(font, *local, accentDepth, budget).run(font.charStrings[size_t(glyphIndex)]);
 }
+} // namespace
 
 PdfPath trueTypeGlyphOutline(const TrueTypeFont &font, int glyphIndex) {
     PdfPath path;
-    appendTrueTypeGlyph(font, glyphIndex, path, PdfMatrix(), 0);
+    qint64 budget = kMaxGlyphWork;
+    appendTrueTypeGlyph(font, glyphIndex, path, PdfMatrix(), 0, budget);
     return path;
 }
 

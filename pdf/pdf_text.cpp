@@ -580,7 +580,9 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                 return;
             const bool simple = st.font->kind() == PdfFont::Kind::simple;
             PdfFontOutlineCache *outlines = outlineCache(st.font);
-            for (const PdfGlyph &g : st.font->decode(s)) {
+            const std::vector<PdfGlyph> decoded = st.font->decode(s);
+            out.reserve(out.size() + decoded.size());
+            for (const PdfGlyph &g : decoded) {
                 if (outlines && !outlines->outlines.contains(g.glyphId))
                     outlines->outlines.insert(g.glyphId, glyphOutline(*st.font->outlineProgram(), g.glyphId));
                 const PdfMatrix params{st.fontSize * st.hScale, 0, 0, st.fontSize, 0, st.rise};
@@ -907,26 +909,34 @@ QString enumName(PdfExtractionStatus status) {
 }
 
 std::optional<PdfTextFragment> buildTextFragment(const PdfTextRun &run, int pageIndex, double pageHeight) {
-    QString text;
-    std::vector<PdfRect> boxes;
+    // Built in place with one allocation for the text and one for the boxes: extraction makes one fragment per
+    // showing operator, and temporary copies here dominated its time.
+    qsizetype total = 0;
+    for (const PdfGlyphRecord &g : run.glyphs)
+        total += g.text.size();
+    PdfTextFragment f;
+    f.text.reserve(int(total));
+    f.charBoxes.reserve(size_t(total));
     for (const PdfGlyphRecord &g : run.glyphs) {
         if (g.text.isEmpty())
             continue;
         const PdfRect b{g.box.x0, pageHeight - g.box.y1, g.box.x1, pageHeight - g.box.y0};
-        for (int i = 0; i < g.text.size(); ++i)
-            boxes.push_back(b);
-        text += g.text;
+        f.charBoxes.insert(f.charBoxes.end(), size_t(g.text.size()), b);
+        f.text += g.text;
     }
-    int lead = 0;
-    while (lead < text.size() && text[lead].isSpace())
+    int lead = 0, end = f.text.size();
+    while (lead < end && f.text[lead].isSpace())
         ++lead;
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
+    while (end > lead && f.text[end - 1].isSpace())
+        --end;
+    if (lead == end)
         return std::nullopt;
-    PdfTextFragment f;
+    if (lead > 0 || end < f.text.size()) {
+        f.text = f.text.mid(lead, end - lead);
+        f.charBoxes.erase(f.charBoxes.begin() + end, f.charBoxes.end());
+        f.charBoxes.erase(f.charBoxes.begin(), f.charBoxes.begin() + lead);
+    }
     f.pageIndex = pageIndex;
-    f.text = trimmed;
-    f.charBoxes.assign(boxes.begin() + lead, boxes.begin() + lead + trimmed.size());
     f.box = f.charBoxes.front();
     for (const PdfRect &b : f.charBoxes) {
         f.box.x0 = std::min(f.box.x0, b.x0);
@@ -978,6 +988,7 @@ PdfExtractionResult NativePdfExtractionStrategy::extractBytes(const QByteArray &
         try {
             const PdfPageContent content = interpreter.interpretPage(page);
             result.pageSizes.emplace_back(content.width, content.height);
+            fragments.reserve(content.runs.size());
             for (const PdfTextRun &run : content.runs)
                 if (auto f = buildTextFragment(run, index, content.height))
                     fragments.push_back(std::move(*f));

@@ -178,6 +178,14 @@ TEST(PdfGlyphOutlines, SubroutinesNestAtMostTenDeep) {
     const CffFont font = cffOf({{".notdef", cs({0, 0, rmoveto, 7, -107, callsubr, rlineto, endchar})}},
                                {cs({-107, callsubr})});
     EXPECT_EQ(describe(cffGlyphOutline(font, 0)), "M0,0 L7,-107 Z");
+
+    // A subroutine that calls itself thirty times on each of the ten levels would run 30^10 times: the glyph's
+    // work limit ends it with the damaged-font error instead.
+    QByteArray bomb = cs({1, 1, rlineto});
+    for (int i = 0; i < 30; ++i)
+        bomb += cs({-107, callsubr});
+    const CffFont bombFont = cffOf({{".notdef", cs({0, 0, rmoveto, -107, callsubr, endchar})}}, {bomb});
+    EXPECT_THROW(cffGlyphOutline(bombFont, 0), PdfFormatException);
 }
 
 TEST(PdfGlyphOutlines, CubicsBecomeFourQuadratics) {
@@ -296,6 +304,28 @@ TEST(PdfGlyphOutlines, TrueTypeGlyphs) {
     for (const Case &c : cases)
         EXPECT_EQ(describe(trueTypeGlyphOutline(font, c.glyph)), QLatin1String(c.expected)) << c.glyph;
     EXPECT_THROW(trueTypeGlyphOutline(font, 15), PdfFormatException);
+
+    // Components that repeat their glyph twenty times on each of eight levels hit the work limit.
+    QList<QByteArray> nested{QByteArray(), simpleGlyph({{0, 0, true}, {10, 0, true}, {5, 10, true}})};
+    for (int level = 2; level < 10; ++level) {
+        QByteArray g = be16(-1) + QByteArray(8, '\0');
+        for (int i = 0; i < 20; ++i)
+            g += be16(1 | 2 | (i < 19 ? 32 : 0)) + be16(level - 1) + be16(0) + be16(0);
+        nested << g;
+    }
+    EXPECT_THROW(trueTypeGlyphOutline(trueTypeOf(nested), 9), PdfFormatException);
+
+    // Contour ends that fall back (999, 0, 999, 0, ...) walk the same thousand points again and again.
+    QByteArray walks = be16(3001) + QByteArray(8, '\0');
+    for (int i = 0; i < 3001; ++i) // the last end, 999, sets the point count
+        walks += be16(i % 2 ? 0 : 999);
+    walks += be16(0) + QByteArray(1000, '\1') + QByteArray(4000, '\0');
+    try {
+        trueTypeGlyphOutline(trueTypeOf({walks}), 0);
+        ADD_FAILURE() << "no error";
+    } catch (const PdfFormatException &e) {
+        EXPECT_EQ(e.message(), "Glyph outline exceeds its work limit");
+    }
 }
 
 // Installed fonts against python3-fonttools (tests/fixtures/pdf/font_reference.txt, written by
