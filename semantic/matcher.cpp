@@ -149,6 +149,19 @@ int LineNormalizer::commentCut(const QString &line) {
     return cut;
 }
 
+namespace {
+
+std::vector<std::pair<int, int>> normalizedSpans(const QStringList &lines, const QString &language) {
+    LineNormalizer normalizer(language);
+    std::vector<std::pair<int, int>> out;
+    out.reserve(size_t(lines.size()));
+    for (const QString &line : lines)
+        out.push_back(normalizer.span(line));
+    return out;
+}
+
+} // namespace
+
 QStringList normalizeAllLines(const QStringList &lines, const QString &language) {
     LineNormalizer normalizer(language);
     QStringList out;
@@ -158,25 +171,27 @@ QStringList normalizeAllLines(const QStringList &lines, const QString &language)
     return out;
 }
 
-QString LineNormalizer::normalize(const QString &line) {
+std::pair<int, int> LineNormalizer::span(const QString &line) {
     const bool startsInLiteral = insideLiteral();
     const int cut = commentCut(line);
     if (startsInLiteral)
-        return line; // the content of a literal: every character counts
-    QString text = cut >= 0 ? line.left(cut) : line;
+        return {0, int(line.size())}; // the content of a literal: every character counts
+    int end = cut >= 0 ? cut : int(line.size());
+    int lead = 0;
     if (!syntax_.significantIndentation) {
-        int lead = 0;
-        while (lead < text.size() && text[lead].isSpace())
+        while (lead < end && line[lead].isSpace())
             ++lead;
-        text = text.mid(lead);
     }
     if (cut >= 0) {
-        int end = text.size();
-        while (end > 0 && text[end - 1].isSpace())
+        while (end > lead && line[end - 1].isSpace())
             --end;
-        text.truncate(end);
     }
-    return text;
+    return {lead, end};
+}
+
+QString LineNormalizer::normalize(const QString &line) {
+    const auto [from, to] = span(line);
+    return from == 0 && to == line.size() ? line : line.mid(from, to - from);
 }
 
 QString normalizeLineForMatch(const QString &line, const QString &language) {
@@ -218,6 +233,18 @@ QStringList normalizedSlice(const QStringList &lines, Slice s, const QString &la
     return out;
 }
 
+// The normalised texts of the lines of a slice, from where each lies in its line.
+QStringList normalizedSlice(const QStringList &lines, const std::vector<std::pair<int, int>> &spans, Slice s) {
+    QStringList out;
+    out.reserve(s.end - s.start);
+    for (int i = s.start; i < s.end; ++i) {
+        const QString &line = lines[i];
+        const auto [from, to] = spans[size_t(i)];
+        out.append(from == 0 && to == line.size() ? line : line.mid(from, to - from));
+    }
+    return out;
+}
+
 QString joinCollapsed(const QStringList &normalized) {
     QString out;
     bool space = false;
@@ -251,9 +278,7 @@ std::optional<QString> entityNameOf(const UsirNode &node) {
     for (const auto &child : node.children) {
         if (!child->value)
             continue;
-        const QString &k = child->kind;
-        if (k == QLatin1String("identifier") || k == QLatin1String("type_identifier") ||
-            k.contains(QLatin1String("name")))
+        if (isNameKind(child->kind))
             return child->value;
     }
     return std::nullopt;
@@ -278,8 +303,10 @@ public:
     UsirMatcher(const QStringList &ll, const QStringList &rl, const UsirNodePtr &lr, const UsirNodePtr &rr,
                 const QString &llang, const QString &rlang)
         : leftLines(ll), rightLines(rl), leftRoot(lr), rightRoot(rr), leftLanguage(llang), rightLanguage(rlang),
-          leftNormalized_(normalizeAllLines(ll, llang)),
-          rightNormalized_(llang == rlang && ll == rl ? leftNormalized_ : normalizeAllLines(rl, rlang)) {}
+          leftSpans_(normalizedSpans(ll, llang)),
+          rightSpans_(llang == rlang && ll == rl ? leftSpans_ : normalizedSpans(rl, rlang)) {
+        rows_.reserve(int(std::max(ll.size(), rl.size())) + 64);
+    }
 
     DiffRows pairTopLevelNodes();
 
@@ -300,9 +327,11 @@ private:
     QString rightLanguage;
 
     // Each side normalised once, in order, so that a slice that starts inside a string that
-    // spans lines reads it as the string's content.
-    QStringList leftNormalized_;
-    QStringList rightNormalized_;
+    // spans lines reads it as the string's content. Only where each normalised line lies is
+    // kept: the texts are made for the slices that get a line diff, not for lines that pair up
+    // inside unchanged declarations.
+    std::vector<std::pair<int, int>> leftSpans_;
+    std::vector<std::pair<int, int>> rightSpans_;
     DiffRows rows_;
     int groupCounter_ = 0;
     int leftCursor_ = 0;
@@ -326,8 +355,8 @@ DiffLine UsirMatcher::header(const UsirNode &node, DiffStatus status, int group)
 // Rows of the nested line diff of two slices, compared by their normalised lines and shown
 // with their own texts on absolute lines.
 void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
-    const QStringList ln = leftNormalized_.mid(ls.start, ls.end - ls.start);
-    const QStringList rn = rightNormalized_.mid(rs.start, rs.end - rs.start);
+    const QStringList ln = normalizedSlice(leftLines, leftSpans_, ls);
+    const QStringList rn = normalizedSlice(rightLines, rightSpans_, rs);
     // The line diff of equal lists, or of one empty side, is known without running it.
     DiffRows nested;
     if (ln == rn) {
@@ -515,11 +544,11 @@ DiffRows UsirMatcher::pairTopLevelNodes() {
     }
     // Pass 3: position within a kind.
     {
-        QStringList kinds;
+        std::vector<NodeKind> kinds;
         for (size_t i = 0; i < L.size(); ++i)
-            if (leftPartner[i] < 0 && !kinds.contains(L[i]->kind))
-                kinds.append(L[i]->kind);
-        for (const QString &kind : kinds) {
+            if (leftPartner[i] < 0 && std::find(kinds.begin(), kinds.end(), L[i]->kind) == kinds.end())
+                kinds.push_back(L[i]->kind);
+        for (const NodeKind kind : kinds) {
             std::vector<size_t> li, ri;
             for (size_t i = 0; i < L.size(); ++i)
                 if (leftPartner[i] < 0 && L[i]->kind == kind)
@@ -610,44 +639,54 @@ DiffRows pairMovedLines(DiffRows rows) {
 }
 
 DiffRows markMovedEntities(DiffRows rows) {
+    // Only a group whose lines all moved changes; without a moved row there is nothing to do.
+    bool anyMoved = false;
+    bool anyHeader = false;
+    for (const DiffLine &r : rows) {
+        anyMoved = anyMoved || r.status == DiffStatus::moved;
+        anyHeader = anyHeader || r.isEntityHeader;
+    }
+    if (!anyMoved || !anyHeader)
+        return rows;
     struct Group {
         int header = -1;
-        std::vector<int> others;
-    };
-    QHash<int, Group> groups;
-    bool anyHeader = false;
-    for (int i = 0; i < rows.size(); ++i) {
-        if (!rows[i].groupId)
-            continue;
-        Group &g = groups[*rows[i].groupId];
-        if (rows[i].isEntityHeader) {
-            g.header = i;
-            anyHeader = true;
-        } else {
-            g.others.push_back(i);
-        }
-    }
-    if (!anyHeader)
-        return rows;
-    for (const Group &g : groups) {
-        if (g.header < 0 || g.others.empty())
-            continue;
+        bool anyLine = false; // a row with a text besides the header
         bool allMoved = true;
         bool anyMoveId = false;
-        for (int k : g.others) {
-            const DiffLine &r = rows[k];
-            if (!r.leftText && !r.rightText)
-                continue;
-            if (r.status != DiffStatus::moved)
-                allMoved = false;
-            if (r.moveId)
-                anyMoveId = true;
+    };
+    // Group ids are small counters: one slot per id, a map only for ids out of that range.
+    std::vector<Group> dense(size_t(rows.size()) + 2);
+    QHash<int, Group> sparse;
+    auto groupOf = [&](int id) -> Group & {
+        return id >= 0 && size_t(id) < dense.size() ? dense[size_t(id)] : sparse[id];
+    };
+    for (int i = 0; i < rows.size(); ++i) {
+        const DiffLine &r = rows[i];
+        if (!r.groupId)
+            continue;
+        Group &g = groupOf(*r.groupId);
+        if (r.isEntityHeader) {
+            g.header = i;
+            continue;
         }
-        if (allMoved && anyMoveId) {
-            rows[g.header].status = DiffStatus::moved;
-            rows[g.header].isGroupStart = false;
-        }
+        g.anyLine = true;
+        if (!r.leftText && !r.rightText)
+            continue;
+        if (r.status != DiffStatus::moved)
+            g.allMoved = false;
+        if (r.moveId)
+            g.anyMoveId = true;
     }
+    auto finish = [&](const Group &g) {
+        if (g.header < 0 || !g.anyLine || !g.allMoved || !g.anyMoveId)
+            return;
+        rows[g.header].status = DiffStatus::moved;
+        rows[g.header].isGroupStart = false;
+    };
+    for (const Group &g : dense)
+        finish(g);
+    for (const Group &g : sparse)
+        finish(g);
     return rows;
 }
 

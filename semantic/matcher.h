@@ -32,6 +32,9 @@ class LineNormalizer {
 public:
     explicit LineNormalizer(const QString &language);
     QString normalize(const QString &line);
+    // Where the normalised line lies in the line: [from, to). Advances the literal state like
+    // normalize, without making a string.
+    std::pair<int, int> span(const QString &line);
     // Index of the line comment's marker outside literals, or -1; advances the literal state.
     int commentCut(const QString &line);
     // Whether the next line starts inside a literal.

@@ -39,13 +39,15 @@ TokWindow::operator TokList() const {
     return out;
 }
 
-size_t WordSet::Hash::operator()(QStringView v) const noexcept { return size_t(qHash(v)); }
-
 void WordSet::add(const QString &word) {
-    if (contains(word))
+    if (word.isEmpty() || contains(word))
         return;
     texts_.push_back(std::make_unique<QString>(word));
-    set_.insert(QStringView(*texts_.back()));
+    const QStringView view(*texts_.back());
+    buckets_[bucketOf(view)].push_back(view);
+    if (maxLength_ == 0 || view.size() < minLength_)
+        minLength_ = view.size();
+    maxLength_ = std::max(maxLength_, view.size());
 }
 
 WordSet::WordSet(const QSet<QString> &words) {

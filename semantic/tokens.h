@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 namespace pelidorn::semantic {
@@ -143,15 +142,26 @@ public:
     WordSet(std::initializer_list<QString> words);
     WordSet(const WordSet &) = delete;
     WordSet &operator=(const WordSet &) = delete;
-    bool contains(QStringView word) const { return set_.count(word) > 0; }
+    bool contains(QStringView word) const {
+        if (word.size() < minLength_ || word.size() > maxLength_)
+            return false;
+        for (QStringView w : buckets_[bucketOf(word)])
+            if (w.size() == word.size() && w == word)
+                return true;
+        return false;
+    }
 
 private:
-    struct Hash {
-        size_t operator()(QStringView v) const noexcept;
-    };
+    // Words are few and short: a bucket by length and first and last character, scanned.
+    static size_t bucketOf(QStringView w) {
+        return (size_t(w.size()) * 7 + w.front().unicode() * 3 + w.back().unicode()) % kBuckets;
+    }
     void add(const QString &word);
-    std::vector<std::unique_ptr<QString>> texts_; // stable addresses: the set holds views of them
-    std::unordered_set<QStringView, Hash> set_;
+    static constexpr size_t kBuckets = 64;
+    std::vector<std::unique_ptr<QString>> texts_; // stable addresses: the buckets hold views of them
+    std::vector<QStringView> buckets_[kBuckets];
+    qsizetype minLength_ = 1;
+    qsizetype maxLength_ = 0;
 };
 
 } // namespace pelidorn::semantic

@@ -1,5 +1,8 @@
 #include "semantic/usir_node.h"
 
+#include <array>
+#include <stdexcept>
+
 namespace pelidorn::semantic {
 
 qint64 textHash(const QString &text) {
@@ -17,12 +20,55 @@ qint64 textHash(const QString &text) {
     return qint64(h);
 }
 
-UsirNode::UsirNode(QString k, std::optional<QString> v, int s, int e, std::vector<UsirNodePtr> c, QVariantMap a,
+namespace {
+
+struct KindEntry {
+    QString name;
+    quint64 hash; // textHash of the name: what the node hash starts from
+    bool names;   // a child of this kind names its parent
+};
+
+const std::array<KindEntry, size_t(NodeKind::tsNamespace) + 1> &kindTable() {
+    static const auto table = [] {
+        const char *const names[] = {
+            "usir.file",     "usir.function",  "usir.class",     "usir.enum",           "usir.import",
+            "usir.variable", "usir.constant",  "usir.type_alias", "usir.annotation",    "usir.name",
+            "usir.expr",     "usir.return",    "usir.while",     "usir.if",             "usir.block",
+            "c.prototype",   "c.preprocessor_block", "cpp.namespace", "rust.prototype", "rust.macro",
+            "rust.module",   "ts.namespace",
+        };
+        static_assert(std::size(names) == size_t(NodeKind::tsNamespace) + 1, "one name per kind");
+        std::array<KindEntry, std::size(names)> out;
+        for (size_t i = 0; i < out.size(); ++i) {
+            const QString name = QString::fromLatin1(names[i]);
+            out[i] = KindEntry{name, quint64(textHash(name)),
+                               name == QLatin1String("identifier") || name == QLatin1String("type_identifier") ||
+                                   name.contains(QLatin1String("name"))};
+        }
+        return out;
+    }();
+    return table;
+}
+
+} // namespace
+
+const QString &nodeKindName(NodeKind kind) { return kindTable()[size_t(kind)].name; }
+NodeKind nodeKindNamed(const QString &name) {
+    const auto &table = kindTable();
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].name == name)
+            return NodeKind(i);
+    throw std::logic_error("no node kind has this name");
+}
+
+bool isNameKind(NodeKind kind) { return kindTable()[size_t(kind)].names; }
+
+UsirNode::UsirNode(NodeKind k, std::optional<QString> v, int s, int e, std::vector<UsirNodePtr> c, QVariantMap a,
                    std::optional<QString> d)
-    : kind(std::move(k)), value(std::move(v)), startLine(s), endLine(e), children(std::move(c)),
+    : kind(k), value(std::move(v)), startLine(s), endLine(e), children(std::move(c)),
       attrs(std::move(a)), detail(std::move(d)) {
     // Unsigned arithmetic wraps like two's complement without undefined behaviour.
-    quint64 h = quint64(textHash(kind));
+    quint64 h = kindTable()[size_t(kind)].hash;
     if (value)
         h = h * 31 + quint64(textHash(*value));
     if (detail)
@@ -38,23 +84,30 @@ QStringList UsirNode::normRules() const {
     return it == attrs.constEnd() ? QStringList() : it->toStringList();
 }
 
-UsirNodePtr makeNode(QString kind, std::optional<QString> value, int startLine, int endLine,
+UsirNodePtr makeNode(NodeKind kind, std::optional<QString> value, int startLine, int endLine,
                      std::vector<UsirNodePtr> children, QVariantMap attrs, std::optional<QString> detail) {
-    return std::make_shared<const UsirNode>(std::move(kind), std::move(value), startLine, endLine,
+    return std::make_shared<const UsirNode>(kind, std::move(value), startLine, endLine,
                                             std::move(children), std::move(attrs), std::move(detail));
 }
 
+UsirNodePtr makeNode(const QString &kindName, std::optional<QString> value, int startLine, int endLine,
+                     std::vector<UsirNodePtr> children, QVariantMap attrs, std::optional<QString> detail) {
+    return makeNode(nodeKindNamed(kindName), std::move(value), startLine, endLine, std::move(children),
+                    std::move(attrs), std::move(detail));
+}
+
 EntityKind entityKindOf(const UsirNode &node) {
-    const QString &k = node.kind;
-    if (k == usir::function) return EntityKind::function;
-    if (k == usir::class_) return EntityKind::class_;
-    if (k == usir::enum_) return EntityKind::enum_;
-    if (k == usir::import) return EntityKind::import;
-    if (k == usir::variable) return EntityKind::variable;
-    if (k == usir::constant) return EntityKind::constant;
-    if (k == usir::typeAlias) return EntityKind::typeAlias;
-    if (k == usir::annotation) return EntityKind::annotation;
-    return EntityKind::other;
+    switch (node.kind) {
+    case NodeKind::function: return EntityKind::function;
+    case NodeKind::class_: return EntityKind::class_;
+    case NodeKind::enum_: return EntityKind::enum_;
+    case NodeKind::import: return EntityKind::import;
+    case NodeKind::variable: return EntityKind::variable;
+    case NodeKind::constant: return EntityKind::constant;
+    case NodeKind::typeAlias: return EntityKind::typeAlias;
+    case NodeKind::annotation: return EntityKind::annotation;
+    default: return EntityKind::other;
+    }
 }
 
 } // namespace pelidorn::semantic

@@ -16,23 +16,63 @@ namespace pelidorn::semantic {
 struct UsirNode;
 using UsirNodePtr = std::shared_ptr<const UsirNode>;
 
-// Node kinds shared by every front end; a front end adds its own ("go.x", "rust.module", ...).
+// Node kinds: the shared ones and those a front end adds, one enum with one table of names
+// (usir_node.cpp). The name is what the kind is called in dumps and logs; the comparison works
+// on the enum value only.
+enum class NodeKind : quint8 {
+    file,
+    function,
+    class_,
+    enum_,
+    import,
+    variable,
+    constant,
+    typeAlias,
+    annotation,
+    name,
+    expr,
+    return_,
+    while_,
+    if_,
+    block,
+    // Kinds of one front end.
+    cPrototype,
+    cPreprocessorBlock,
+    cppNamespace,
+    rustPrototype,
+    rustMacro,
+    rustModule,
+    tsNamespace,
+};
+
+// "usir.function", "rust.module", ...
+const QString &nodeKindName(NodeKind kind);
+// The kind of a name ("rust.module"); throws std::logic_error for a name no kind has.
+NodeKind nodeKindNamed(const QString &name);
+// Whether a child of this kind names its parent (the entity name on a header row).
+bool isNameKind(NodeKind kind);
+
+inline bool operator==(NodeKind kind, const QString &name) { return nodeKindName(kind) == name; }
+inline bool operator==(const QString &name, NodeKind kind) { return nodeKindName(kind) == name; }
+inline bool operator!=(NodeKind kind, const QString &name) { return !(kind == name); }
+inline bool operator!=(const QString &name, NodeKind kind) { return !(kind == name); }
+
 namespace usir {
-inline const QString file = QStringLiteral("usir.file");
-inline const QString function = QStringLiteral("usir.function");
-inline const QString class_ = QStringLiteral("usir.class");
-inline const QString enum_ = QStringLiteral("usir.enum");
-inline const QString import = QStringLiteral("usir.import");
-inline const QString variable = QStringLiteral("usir.variable");
-inline const QString constant = QStringLiteral("usir.constant");
-inline const QString typeAlias = QStringLiteral("usir.type_alias");
-inline const QString annotation = QStringLiteral("usir.annotation");
-inline const QString name = QStringLiteral("usir.name");
-inline const QString expr = QStringLiteral("usir.expr");
-inline const QString return_ = QStringLiteral("usir.return");
-inline const QString while_ = QStringLiteral("usir.while");
-inline const QString if_ = QStringLiteral("usir.if");
-inline const QString block = QStringLiteral("usir.block");
+inline constexpr NodeKind file = NodeKind::file;
+inline constexpr NodeKind function = NodeKind::function;
+inline constexpr NodeKind class_ = NodeKind::class_;
+inline constexpr NodeKind enum_ = NodeKind::enum_;
+inline constexpr NodeKind import = NodeKind::import;
+inline constexpr NodeKind variable = NodeKind::variable;
+inline constexpr NodeKind constant = NodeKind::constant;
+inline constexpr NodeKind typeAlias = NodeKind::typeAlias;
+inline constexpr NodeKind annotation = NodeKind::annotation;
+inline constexpr NodeKind name = NodeKind::name;
+inline constexpr NodeKind expr = NodeKind::expr;
+inline constexpr NodeKind return_ = NodeKind::return_;
+inline constexpr NodeKind while_ = NodeKind::while_;
+inline constexpr NodeKind if_ = NodeKind::if_;
+inline constexpr NodeKind block = NodeKind::block;
 } // namespace usir
 
 // Attribute keys.
@@ -43,7 +83,7 @@ inline const QString kAttrPackage = QStringLiteral("package");
 // detail and the children's hashes (never from lines or attrs), so equal code on other lines
 // hashes equal.
 struct UsirNode {
-    QString kind;
+    NodeKind kind;
     std::optional<QString> value;
     int startLine = 0; // 0-based, inclusive
     int endLine = 0;   // 0-based, inclusive
@@ -55,7 +95,7 @@ struct UsirNode {
     // counts in the hash so that a change there is never taken for an unchanged declaration.
     std::optional<QString> detail;
 
-    UsirNode(QString kind, std::optional<QString> value, int startLine, int endLine,
+    UsirNode(NodeKind kind, std::optional<QString> value, int startLine, int endLine,
              std::vector<UsirNodePtr> children = {}, QVariantMap attrs = {},
              std::optional<QString> detail = std::nullopt);
 
@@ -63,7 +103,11 @@ struct UsirNode {
     QStringList normRules() const;
 };
 
-UsirNodePtr makeNode(QString kind, std::optional<QString> value, int startLine, int endLine,
+UsirNodePtr makeNode(NodeKind kind, std::optional<QString> value, int startLine, int endLine,
+                     std::vector<UsirNodePtr> children = {}, QVariantMap attrs = {},
+                     std::optional<QString> detail = std::nullopt);
+// The same with the kind given by its name.
+UsirNodePtr makeNode(const QString &kindName, std::optional<QString> value, int startLine, int endLine,
                      std::vector<UsirNodePtr> children = {}, QVariantMap attrs = {},
                      std::optional<QString> detail = std::nullopt);
 

@@ -54,7 +54,7 @@ UsirNodePtr tree(const char *src, bool isCpp = true) {
 
 // The kinds and values of a node and its descendants, one per line, indented by depth.
 QString dump(const UsirNode &n, int indent = 0) {
-    QString out = QString(indent * 2, QLatin1Char(' ')) + n.kind;
+    QString out = QString(indent * 2, QLatin1Char(' ')) + nodeKindName(n.kind);
     if (n.value)
         out += QStringLiteral(" = ") + *n.value;
     out += QLatin1Char('\n');

@@ -44,7 +44,7 @@ QStringList tokenForms(const char *src) {
 }
 
 QString shape(const UsirNode &n) {
-    QString s = n.kind.mid(n.kind.indexOf(QLatin1Char('.')) + 1);
+    QString s = nodeKindName(n.kind).mid(nodeKindName(n.kind).indexOf(QLatin1Char('.')) + 1);
     if (n.value)
         s += QLatin1Char('(') + *n.value + QLatin1Char(')');
     if (!n.children.empty()) {

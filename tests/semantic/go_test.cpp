@@ -315,7 +315,7 @@ TEST(GoRobustnessTest, EntryCountsAndEmptyText) {
 
 namespace {
 void collectValues(const UsirNode &node, QStringList &out) {
-    out << node.kind << node.value.value_or(QStringLiteral("-")) << node.detail.value_or(QStringLiteral("-"));
+    out << nodeKindName(node.kind) << node.value.value_or(QStringLiteral("-")) << node.detail.value_or(QStringLiteral("-"));
     for (const auto &c : node.children)
         collectValues(*c, out);
 }

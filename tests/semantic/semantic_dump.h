@@ -13,7 +13,8 @@ namespace pelidorn::semantic::testing {
 
 // "kind:value[child, child]", with the "usir." prefix dropped.
 inline QString dump(const UsirNode &node) {
-    QString out = node.kind.startsWith(QLatin1String("usir.")) ? node.kind.mid(5) : node.kind;
+    const QString &kind = nodeKindName(node.kind);
+    QString out = kind.startsWith(QLatin1String("usir.")) ? kind.mid(5) : kind;
     if (node.value)
         out += QLatin1Char(':') + *node.value;
     if (!node.children.empty()) {

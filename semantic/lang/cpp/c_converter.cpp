@@ -10,9 +10,9 @@ namespace pelidorn::semantic::cpp {
 
 namespace {
 
-const QString kPrototype = QStringLiteral("c.prototype");
-const QString kPreprocessorBlock = QStringLiteral("c.preprocessor_block");
-const QString kNamespace = QStringLiteral("cpp.namespace");
+constexpr NodeKind kPrototype = NodeKind::cPrototype;
+constexpr NodeKind kPreprocessorBlock = NodeKind::cPreprocessorBlock;
+constexpr NodeKind kNamespace = NodeKind::cppNamespace;
 
 RuleSet cRules() {
     RuleSet set;

@@ -44,7 +44,7 @@ UsirNodePtr convertGoDecl(const AstDeclPtr &decl) {
         if (t->typeKind == QLatin1String("alias"))
             return makeNode(usir::typeAlias, collapseWhitespace(t->typeText), s, e, nameChild(t->name, t->startLine),
                             {}, detailOf(t->detail));
-        const QString &memberKind = t->typeKind == QLatin1String("struct") ? usir::variable : usir::function;
+        const NodeKind memberKind = t->typeKind == QLatin1String("struct") ? usir::variable : usir::function;
         auto kids = nameChild(t->name, t->startLine);
         for (const auto &m : t->members)
             kids.push_back(makeNode(memberKind, collapseWhitespace(m->text), m->startLine - 1, m->endLine - 1));

@@ -8,7 +8,7 @@
 
 namespace pelidorn::semantic::js {
 
-inline const QString kTsNamespace = QStringLiteral("ts.namespace");
+inline constexpr NodeKind kTsNamespace = NodeKind::tsNamespace;
 
 // Both languages swap negated ifs, fold guard clauses that return nothing, fold an if/else of
 // two returns, turn conditionals into ifs and fold a "while (true)" that starts with a break.

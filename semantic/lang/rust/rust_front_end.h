@@ -7,9 +7,9 @@
 
 namespace pelidorn::semantic::rust {
 
-inline const QString kRustPrototype = QStringLiteral("rust.prototype");
-inline const QString kRustMacro = QStringLiteral("rust.macro");
-inline const QString kRustModule = QStringLiteral("rust.module");
+inline constexpr NodeKind kRustPrototype = NodeKind::rustPrototype;
+inline constexpr NodeKind kRustMacro = NodeKind::rustMacro;
+inline constexpr NodeKind kRustModule = NodeKind::rustModule;
 
 // Rust folds a "loop" that starts with a break test, swaps negated ifs and folds guard clauses.
 RuleSet rustRuleSet();
