@@ -156,11 +156,11 @@ void BookmarksDialog::rebuild() {
         fieldText = m_field->text();
     while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
-            if (m_field && w->isAncestorOf(m_field)) {
-                m_field->setParent(nullptr);
-                delete m_field;
+            // The rename field may be the widget whose Return key led here: it goes with its
+            // entry once the key event has returned, never while it is still being handled.
+            if (m_field && w->isAncestorOf(m_field))
                 m_field = nullptr;
-            }
+            w->hide();
             w->deleteLater();
         }
         delete item;
@@ -247,11 +247,6 @@ void BookmarksDialog::startRename(int index, bool isLeft) {
         return;
     // Another entry's unfinished edit ends without saving.
     m_editing = std::pair{index, isLeft};
-    if (m_field) {
-        m_field->setParent(nullptr);
-        delete m_field;
-        m_field = nullptr;
-    }
     rebuild();
     if (m_field) {
         m_field->setText(list[index].label.value_or(QString()));
