@@ -5,7 +5,7 @@
 #include "remote/remote_fetch.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFutureWatcher>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -19,8 +19,13 @@ static void BM_HttpsFetch(benchmark::State &state) {
     const QUrl url(qEnvironmentVariable("PELIDORN_BENCH_URL"));
     for (auto _ : state) {
         auto future = dispatchFetch(RemoteFetchRequest{HttpLocation{url}});
-        while (!future.isFinished())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // Sleep in the event loop until the fetch ends (a polling loop would take a core from it).
+        QFutureWatcher<RemoteFetchResult> watcher;
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished())
+            loop.exec();
         try {
             benchmark::DoNotOptimize(future.result().bytes.size());
         } catch (const std::exception &e) {

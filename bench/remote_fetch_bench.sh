@@ -30,9 +30,12 @@ for _ in $(seq "$runs"); do
   curl_times+=("$(awk -v t="$t" 'BEGIN {printf "%.1f", t * 1000}')")
 done
 curl_ms="$(printf '%s\n' "${curl_times[@]}" | median)"
-ours_ms="$(PELIDORN_BENCH_URL="$url" PELIDORN_BENCH_CA="$ca" "$bench" --benchmark_repetitions="$runs" \
-  --benchmark_min_time=1x --benchmark_format=csv 2>/dev/null | awk -F, '/_median"/ {printf "%.1f", $3}')"
-echo "50 MiB HTTPS fetch over loopback, median of $runs runs"
+csv="$(PELIDORN_BENCH_URL="$url" PELIDORN_BENCH_CA="$ca" "$bench" --benchmark_repetitions="$runs" \
+  --benchmark_min_time=1x --benchmark_format=csv 2>/dev/null)"
+ours_ms="$(awk -F, '/_median"/ {printf "%.1f", $3}' <<<"$csv")"
+# Each curl run is a fresh process; the program's first fetch is the one a console comparison makes.
+first_ms="$(awk -F, '/^"BM_HttpsFetch\/real_time",/ {printf "%.1f", $3; exit}' <<<"$csv")"
+echo "50 MiB HTTPS fetch over loopback, median of $runs runs (load average $(cut -d' ' -f1 /proc/loadavg))"
 echo "  curl:     ${curl_ms} ms"
-echo "  pelidorn: ${ours_ms} ms"
+echo "  pelidorn: ${ours_ms} ms (first fetch of the process: ${first_ms} ms)"
 awk -v a="$ours_ms" -v b="$curl_ms" 'BEGIN {printf "  ratio:    %.2f\n", a / b}'

@@ -1,8 +1,11 @@
 #include "remote/byte_stream.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <QSslSocket>
+
+#include <cstring>
 
 namespace pelidorn {
 
@@ -25,6 +28,12 @@ RemoteFetchException toFetchException(const ByteStreamError &error) {
 }
 
 ByteStream::~ByteStream() = default;
+
+qint64 ByteStream::readInto(char *destination, qint64 maxBytes) {
+    const QByteArray chunk = readSome(maxBytes);
+    std::memcpy(destination, chunk.constData(), size_t(chunk.size()));
+    return chunk.size();
+}
 
 QByteArray ByteStream::readExactly(qint64 n) {
     QByteArray out;
@@ -52,7 +61,11 @@ QByteArray ByteStream::readLine(int maxLength) {
         }
         if (m_pending.size() > maxLength)
             throw ByteStreamError(ByteStreamErrorKind::connection, QStringLiteral("line too long"));
-        m_pending += readSome(4096);
+        // readSome hands out pending bytes first: set them aside so it reads the stream.
+        QByteArray held = std::move(m_pending);
+        m_pending.clear();
+        held += readSome(4096);
+        m_pending = std::move(held);
     }
 }
 
@@ -61,6 +74,12 @@ QByteArray ByteStream::readLine(int maxLength) {
 namespace {
 // How often a wait looks at the cancel token.
 constexpr int kSliceMs = 100;
+
+QString peerDigest(const QSslCertificate &certificate) {
+    if (certificate.isNull())
+        return {};
+    return QString::fromLatin1(QCryptographicHash::hash(certificate.toDer(), QCryptographicHash::Sha256).toHex());
+}
 } // namespace
 
 struct TcpByteStream::Impl {
@@ -69,6 +88,8 @@ struct TcpByteStream::Impl {
     // Set when the peer ended the stream, also by a TLS close_notify, which leaves the socket
     // connected: the error that says so may be overwritten by a later wait's time-out.
     bool remoteClosed = false;
+    // Set when a pinned certificate's digest did not match; the handshake then fails for that.
+    bool pinMismatch = false;
 
     void checkCancelled() const {
         if (limits.cancel && limits.cancel->cancelled.load())
@@ -138,11 +159,32 @@ QByteArray TcpByteStream::readSome(qint64 maxBytes) {
     return d->socket.read(maxBytes);
 }
 
+qint64 TcpByteStream::readInto(char *destination, qint64 maxBytes) {
+    if (!m_pending.isEmpty()) {
+        const qint64 take = std::min<qint64>(maxBytes, m_pending.size());
+        std::memcpy(destination, m_pending.constData(), size_t(take));
+        m_pending.remove(0, int(take));
+        return take;
+    }
+    d->waitUntil(
+        [this] {
+            return d->socket.bytesAvailable() > 0 || d->socket.state() == QAbstractSocket::UnconnectedState ||
+                   d->remoteClosed;
+        },
+        [this](int ms) { return d->socket.waitForReadyRead(ms); }, "read");
+    const qint64 got = d->socket.bytesAvailable() > 0 ? d->socket.read(destination, maxBytes) : 0;
+    if (got <= 0)
+        throw ByteStreamError(ByteStreamErrorKind::closed, QStringLiteral("connection closed by remote host"));
+    return got;
+}
+
 void TcpByteStream::close() {
     d->socket.abort();
 }
 
 QByteArray TcpByteStream::tlsSession() const { return d->socket.sslConfiguration().sessionTicket(); }
+
+void TcpByteStream::setReadBufferSize(qint64 bytes) { d->socket.setReadBufferSize(bytes); }
 
 void TcpByteStream::setNoDelay(bool on) {
     d->socket.setSocketOption(QAbstractSocket::LowDelayOption, on ? 1 : 0);
@@ -150,7 +192,9 @@ void TcpByteStream::setNoDelay(bool on) {
 
 void TcpByteStream::startClientTls(const StreamTlsOptions &options) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    if (!options.trustedAuthorities.isEmpty())
+    if (options.pinnedSha256)
+        config.setCaCertificates({}); // no authority: every certificate reaches the pin check
+    else if (!options.trustedAuthorities.isEmpty())
         config.setCaCertificates(options.trustedAuthorities);
     // Sessions are kept so that a second connection can resume this one's.
     config.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
@@ -159,9 +203,21 @@ void TcpByteStream::startClientTls(const StreamTlsOptions &options) {
     d->socket.setSslConfiguration(config);
     if (!options.peerName.isEmpty())
         d->socket.setPeerVerifyName(options.peerName);
-    if (options.allowSelfSigned)
+    d->pinMismatch = false;
+    if (options.pinnedSha256) {
+        const QString pin = options.pinnedSha256->toLower();
+        QObject::connect(&d->socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), &d->socket,
+                         [this, pin](const QList<QSslError> &) {
+                             const QSslCertificate peer = d->socket.peerCertificate();
+                             if (!peer.isNull() && peerDigest(peer) == pin)
+                                 d->socket.ignoreSslErrors();
+                             else
+                                 d->pinMismatch = true;
+                         });
+    } else if (options.allowSelfSigned) {
         QObject::connect(&d->socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), &d->socket,
                          [this](const QList<QSslError> &) { d->socket.ignoreSslErrors(); });
+    }
     d->socket.startClientEncryption();
     // A refused certificate closes the socket; its errors name the reason.
     QElapsedTimer clock;
@@ -171,10 +227,19 @@ void TcpByteStream::startClientTls(const StreamTlsOptions &options) {
         if (clock.elapsed() >= d->limits.stepTimeoutMs)
             throw ByteStreamError(ByteStreamErrorKind::timeout, QStringLiteral("Request timed out"));
         if (!d->socket.waitForEncrypted(kSliceMs) && d->socket.state() == QAbstractSocket::UnconnectedState) {
+            if (d->pinMismatch)
+                throw ByteStreamError(ByteStreamErrorKind::tls,
+                                      QStringLiteral("The server certificate does not match the pinned SHA-256 digest"));
             const auto errors = d->socket.sslHandshakeErrors();
             throw ByteStreamError(ByteStreamErrorKind::tls,
                                   errors.isEmpty() ? d->socket.errorString() : errors.first().errorString());
         }
+    }
+    // A certificate that raised no error never met the check above; the pin holds for it too.
+    if (options.pinnedSha256 && peerDigest(d->socket.peerCertificate()) != options.pinnedSha256->toLower()) {
+        d->socket.abort();
+        throw ByteStreamError(ByteStreamErrorKind::tls,
+                              QStringLiteral("The server certificate does not match the pinned SHA-256 digest"));
     }
 }
 

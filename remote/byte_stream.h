@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pelidorn {
 
@@ -52,6 +53,9 @@ public:
     // Waits for at least one byte and returns at most maxBytes; throws closed at the end of the
     // stream.
     virtual QByteArray readSome(qint64 maxBytes) = 0;
+    // As readSome, but into the caller's memory (a body lands in its final buffer without a
+    // copy per chunk); returns the count, at least 1.
+    virtual qint64 readInto(char *destination, qint64 maxBytes);
     virtual void close() = 0;
 
     // Built on readSome: exactly n bytes, and one line up to "\n" (the "\r\n" or "\n" removed;
@@ -70,6 +74,9 @@ struct StreamTlsOptions {
     QString peerName;                       // the name the certificate must carry
     QList<QSslCertificate> trustedAuthorities; // empty: the system's
     bool allowSelfSigned = false;
+    // When set, the server certificate is accepted exactly when the lower-case hex SHA-256 of its
+    // DER bytes equals this, whatever authority signed it (no authority is consulted).
+    std::optional<QString> pinnedSha256;
     // A TLS session of another connection to resume (FTPS data connections resume the control
     // connection's session; many servers refuse data connections that do not).
     QByteArray resumeSession;
@@ -83,6 +90,7 @@ public:
 
     void write(const QByteArray &bytes) override;
     QByteArray readSome(qint64 maxBytes) override;
+    qint64 readInto(char *destination, qint64 maxBytes) override;
     void close() override;
     // Starts TLS on the open connection and waits for the handshake; throws tls on a refused
     // certificate.
@@ -91,6 +99,8 @@ public:
     QByteArray tlsSession() const;
 
     void setNoDelay(bool on);
+    // Bounds what the socket reads ahead of the caller (0: unbounded, the default).
+    void setReadBufferSize(qint64 bytes);
 
 private:
     struct Impl;

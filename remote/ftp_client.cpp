@@ -1,5 +1,7 @@
 #include "remote/ftp_client.h"
 
+#include "remote/transfer_buffer.h"
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -462,6 +464,9 @@ QByteArray FtpConnection::retrieve(const QString &path, std::optional<qint64> ex
                                    const std::function<void(qint64, std::optional<qint64>)> &progress) {
     sendCommand(QStringLiteral("TYPE I"));
     std::unique_ptr<TcpByteStream> data = openDataConnection();
+    // A small read-ahead: unbounded, the socket and its TLS layer grow buffers of fresh pages
+    // whenever this loop is late, which cost more than the transfer.
+    data->setReadBufferSize(64 * 1024);
     const FtpReply start = sendCommand(QStringLiteral("RETR ") + path);
     if (start.code != 150 && start.code != 125) {
         data->close();
@@ -476,7 +481,7 @@ QByteArray FtpConnection::retrieve(const QString &path, std::optional<qint64> ex
         protectData(*data, tlsOptions(), m_control->tlsSession());
     QByteArray bytes;
     if (expectedSize && *expectedSize > 0)
-        bytes.reserve(qsizetype(std::min(*expectedSize, kMaxRemoteFileBytes)));
+        reserveTransferBuffer(bytes, std::min(*expectedSize, kMaxRemoteFileBytes));
     for (;;) {
         QByteArray chunk;
         try {
@@ -495,6 +500,7 @@ QByteArray FtpConnection::retrieve(const QString &path, std::optional<qint64> ex
             data->close();
             throw ftpError(FtpErrorKind::protocol, QStringLiteral("File exceeds the size limit"));
         }
+        growTransferBuffer(bytes, chunk.size(), kMaxRemoteFileBytes);
         bytes += chunk;
         if (progress)
             progress(bytes.size(), expectedSize);

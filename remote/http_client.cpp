@@ -1,13 +1,16 @@
 #include "remote/http_client.h"
 
+#include "remote/byte_stream.h"
+#include "remote/transfer_buffer.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFutureInterface>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QLocale>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -16,6 +19,7 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace pelidorn {
@@ -227,16 +231,13 @@ RemoteFetchException statusFailure(int status, const QString &reason) {
                                 status);
 }
 
-// One request on the wire. Completes its outcome once; later events are ignored. Deletes itself
-// when the reply is done.
-class HttpExchange : public QObject {
+// One probe on the wire: sends the request and finishes with what its head says. Completes its
+// outcome once; later events are ignored. Deletes itself when the reply is done.
+class StatExchange : public QObject {
 public:
-    enum class Mode { fetch, stat };
-
-    HttpExchange(const HttpRequest &request, const std::optional<TlsClientOptions> &options,
-                 const RemoteFetchRequest &control, Mode mode, bool headFallback)
-        : m_options(options), m_control(control), m_mode(mode), m_headFallback(headFallback) {
-        m_fetch.reportStarted();
+    StatExchange(const HttpRequest &request, const std::optional<TlsClientOptions> &options,
+                 const RemoteFetchRequest &control, bool headFallback)
+        : m_options(options), m_control(control), m_headFallback(headFallback) {
         m_stat.reportStarted();
         m_timer.setSingleShot(true);
         m_timer.setInterval(std::max(1, control.stepTimeoutMs));
@@ -252,20 +253,19 @@ public:
         m_reply = manager->sendCustomRequest(toNetworkRequest(request, options), request.method);
         m_reply->setParent(this);
         if (control.cancel) {
-            QPointer<HttpExchange> self(this);
+            QPointer<StatExchange> self(this);
             control.cancel->onCancel = [self] {
                 if (self)
                     self->fail(RemoteFetchException(RemoteFetchErrorKind::cancelled, QStringLiteral("Cancelled")));
             };
         }
-        connect(m_reply, &QNetworkReply::sslErrors, this, &HttpExchange::onSslErrors);
-        connect(m_reply, &QNetworkReply::metaDataChanged, this, &HttpExchange::onHead);
-        connect(m_reply, &QIODevice::readyRead, this, &HttpExchange::onData);
-        connect(m_reply, &QNetworkReply::finished, this, &HttpExchange::onFinished);
+        connect(m_reply, &QNetworkReply::sslErrors, this, &StatExchange::onSslErrors);
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, &StatExchange::onHead);
+        connect(m_reply, &QIODevice::readyRead, this, &StatExchange::onHead);
+        connect(m_reply, &QNetworkReply::finished, this, &StatExchange::onFinished);
         m_timer.start();
     }
 
-    QFuture<RemoteFetchResult> fetchFuture() { return m_fetch.future(); }
     QFuture<std::optional<RemoteStat>> statFuture() { return m_stat.future(); }
 
 private:
@@ -289,92 +289,38 @@ private:
     }
 
     void onHead() {
-        if (m_done || m_headSeen)
+        if (m_done)
             return;
         const QVariant statusValue = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusValue.isValid())
             return;
-        m_headSeen = true;
-        m_timer.start();
         const int status = statusValue.toInt();
         const QString reason =
             QString::fromUtf8(m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
-        if (m_mode == Mode::stat) {
-            if (m_headFallback && (status == 405 || status == 501)) {
-                finishStat(std::nullopt);
-                return;
-            }
-            if (status < 200 || status > 299) {
-                fail(statusFailure(status, reason));
-                return;
-            }
-            RemoteStat stat;
-            stat.etag = headerText("etag");
-            stat.lastModified = lastModified();
-            if (const auto range = headerText("content-range"); range && contentRangeTotal(*range))
-                stat.size = contentRangeTotal(*range);
-            else
-                stat.size = announcedLength();
-            finishStat(stat);
+        if (m_headFallback && (status == 405 || status == 501)) {
+            finishStat(std::nullopt);
             return;
         }
         if (status < 200 || status > 299) {
             fail(statusFailure(status, reason));
             return;
         }
-        const auto length = announcedLength();
-        if (length && *length > kMaxRemoteFileBytes) {
-            fail(RemoteFetchException(RemoteFetchErrorKind::tooLarge, QStringLiteral("File too large")));
-            return;
-        }
-        m_result.contentType = headerText("content-type");
-        m_result.size = length;
-        m_result.lastModified = lastModified();
-        m_result.etag = headerText("etag");
-        if (length && *length > 0)
-            m_result.bytes.reserve(int(*length));
-    }
-
-    void onData() {
-        if (m_done)
-            return;
-        onHead();
-        if (m_done)
-            return;
-        if (isFetchCancelled(m_control)) {
-            fail(RemoteFetchException(RemoteFetchErrorKind::cancelled, QStringLiteral("Cancelled")));
-            return;
-        }
-        // Restarting a timer per chunk costs more than the chunk; the step clock restarts at most
-        // every 200 ms.
-        if (!m_sinceRestart.isValid() || m_sinceRestart.elapsed() > 200) {
-            m_timer.start();
-            m_sinceRestart.start();
-        }
-        const QByteArray chunk = m_reply->readAll();
-        m_received += chunk.size();
-        if (m_received > kMaxRemoteFileBytes) {
-            fail(RemoteFetchException(RemoteFetchErrorKind::tooLarge, QStringLiteral("File too large")));
-            return;
-        }
-        m_result.bytes.append(chunk);
-        if (m_result.size && *m_result.size > 0)
-            reportTransferProgress(m_control, m_received, *m_result.size);
+        RemoteStat stat;
+        stat.etag = headerText("etag");
+        stat.lastModified = lastModified();
+        if (const auto range = headerText("content-range"); range && contentRangeTotal(*range))
+            stat.size = contentRangeTotal(*range);
+        else
+            stat.size = announcedLength();
+        finishStat(stat);
     }
 
     void onFinished() {
         if (!m_done) {
-            onData();
+            onHead();
             if (!m_done) {
                 const auto error = m_reply->error();
-                const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                if (error == QNetworkReply::NoError || (status.isValid() && m_headSeen)) {
-                    if (m_mode == Mode::fetch) {
-                        m_done = true;
-                        m_fetch.reportResult(m_result);
-                        m_fetch.reportFinished();
-                    }
-                } else if (error == QNetworkReply::SslHandshakeFailedError || !m_sslError.isEmpty()) {
+                if (error == QNetworkReply::SslHandshakeFailedError || !m_sslError.isEmpty()) {
                     fail(RemoteFetchException(RemoteFetchErrorKind::tlsUntrusted,
                                               m_sslError.isEmpty() ? m_reply->errorString() : m_sslError));
                 } else if (error == QNetworkReply::TimeoutError) {
@@ -403,14 +349,8 @@ private:
             return;
         m_done = true;
         m_timer.stop();
-        if (m_mode == Mode::fetch) {
-            m_result = {};
-            m_fetch.reportException(error);
-            m_fetch.reportFinished();
-        } else {
-            m_stat.reportException(error);
-            m_stat.reportFinished();
-        }
+        m_stat.reportException(error);
+        m_stat.reportFinished();
         // A reply that already failed finishes on its own; finished deletes this exchange.
         if (m_reply && m_reply->isRunning() && m_reply->error() == QNetworkReply::NoError)
             m_reply->abort();
@@ -435,18 +375,276 @@ private:
 
     std::optional<TlsClientOptions> m_options;
     RemoteFetchRequest m_control;
-    Mode m_mode;
     bool m_headFallback;
     QPointer<QNetworkReply> m_reply;
     QTimer m_timer;
-    QElapsedTimer m_sinceRestart;
-    QFutureInterface<RemoteFetchResult> m_fetch;
     QFutureInterface<std::optional<RemoteStat>> m_stat;
-    RemoteFetchResult m_result;
-    qint64 m_received = 0;
-    bool m_headSeen = false;
     bool m_done = false;
     QString m_sslError;
+};
+
+// ---- Bodies over a blocking connection ----------------------------------------------------------
+//
+// A GET that brings a whole file runs on a worker thread over one connection of its own, read
+// straight into the result's buffer: the network manager hands every chunk of a body across
+// threads in events of its own, and on a 50 MiB file those cost several times the transfer. The
+// connection is never reused, so no trust choice can ride another's connection.
+
+// The most a response head may hold (status line and headers), and one line of it.
+constexpr int kMaxHeadBytes = 256 * 1024;
+constexpr int kMaxHeadLine = 64 * 1024;
+// What the connection may read ahead of the body reader.
+constexpr qint64 kStreamReadAhead = 64 * 1024;
+
+struct ResponseHead {
+    int status = 0;
+    QString reason;
+    QList<QPair<QByteArray, QByteArray>> headers; // names in lower case
+    std::optional<QByteArray> header(const QByteArray &name) const {
+        for (const auto &h : headers)
+            if (h.first == name)
+                return h.second;
+        return std::nullopt;
+    }
+};
+
+RemoteFetchException protocolFailure(const QString &what) {
+    return RemoteFetchException(RemoteFetchErrorKind::connectionRefused, what);
+}
+
+// The request as the network manager would write it: the encoded path and query, a Host header
+// unless the request carries its own (a signature may cover it), the request's headers.
+QByteArray requestBytes(const HttpRequest &request) {
+    const QUrl &url = request.url;
+    QByteArray target = url.toEncoded(QUrl::RemoveFragment | QUrl::RemoveUserInfo | QUrl::RemoveScheme |
+                                      QUrl::RemoveAuthority | QUrl::FullyEncoded);
+    if (target.isEmpty() || target.at(0) != '/')
+        target.prepend('/');
+    QByteArray out = request.method + ' ' + target + " HTTP/1.1\r\n";
+    if (!request.header("host")) {
+        QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+        if (host.contains(':'))
+            host = '[' + host + ']';
+        if (url.port() != -1)
+            host += ':' + QByteArray::number(url.port());
+        out += "Host: " + host + "\r\n";
+    }
+    for (const auto &h : request.headers)
+        out += h.first + ": " + h.second + "\r\n";
+    out += "Accept-Encoding: identity\r\nConnection: close\r\n\r\n";
+    return out;
+}
+
+ResponseHead readResponseHead(ByteStream &stream) {
+    for (;;) {
+        ResponseHead head;
+        int total = 0;
+        const QByteArray statusLine = stream.readLine(kMaxHeadLine);
+        total += statusLine.size();
+        // "HTTP/1.1 200 OK"
+        const QList<QByteArray> parts = statusLine.split(' ');
+        bool ok = false;
+        if (parts.size() >= 2 && parts[0].startsWith("HTTP/"))
+            head.status = parts[1].toInt(&ok);
+        if (!ok || head.status < 100 || head.status > 999)
+            throw protocolFailure(QStringLiteral("Malformed HTTP response"));
+        const int reasonAt = statusLine.indexOf(' ', statusLine.indexOf(' ') + 1);
+        if (reasonAt > 0)
+            head.reason = QString::fromUtf8(statusLine.mid(reasonAt + 1)).trimmed();
+        for (;;) {
+            const QByteArray line = stream.readLine(kMaxHeadLine);
+            total += line.size();
+            if (total > kMaxHeadBytes)
+                throw protocolFailure(QStringLiteral("HTTP response head too large"));
+            if (line.isEmpty())
+                break;
+            const int colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            head.headers.append({line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+        }
+        // Interim answers (100 Continue and the like) precede the real one.
+        if (head.status >= 200 || head.status == 101)
+            return head;
+    }
+}
+
+class BodyReader {
+public:
+    BodyReader(ByteStream &stream, const RemoteFetchRequest &control, QByteArray &bytes)
+        : m_stream(stream), m_control(control), m_bytes(bytes) {}
+
+    // Reads n bytes (the announced length, or one chunk) into the buffer.
+    void readCounted(qint64 n, std::optional<qint64> total) {
+        if (qint64(m_bytes.size()) + n > kMaxRemoteFileBytes)
+            throw RemoteFetchException(RemoteFetchErrorKind::tooLarge, QStringLiteral("File too large"));
+        growTransferBuffer(m_bytes, n, kMaxRemoteFileBytes);
+        while (n > 0) {
+            const int at = m_bytes.size();
+            m_bytes.resize(at + int(std::min<qint64>(n, kReadSlice)));
+            const qint64 got = m_stream.readInto(m_bytes.data() + at, m_bytes.size() - at);
+            m_bytes.resize(at + int(got));
+            n -= got;
+            afterRead(total);
+        }
+    }
+
+    // Reads until the server closes the connection.
+    void readToEnd() {
+        for (;;) {
+            growTransferBuffer(m_bytes, kReadSlice, kMaxRemoteFileBytes + 1);
+            const int at = m_bytes.size();
+            m_bytes.resize(at + int(kReadSlice));
+            qint64 got = 0;
+            try {
+                got = m_stream.readInto(m_bytes.data() + at, kReadSlice);
+            } catch (const ByteStreamError &e) {
+                m_bytes.resize(at);
+                if (e.kind() == ByteStreamErrorKind::closed)
+                    return;
+                throw;
+            }
+            m_bytes.resize(at + int(got));
+            if (m_bytes.size() > kMaxRemoteFileBytes)
+                throw RemoteFetchException(RemoteFetchErrorKind::tooLarge, QStringLiteral("File too large"));
+            afterRead(std::nullopt);
+        }
+    }
+
+    void readChunked() {
+        for (;;) {
+            const QByteArray sizeLine = m_stream.readLine(kMaxHeadLine);
+            bool ok = false;
+            const int extension = sizeLine.indexOf(';');
+            const QByteArray digits = (extension >= 0 ? sizeLine.left(extension) : sizeLine).trimmed();
+            const qint64 size = digits.toLongLong(&ok, 16);
+            if (!ok || size < 0 || digits.size() > 15)
+                throw protocolFailure(QStringLiteral("Malformed chunked body"));
+            if (size == 0)
+                break;
+            readCounted(size, std::nullopt);
+            if (!m_stream.readLine(kMaxHeadLine).isEmpty())
+                throw protocolFailure(QStringLiteral("Malformed chunked body"));
+        }
+        // Trailer lines, up to the empty one.
+        int total = 0;
+        for (;;) {
+            const QByteArray line = m_stream.readLine(kMaxHeadLine);
+            total += line.size();
+            if (line.isEmpty())
+                return;
+            if (total > kMaxHeadBytes)
+                throw protocolFailure(QStringLiteral("HTTP response head too large"));
+        }
+    }
+
+private:
+    // One read of the body lands in at most this much (the buffer grows ahead of it).
+    static constexpr qint64 kReadSlice = 256 * 1024;
+
+    void afterRead(std::optional<qint64> total) {
+        if (isFetchCancelled(m_control))
+            throw RemoteFetchException(RemoteFetchErrorKind::cancelled, QStringLiteral("Cancelled"));
+        if (total && *total > 0)
+            reportTransferProgress(m_control, m_bytes.size(), *total);
+    }
+
+    ByteStream &m_stream;
+    const RemoteFetchRequest &m_control;
+    QByteArray &m_bytes;
+};
+
+RemoteFetchResult fetchOverStream(const HttpRequest &request, const std::optional<TlsClientOptions> &options,
+                                  const RemoteFetchRequest &control) {
+    const QUrl &url = request.url;
+    const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (!https && url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+        throw RemoteFetchException(RemoteFetchErrorKind::unknown, QStringLiteral("Unsupported address: ") +
+                                                                       url.toDisplayString(QUrl::RemoveUserInfo));
+    auto stream = TcpByteStream::connect(url.host(), url.port(https ? 443 : 80), StepLimits::of(control));
+    // A small read-ahead: unbounded, the socket and its TLS layer pile up megabytes whenever this
+    // thread is late, in buffers they re-allocate as they grow, and the fresh pages cost more
+    // than the transfer (a first fetch took seconds instead of a quarter of one).
+    stream->setReadBufferSize(kStreamReadAhead);
+    if (https) {
+        StreamTlsOptions tls;
+        tls.peerName = url.host();
+        if (options) {
+            tls.pinnedSha256 = options->pinnedSha256;
+            if (options->customAuthorities)
+                tls.trustedAuthorities = *options->customAuthorities;
+            tls.allowSelfSigned = options->allowSelfSigned && !options->customAuthorities && !options->pinnedSha256;
+        }
+        stream->startClientTls(tls);
+    }
+    stream->write(requestBytes(request));
+    const ResponseHead head = readResponseHead(*stream);
+    if (head.status < 200 || head.status > 299)
+        throw statusFailure(head.status, head.reason);
+
+    RemoteFetchResult result;
+    std::optional<qint64> length;
+    const bool chunked = head.header("transfer-encoding").value_or(QByteArray()).toLower().contains("chunked");
+    if (const auto value = head.header("content-length"); value && !chunked) {
+        bool ok = false;
+        const qint64 n = value->toLongLong(&ok);
+        if (!ok || n < 0)
+            throw protocolFailure(QStringLiteral("Malformed Content-Length"));
+        length = n;
+    }
+    if (length && *length > kMaxRemoteFileBytes)
+        throw RemoteFetchException(RemoteFetchErrorKind::tooLarge, QStringLiteral("File too large"));
+    if (const auto type = head.header("content-type"))
+        result.contentType = QString::fromUtf8(*type);
+    result.size = length;
+    if (const auto modified = head.header("last-modified"))
+        result.lastModified = parseHttpDate(QString::fromUtf8(*modified));
+    if (const auto etag = head.header("etag"))
+        result.etag = QString::fromUtf8(*etag);
+
+    BodyReader body(*stream, control, result.bytes);
+    if (head.status == 204 || request.method == "HEAD") {
+        // no body
+    } else if (chunked) {
+        body.readChunked();
+    } else if (length) {
+        if (*length > 0)
+            reserveTransferBuffer(result.bytes, *length);
+        body.readCounted(*length, length);
+    } else {
+        body.readToEnd();
+    }
+    stream->close();
+    return result;
+}
+
+// The future of a fetch on a worker thread. Cancelling finishes it at once from the cancelling
+// thread; the worker notices the flag at its next wait and only closes its connection.
+class FetchPromise {
+public:
+    FetchPromise() { m_future.reportStarted(); }
+    QFuture<RemoteFetchResult> future() { return m_future.future(); }
+    void finish(const RemoteFetchResult &result) {
+        QMutexLocker lock(&m_mutex);
+        if (m_done)
+            return;
+        m_done = true;
+        m_future.reportResult(result);
+        m_future.reportFinished();
+    }
+    void fail(const RemoteFetchException &error) {
+        QMutexLocker lock(&m_mutex);
+        if (m_done)
+            return;
+        m_done = true;
+        m_future.reportException(error);
+        m_future.reportFinished();
+    }
+
+private:
+    QMutex m_mutex;
+    bool m_done = false;
+    QFutureInterface<RemoteFetchResult> m_future;
 };
 
 std::optional<TlsClientOptions> optionsOf(const RemoteFetchRequest &request) {
@@ -457,14 +655,36 @@ std::optional<TlsClientOptions> optionsOf(const RemoteFetchRequest &request) {
 
 QFuture<RemoteFetchResult> sendHttpFetch(const HttpRequest &request, const std::optional<TlsClientOptions> &options,
                                          const RemoteFetchRequest &control) {
-    auto *exchange = new HttpExchange(request, options, control, HttpExchange::Mode::fetch, false);
-    return exchange->fetchFuture();
+    auto promise = std::make_shared<FetchPromise>();
+    if (isFetchCancelled(control)) {
+        promise->fail(RemoteFetchException(RemoteFetchErrorKind::cancelled, QStringLiteral("Cancelled")));
+        return promise->future();
+    }
+    if (control.cancel) {
+        std::weak_ptr<FetchPromise> weak = promise;
+        control.cancel->onCancel = [weak] {
+            if (const auto p = weak.lock())
+                p->fail(RemoteFetchException(RemoteFetchErrorKind::cancelled, QStringLiteral("Cancelled")));
+        };
+    }
+    QThreadPool::globalInstance()->start([promise, request, options, control] {
+        try {
+            promise->finish(fetchOverStream(request, options, control));
+        } catch (const RemoteFetchException &e) {
+            promise->fail(e);
+        } catch (const ByteStreamError &e) {
+            promise->fail(toFetchException(e));
+        } catch (const std::exception &e) {
+            promise->fail(RemoteFetchException(RemoteFetchErrorKind::unknown, QString::fromUtf8(e.what())));
+        }
+    });
+    return promise->future();
 }
 
 QFuture<std::optional<RemoteStat>> sendStatRequest(const HttpRequest &request,
                                                    const std::optional<TlsClientOptions> &options,
                                                    const RemoteFetchRequest &control, bool headFallback) {
-    auto *exchange = new HttpExchange(request, options, control, HttpExchange::Mode::stat, headFallback);
+    auto *exchange = new StatExchange(request, options, control, headFallback);
     return exchange->statFuture();
 }
 

@@ -3,10 +3,12 @@
 // credential, and the one exchange (send, wait for the head, stream the body under the size cap
 // with progress and cancellation) that plain HTTP files and the cloud stores share.
 //
-// Requests run on the calling thread's event loop (QNetworkAccessManager); the futures finish
-// there. One network access manager exists per thread and TLS option set, so a connection opened
-// under one trust choice is never reused under another. Redirects are not followed: a 3xx answer
-// fails as "HTTP nnn reason", and a credential never travels to another host.
+// A fetch (a GET for a whole body) runs on a worker thread over a connection of its own, read
+// straight into the result's buffer; its future finishes on that thread (or at once on the
+// cancelling thread). Probes run on the calling thread's event loop (QNetworkAccessManager), one
+// network access manager per thread and TLS option set. Either way a connection opened under one
+// trust choice is never reused under another. Redirects are not followed: a 3xx answer fails as
+// "HTTP nnn reason", and a credential never travels to another host.
 
 #include "remote/remote_fetch.h"
 

@@ -5,6 +5,7 @@
 #include "remote/ssh/ssh_known_hosts.h"
 
 #include "remote/byte_stream.h"
+#include "remote/transfer_buffer.h"
 
 namespace pelidorn {
 
@@ -144,7 +145,7 @@ QByteArray sftpReadFile(SftpClient &client, const QString &path, std::optional<q
     const QByteArray handle = sftpOpenFile(client, path);
     QByteArray bytes;
     if (expectedSize && *expectedSize > 0 && *expectedSize <= kMaxRemoteFileBytes)
-        bytes.reserve(int(*expectedSize));
+        reserveTransferBuffer(bytes, *expectedSize);
     try {
         for (;;) {
             if (cancelled && cancelled())
@@ -161,6 +162,7 @@ QByteArray sftpReadFile(SftpClient &client, const QString &path, std::optional<q
                 const QByteArray data = r.readString();
                 if (bytes.size() + data.size() > kMaxRemoteFileBytes)
                     throw SshException(SshErrorKind::protocol, QStringLiteral("file exceeds size limit"));
+                growTransferBuffer(bytes, data.size(), kMaxRemoteFileBytes);
                 bytes.append(data);
                 if (progress)
                     progress(bytes.size(), expectedSize);
