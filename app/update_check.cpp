@@ -172,11 +172,17 @@ void UpdateChecker::autoCheckForUpdates(SettingsModel &settings, std::function<v
     });
 }
 
-bool UpdateChecker::checkForUpdatesNow(ReleaseResult done) {
+bool UpdateChecker::checkForUpdatesNow(ReleaseResult done, std::function<void()> failed) {
     if (m_checking)
         return false;
     m_checking = true;
-    fetchReleaseManifest([this, done](const std::optional<ReleaseInfo> &release) {
+    get(m_manifestUrl, [this, done, failed](const std::optional<QByteArray> &body) {
+        if (!body && failed) {
+            m_checking = false;
+            failed();
+            return;
+        }
+        const std::optional<ReleaseInfo> release = body ? parseReleaseManifest(*body) : std::nullopt;
         if (!release) {
             m_checking = false;
             done(std::nullopt);

@@ -65,7 +65,9 @@ public:
     void autoCheckForUpdates(SettingsModel &settings, std::function<void(const ReleaseInfo &)> showRelease);
     // The check of the settings page; ignored (false) while one runs. Gives the newer release
     // with its change log, or none for "up to date". The skipped version is not consulted.
-    bool checkForUpdatesNow(ReleaseResult done);
+    // When `failed` is given, a manifest that could not be fetched goes there instead of to
+    // `done`, so that a failed check is never shown as "up to date".
+    bool checkForUpdatesNow(ReleaseResult done, std::function<void()> failed = {});
     bool isChecking() const { return m_checking; }
 
 private:

@@ -213,6 +213,27 @@ TEST_F(AutoCheckFixture, ManualCheckFindsANewerReleaseOrReportsUpToDate) {
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
         EXPECT_FALSE(result->has_value()) << version.toStdString();
     }
+    // Given somewhere to report it, a check that could not fetch the manifest says so instead of
+    // passing for "up to date"; a manifest that names no newer release is still up to date.
+    struct Case {
+        int status;
+        QByteArray version;
+        bool failed;
+    };
+    for (const Case &c : {Case{500, {}, true}, Case{404, {}, true}, Case{200, "1.1.2", false}}) {
+        if (c.status == 200)
+            http.serveManifest(c.version);
+        else
+            http.routes["/latest.json"] = {c.status, "{}"};
+        result.reset();
+        bool failed = false;
+        ASSERT_TRUE(checker.checkForUpdatesNow([&](const std::optional<ReleaseInfo> &r) { result = r; },
+                                               [&] { failed = true; }));
+        ASSERT_TRUE(waitUntil([&] { return failed || result.has_value(); })) << c.status;
+        EXPECT_EQ(failed, c.failed) << c.status;
+        EXPECT_EQ(result.has_value(), !c.failed) << c.status;
+        EXPECT_FALSE(checker.isChecking());
+    }
     // A missing change log still offers the release.
     http.serveManifest("1.2.0");
     http.routes.remove("/changes.txt");

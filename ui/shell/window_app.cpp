@@ -233,6 +233,10 @@ int runWindowApplication(int argc, char **argv) {
                 }
             }
             done();
+        }, [pagePtr, done] {
+            if (pagePtr)
+                showNotice(pagePtr, appLocalizationsOf().updateCheckFailed(), 3000);
+            done();
         });
         if (!started)
             done();
