@@ -12,6 +12,7 @@
 #include "ui/shell/controls/status_views.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/shell/window/drop_targets.h"
+#include "ui/text/syntax_colouring.h"
 #include "ui/text/text_compare_page.h"
 #include "ui/text/view/pane_file_header.h"
 
@@ -355,6 +356,9 @@ TextPageEnvironment windowTextPageEnvironment(const TabPageContext &context, QWi
     env.notice = [anchor](const QString &text) {
         if (anchor)
             showNotice(anchor, text, 3000);
+    };
+    env.highlight = [](const QStringList &lines, const QString &languageId, bool dark) {
+        return highlightLines(lines, languageId, dark);
     };
     return env;
 }

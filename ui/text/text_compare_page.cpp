@@ -7,6 +7,7 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/status_views.h"
+#include "ui/text/option_bars.h"
 #include "ui/text/view/text_diff_view.h"
 
 #include <QApplication>
@@ -55,15 +56,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-namespace {
-QLabel *encodingLabel(QWidget *parent) {
-    auto *l = new QLabel(parent);
-    l->setFont(monoFont(11));
-    l->setContentsMargins(12, 0, 12, 0);
-    return l;
-}
-} // namespace
-
 TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &tab, QWidget *parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("textComparePage"));
@@ -73,6 +65,9 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
     col->setSpacing(0);
     m_progressLine = new ProgressLine(this);
     col->addWidget(m_progressLine);
+    m_optionsBar = new DiffOptionsBar(this);
+    m_optionsBar->setObjectName(QStringLiteral("ignoreBar"));
+    col->addWidget(m_optionsBar);
 
     m_body = new QStackedWidget(this);
     m_loading = new LoadingStatusView(appLocalizationsOf().comparingFiles(), std::nullopt, std::nullopt,
@@ -102,22 +97,26 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
     m_body->addWidget(m_view);
     col->addWidget(m_body, 1);
 
-    m_encodingBar = new QWidget(this);
+    m_encodingBar = new EncodingBar(this);
     m_encodingBar->setObjectName(QStringLiteral("encodingBar"));
-    m_encodingBar->setFixedHeight(24);
-    m_encodingBar->setAutoFillBackground(true);
-    {
-        auto *row = new QHBoxLayout(m_encodingBar);
-        row->setContentsMargins(0, 0, 0, 0);
-        m_leftEncoding = encodingLabel(m_encodingBar);
-        m_rightEncoding = encodingLabel(m_encodingBar);
-        row->addWidget(m_leftEncoding, 1);
-        row->addWidget(m_rightEncoding, 1);
-    }
     col->addWidget(m_encodingBar);
 
-    TextDiffViewInputs in;
     QPointer<TextComparePageState> st(m_state);
+    m_optionsBar->onOptionsChanged = [st](const DiffOptions &o) {
+        if (st)
+            st->applyDiffOptions(o);
+    };
+    m_optionsBar->onViewOptionsChanged = [st](const ViewOptions &o) {
+        if (st)
+            st->applyViewOptions(o);
+    };
+    for (const bool left : {true, false})
+        m_encodingBar->selector(left)->onChoose = [st, left](const std::optional<QString> &encoding) {
+            if (st)
+                st->setSideEncoding(left, encoding);
+        };
+
+    TextDiffViewInputs in;
     in.onRecompute = [st]() -> QFuture<void> {
         if (!st)
             return QFuture<void>();
@@ -155,6 +154,14 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
         if (st)
             st->toggleBookmark(line, isLeft, text);
     };
+    in.onRenameBookmark = [st](int line, bool isLeft, const std::optional<QString> &label) {
+        if (st)
+            st->renameBookmark(line, isLeft, label);
+    };
+    in.onClearBookmarks = [st](std::optional<bool> isLeft) {
+        if (st)
+            st->clearBookmarks(isLeft);
+    };
     in.onFontSizeChange = [st](double size) {
         if (st && st->environment().settings)
             st->environment().settings->setFontSize(size);
@@ -175,7 +182,7 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
 QString TextComparePage::errorPanelText() const { return m_errorText->text(); }
 QWidget *TextComparePage::progressLine() const { return m_progressLine; }
 
-QString TextComparePage::encodingText(bool left) const { return (left ? m_leftEncoding : m_rightEncoding)->text(); }
+QString TextComparePage::encodingText(bool left) const { return m_encodingBar->selector(left)->shownText(); }
 
 void TextComparePage::sync() {
     const TextComparePageState &st = *m_state;
@@ -190,18 +197,9 @@ void TextComparePage::sync() {
     } else {
         m_body->setCurrentWidget(m_view);
     }
-    auto label = [&](bool left) {
-        const auto enc = st.encoding(left);
-        const auto end = st.lineEnding(left);
-        QStringList parts;
-        if (enc)
-            parts << *enc;
-        if (end)
-            parts << *end;
-        return parts.join(QStringLiteral(" · "));
-    };
-    m_leftEncoding->setText(label(true));
-    m_rightEncoding->setText(label(false));
+    m_optionsBar->setInputs(st.options(), st.viewOptions(), st.tab().leftPath, st.tab().rightPath);
+    for (const bool left : {true, false})
+        m_encodingBar->selector(left)->setInputs(st.encoding(left), st.lineEnding(left), st.forcedEncoding(left));
     m_encodingBar->setVisible(st.encoding(true) || st.encoding(false));
     syncView();
 }
@@ -223,14 +221,12 @@ void TextComparePage::syncView() {
     in.showMinimap = settings ? settings->showMinimap() : true;
     in.fontSize = settings ? settings->fontSize() : 13;
     in.showWhitespace = st.viewOptions().showWhitespace;
-    auto marks = [&](const QString &path, QList<int> &kept, std::shared_ptr<const QList<int>> &shared) {
-        QList<int> lines;
-        for (const Bookmark &b : controller->bookmarksFor(path))
-            lines << b.line;
-        // Handed over by identity: a new list only when the lines changed.
-        if (!shared || lines != kept) {
-            kept = lines;
-            shared = std::make_shared<const QList<int>>(lines);
+    auto marks = [&](const QString &path, QList<Bookmark> &kept, std::shared_ptr<const QList<Bookmark>> &shared) {
+        const QList<Bookmark> now = controller->bookmarksFor(path);
+        // Handed over by identity: a new list only when the bookmarks changed.
+        if (!shared || now != kept) {
+            kept = now;
+            shared = std::make_shared<const QList<Bookmark>>(now);
         }
         return shared;
     };
