@@ -8,6 +8,7 @@
 #include "engine/text_decoding.h"
 #include "remote/remote_source_service.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/file_picker.h"
 #include "ui/shell/controls/hover_controls.h"
 #include "ui/shell/controls/status_views.h"
 #include "ui/shell/window/dialogs.h"
@@ -356,6 +357,9 @@ TextPageEnvironment windowTextPageEnvironment(const TabPageContext &context, QWi
     env.notice = [anchor](const QString &text) {
         if (anchor)
             showNotice(anchor, text, 3000);
+    };
+    env.pickSaveFile = [anchor](const FileDialogRequest &request) {
+        return NativeFilePicker(anchor ? anchor->window() : nullptr).pickForRequest(request);
     };
     env.highlight = [](const QStringList &lines, const QString &languageId, bool dark) {
         return highlightLines(lines, languageId, dark);

@@ -7,6 +7,7 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/status_views.h"
+#include "ui/text/comparison_export.h"
 #include "ui/text/option_bars.h"
 #include "ui/text/view/text_diff_view.h"
 
@@ -162,6 +163,11 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
         if (st)
             st->clearBookmarks(isLeft);
     };
+    QPointer<TextComparePage> self(this);
+    in.onExport = [self](const QString &format) {
+        if (self)
+            self->exportComparisonFromTextPage(format);
+    };
     in.onFontSizeChange = [st](double size) {
         if (st && st->environment().settings)
             st->environment().settings->setFontSize(size);
@@ -233,6 +239,46 @@ void TextComparePage::syncView() {
     in.leftBookmarks = marks(st.tab().leftPath, m_leftMarks, m_leftMarksShared);
     in.rightBookmarks = marks(st.tab().rightPath, m_rightMarks, m_rightMarksShared);
     m_view->setInputs(in);
+}
+
+namespace {
+// The export flow's view of the page.
+class PageExportHost : public ComparisonExportHost {
+public:
+    explicit PageExportHost(TextComparePage *page) : m_page(page) {}
+    DiffRows exportRows() const override { return m_page ? *m_page->state()->changes() : DiffRows(); }
+    QString exportLeftPath() const override { return m_page ? m_page->state()->tab().leftPath : QString(); }
+    QString exportRightPath() const override { return m_page ? m_page->state()->tab().rightPath : QString(); }
+    std::optional<QString> askExportPath(const QString &defaultFileName, const QString &extension) override {
+        const auto &pick = m_page->state()->environment().pickSaveFile;
+        if (!pick)
+            return std::nullopt;
+        FileDialogRequest request;
+        request.kind = FileDialogRequest::Kind::save;
+        request.defaultFileName = defaultFileName;
+        request.extensions = QStringList{extension};
+        return pick(request);
+    }
+    bool isPageShown() const override { return m_page && m_page->isVisible(); }
+    void showExportNotice(const ExportNotice &notice) override {
+        if (m_page && m_page->state()->environment().notice)
+            m_page->state()->environment().notice(notice.text);
+    }
+    ExportTexts exportTexts() const override {
+        const auto &t = appLocalizationsOf();
+        return {t.exportedSuccessfully(), t.exportFailed(QString())};
+    }
+
+private:
+    QPointer<TextComparePage> m_page;
+};
+} // namespace
+
+void TextComparePage::exportComparisonFromTextPage(const QString &format) {
+    if (m_state->changes()->isEmpty())
+        return;
+    PageExportHost host(this);
+    exportComparison(host, format);
 }
 
 bool TextComparePage::handleTextPageKey(QKeyEvent *event) {

@@ -38,6 +38,9 @@ public:
 
     void tabChanged(const ComparisonTab &tab) { m_state->tabReplaced(tab); }
 
+    // Asks for a target and writes the rows as "html" or "patch" (the view's export button).
+    void exportComparisonFromTextPage(const QString &format);
+
     // The page's keys: F5, Ctrl+S and Meta+S; everything else passes on. Handled: true.
     bool handleTextPageKey(QKeyEvent *event);
 

@@ -5,6 +5,7 @@
 // generation, and a result of an older run never reaches the page. The state also saves the edited
 // sides, follows the files on disk and answers the page's keys.
 
+#include "app/app_controller.h"
 #include "app/tab_manager.h"
 #include "engine/diff_types.h"
 #include "ui/shell/window/dialogs.h"
@@ -68,6 +69,8 @@ struct TextPageEnvironment {
     std::function<std::optional<int>(const ChoicePrompt &prompt)> ask;
     std::function<void(const QString &text)> notice;
     SideHighlighter highlight;
+    // The save dialog of an export (none: cancelled); without one nothing is exported.
+    std::function<std::optional<QString>(const FileDialogRequest &request)> pickSaveFile;
     int watchDebounceMs = 300;
 };
 

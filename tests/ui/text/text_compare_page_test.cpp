@@ -273,6 +273,25 @@ TEST_F(PageFixture, TypingInTheViewIsComparedSavedAndUndone) {
     EXPECT_EQ(identicalNotices, 1); // only the first, visible run announced it
 }
 
+TEST_F(PageFixture, ExportWritesThePatchWhereTheDialogSays) {
+    write("a.txt", "one\ntwo\n");
+    write("b.txt", "one\nTWO\n");
+    auto env = environment();
+    QList<FileDialogRequest> requests;
+    env.pickSaveFile = [&](const FileDialogRequest &r) -> std::optional<QString> {
+        requests << r;
+        return path("out.patch");
+    };
+    auto p = std::make_unique<TextComparePage>(env, openTab("a.txt", "b.txt"));
+    p->show();
+    ASSERT_TRUE(settled(*p));
+    p->view()->inputs().onExport("patch");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].defaultFileName, "comparison.patch");
+    EXPECT_TRUE(read("out.patch").contains("-two\n+TWO\n")) << read("out.patch").toStdString();
+    EXPECT_EQ(notices, QStringList({appLocalizationsOf().exportedSuccessfully()}));
+}
+
 TEST_F(PageFixture, F5ReadsTheFilesAgainWithTheLoadingState) {
     write("a.txt", "same\n");
     write("b.txt", "same\n");
