@@ -98,6 +98,29 @@ private:
     bool m_hovered = false;
 };
 
+// The "× Anchors" link of the options bar: accent text, no border.
+class TextLink : public HoverControl {
+public:
+    TextLink(const QString &text, const QString &tooltip, QWidget *parent) : HoverControl(parent), m_text(text) {
+        setClickCursor(true);
+        setTooltipText(tooltip);
+        setTooltipDelayMs(500);
+        setAccessibleName(text);
+        setFixedSize(QFontMetrics(uiFont(10, 600)).horizontalAdvance(text) + 8, 20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setFont(uiFont(10, 600));
+        p.setPen(appPaletteOf(this).accent);
+        p.drawText(QRectF(rect()), Qt::AlignCenter, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
 void addChoice(QMenu *menu, ChoiceRow *row) {
     auto *action = new QWidgetAction(menu);
     action->setDefaultWidget(row);
@@ -527,9 +550,8 @@ DiffOptionsBar::DiffOptionsBar(QWidget *parent) : QWidget(parent) {
     row->addWidget(m_moves);
     m_anchorsDivider = verticalDivider(this);
     row->addWidget(m_anchorsDivider);
-    auto *anchors = new OptionChip(t.clearAnchors(), t.clearAllAnchorPairs(), this);
+    auto *anchors = new TextLink(t.clearAnchors(), t.clearAllAnchorPairs(), this);
     m_anchors = anchors;
-    anchors->setActive(true);
     anchors->setOnTap([this] { emitOptions(m_options.withAnchors({})); });
     row->addWidget(m_anchors);
     row->addWidget(verticalDivider(this));

@@ -217,6 +217,16 @@ TEST(TextViewEditing, CaretKeys) {
     p.key(Qt::Key_Left, Qt::ControlModifier);
     EXPECT_EQ(p.caretColumn(), 3);
 
+    // A held key repeats: auto-repeat presses act like presses.
+    {
+        p.view.moveCaret(r1, true, 0);
+        QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
+        EXPECT_TRUE(p.view.handleTextViewKey(&repeat));
+        EXPECT_EQ(p.caretColumn(), 1);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+        EXPECT_FALSE(p.view.handleTextViewKey(&release));
+    }
+
     // Down through a short line shortens the column for the following lines.
     p.view.moveCaret(r1, true, 6);
     p.key(Qt::Key_Down);
@@ -315,6 +325,15 @@ TEST(TextViewEditing, BookmarkKeyAndEscapeChain) {
     EXPECT_TRUE(p.send(Qt::Key_B, QString(), Qt::ControlModifier));
     ASSERT_EQ(p.toggled.size(), 1);
     EXPECT_EQ(p.toggled[0], std::make_tuple(2, false, QStringLiteral("2")));
+
+    // Without a caret Ctrl+B takes the row under the mouse in the left pane.
+    Page hover({QStringLiteral("one"), QStringLiteral("two")}, {QStringLiteral("one"), QStringLiteral("two")});
+    const int h = hover.view.lineHeight();
+    QMouseEvent move(QEvent::MouseMove, QPointF(200, h + h / 2), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(hover.view.pane(true), &move);
+    EXPECT_TRUE(hover.send(Qt::Key_B, QString(), Qt::ControlModifier));
+    ASSERT_EQ(hover.toggled.size(), 1);
+    EXPECT_EQ(hover.toggled[0], std::make_tuple(2, true, QStringLiteral("two")));
 
     // Search open and a selection: the first Escape closes search only, the second clears the
     // selection.

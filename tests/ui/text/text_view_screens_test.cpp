@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -129,6 +130,10 @@ TEST(TextViewScreens, ColouredEditableViewWithBarsAndOptionsDialog) {
     EXPECT_TRUE(found(*highlightColour(QStringLiteral("keyword"), true)));
     EXPECT_TRUE(found(*highlightColour(QStringLiteral("number"), true)));
     EXPECT_TRUE(found(*highlightColour(QStringLiteral("comment"), true)));
+    QElapsedTimer waited;
+    waited.start();
+    while ((view->minimap(true)->renderPending() || view->minimap(true)->image().isNull()) && waited.elapsed() < 10000)
+        QTest::qWait(10);
     save(page.grab().toImage(), QStringLiteral("text_view_edit_dark.png"));
 
     // The options dialog over the page.

@@ -70,6 +70,9 @@ TextDiffView::TextDiffView(QWidget *parent) : QWidget(parent) {
     m_body = new QWidget(this);
     m_body->installEventFilter(this);
     col->addWidget(m_body, 1);
+    // The bars first: the minimap strips listen to them.
+    m_leftV = new QScrollBar(Qt::Vertical, m_body);
+    m_rightV = new QScrollBar(Qt::Vertical, m_body);
     m_leftMini = new MinimapStrip(this, true);
     m_rightMini = new MinimapStrip(this, false);
     m_leftPane = new PaneView(this, true);
@@ -79,8 +82,6 @@ TextDiffView::TextDiffView(QWidget *parent) : QWidget(parent) {
                        static_cast<QWidget *>(m_leftPane), static_cast<QWidget *>(m_rightPane),
                        static_cast<QWidget *>(m_gutter)})
         w->setParent(m_body);
-    m_leftV = new QScrollBar(Qt::Vertical, m_body);
-    m_rightV = new QScrollBar(Qt::Vertical, m_body);
     m_overlay = new ChangeLabelOverlay(this);
     m_overlay->setParent(m_body);
     m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);

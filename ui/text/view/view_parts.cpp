@@ -853,10 +853,14 @@ namespace {
 // A flat accent text button (fold-all) and the small labelled export button.
 class FlatTextButton : public QWidget {
 public:
-    FlatTextButton(QWidget *parent, std::optional<char32_t> icon, QFont font) : QWidget(parent), m_icon(icon), m_font(font) {
+    FlatTextButton(QWidget *parent, std::optional<char32_t> icon, QFont font)
+        : QWidget(parent), m_icon(icon), m_font(font), m_tip(this) {
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(24);
+        setMouseTracking(true);
     }
+    // Shown after 600 ms while the pointer rests on the button.
+    QString tooltip;
     void setLabel(const QString &l) {
         m_label = l;
         setAccessibleName(l);
@@ -895,9 +899,12 @@ protected:
     }
     void leaveEvent(QEvent *) override {
         m_hovered = false;
+        m_tip.track(QString(), QPoint());
         update();
     }
+    void mouseMoveEvent(QMouseEvent *e) override { m_tip.track(tooltip, e->pos() + QPoint(0, 16)); }
     void mousePressEvent(QMouseEvent *e) override {
+        m_tip.hide();
         if (e->button() == Qt::LeftButton && onPressed)
             onPressed();
     }
@@ -907,6 +914,7 @@ private:
     QFont m_font;
     QString m_label;
     bool m_hovered = false;
+    DelayedTip m_tip;
 };
 
 class BusyRing : public QWidget {
@@ -962,7 +970,7 @@ ViewHeader::ViewHeader(TextDiffView *view) : QWidget(view), m_view(view) {
             m_view->inputs().onExport(*format);
     };
     m_export = exportButton;
-    auto *marks = new FlatTextButton(leftPart, kIconBookmark, monoFont(10));
+    auto *marks = new FlatTextButton(leftPart, kIconBookmark, monoFont(10, 700));
     marks->hoverFill = true;
     marks->onPressed = [this] {
         m_view->showBookmarks();
@@ -1043,12 +1051,14 @@ void ViewHeader::refresh() {
     exportButton->setVisible(bool(in.onExport));
     exportButton->setLabel(t.exportEllipsis());
     exportButton->colour = pal.textSecondary;
+    exportButton->tooltip = t.exportEllipsis();
     const int marks = (in.leftBookmarks ? int(in.leftBookmarks->size()) : 0) +
                       (in.rightBookmarks ? int(in.rightBookmarks->size()) : 0);
     auto *marksButton = static_cast<FlatTextButton *>(m_bookmarks);
     marksButton->setVisible(marks > 0);
     marksButton->setLabel(QString::number(marks));
-    marksButton->colour = pal.textSecondary;
+    marksButton->colour = pal.accent;
+    marksButton->tooltip = t.bookmarks();
 
     // The tooltip names what a click does.
     m_lock->setIcon(st.scrollSyncLocked ? kIconLock : kIconLockOpen);
