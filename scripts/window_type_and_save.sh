@@ -24,25 +24,35 @@ for _ in $(seq 1 1200); do
   sleep 0.1
 done
 [ -n "$win" ] || { echo "no window" >&2; exit 1; }
-# Wait until the picture settles: the comparison has been painted.
-prev=""
-for _ in $(seq 1 100); do
+# Wait until the picture has stayed the same for two seconds: the comparison has been painted (a
+# shorter calm can fall inside the loading view on a busy machine).
+prev=""; calm=0
+for _ in $(seq 1 300); do
   import -window root "$out.tmp.png"
   sum="$(md5sum < "$out.tmp.png")"
-  if [ "$sum" = "$prev" ]; then break; fi
+  if [ "$sum" = "$prev" ]; then calm=$((calm + 1)); else calm=0; fi
+  [ $calm -ge 4 ] && break
   prev="$sum"
-  sleep 0.3
+  sleep 0.5
 done
 eval "$(xdotool getwindowgeometry --shell "$win")"
-# The first line row of the right pane: toolbar, tab strip, path headers and the view's header lie
-# above it (about 160 px); three quarters across is inside the right pane's text.
-xdotool mousemove --window "$win" $((WIDTH * 3 / 4)) 162 click 1
-sleep 0.3
+# The first line row of the right pane: toolbar, tab strip, path headers, options bar and the view's
+# header lie above it; three quarters across is inside the right pane's text. A click that lands
+# before the rows are there changes nothing on screen, so it is repeated until the caret shows.
+for _ in $(seq 1 20); do
+  import -window root "$out.before.png"
+  xdotool mousemove --window "$win" $((WIDTH * 3 / 4)) 190 click 1
+  sleep 0.3
+  import -window root "$out.after.png"
+  [ "$(md5sum < "$out.before.png")" != "$(md5sum < "$out.after.png")" ] && break
+  sleep 1
+done
+rm -f "$out.before.png" "$out.after.png"
 xdotool key End
 xdotool type --delay 60 "$text"
 sleep 0.3
 xdotool key ctrl+s
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   [ "$(md5sum < "$right")" != "$right_before" ] && break
   sleep 0.1
 done

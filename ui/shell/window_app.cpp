@@ -9,6 +9,7 @@
 #include "app/window_start.h"
 #include "engine/logging.h"
 #include "l10n/app_localizations.h"
+#include "remote/remote_source_service.h"
 #include "semantic/install.h"
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_palette.h"
@@ -51,11 +52,26 @@ bool systemPrefersDark() {
     return p.color(QPalette::Window).lightness() < 128;
 }
 
+// Fetched remote content lands in the application controller.
+class ControllerContentTarget : public RemoteContentTarget {
+public:
+    explicit ControllerContentTarget(AppController &controller) : m_controller(controller) {}
+    void setSideBytes(const QString &path, const QByteArray &bytes) override { m_controller.setSideBytes(path, bytes); }
+    void setDocumentLines(const QString &path, const QStringList &lines) override {
+        m_controller.setDocumentLines(path, lines);
+    }
+    void discardDocumentEdits(const QString &path) override { m_controller.discardDocumentEdits(path); }
+
+private:
+    AppController &m_controller;
+};
+
 // The top-level window: the page, the title, the exit check and the saved geometry.
 class MainWindowFrame : public QWidget {
 public:
-    MainWindowFrame(AppController &controller, SettingsModel &settings, SettingsStore &store)
-        : m_controller(controller), m_settings(settings), m_geometry(this, store) {
+    MainWindowFrame(AppController &controller, SettingsModel &settings, SettingsStore &store,
+                    RemoteSourceService *remote)
+        : m_controller(controller), m_settings(settings), m_remote(remote), m_geometry(this, store) {
         setWindowTitle(QStringLiteral("Pelidorn"));
         setMinimumSize(int(minWindowWidth), int(minWindowHeight));
         m_layout = new QVBoxLayout(this);
@@ -126,7 +142,7 @@ private:
             services = m_page->services();
             m_page->deleteLater();
         }
-        m_page = new MainWindowPage(m_controller, m_settings, services.value_or(defaultWindowServices()), this);
+        m_page = new MainWindowPage(m_controller, m_settings, services.value_or(defaultWindowServices()), this, m_remote);
         m_layout->addWidget(m_page);
         m_page->setFocus();
         if (pageBuilt)
@@ -135,6 +151,7 @@ private:
 
     AppController &m_controller;
     SettingsModel &m_settings;
+    RemoteSourceService *m_remote = nullptr;
     WindowGeometrySaver m_geometry;
     QVBoxLayout *m_layout;
     QPointer<MainWindowPage> m_page;
@@ -185,12 +202,14 @@ int runWindowApplication(int argc, char **argv) {
     const SavedWindowGeometry saved = readSavedWindowGeometry(store);
     const bool restorePosition = shouldRestorePosition(saved, currentScreenConfig());
 
-    // The remote service of the window: its stored credentials and trust entries are read once
-    // at start; the settings page lists them and the dialogs answer its questions.
-    RemoteSourceService remote(nullptr, makeKeychainSecretStore());
+    // The remote service of the window: fetched remote sides go into the controller's documents,
+    // as every page reads them; its stored credentials and trust entries are read once at start;
+    // the settings page lists them and the dialogs answer its questions.
+    ControllerContentTarget contentTarget(controller);
+    RemoteSourceService remote(&contentTarget, makeKeychainSecretStore());
     remote.loadStoredRemoteSecrets();
 
-    MainWindowFrame window(controller, settings, store);
+    MainWindowFrame window(controller, settings, store, &remote);
     window.resize(initialWindowSize(saved, currentDisplays()).toSize());
     if (restorePosition)
         window.move(int(*saved.x), int(*saved.y));

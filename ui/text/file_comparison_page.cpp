@@ -8,10 +8,12 @@
 #include "engine/text_decoding.h"
 #include "remote/remote_source_service.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/file_picker.h"
 #include "ui/shell/controls/hover_controls.h"
 #include "ui/shell/controls/status_views.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/shell/window/drop_targets.h"
+#include "ui/text/syntax_colouring.h"
 #include "ui/text/text_compare_page.h"
 #include "ui/text/view/pane_file_header.h"
 
@@ -355,6 +357,12 @@ TextPageEnvironment windowTextPageEnvironment(const TabPageContext &context, QWi
     env.notice = [anchor](const QString &text) {
         if (anchor)
             showNotice(anchor, text, 3000);
+    };
+    env.pickSaveFile = [anchor](const FileDialogRequest &request) {
+        return NativeFilePicker(anchor ? anchor->window() : nullptr).pickForRequest(request);
+    };
+    env.highlight = [](const QStringList &lines, const QString &languageId, bool dark) {
+        return highlightLines(lines, languageId, dark);
     };
     return env;
 }

@@ -7,6 +7,8 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/status_views.h"
+#include "ui/text/comparison_export.h"
+#include "ui/text/option_bars.h"
 #include "ui/text/view/text_diff_view.h"
 
 #include <QApplication>
@@ -55,15 +57,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-namespace {
-QLabel *encodingLabel(QWidget *parent) {
-    auto *l = new QLabel(parent);
-    l->setFont(monoFont(11));
-    l->setContentsMargins(12, 0, 12, 0);
-    return l;
-}
-} // namespace
-
 TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &tab, QWidget *parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("textComparePage"));
@@ -73,6 +66,9 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
     col->setSpacing(0);
     m_progressLine = new ProgressLine(this);
     col->addWidget(m_progressLine);
+    m_optionsBar = new DiffOptionsBar(this);
+    m_optionsBar->setObjectName(QStringLiteral("ignoreBar"));
+    col->addWidget(m_optionsBar);
 
     m_body = new QStackedWidget(this);
     m_loading = new LoadingStatusView(appLocalizationsOf().comparingFiles(), std::nullopt, std::nullopt,
@@ -102,22 +98,26 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
     m_body->addWidget(m_view);
     col->addWidget(m_body, 1);
 
-    m_encodingBar = new QWidget(this);
+    m_encodingBar = new EncodingBar(this);
     m_encodingBar->setObjectName(QStringLiteral("encodingBar"));
-    m_encodingBar->setFixedHeight(24);
-    m_encodingBar->setAutoFillBackground(true);
-    {
-        auto *row = new QHBoxLayout(m_encodingBar);
-        row->setContentsMargins(0, 0, 0, 0);
-        m_leftEncoding = encodingLabel(m_encodingBar);
-        m_rightEncoding = encodingLabel(m_encodingBar);
-        row->addWidget(m_leftEncoding, 1);
-        row->addWidget(m_rightEncoding, 1);
-    }
     col->addWidget(m_encodingBar);
 
-    TextDiffViewInputs in;
     QPointer<TextComparePageState> st(m_state);
+    m_optionsBar->onOptionsChanged = [st](const DiffOptions &o) {
+        if (st)
+            st->applyDiffOptions(o);
+    };
+    m_optionsBar->onViewOptionsChanged = [st](const ViewOptions &o) {
+        if (st)
+            st->applyViewOptions(o);
+    };
+    for (const bool left : {true, false})
+        m_encodingBar->selector(left)->onChoose = [st, left](const std::optional<QString> &encoding) {
+            if (st)
+                st->setSideEncoding(left, encoding);
+        };
+
+    TextDiffViewInputs in;
     in.onRecompute = [st]() -> QFuture<void> {
         if (!st)
             return QFuture<void>();
@@ -155,6 +155,19 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
         if (st)
             st->toggleBookmark(line, isLeft, text);
     };
+    in.onRenameBookmark = [st](int line, bool isLeft, const std::optional<QString> &label) {
+        if (st)
+            st->renameBookmark(line, isLeft, label);
+    };
+    in.onClearBookmarks = [st](std::optional<bool> isLeft) {
+        if (st)
+            st->clearBookmarks(isLeft);
+    };
+    QPointer<TextComparePage> self(this);
+    in.onExport = [self](const QString &format) {
+        if (self)
+            self->exportComparisonFromTextPage(format);
+    };
     in.onFontSizeChange = [st](double size) {
         if (st && st->environment().settings)
             st->environment().settings->setFontSize(size);
@@ -175,7 +188,7 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
 QString TextComparePage::errorPanelText() const { return m_errorText->text(); }
 QWidget *TextComparePage::progressLine() const { return m_progressLine; }
 
-QString TextComparePage::encodingText(bool left) const { return (left ? m_leftEncoding : m_rightEncoding)->text(); }
+QString TextComparePage::encodingText(bool left) const { return m_encodingBar->selector(left)->shownText(); }
 
 void TextComparePage::sync() {
     const TextComparePageState &st = *m_state;
@@ -190,18 +203,9 @@ void TextComparePage::sync() {
     } else {
         m_body->setCurrentWidget(m_view);
     }
-    auto label = [&](bool left) {
-        const auto enc = st.encoding(left);
-        const auto end = st.lineEnding(left);
-        QStringList parts;
-        if (enc)
-            parts << *enc;
-        if (end)
-            parts << *end;
-        return parts.join(QStringLiteral(" · "));
-    };
-    m_leftEncoding->setText(label(true));
-    m_rightEncoding->setText(label(false));
+    m_optionsBar->setInputs(st.options(), st.viewOptions(), st.tab().leftPath, st.tab().rightPath);
+    for (const bool left : {true, false})
+        m_encodingBar->selector(left)->setInputs(st.encoding(left), st.lineEnding(left), st.forcedEncoding(left));
     m_encodingBar->setVisible(st.encoding(true) || st.encoding(false));
     syncView();
 }
@@ -224,17 +228,57 @@ void TextComparePage::syncView() {
     in.fontSize = settings ? settings->fontSize() : 13;
     in.showWhitespace = st.viewOptions().showWhitespace;
     auto marks = [&](const QString &path, QList<Bookmark> &kept, std::shared_ptr<const QList<Bookmark>> &shared) {
-        const QList<Bookmark> lines = controller->bookmarksFor(path);
+        const QList<Bookmark> now = controller->bookmarksFor(path);
         // Handed over by identity: a new list only when the bookmarks changed.
-        if (!shared || lines != kept) {
-            kept = lines;
-            shared = std::make_shared<const QList<Bookmark>>(lines);
+        if (!shared || now != kept) {
+            kept = now;
+            shared = std::make_shared<const QList<Bookmark>>(now);
         }
         return shared;
     };
     in.leftBookmarks = marks(st.tab().leftPath, m_leftMarks, m_leftMarksShared);
     in.rightBookmarks = marks(st.tab().rightPath, m_rightMarks, m_rightMarksShared);
     m_view->setInputs(in);
+}
+
+namespace {
+// The export flow's view of the page.
+class PageExportHost : public ComparisonExportHost {
+public:
+    explicit PageExportHost(TextComparePage *page) : m_page(page) {}
+    DiffRows exportRows() const override { return m_page ? *m_page->state()->changes() : DiffRows(); }
+    QString exportLeftPath() const override { return m_page ? m_page->state()->tab().leftPath : QString(); }
+    QString exportRightPath() const override { return m_page ? m_page->state()->tab().rightPath : QString(); }
+    std::optional<QString> askExportPath(const QString &defaultFileName, const QString &extension) override {
+        const auto &pick = m_page->state()->environment().pickSaveFile;
+        if (!pick)
+            return std::nullopt;
+        FileDialogRequest request;
+        request.kind = FileDialogRequest::Kind::save;
+        request.defaultFileName = defaultFileName;
+        request.extensions = QStringList{extension};
+        return pick(request);
+    }
+    bool isPageShown() const override { return m_page && m_page->isVisible(); }
+    void showExportNotice(const ExportNotice &notice) override {
+        if (m_page && m_page->state()->environment().notice)
+            m_page->state()->environment().notice(notice.text);
+    }
+    ExportTexts exportTexts() const override {
+        const auto &t = appLocalizationsOf();
+        return {t.exportedSuccessfully(), t.exportFailed(QString())};
+    }
+
+private:
+    QPointer<TextComparePage> m_page;
+};
+} // namespace
+
+void TextComparePage::exportComparisonFromTextPage(const QString &format) {
+    if (m_state->changes()->isEmpty())
+        return;
+    PageExportHost host(this);
+    exportComparison(host, format);
 }
 
 bool TextComparePage::handleTextPageKey(QKeyEvent *event) {

@@ -3,6 +3,7 @@
 // body (the loading view, the error panel or the side-by-side view) and the encodings of both
 // sides. F5 reloads, Ctrl+S (or Meta+S) saves the edited sides.
 
+#include "engine/edited_documents.h"
 #include "ui/text/text_compare_state.h"
 
 #include <QWidget>
@@ -15,6 +16,8 @@ namespace pelidorn {
 class LoadingStatusView;
 class TextDiffView;
 class ProgressLine;
+class EncodingBar;
+class DiffOptionsBar;
 
 class TextComparePage : public QWidget {
     Q_OBJECT
@@ -29,10 +32,14 @@ public:
     QWidget *progressLine() const;
     // What the encoding line shows ("UTF-8 · LF" per side), empty while no label is known.
     QString encodingText(bool left) const;
-    QWidget *encodingBar() const { return m_encodingBar; }
+    EncodingBar *encodingBar() const { return m_encodingBar; }
+    DiffOptionsBar *optionsBar() const { return m_optionsBar; }
     void setNavigationAnchor(QWidget *anchor) { m_navigationAnchor = anchor; }
 
     void tabChanged(const ComparisonTab &tab) { m_state->tabReplaced(tab); }
+
+    // Asks for a target and writes the rows as "html" or "patch" (the view's export button).
+    void exportComparisonFromTextPage(const QString &format);
 
     // The page's keys: F5, Ctrl+S and Meta+S; everything else passes on. Handled: true.
     bool handleTextPageKey(QKeyEvent *event);
@@ -53,8 +60,8 @@ private:
     QWidget *m_errorPanel;
     QLabel *m_errorText;
     TextDiffView *m_view;
-    QWidget *m_encodingBar;
-    QLabel *m_leftEncoding, *m_rightEncoding;
+    DiffOptionsBar *m_optionsBar;
+    EncodingBar *m_encodingBar;
     QWidget *m_navigationAnchor = nullptr;
     QList<Bookmark> m_leftMarks, m_rightMarks;
     std::shared_ptr<const QList<Bookmark>> m_leftMarksShared, m_rightMarksShared;

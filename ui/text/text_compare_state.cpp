@@ -423,7 +423,7 @@ void TextComparePageState::applyDiffOptions(const DiffOptions &options) {
     refreshComparison();
 }
 
-void TextComparePageState::applyViewOptions(const TextViewOptions &options) {
+void TextComparePageState::applyViewOptions(const ViewOptions &options) {
     m_viewOptions = options;
     Q_EMIT changed();
 }
@@ -456,6 +456,17 @@ void TextComparePageState::toggleBookmark(int line, bool isLeft, const QString &
         m_env.controller->deleteBookmark(path, line);
     else
         m_env.controller->addBookmark(path, line, text);
+}
+
+void TextComparePageState::renameBookmark(int line, bool isLeft, const std::optional<QString> &label) {
+    m_env.controller->renameBookmark(sidePath(isLeft), line, label);
+}
+
+void TextComparePageState::clearBookmarks(std::optional<bool> isLeft) {
+    if (!isLeft || *isLeft)
+        m_env.controller->clearBookmarks(m_tab.leftPath);
+    if (!isLeft || !*isLeft)
+        m_env.controller->clearBookmarks(m_tab.rightPath);
 }
 
 void TextComparePageState::storeSideLines(bool isLeft, const QStringList &lines) {

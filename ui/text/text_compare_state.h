@@ -5,9 +5,11 @@
 // generation, and a result of an older run never reaches the page. The state also saves the edited
 // sides, follows the files on disk and answers the page's keys.
 
+#include "app/app_controller.h"
 #include "app/tab_manager.h"
 #include "engine/diff_types.h"
 #include "ui/shell/window/dialogs.h"
+#include "ui/text/option_bars.h"
 #include "ui/text/side_file_watch.h"
 #include "ui/text/view/syntax_spans.h"
 
@@ -29,14 +31,6 @@ namespace pelidorn {
 class AppController;
 class SettingsModel;
 class RemoteSourceService;
-
-struct TextViewOptions {
-    bool wrapLines = false;
-    bool showWhitespace = false;
-    bool operator==(const TextViewOptions &) const = default;
-    TextViewOptions withWrapLines(bool v) const { auto c = *this; c.wrapLines = v; return c; }
-    TextViewOptions withShowWhitespace(bool v) const { auto c = *this; c.showWhitespace = v; return c; }
-};
 
 // Where one side's text comes from in a run.
 struct SideSource {
@@ -75,6 +69,8 @@ struct TextPageEnvironment {
     std::function<std::optional<int>(const ChoicePrompt &prompt)> ask;
     std::function<void(const QString &text)> notice;
     SideHighlighter highlight;
+    // The save dialog of an export (none: cancelled); without one nothing is exported.
+    std::function<std::optional<QString>(const FileDialogRequest &request)> pickSaveFile;
     int watchDebounceMs = 300;
 };
 
@@ -102,11 +98,14 @@ public:
     std::optional<QString> saveTextPageSides();
 
     void applyDiffOptions(const DiffOptions &options);
-    void applyViewOptions(const TextViewOptions &options);
+    void applyViewOptions(const ViewOptions &options);
     void setSideEncoding(bool isLeft, const std::optional<QString> &encoding);
     void addAnchorPair(AnchorPair pair);
     void removeAnchorPair(AnchorPair pair);
     void toggleBookmark(int line, bool isLeft, const QString &text);
+    void renameBookmark(int line, bool isLeft, const std::optional<QString> &label);
+    // One side's bookmarks, or both sides' (none).
+    void clearBookmarks(std::optional<bool> isLeft);
     // The view's edits of one side: its new lines, and its lines before an edit for undo.
     void storeSideLines(bool isLeft, const QStringList &lines);
     void recordSideEdit(bool isLeft, const QStringList &linesBefore);
@@ -126,7 +125,7 @@ public:
     bool isLoading() const { return m_loading; }
     std::optional<QString> errorText() const { return m_errorText; }
     const DiffOptions &options() const { return m_options; }
-    const TextViewOptions &viewOptions() const { return m_viewOptions; }
+    const ViewOptions &viewOptions() const { return m_viewOptions; }
     std::optional<QStringList> leftLines() const { return m_leftLines; }
     std::optional<QStringList> rightLines() const { return m_rightLines; }
     std::optional<QString> leftLanguage() const { return m_leftLanguage; }
@@ -173,7 +172,7 @@ private:
     bool m_loading = false;
     std::optional<QString> m_errorText;
     DiffOptions m_options;
-    TextViewOptions m_viewOptions;
+    ViewOptions m_viewOptions;
     std::optional<QStringList> m_leftLines, m_rightLines;
     std::optional<QString> m_leftLanguage, m_rightLanguage;
     SideSpans m_leftSpans, m_rightSpans;

@@ -9,6 +9,8 @@
 #include "ui/text/file_comparison_page.h"
 #include "ui/text/text_compare_page.h"
 #include "ui/text/view/pane_file_header.h"
+#include "remote/remote_source_service.h"
+#include "tests/remote/test_servers.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +174,52 @@ TEST_F(FileTabFixture, ALeftFolderTurnsTheTabIntoAFolderComparison) {
     auto other = open(path("one"), path("two/src"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->activeTab()->type == ComparisonType::directory; }, 5000));
     EXPECT_EQ(controller->activeTab()->title, QString::fromUtf8("one \xE2\x86\x94 src"));
+}
+
+// The service's content goes where the window puts it: into the controller.
+class ControllerTarget : public RemoteContentTarget {
+public:
+    explicit ControllerTarget(AppController &c) : m_c(c) {}
+    void setSideBytes(const QString &p, const QByteArray &b) override { m_c.setSideBytes(p, b); }
+    void setDocumentLines(const QString &p, const QStringList &l) override { m_c.setDocumentLines(p, l); }
+    void discardDocumentEdits(const QString &p) override { m_c.discardDocumentEdits(p); }
+
+private:
+    AppController &m_c;
+};
+
+TEST_F(FileTabFixture, AnIdleRemoteSideIsFetchedAndCompared) {
+    QDir(dir.path()).mkpath("www");
+    write("www/remote.txt", "one\ntwo\n");
+    write("local.txt", "one\nTWO\n");
+    test::ServerProcess server("python3", {test::scriptsDir() + "/http_variants.py", path("www")});
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    const QString url = "http://127.0.0.1:" + QString::number(server.port()) + "/etag/remote.txt";
+    ControllerTarget target(*controller);
+    RemoteSourceService remote(&target, nullptr);
+    controller->openComparison(url, path("local.txt"));
+    TextPageEnvironment env;
+    env.controller = controller.get();
+    env.remote = &remote;
+    FileComparisonPage page(env, *controller->activeTab());
+    page.show();
+    // Until its content arrives the remote side shows the empty state; then the text page compares.
+    EXPECT_EQ(page.viewType(), FileViewType::empty);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.textPage() && page.textPage()->state()->changes()->size() == 3; },
+                                60000))
+        << enumName(remote.fetchStateOf(url).phase).toStdString() << " "
+        << remote.fetchStateOf(url).message.value_or("").toStdString() << " " << enumName(page.viewType()).toStdString()
+        << " " << (page.textPage() ? page.textPage()->state()->errorText().value_or("-").toStdString() : "no page");
+    EXPECT_EQ(remote.fetchStateOf(url).phase, RemoteFetchPhase::success);
+    EXPECT_EQ(page.textPage()->state()->changes()->at(1).status, DiffStatus::modified);
+    EXPECT_FALSE(page.textPage()->state()->sideEditable(true));
+    EXPECT_FALSE(page.header(true)->inputs().hasUnsavedEdits);
+    // Ctrl+S writes only the local side; the remote one is never written.
+    page.textPage()->state()->storeSideLines(false, {"one", "two", ""});
+    ASSERT_FALSE(page.textPage()->state()->saveTextPageSides());
+    QFile local(path("local.txt"));
+    ASSERT_TRUE(local.open(QIODevice::ReadOnly));
+    EXPECT_EQ(local.readAll(), "one\ntwo\n");
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "l10n/app_localizations.h"
 #include "semantic/install.h"
 #include "ui/shell/controls/status_views.h"
+#include "ui/text/option_bars.h"
+#include "ui/text/syntax_colouring.h"
 #include "ui/text/text_compare_page.h"
 #include "ui/text/view/text_diff_view.h"
 
@@ -27,6 +29,10 @@ using namespace pelidorn;
 namespace {
 
 QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
+// What a side's encoding selector shows.
+QString shown(const char *encoding, const char *lineEnding) {
+    return QString::fromUtf8(encoding) + QString::fromUtf8(" \xE2\x96\xBE  \xC2\xB7  ") + QString::fromUtf8(lineEnding);
+}
 
 struct PageFixture : ::testing::Test {
     QTemporaryDir dir;
@@ -109,7 +115,7 @@ TEST_F(PageFixture, ResultErrorAndIdenticalStates) {
         EXPECT_EQ(p->view()->inputs().changes->at(1).status, DiffStatus::modified);
         EXPECT_FALSE(tabIdentical());
         EXPECT_EQ(identicalNotices, 0);
-        EXPECT_EQ(p->encodingText(true), "UTF-8 · LF");
+        EXPECT_EQ(p->encodingText(true), shown("UTF-8", "LF"));
     }
     {
         // Two empty files compare as identical: the flag and one notice.
@@ -142,13 +148,14 @@ TEST_F(PageFixture, EncodingsAndLineEndingsOfBothSides) {
     write("wide.txt", hex("FFFE630061006600E9000A00")); // "café" LF in UTF-16 LE
     auto p = page("latin.txt", "wide.txt");
     ASSERT_TRUE(settled(*p));
-    EXPECT_EQ(p->encodingText(true), "Latin-1 · CRLF");
-    EXPECT_EQ(p->encodingText(false), "UTF-16 LE · LF");
+    EXPECT_EQ(p->encodingText(true), shown("Latin-1", "CRLF"));
+    EXPECT_EQ(p->encodingText(false), shown("UTF-16 LE", "LF"));
     EXPECT_TRUE(p->encodingBar()->isVisibleTo(p.get()));
-    // A forced encoding shows its name and keeps the detected line ending.
-    p->state()->setSideEncoding(true, kEncodingUtf8);
+    // A forced encoding (chosen in the bar) shows its name and keeps the detected line ending.
+    p->encodingBar()->selector(true)->onChoose(kEncodingUtf8);
     ASSERT_TRUE(settled(*p));
-    EXPECT_EQ(p->encodingText(true), "UTF-8 · CRLF");
+    EXPECT_EQ(p->encodingText(true), shown("UTF-8", "CRLF"));
+    EXPECT_EQ(p->state()->forcedEncoding(true), kEncodingUtf8);
 }
 
 TEST_F(PageFixture, SemanticChoiceSettlesItsLanguageOrFallsBackToHistogram) {
@@ -161,10 +168,17 @@ TEST_F(PageFixture, SemanticChoiceSettlesItsLanguageOrFallsBackToHistogram) {
     write("b.txt", "y\n");
     const DiffOptions semantic = defaultDiffOptions().withAlgorithm(DiffAlgorithm::semantic);
     {
-        auto p = page("a.go", "b.go");
+        auto env = environment();
+        env.highlight = [](const QStringList &lines, const QString &id, bool dark) { return highlightLines(lines, id, dark); };
+        auto p = std::make_unique<TextComparePage>(env, openTab("a.go", "b.go"));
+        p->show();
         ASSERT_TRUE(settled(*p));
-        p->state()->applyDiffOptions(semantic);
+        // The algorithm menu of the options bar hands its choice to the page.
+        ASSERT_EQ(p->optionsBar()->semanticLanguage(), QString("go"));
+        p->optionsBar()->onOptionsChanged(optionsWithAlgorithm(p->state()->options(), DiffAlgorithm::semantic, QString("go")));
         ASSERT_TRUE(settled(*p));
+        // Both sides are coloured by their grammar.
+        EXPECT_TRUE(p->view()->inputs().leftSpans && p->view()->inputs().rightSpans);
         EXPECT_EQ(p->state()->options().algorithm, DiffAlgorithm::semantic);
         EXPECT_EQ(p->state()->options().language, QString("go"));
         const DiffRows &rows = *p->view()->inputs().changes;
@@ -257,6 +271,25 @@ TEST_F(PageFixture, TypingInTheViewIsComparedSavedAndUndone) {
     EXPECT_EQ(read("a.txt"), "one\r\ntwo\r\n");
     EXPECT_FALSE(controller->hasDocumentLines(path("b.txt")));
     EXPECT_EQ(identicalNotices, 1); // only the first, visible run announced it
+}
+
+TEST_F(PageFixture, ExportWritesThePatchWhereTheDialogSays) {
+    write("a.txt", "one\ntwo\n");
+    write("b.txt", "one\nTWO\n");
+    auto env = environment();
+    QList<FileDialogRequest> requests;
+    env.pickSaveFile = [&](const FileDialogRequest &r) -> std::optional<QString> {
+        requests << r;
+        return path("out.patch");
+    };
+    auto p = std::make_unique<TextComparePage>(env, openTab("a.txt", "b.txt"));
+    p->show();
+    ASSERT_TRUE(settled(*p));
+    p->view()->inputs().onExport("patch");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].defaultFileName, "comparison.patch");
+    EXPECT_TRUE(read("out.patch").contains("-two\n+TWO\n")) << read("out.patch").toStdString();
+    EXPECT_EQ(notices, QStringList({appLocalizationsOf().exportedSuccessfully()}));
 }
 
 TEST_F(PageFixture, F5ReadsTheFilesAgainWithTheLoadingState) {

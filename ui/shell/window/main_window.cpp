@@ -93,7 +93,7 @@ QList<ComparisonTab> comparisonTabsOf(const RestoredSession &session) {
 }
 
 MainWindowPage::MainWindowPage(AppController &controller, SettingsModel &settings, WindowServices services,
-                               QWidget *parent)
+                               QWidget *parent, RemoteSourceService *remote)
     : QWidget(parent), m_controller(controller), m_settings(settings), m_services(std::move(services)) {
     setObjectName(QStringLiteral("mainWindowPage"));
     setFocusPolicy(Qt::StrongFocus);
@@ -106,7 +106,7 @@ MainWindowPage::MainWindowPage(AppController &controller, SettingsModel &setting
     col->addWidget(m_strip);
     m_content = new QStackedWidget(this);
     m_content->setObjectName(QStringLiteral("contentArea"));
-    m_host = new TabContentHost(m_controller.tabManager(), TabPageContext{&m_controller, &m_settings, nullptr}, m_content);
+    m_host = new TabContentHost(m_controller.tabManager(), TabPageContext{&m_controller, &m_settings, remote}, m_content);
     m_content->addWidget(m_host);
     col->addWidget(m_content, 1);
 

@@ -20,6 +20,8 @@ class QKeyEvent;
 
 namespace pelidorn {
 
+class RemoteSourceService;
+
 class MainToolbar;
 class TabStrip;
 class TabContentHost;
@@ -32,8 +34,9 @@ QList<ComparisonTab> comparisonTabsOf(const RestoredSession &session);
 class MainWindowPage : public QWidget {
     Q_OBJECT
 public:
+    // The remote service, when given, reaches the pages (remote sides are fetched and shown).
     MainWindowPage(AppController &controller, SettingsModel &settings, WindowServices services,
-                   QWidget *parent = nullptr);
+                   QWidget *parent = nullptr, RemoteSourceService *remote = nullptr);
 
     MainToolbar *toolbar() const { return m_toolbar; }
     TabStrip *tabStrip() const { return m_strip; }
