@@ -179,10 +179,9 @@ int runWindowApplication(int argc, char **argv) {
     const SavedWindowGeometry saved = readSavedWindowGeometry(store);
     const bool restorePosition = shouldRestorePosition(saved, currentScreenConfig());
 
-    // The remote service of the window: its stored credentials and trust entries are read once
-    // at start; the settings page lists them and the dialogs answer its questions.
+    // The remote service of the window: its stored credentials and trust entries are read once,
+    // after the first frame; the settings page lists them and the dialogs answer its questions.
     RemoteSourceService remote(nullptr, makeKeychainSecretStore());
-    remote.loadStoredRemoteSecrets();
 
     MainWindowFrame window(controller, settings, store);
     window.resize(initialWindowSize(saved, currentDisplays()).toSize());
@@ -237,6 +236,7 @@ int runWindowApplication(int argc, char **argv) {
             QCoreApplication::exit(0);
             return;
         }
+        remote.loadStoredRemoteSecrets();
         MainWindowPage *page = window.page();
         page->checkForUpdates = [&updates, &settings, windowPtr] {
             updates.autoCheckForUpdates(settings, [&settings, windowPtr](const ReleaseInfo &release) {
