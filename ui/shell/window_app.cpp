@@ -203,11 +203,10 @@ int runWindowApplication(int argc, char **argv) {
     const bool restorePosition = shouldRestorePosition(saved, currentScreenConfig());
 
     // The remote service of the window: fetched remote sides go into the controller's documents,
-    // as every page reads them; its stored credentials and trust entries are read once at start;
-    // the settings page lists them and the dialogs answer its questions.
+    // as every page reads them; its stored credentials and trust entries are read once, after
+    // the first frame; the settings page lists them and the dialogs answer its questions.
     ControllerContentTarget contentTarget(controller);
     RemoteSourceService remote(&contentTarget, makeKeychainSecretStore());
-    remote.loadStoredRemoteSecrets();
 
     MainWindowFrame window(controller, settings, store, &remote);
     window.resize(initialWindowSize(saved, currentDisplays()).toSize());
@@ -273,6 +272,7 @@ int runWindowApplication(int argc, char **argv) {
             QCoreApplication::exit(0);
             return;
         }
+        remote.loadStoredRemoteSecrets();
         MainWindowPage *page = window.page();
         page->checkForUpdates = [&updates, &settings, windowPtr] {
             if (!updates)

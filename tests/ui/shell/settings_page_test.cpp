@@ -33,6 +33,8 @@ namespace {
 
 void click(QWidget *w) {
     ASSERT_TRUE(w);
+    // A control of a section built again is laid out on a later pass of the event loop.
+    ASSERT_TRUE(waitUntil([w] { return w->isVisible() && w->width() > 0 && w->height() > 0; }));
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, w->height() / 2));
 }
 

@@ -78,6 +78,7 @@ struct TourFixture : ::testing::Test {
     void press(const char *name) {
         QWidget *w = cardPart(name);
         ASSERT_TRUE(w) << name;
+        ASSERT_TRUE(waitUntil([w] { return w->isVisible() && w->width() > 0; })) << name;
         QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, w->height() / 2));
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();

@@ -404,8 +404,11 @@ TourController::TourController(QWidget *window, AppController &controller, Setti
 }
 
 TourController::~TourController() {
-    for (const QString &folder : std::as_const(m_sampleFolders))
+    for (const QString &folder : std::as_const(m_sampleFolders)) {
+        removeTemporaryFile(folder + QStringLiteral("/before.txt"));
+        removeTemporaryFile(folder + QStringLiteral("/after.txt"));
         QDir(folder).removeRecursively();
+    }
 }
 
 void TourController::sync() {
@@ -460,6 +463,9 @@ void TourController::openTourSample() {
         return;
     }
     m_sampleFolders << sample->folder;
+    // Gone also when the process is ended by a signal; a normal exit removes the folder.
+    removeOnTerminationSignal(sample->leftPath);
+    removeOnTerminationSignal(sample->rightPath);
     m_controller.addComparisonTabFromUi(ComparisonType::file, sample->leftPath, sample->rightPath,
                                         QStringLiteral("Sample"));
     if (const std::optional<ComparisonTab> tab = m_controller.activeTab();
