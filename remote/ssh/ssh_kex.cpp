@@ -306,7 +306,7 @@ void closeSshSession(SshSession &session) {
         session.channel.reset();
     }
     if (session.transport)
-        session.transport->close();
+        session.transport->finish(kSessionFinishWaitMs);
 }
 
 } // namespace pelidorn

@@ -72,6 +72,8 @@ std::unique_ptr<SshSession> connectSsh(const QString &host, int port, const SshH
 // The same over a stream the caller opened (tests put a scripted server behind it).
 std::unique_ptr<SshSession> connectSshOver(std::unique_ptr<SshByteStream> stream, const QString &host, int port,
                                            const SshHostKeyCheck &check);
+// How long an orderly close waits for the server's last packets before it closes the socket.
+constexpr int kSessionFinishWaitMs = 500;
 void closeSshSession(SshSession &session);
 
 } // namespace pelidorn

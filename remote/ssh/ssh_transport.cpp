@@ -59,6 +59,31 @@ public:
         }
     }
 
+    void finish(int waitMs) override {
+        if (m_fd < 0)
+            return;
+        if (!(m_limits.cancel && m_limits.cancel->cancelled.load()) && ::shutdown(m_fd, SHUT_WR) == 0) {
+            QElapsedTimer timer;
+            timer.start();
+            char sink[16384];
+            for (;;) {
+                const qint64 left = waitMs - timer.elapsed();
+                if (left <= 0)
+                    break;
+                pollfd p{m_fd, POLLIN, 0};
+                const int r = ::poll(&p, 1, int(std::min<qint64>(left, kPollSliceMs)));
+                if (r < 0 && errno != EINTR)
+                    break;
+                if (r <= 0)
+                    continue;
+                const ssize_t n = ::recv(m_fd, sink, sizeof sink, 0);
+                if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                    break;
+            }
+        }
+        close();
+    }
+
 private:
     void waitFor(short events, const char *what) {
         if (m_fd < 0)
@@ -143,6 +168,17 @@ SshTransport::SshTransport(std::unique_ptr<SshByteStream> stream)
       m_inbound(std::make_unique<NonePacketCipher>()) {}
 
 SshTransport::~SshTransport() { close(); }
+
+void SshTransport::finish(int waitMs) {
+    if (closed)
+        return;
+    closed = true;
+    try {
+        m_stream->finish(waitMs);
+    } catch (...) {
+        // Closing is best effort: the connection is gone either way.
+    }
+}
 
 void SshTransport::close() {
     if (closed)

@@ -28,6 +28,13 @@ public:
     // At least one byte and at most maxBytes; empty once the peer has closed its side.
     virtual QByteArray receive(int maxBytes) = 0;
     virtual void close() = 0;
+    // The end of an orderly session: says it sends no more and reads what the server still sends
+    // for at most waitMs, so that the server's last words do not meet a closed socket (which
+    // resets the connection and costs the server its clean ending), then closes.
+    virtual void finish(int waitMs) {
+        (void)waitMs;
+        close();
+    }
 };
 
 // A TCP connection; fails with SshException connection (the system's message) or timeout
@@ -49,6 +56,8 @@ public:
     // The next payload that is not IGNORE or DEBUG; DISCONNECT fails with kind connection.
     QByteArray readPacket();
     void close();
+    // Closes after the stream's orderly finish (see SshByteStream::finish).
+    void finish(int waitMs);
 
     QByteArray readSocketBytes(int n);
     QString readLine();
