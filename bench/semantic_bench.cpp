@@ -1,6 +1,7 @@
 // The semantic comparison against the histogram line diff on a Go source of several thousand
 // lines and an edited copy (changed bodies and signatures, added, removed and moved functions,
 // comment edits). Prints the ratio of their wall and CPU times; the semantic path should stay within 3x.
+#include "bench/semantic_rows_digest.h"
 #include "engine/line_diff.h"
 #include "semantic/install.h"
 #include "semantic/matcher.h"
@@ -171,34 +172,6 @@ Timing medianMs(const DiffOptions &options) {
     std::sort(cpu.begin(), cpu.end());
     std::sort(wall.begin(), wall.end());
     return {cpu[cpu.size() / 2], wall[wall.size() / 2]};
-}
-
-
-// A digest of every field of every row: equal digests before and after a speed change show
-// that the rows the comparison gives did not change.
-quint64 rowsDigest(const DiffRows &rows) {
-    QString all;
-    for (const DiffLine &x : rows) {
-        all += QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|")
-                   .arg(int(x.status))
-                   .arg(x.leftLine.value_or(-1))
-                   .arg(x.rightLine.value_or(-1))
-                   .arg(x.groupId.value_or(-1))
-                   .arg(int(x.isGroupStart))
-                   .arg(int(x.isEntityHeader))
-                   .arg(x.entityName.value_or(QStringLiteral("-")))
-                   .arg(x.entityKind ? int(*x.entityKind) : -1)
-                   .arg(x.moveId.value_or(-1));
-        all += x.normRules.value_or(QStringList()).join(QLatin1Char(',')) + QLatin1Char('|');
-        all += x.leftText.value_or(QStringLiteral("<>")) + QLatin1Char('|') + x.rightText.value_or(QStringLiteral("<>")) +
-               QLatin1Char('\n');
-    }
-    quint64 h = 1469598103934665603ULL;
-    for (QChar c : all) {
-        h ^= c.unicode();
-        h *= 1099511628211ULL;
-    }
-    return h;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // repeated (its package or module line kept once) until it holds 10,000 lines. Prints, per
 // language, the median process CPU time of both and their ratio; the semantic path should stay
 // within 3x. Google Benchmark timings of the same runs come first.
+#include "bench/semantic_rows_digest.h"
 #include "engine/line_diff.h"
 #include "semantic/install.h"
 
@@ -90,34 +91,6 @@ double medianMs(const QStringList &left, const QStringList &right, const DiffOpt
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
-}
-
-
-// A digest of every field of every row: equal digests before and after a speed change show
-// that the rows the comparison gives did not change.
-quint64 rowsDigest(const DiffRows &rows) {
-    QString all;
-    for (const DiffLine &x : rows) {
-        all += QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|")
-                   .arg(int(x.status))
-                   .arg(x.leftLine.value_or(-1))
-                   .arg(x.rightLine.value_or(-1))
-                   .arg(x.groupId.value_or(-1))
-                   .arg(int(x.isGroupStart))
-                   .arg(int(x.isEntityHeader))
-                   .arg(x.entityName.value_or(QStringLiteral("-")))
-                   .arg(x.entityKind ? int(*x.entityKind) : -1)
-                   .arg(x.moveId.value_or(-1));
-        all += x.normRules.value_or(QStringList()).join(QLatin1Char(',')) + QLatin1Char('|');
-        all += x.leftText.value_or(QStringLiteral("<>")) + QLatin1Char('|') + x.rightText.value_or(QStringLiteral("<>")) +
-               QLatin1Char('\n');
-    }
-    quint64 h = 1469598103934665603ULL;
-    for (QChar c : all) {
-        h ^= c.unicode();
-        h *= 1099511628211ULL;
-    }
-    return h;
 }
 
 } // namespace
