@@ -4,6 +4,7 @@
 // controller or the remote source service; there is no Save or Apply.
 
 #include "app/app_controller.h"
+#include "ui/shell/product_links.h"
 #include "ui/shell/settings/profiles_section.h"
 
 #include <QDate>
@@ -24,11 +25,6 @@ namespace pelidorn {
 class RemoteSourceService;
 class SettingsModel;
 class SettingsActionButton;
-
-// The addresses behind the page's links; one build setting each.
-QString documentationAddress();
-QString privacyAddress();
-QString supportMailAddress();
 
 // The languages of the drop-down, in its order: (item text, language code).
 const QList<QPair<QString, QString>> &languageChoices();

@@ -10,7 +10,7 @@
 #include "ui/shell/controls/hover_controls.h"
 #include "ui/shell/controls/motion.h"
 #include "ui/shell/settings/settings_controls.h"
-#include "ui/shell/settings/settings_page.h"
+#include "ui/shell/product_links.h"
 #include "ui/shell/window/main_window.h"
 #include "ui/shell/window/toolbar.h"
 

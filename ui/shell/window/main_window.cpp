@@ -5,6 +5,7 @@
 #include "engine/write_guard.h"
 #include "l10n/app_localizations.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/product_links.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/shell/window/tab_strip.h"
 #include "ui/shell/window/toolbar.h"
@@ -24,7 +25,6 @@ namespace pelidorn {
 
 namespace {
 // Where "Open Documentation" points.
-const char kDocumentationUrl[] = "https://pelidorn.app/docs";
 
 WorkspaceTab::Kind kindOf(TabKind k) {
     switch (k) {
@@ -130,7 +130,7 @@ MainWindowPage::MainWindowPage(AppController &controller, SettingsModel &setting
         else if (v == QLatin1String("shortcuts"))
             showKeyboardShortcutsDialog();
         else if (v == QLatin1String("docs") && m_services.openExternally)
-            m_services.openExternally(QString::fromLatin1(kDocumentationUrl));
+            m_services.openExternally(documentationAddress());
     });
     connect(m_strip, &TabStrip::closeRequested, this, &MainWindowPage::closeTabWithConfirmation);
     connect(m_strip, &TabStrip::addRequested, this,
