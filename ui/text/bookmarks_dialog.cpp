@@ -5,6 +5,7 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/hover_controls.h"
+#include "ui/text/view/font_glyphs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,10 +19,6 @@ namespace pelidorn {
 
 namespace {
 
-constexpr char32_t kPencil = 0xE3C9;
-constexpr char32_t kCheck = 0xE5CA;
-constexpr char32_t kArrowForward = 0xE5C8;
-constexpr char32_t kCross = 0xE5CD;
 constexpr int kMaxEntryChars = 48;
 
 // A 24 px icon button of an entry; an empty tooltip shows none.
@@ -220,7 +217,7 @@ QWidget *BookmarksDialog::entryRow(const Bookmark &b, int index, bool isLeft) {
         m_field->setText(b.label.value_or(QString()));
         connect(m_field, &QLineEdit::returnPressed, this, [this] { submitRename(); });
         row->addWidget(m_field, 1);
-        row->addWidget(new EntryIconButton(kCheck, QString(), pal.accent, [this] { submitRename(); }, w));
+        row->addWidget(new EntryIconButton(fontGlyphs::check, QString(), pal.accent, [this] { submitRename(); }, w));
     } else {
         auto *label = new QLabel(w);
         label->setFont(monoFont(11));
@@ -231,12 +228,12 @@ QWidget *BookmarksDialog::entryRow(const Bookmark &b, int index, bool isLeft) {
         label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, 300));
         row->addWidget(label, 1);
         // The pencil's tooltip is the same word in every language.
-        row->addWidget(new EntryIconButton(kPencil, QStringLiteral("Rename"), std::nullopt,
+        row->addWidget(new EntryIconButton(fontGlyphs::pencil, QStringLiteral("Rename"), std::nullopt,
                                            [this, index, isLeft] { startRename(index, isLeft); }, w));
     }
-    row->addWidget(new EntryIconButton(kArrowForward, t.jumpToLine(), pal.accent,
+    row->addWidget(new EntryIconButton(fontGlyphs::arrowForward, t.jumpToLine(), pal.accent,
                                        [this, index, isLeft] { jump(index, isLeft); }, w));
-    row->addWidget(new EntryIconButton(kCross, t.removeBookmark(), std::nullopt,
+    row->addWidget(new EntryIconButton(fontGlyphs::close, t.removeBookmark(), std::nullopt,
                                        [this, index, isLeft] { remove(index, isLeft); }, w));
     return w;
 }

@@ -6,6 +6,7 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/text/view/font_glyphs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,8 +23,6 @@ namespace pelidorn {
 
 namespace {
 
-constexpr char32_t kCheckIcon = 0xE5CA;
-constexpr char32_t kDropDownIcon = 0xE5C5;
 constexpr char32_t kBoxCheckIcon = 0xE156;
 
 QFrame *verticalDivider(QWidget *parent) {
@@ -61,7 +60,7 @@ protected:
         if (m_hovered && m_enabled)
             p.fillRect(rect(), pal.surfaceHover);
         if (m_current)
-            paintIcon(p, QRectF(8, 0, 18, height()), kCheckIcon, 14, pal.accent);
+            paintIcon(p, QRectF(8, 0, 18, height()), fontGlyphs::check, 14, pal.accent);
         const double x = 32;
         const QColor titleColour = !m_enabled ? pal.textMuted : (m_current && m_description.isEmpty() ? pal.accent : pal.textPrimary);
         p.setFont(m_titleFont);
@@ -234,7 +233,7 @@ void OptionChip::paintEvent(QPaintEvent *) {
     const QRectF textBox(8, 0, width() - 16 - (m_dropDown ? 12 : 0), height());
     p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, m_label);
     if (m_dropDown)
-        paintIcon(p, QRectF(width() - 8 - 10 - 2 + 2, 0, 10, height()), kDropDownIcon, 10, text);
+        paintIcon(p, QRectF(width() - 8 - 10 - 2 + 2, 0, 10, height()), fontGlyphs::dropDown, 10, text);
 }
 
 // ----- algorithm menu -----

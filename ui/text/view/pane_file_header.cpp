@@ -6,6 +6,7 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/text/view/font_glyphs.h"
 #include "ui/text/view/view_parts.h"
 
 #include <QApplication>
@@ -24,12 +25,6 @@ namespace {
 constexpr int kBarHeight = 40;
 constexpr int kProgressHeight = 2;
 constexpr int kErrorHeight = 28;
-constexpr char32_t kIconRefresh = 0xE5D5;   // font: refresh
-constexpr char32_t kIconDownload = 0xE2C4;  // font: file_download
-constexpr char32_t kIconVisibility = 0xE8F4; // font: visibility
-constexpr char32_t kIconCloseFont = 0xE5CD;
-constexpr char32_t kIconError = 0xE000;     // font: error
-constexpr char32_t kIconCloud = 0xE2BD;     // font: cloud
 } // namespace
 
 QString headerFetchErrorText(const HeaderRemoteState &s) {
@@ -56,7 +51,7 @@ PaneFileHeader::PaneFileHeader(QWidget *parent) : QWidget(parent) {
     m_field->hide();
     m_field->installEventFilter(this);
     m_history = new SmallIconButton(icons::history, 14, this);
-    m_watch = new SmallIconButton(kIconVisibility, 14, this);
+    m_watch = new SmallIconButton(fontGlyphs::visibility, 14, this);
     m_last = new SmallIconButton(icons::browse, 14, this);
     m_history->onPressed = [this] { showHistoryMenu(); };
     m_watch->onPressed = [this] {
@@ -154,14 +149,14 @@ void PaneFileHeader::rebuild() {
                 m_in.onBrowse();
         };
     } else if (phase == HeaderRemoteState::Phase::fetching) {
-        m_last->setIcon(kIconCloseFont);
+        m_last->setIcon(fontGlyphs::close);
         m_last->setTooltipText(t.cancel());
         m_last->onPressed = [this] {
             if (m_in.onCancelFetch)
                 m_in.onCancelFetch();
         };
     } else {
-        m_last->setIcon(phase == HeaderRemoteState::Phase::success ? kIconRefresh : kIconDownload);
+        m_last->setIcon(phase == HeaderRemoteState::Phase::success ? fontGlyphs::refresh : fontGlyphs::download);
         m_last->setTooltipText(phase == HeaderRemoteState::Phase::success ? t.refetchRemoteSource()
                                                                           : t.fetchThisRemoteSource());
         m_last->onPressed = [this] {
@@ -261,7 +256,7 @@ void PaneFileHeader::paintEvent(QPaintEvent *) {
         p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
         double x = b.left() + 6;
         if (remote) {
-            paintIcon(p, QRectF(x, b.top(), 10, b.height()), kIconCloud, 10, accentColor());
+            paintIcon(p, QRectF(x, b.top(), 10, b.height()), fontGlyphs::cloud, 10, accentColor());
             x += 14;
         }
         p.setFont(bf);
@@ -278,7 +273,7 @@ void PaneFileHeader::paintEvent(QPaintEvent *) {
     if (isRemote() && m_in.remote.phase == HeaderRemoteState::Phase::error) {
         const QRect row(0, y, width(), kErrorHeight);
         p.fillRect(row, pal.removedBackground);
-        paintIcon(p, QRectF(10, y, 14, kErrorHeight), kIconError, 14, pal.removedText);
+        paintIcon(p, QRectF(10, y, 14, kErrorHeight), fontGlyphs::error, 14, pal.removedText);
         p.setFont(uiFont(11));
         p.setPen(pal.removedText);
         p.drawText(QRectF(30, y, width() - 110, kErrorHeight), Qt::AlignVCenter | Qt::AlignLeft,

@@ -4,6 +4,7 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/text/view/font_glyphs.h"
 #include "ui/text/view/text_diff_view.h"
 
 #include <QApplication>
@@ -28,18 +29,6 @@ namespace pelidorn {
 
 namespace {
 
-// Code points of the Material Icons font used by the view.
-constexpr char32_t kIconArrowBack = 0xE5C4;
-constexpr char32_t kIconArrowForward = 0xE5C8;
-constexpr char32_t kIconLock = 0xE897;
-constexpr char32_t kIconLockOpen = 0xE898;
-constexpr char32_t kIconSearch = 0xE8B6;
-constexpr char32_t kIconClose = 0xE5CD;
-constexpr char32_t kIconUp = 0xE316;
-constexpr char32_t kIconDown = 0xE313;
-constexpr char32_t kIconUnfoldLess = 0xE5D6;
-constexpr char32_t kIconBookmark = 0xE866;
-constexpr char32_t kIconDownload = 0xE2C4;
 
 const QColor kCyan(0x22, 0xD3, 0xEE);
 const QColor kSelectionBlue(0x25, 0x63, 0xEB);
@@ -356,7 +345,7 @@ void GutterView::paintEvent(QPaintEvent *e) {
             using K = GutterRowItems::Kind;
             QColor c;
             double size = 15;
-            char32_t icon = b.pointsRight ? kIconArrowForward : kIconArrowBack;
+            char32_t icon = b.pointsRight ? fontGlyphs::arrowForward : fontGlyphs::arrowBack;
             switch (b.kind) {
             case K::selectionCopy: c = kSelectionBlue; break;
             case K::lineCopy: c = b.enabled ? kCyan : pal.textMuted; break;
@@ -368,7 +357,7 @@ void GutterView::paintEvent(QPaintEvent *e) {
             case K::collapse:
                 c = pal.textSecondary;
                 size = 14;
-                icon = kIconUnfoldLess;
+                icon = fontGlyphs::unfoldLess;
                 break;
             }
             if (b.kind == K::lineCopy || b.kind == K::blockToLeft || b.kind == K::blockToRight) {
@@ -716,9 +705,9 @@ PaneSearchBar::PaneSearchBar(TextDiffView *view, bool left) : QWidget(view), m_v
     m_field->installEventFilter(this);
     m_count = new QLabel(this);
     m_count->setFont(monoFont(11));
-    m_prev = new SmallIconButton(kIconUp, 14, this);
-    m_next = new SmallIconButton(kIconDown, 14, this);
-    m_close = new SmallIconButton(kIconClose, 14, this);
+    m_prev = new SmallIconButton(fontGlyphs::up, 14, this);
+    m_next = new SmallIconButton(fontGlyphs::down, 14, this);
+    m_close = new SmallIconButton(fontGlyphs::close, 14, this);
     row->addWidget(icon);
     row->addWidget(m_field, 1);
     row->addWidget(m_count);
@@ -778,7 +767,7 @@ bool PaneSearchBar::eventFilter(QObject *o, QEvent *e) {
     if (o->objectName() == QLatin1String("searchIcon") && e->type() == QEvent::Paint) {
         auto *w = static_cast<QWidget *>(o);
         QPainter p(w);
-        paintIcon(p, w->rect(), kIconSearch, 14, appPaletteOf(this).textMuted);
+        paintIcon(p, w->rect(), fontGlyphs::search, 14, appPaletteOf(this).textMuted);
         return true;
     }
     if (o == m_field && e->type() == QEvent::KeyPress) {
@@ -906,7 +895,7 @@ ViewHeader::ViewHeader(TextDiffView *view) : QWidget(view), m_view(view) {
     auto *l = new QHBoxLayout(leftPart);
     l->setContentsMargins(16, 0, 0, 0);
     l->setSpacing(8);
-    auto *exportButton = new FlatTextButton(leftPart, kIconDownload, monoFont(10));
+    auto *exportButton = new FlatTextButton(leftPart, fontGlyphs::download, monoFont(10));
     exportButton->hoverFill = true;
     exportButton->onPressed = [this] {
         if (!m_view->inputs().onExport)
@@ -916,7 +905,7 @@ ViewHeader::ViewHeader(TextDiffView *view) : QWidget(view), m_view(view) {
             m_view->inputs().onExport(*format);
     };
     m_export = exportButton;
-    auto *marks = new FlatTextButton(leftPart, kIconBookmark, monoFont(10, 700));
+    auto *marks = new FlatTextButton(leftPart, fontGlyphs::bookmark, monoFont(10, 700));
     marks->hoverFill = true;
     marks->onPressed = [this] {
         m_view->showBookmarks();
@@ -931,7 +920,7 @@ ViewHeader::ViewHeader(TextDiffView *view) : QWidget(view), m_view(view) {
     m_centre->setFixedWidth(60);
     auto *c = new QHBoxLayout(m_centre);
     c->setContentsMargins(0, 0, 0, 0);
-    m_lock = new SmallIconButton(kIconLock, 14, m_centre);
+    m_lock = new SmallIconButton(fontGlyphs::lock, 14, m_centre);
     m_lock->onPressed = [this] { m_view->toggleScrollLock(); };
     c->addWidget(m_lock, 0, Qt::AlignCenter);
     row->addWidget(m_centre);
@@ -977,8 +966,8 @@ ViewHeader::ViewHeader(TextDiffView *view) : QWidget(view), m_view(view) {
     navGap->setFixedWidth(8);
     navGap->setObjectName(QStringLiteral("navGap"));
     r->addWidget(navGap);
-    m_prev = new SmallIconButton(kIconUp, 14, rightPart);
-    m_next = new SmallIconButton(kIconDown, 14, rightPart);
+    m_prev = new SmallIconButton(fontGlyphs::up, 14, rightPart);
+    m_next = new SmallIconButton(fontGlyphs::down, 14, rightPart);
     m_prev->onPressed = [this] { m_view->moveToPreviousChange(); };
     m_next->onPressed = [this] { m_view->moveToNextChange(); };
     r->addWidget(m_prev);
@@ -1007,7 +996,7 @@ void ViewHeader::refresh() {
     marksButton->setTooltipText(t.bookmarks());
 
     // The tooltip names what a click does.
-    m_lock->setIcon(st.scrollSyncLocked ? kIconLock : kIconLockOpen);
+    m_lock->setIcon(st.scrollSyncLocked ? fontGlyphs::lock : fontGlyphs::lockOpen);
     m_lock->setColour(st.scrollSyncLocked ? pal.textMuted : accentColor());
     // English in every language, as the message tables have no entry for them.
     m_lock->setTooltipText(st.scrollSyncLocked ? QStringLiteral("Unlock synchronized scrolling")
