@@ -22,12 +22,15 @@ namespace {
 // each 1), or limit + 1 as soon as it is certain to exceed `limit`.
 //
 // Bit-parallel (Myers' bit-vector algorithm in 64-row blocks, the shorter text as the rows), so
-// that one step handles 64 cells. Only cells within `limit` of the diagonal can lie on a path that
-// cheap: blocks wholly above that band are no longer computed (the block below then takes its
-// upper neighbour as one larger than in the column before) and a block below it starts as if its
-// values grew by one per row. Both stand-ins are never below the true values, so every cell whose
-// true value is within the limit comes out exact, and the distance does whenever it is within the
-// limit. The work stops once every computed cell exceeds the limit.
+// that one step handles 64 cells. Only cells on diagonals whose distance from the start plus
+// distance from the end's diagonal is within `limit` can lie on a path that cheap: blocks wholly
+// above that band are no longer computed (the block below then takes its upper neighbour as one
+// larger than in the column before) and a block below it starts as if its values grew by one per
+// row. Both stand-ins are never below the true values, so every cell of such a path comes out
+// exact, and the distance does whenever it is within the limit. A block none of whose cells can
+// still lie on such a path (its least value plus its rows' least distance from the end's
+// diagonal exceeds the limit) is dropped when no row above it can either, and the work stops
+// once that holds for every row.
 // Set bits of a word, without a library call: the baseline x86-64 target has no popcount
 // instruction, and std::popcount then calls out once per block and column.
 inline int countBits(uint64_t v) {
@@ -43,7 +46,8 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
     const int n = s.size(), m = t.size();
     limit = std::min(limit, m); // the distance never exceeds the longer length
     const int over = limit + 1;
-    if (limit < 0 || m - n > limit)
+    const int delta = m - n;
+    if (limit < 0 || delta > limit)
         return over;
     if (n == 0)
         return m;
@@ -51,15 +55,18 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
     constexpr int W = 64;
     const int blocks = (n + W - 1) / W;
     const int lastRows = n - (blocks - 1) * W; // rows in the last block
-    const uint64_t lastBit = uint64_t(1) << (lastRows - 1);
 
     // Match masks per distinct character of s and block; the slot table is cleared on every way out.
     // The tables live as long as the thread: the near-move pass measures up to hundreds of
     // thousands of pairs, and allocating them afresh for each was a good part of its time.
     thread_local std::vector<int> slotOf(65536, -1);
     thread_local std::vector<char16_t> distinct;
-    thread_local std::vector<uint64_t> peq, vp, vn;
-    thread_local std::vector<int> score;
+    thread_local std::vector<uint64_t> peq;
+    struct Block {
+        uint64_t vp, vn;
+        int score;
+    };
+    thread_local std::vector<Block> state;
     distinct.clear();
     struct ClearSlots {
         std::vector<int> &slots;
@@ -80,63 +87,76 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
     peq.assign(distinct.size() * size_t(blocks), 0);
     for (int i = 0; i < n; ++i)
         peq[size_t(slotOf[sp[i].unicode()]) * size_t(blocks) + size_t(i / W)] |= uint64_t(1) << (i % W);
+    state.resize(size_t(blocks));
+    Block *const st = state.data();
+    const int *const slots = slotOf.data();
+    const uint64_t *const eqTable = peq.data();
 
-    vp.assign(size_t(blocks), ~uint64_t(0));
-    vn.assign(size_t(blocks), 0);
-    score.assign(size_t(blocks), 0);
+    // A cell (i, j) on diagonal k = j - i costs at least |k| to reach and |delta - k| more to
+    // reach the end (n, m), so only diagonals with |k| + |delta - k| <= limit can lie on a path
+    // within the limit: rows j - below .. j + above of column j.
+    const int above = (limit - delta) / 2, below = (limit + delta) / 2;
     // Column 0: D[i][0] = i. Blocks become active as the band reaches them.
     int first = 0, last = -1;
-    auto activate = [&](int b) {
-        vp[size_t(b)] = ~uint64_t(0);
-        vn[size_t(b)] = 0;
-        const int rows = b == blocks - 1 ? lastRows : W;
-        score[size_t(b)] = (b == 0 ? 0 : score[size_t(b - 1)]) + rows;
-    };
     int result = over;
     const QChar *tp = t.constData();
     for (int j = 1; j <= m; ++j) {
-        const int wantLast = std::min(blocks - 1, (j + limit - 1) / W);
-        while (last < wantLast)
-            activate(++last);
-        const int rowLo = j - limit; // lowest row inside the band
+        const int wantLast = std::min(blocks - 1, (j + above - 1) / W);
+        while (last < wantLast) {
+            ++last;
+            const int rows = last == blocks - 1 ? lastRows : W;
+            st[last] = Block{~uint64_t(0), 0, (last == 0 ? 0 : st[last - 1].score) + rows};
+        }
+        const int rowLo = j - below; // lowest row inside the band
         while (first < last && (first + 1) * W < rowLo)
             ++first;
-        const int slot = slotOf[tp[j - 1].unicode()];
-        const uint64_t *eqRow = slot < 0 ? nullptr : &peq[size_t(slot) * size_t(blocks)];
-        int hin = 1; // the row above the first computed block grows by one per column
-        bool anyWithin = false;
+        const int slot = slots[tp[j - 1].unicode()];
+        const uint64_t *eqRow = slot < 0 ? nullptr : eqTable + size_t(slot) * size_t(blocks);
+        // The row where the remaining cost to the end is least: (i, j) lies |i - endRow| off
+        // the end's diagonal.
+        const int endRow = j - delta;
+        // Row 0 holds no block: D[0][j] = j, and a path may still run along it.
+        bool anyWithin = first == 0 && j + std::abs(endRow) <= limit;
+        int live = -1; // the first block with a cell that can still lie on a path within the limit
+        // The horizontal step into the first computed block: the row above it grows by one per column.
+        uint64_t hp = 1, hn = 0;
         for (int b = first; b <= last; ++b) {
-            uint64_t eq = eqRow ? eqRow[b] : 0;
-            const uint64_t pv = vp[size_t(b)], mv = vn[size_t(b)];
-            const uint64_t xv = eq | mv;
-            if (hin < 0)
-                eq |= 1;
+            Block &blk = st[b];
+            const uint64_t pv = blk.vp, mv = blk.vn;
+            const uint64_t eq0 = eqRow ? eqRow[b] : 0;
+            const uint64_t xv = eq0 | mv;
+            const uint64_t eq = eq0 | hn;
             const uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
             uint64_t ph = mv | ~(xh | pv);
             uint64_t mh = pv & xh;
-            const uint64_t bottom = b == blocks - 1 ? lastBit : (uint64_t(1) << (W - 1));
-            const int hout = (ph & bottom) ? 1 : (mh & bottom) ? -1 : 0;
-            ph <<= 1;
-            mh <<= 1;
-            if (hin < 0)
-                mh |= 1;
-            else if (hin > 0)
-                ph |= 1;
+            const int shift = b == blocks - 1 ? lastRows - 1 : W - 1;
+            const uint64_t outP = (ph >> shift) & 1, outN = (mh >> shift) & 1;
+            ph = (ph << 1) | hp;
+            mh = (mh << 1) | hn;
             const uint64_t nvp = mh | ~(xv | ph);
-            const uint64_t nvn = ph & xv;
-            vp[size_t(b)] = nvp;
-            vn[size_t(b)] = nvn;
-            score[size_t(b)] += hout;
-            hin = hout;
-            // No cell of the block is below its bottom value minus its downward steps.
-            const uint64_t rowsMask = b == blocks - 1 ? (lastBit | (lastBit - 1)) : ~uint64_t(0);
-            if (score[size_t(b)] - countBits(nvp & rowsMask) <= limit)
-                anyWithin = true;
+            blk.vp = nvp;
+            blk.vn = ph & xv;
+            blk.score += int(outP) - int(outN);
+            hp = outP;
+            hn = outN;
+            if (live < 0) {
+                // No cell of the block is below its bottom value minus its downward steps, and
+                // none is nearer the end's diagonal than the block's nearest row.
+                const int top = b * W + 1, bottomRow = b * W + shift + 1;
+                const int off = endRow < top ? top - endRow : endRow > bottomRow ? endRow - bottomRow : 0;
+                const uint64_t rowsMask = shift == W - 1 ? ~uint64_t(0) : (uint64_t(2) << shift) - 1;
+                if (blk.score - countBits(nvp & rowsMask) + off <= limit)
+                    live = b;
+            }
         }
-        if (!anyWithin)
+        if (live < 0 && !anyWithin)
             return over;
+        // Leading blocks with no such cell stay without one in every later column (a path into
+        // their rows passes this column at or above them), so they are no longer computed.
+        if (!anyWithin && live > first)
+            first = live;
         if (j == m && last == blocks - 1)
-            result = std::min(score[size_t(blocks - 1)], over);
+            result = std::min(st[blocks - 1].score, over);
     }
     return result;
 }
