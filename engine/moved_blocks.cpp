@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 namespace pelidorn {
@@ -201,10 +202,69 @@ std::optional<double> similarityAbove(const QString &a, const QString &b, double
 
 namespace {
 
+// A run of removed or added rows and its block text: the normalised lines joined with "\n".
+// The text itself is made only where the near pass may measure it; the exact pass compares runs
+// by length and hash first and then unit by unit along their lines.
 struct Run {
-    QList<int> rows; // positions in the row list
-    QString text;    // block text: the normalised lines joined with "\n"
+    int begin = 0, end = 0; // rows [begin, end) of the row list
+    qsizetype length = 0;   // of the block text
+    uint64_t hash = 0;      // of the block text
+    QString text;           // the block text when length <= kMaxNearText, else empty
 };
+
+// Walks the units of a run's block text without joining its lines.
+class BlockTextCursor {
+public:
+    BlockTextCursor(const std::vector<QString> &lines, const Run &run) : m_lines(lines), m_line(run.begin), m_end(run.end) {}
+    // The units up to the end of the current line (none when at its end).
+    QStringView rest() const { return QStringView(m_lines[size_t(m_line)]).mid(m_at); }
+    void advance(qsizetype units) { m_at += units; }
+    // At the end of the current line: steps over the "\n" between it and the next line.
+    bool nextLine() {
+        if (m_line + 1 >= m_end)
+            return false;
+        ++m_line;
+        m_at = 0;
+        return true;
+    }
+
+private:
+    const std::vector<QString> &m_lines;
+    int m_line;
+    int m_end;
+    qsizetype m_at = 0;
+};
+
+// Whether two runs have the same block text (their lengths already equal).
+bool sameBlockText(const std::vector<QString> &lines, const Run &a, const Run &b) {
+    BlockTextCursor x(lines, a), y(lines, b);
+    for (;;) {
+        const QStringView rx = x.rest(), ry = y.rest();
+        const qsizetype common = std::min(rx.size(), ry.size());
+        if (rx.left(common) != ry.left(common))
+            return false;
+        x.advance(common);
+        y.advance(common);
+        const bool endX = rx.size() == common, endY = ry.size() == common;
+        if (endX && endY) {
+            const bool more = x.nextLine();
+            if (more != y.nextLine())
+                return false;
+            if (!more)
+                return true;
+        } else {
+            // One side is at its line break: the other must hold a "\n" there (a normalised line
+            // may contain one), which then stands for that break.
+            BlockTextCursor &atBreak = endX ? x : y;
+            BlockTextCursor &inLine = endX ? y : x;
+            if (inLine.rest().front() != QLatin1Char('\n'))
+                return false;
+            inLine.advance(1);
+            if (!atBreak.nextLine())
+                return false;
+        }
+    }
+}
 
 // How often each code unit occurs in a text, by its low 7 bits. Every edit changes at most one
 // count up and one down, so the larger of the surplus on either side is a lower bound of the
@@ -230,23 +290,23 @@ int distanceLowerBound(const UnitCounts &a, const UnitCounts &b) {
 
 // Both halves of a moved block keep only their own side's line and text.
 void markMovedPair(const Run &removed, const Run &added, int moveId, DiffRows &result) {
-    for (int pos : removed.rows) {
-        const DiffLine &old = result.at(pos);
-        DiffLine row;
-        row.leftLine = old.leftLine;
-        row.leftText = old.leftText;
-        row.status = DiffStatus::moved;
-        row.moveId = moveId;
-        result[pos] = row;
+    for (int pos = removed.begin; pos < removed.end; ++pos) {
+        DiffLine &row = result[pos];
+        DiffLine moved;
+        moved.leftLine = row.leftLine;
+        moved.leftText = std::move(row.leftText);
+        moved.status = DiffStatus::moved;
+        moved.moveId = moveId;
+        row = std::move(moved);
     }
-    for (int pos : added.rows) {
-        const DiffLine &old = result.at(pos);
-        DiffLine row;
-        row.rightLine = old.rightLine;
-        row.rightText = old.rightText;
-        row.status = DiffStatus::moved;
-        row.moveId = moveId;
-        result[pos] = row;
+    for (int pos = added.begin; pos < added.end; ++pos) {
+        DiffLine &row = result[pos];
+        DiffLine moved;
+        moved.rightLine = row.rightLine;
+        moved.rightText = std::move(row.rightText);
+        moved.status = DiffStatus::moved;
+        moved.moveId = moveId;
+        row = std::move(moved);
     }
 }
 
@@ -257,55 +317,95 @@ constexpr double kNearThreshold = 0.84;
 } // namespace
 
 DiffRows detectMovedBlocks(const DiffRows &rows, const DiffOptions &options) {
-    QList<Run> removedRuns, addedRuns;
-    for (int i = 0; i < rows.size();) {
-        const DiffStatus status = rows.at(i).status;
+    return detectMovedBlocks(DiffRows(rows), options);
+}
+
+DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
+    DiffRows result = std::move(rows);
+    std::vector<Run> removedRuns, addedRuns;
+    for (int i = 0; i < result.size();) {
+        const DiffStatus status = result.at(i).status;
         if (status != DiffStatus::removed && status != DiffStatus::added) {
             ++i;
             continue;
         }
         Run run;
-        while (i < rows.size() && rows.at(i).status == status)
-            run.rows.append(i++);
-        (status == DiffStatus::removed ? removedRuns : addedRuns).append(run);
+        run.begin = i;
+        while (i < result.size() && result.at(i).status == status)
+            ++i;
+        run.end = i;
+        (status == DiffStatus::removed ? removedRuns : addedRuns).push_back(run);
     }
-    if (removedRuns.isEmpty() || addedRuns.isEmpty())
-        return rows;
+    if (removedRuns.empty() || addedRuns.empty())
+        return result;
 
+    // The normalised line of every row in a run, by position.
     const DiffLineNormalizer normalize(options);
-    auto blockText = [&](Run &run) {
-        QStringList lines;
-        lines.reserve(run.rows.size());
-        for (int pos : run.rows) {
-            const DiffLine &row = rows.at(pos);
-            lines.append(normalize(row.leftText ? *row.leftText : row.rightText.value_or(QString())));
+    std::vector<QString> lines(size_t(result.size()));
+    auto measure = [&](Run &run) {
+        uint64_t hash = 0xCBF29CE484222325ULL;
+        for (int pos = run.begin; pos < run.end; ++pos) {
+            const DiffLine &row = result.at(pos);
+            QString &line = lines[size_t(pos)];
+            line = normalize(row.leftText ? *row.leftText : row.rightText.value_or(QString()));
+            if (pos > run.begin)
+                hash = (hash ^ u'\n') * 0x100000001B3ULL;
+            for (const QChar c : std::as_const(line))
+                hash = (hash ^ c.unicode()) * 0x100000001B3ULL;
+            run.length += line.size() + (pos > run.begin ? 1 : 0);
         }
-        run.text = lines.join(QLatin1Char('\n'));
+        run.hash = hash;
+        if (run.length <= kMaxNearText) {
+            run.text.reserve(run.length);
+            for (int pos = run.begin; pos < run.end; ++pos) {
+                if (pos > run.begin)
+                    run.text += QLatin1Char('\n');
+                run.text += lines[size_t(pos)];
+            }
+        }
     };
     for (Run &run : removedRuns)
-        blockText(run);
+        measure(run);
     for (Run &run : addedRuns)
-        blockText(run);
+        measure(run);
 
-    QHash<QString, int> firstRemovedByText;
-    for (int r = 0; r < removedRuns.size(); ++r)
-        if (!firstRemovedByText.contains(removedRuns.at(r).text))
-            firstRemovedByText.insert(removedRuns.at(r).text, r);
+    // The first removed run of every block text, found by length and hash.
+    auto key = [](const Run &run) { return run.hash ^ (uint64_t(run.length) * 0x9E3779B97F4A7C15ULL); };
+    std::unordered_map<uint64_t, std::vector<int>> firstRemovedByText;
+    for (int r = 0; r < int(removedRuns.size()); ++r) {
+        const Run &run = removedRuns[size_t(r)];
+        std::vector<int> &firsts = firstRemovedByText[key(run)];
+        const bool seen = std::any_of(firsts.begin(), firsts.end(), [&](int other) {
+            const Run &o = removedRuns[size_t(other)];
+            return o.length == run.length && sameBlockText(lines, o, run);
+        });
+        if (!seen)
+            firsts.push_back(r);
+    }
 
-    DiffRows result = rows;
-    std::vector<bool> removedUsed(size_t(removedRuns.size()), false), addedUsed(size_t(addedRuns.size()), false);
+    std::vector<bool> removedUsed(removedRuns.size(), false), addedUsed(addedRuns.size(), false);
     int nextMoveId = 1;
     auto pair = [&](int r, int a) {
         removedUsed[size_t(r)] = true;
         addedUsed[size_t(a)] = true;
-        markMovedPair(removedRuns.at(r), addedRuns.at(a), nextMoveId++, result);
+        markMovedPair(removedRuns[size_t(r)], addedRuns[size_t(a)], nextMoveId++, result);
     };
 
-    // Exact pass: only the first removed run with the same text is tried.
-    for (int a = 0; a < addedRuns.size(); ++a) {
-        auto it = firstRemovedByText.constFind(addedRuns.at(a).text);
-        if (it != firstRemovedByText.constEnd() && !removedUsed[size_t(it.value())])
-            pair(it.value(), a);
+    // Exact pass: only the first removed run with the same text is tried. The lines are compared
+    // before any pair is marked (marking keeps each side's own text, so they stay as they were).
+    for (int a = 0; a < int(addedRuns.size()); ++a) {
+        const Run &run = addedRuns[size_t(a)];
+        const auto it = firstRemovedByText.find(key(run));
+        if (it == firstRemovedByText.end())
+            continue;
+        for (int r : it->second) {
+            const Run &removed = removedRuns[size_t(r)];
+            if (removed.length == run.length && sameBlockText(lines, removed, run)) {
+                if (!removedUsed[size_t(r)])
+                    pair(r, a);
+                break;
+            }
+        }
     }
 
     if (qint64(addedRuns.size()) * qint64(removedRuns.size()) > kMaxNearPairs)
@@ -314,20 +414,22 @@ DiffRows detectMovedBlocks(const DiffRows &rows, const DiffOptions &options) {
     // Near pass: the most similar unused removed run above the threshold, the earlier on a tie.
     const double maxLengthRatio = 1.0 - kNearThreshold;
     std::vector<UnitCounts> removedCounts;
-    removedCounts.reserve(size_t(removedRuns.size()));
-    for (const Run &run : std::as_const(removedRuns))
-        removedCounts.emplace_back(run.text.size() > kMaxNearText ? QString() : run.text);
-    for (int a = 0; a < addedRuns.size(); ++a) {
-        const QString &addedText = addedRuns.at(a).text;
-        if (addedUsed[size_t(a)] || addedText.size() > kMaxNearText)
+    removedCounts.reserve(removedRuns.size());
+    for (const Run &run : removedRuns)
+        removedCounts.emplace_back(run.text);
+    for (int a = 0; a < int(addedRuns.size()); ++a) {
+        const Run &added = addedRuns[size_t(a)];
+        if (addedUsed[size_t(a)] || added.length > kMaxNearText)
             continue;
+        const QString &addedText = added.text;
         const UnitCounts addedCounts(addedText);
         double best = kNearThreshold;
         int chosen = -1;
-        for (int r = 0; r < removedRuns.size(); ++r) {
-            const QString &removedText = removedRuns.at(r).text;
-            if (removedUsed[size_t(r)] || removedText.size() > kMaxNearText)
+        for (int r = 0; r < int(removedRuns.size()); ++r) {
+            const Run &removed = removedRuns[size_t(r)];
+            if (removedUsed[size_t(r)] || removed.length > kMaxNearText)
                 continue;
+            const QString &removedText = removed.text;
             const int la = addedText.size(), lr = removedText.size();
             const int mx = std::max(la, lr);
             if (mx == 0)
