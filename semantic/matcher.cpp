@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <future>
+
 namespace pelidorn::semantic {
 
 // ---- line normalisation ----
@@ -19,6 +21,16 @@ LineNormalizer::LineNormalizer(const QString &language) : syntax_(lineSyntaxFor(
     for (QChar c : syntax_.escapedSpanningQuotes)
         if (c.unicode() < 128)
             quote_[c.unicode()] = escapedSpanning_[c.unicode()] = true;
+    for (int c = 0; c < 128; ++c)
+        starts_[c] = quote_[c];
+    if (!syntax_.commentMarker.isEmpty() && syntax_.commentMarker[0].unicode() < 128)
+        starts_[syntax_.commentMarker[0].unicode()] = true;
+    if (syntax_.rawStrings == LineSyntax::RawStrings::rust)
+        starts_['r'] = true;
+    if (syntax_.rawStrings == LineSyntax::RawStrings::cpp)
+        starts_['R'] = true;
+    if (!syntax_.characterQuote.isNull() && syntax_.characterQuote.unicode() < 128)
+        starts_[syntax_.characterQuote.unicode()] = true;
 }
 
 namespace {
@@ -111,6 +123,8 @@ int LineNormalizer::commentCut(const QString &line) {
             }
             continue;
         }
+        if (!mayStartSomething(c))
+            continue;
         if (!marker.isEmpty() && c == marker[0] && QStringView(line).mid(i, marker.size()) == marker) {
             cut = i;
             break;
@@ -233,14 +247,21 @@ QStringList normalizedSlice(const QStringList &lines, Slice s, const QString &la
     return out;
 }
 
-// The normalised texts of the lines of a slice, from where each lies in its line.
+// The normalised texts of the lines of a slice, from where each lies in its line. The texts
+// borrow the lines' characters (no copy per line): the list is for a comparison that ends
+// before the lines do, and a text that is changed copies itself first.
 QStringList normalizedSlice(const QStringList &lines, const std::vector<std::pair<int, int>> &spans, Slice s) {
     QStringList out;
     out.reserve(s.end - s.start);
     for (int i = s.start; i < s.end; ++i) {
         const QString &line = lines[i];
         const auto [from, to] = spans[size_t(i)];
-        out.append(from == 0 && to == line.size() ? line : line.mid(from, to - from));
+        if (from == 0 && to == line.size())
+            out.append(line);
+        else if (from >= to)
+            out.append(QString());
+        else
+            out.append(QString::fromRawData(line.constData() + from, to - from));
     }
     return out;
 }
@@ -711,16 +732,25 @@ std::optional<DiffRows> trySemanticDiff(const QStringList &leftLines, const QStr
     return semanticDiffOfSides(leftLines, rightLines, language, rightLanguage, options);
 }
 
+namespace {
+// Sides of at least this many lines each are parsed on two threads.
+constexpr qsizetype kParallelParseLines = 1000;
+} // namespace
+
 std::optional<DiffRows> semanticDiffOfSides(const QStringList &leftLines, const QStringList &rightLines,
                                             const QString &leftLanguage, const QString &rightLanguage,
                                             const DiffOptions &options) {
+    const bool sameText = leftLanguage == rightLanguage && leftLines == rightLines;
+    auto parseRight = [&] { return parseToUsir(rightLanguage, rightLines.join(QLatin1Char('\n'))); };
+    // Two large sides are read at once, the right one on a thread of its own: the trees do not
+    // depend on each other, and the user waits for the slower side only. Small sides are not
+    // worth a thread.
+    std::future<UsirNodePtr> rightTree;
+    if (!sameText && std::min(leftLines.size(), rightLines.size()) >= kParallelParseLines)
+        rightTree = std::async(std::launch::async, parseRight);
     UsirNodePtr left = parseToUsir(leftLanguage, leftLines.join(QLatin1Char('\n')));
-    if (!left)
-        return std::nullopt;
-    UsirNodePtr right = leftLanguage == rightLanguage && leftLines == rightLines
-                            ? left
-                            : parseToUsir(rightLanguage, rightLines.join(QLatin1Char('\n')));
-    if (!right)
+    UsirNodePtr right = sameText ? left : rightTree.valid() ? rightTree.get() : left ? parseRight() : nullptr;
+    if (!left || !right)
         return std::nullopt;
     return matchUsirTrees(leftLines, rightLines, leftLanguage, left, options, rightLanguage, right);
 }

@@ -96,13 +96,26 @@ QString ParserBase::joinTokenTexts(int from, int to) const {
         length += tokens[size_t(i)].text.size() + 1;
     QString out;
     out.reserve(length);
-    for (int i = from; i < to; ++i) {
-        const Tok &t = tokens[size_t(i)];
-        if (t.kind == TokKind::eof)
-            break;
+    // Most tokens are written with single spaces between them: such a run of tokens joined is
+    // its source range from the first token to the last, copied at once. Each separator is
+    // checked to be one space in the source, so the result is the same as joining one by one.
+    int i = from;
+    while (i < to && tokens[size_t(i)].kind != TokKind::eof) {
+        const QStringView first = tokens[size_t(i)].text;
+        const QChar *end = first.data() + first.size();
+        int j = i + 1;
+        if (!first.isEmpty()) {
+            for (; j < to; ++j) {
+                const Tok &t = tokens[size_t(j)];
+                if (t.kind == TokKind::eof || t.text.data() != end + 1 || *end != QLatin1Char(' '))
+                    break;
+                end = t.text.data() + t.text.size();
+            }
+        }
         if (!out.isEmpty())
             out += QLatin1Char(' ');
-        out.append(t.text.data(), int(t.text.size()));
+        out.append(first.data(), int(end - first.data()));
+        i = j;
     }
     return out;
 }
