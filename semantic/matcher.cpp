@@ -5,8 +5,6 @@
 
 #include <QHash>
 
-#include <future>
-
 namespace pelidorn::semantic {
 
 // ---- line normalisation ----
@@ -732,25 +730,16 @@ std::optional<DiffRows> trySemanticDiff(const QStringList &leftLines, const QStr
     return semanticDiffOfSides(leftLines, rightLines, language, rightLanguage, options);
 }
 
-namespace {
-// Sides of at least this many lines each are parsed on two threads.
-constexpr qsizetype kParallelParseLines = 1000;
-} // namespace
-
 std::optional<DiffRows> semanticDiffOfSides(const QStringList &leftLines, const QStringList &rightLines,
                                             const QString &leftLanguage, const QString &rightLanguage,
                                             const DiffOptions &options) {
-    const bool sameText = leftLanguage == rightLanguage && leftLines == rightLines;
-    auto parseRight = [&] { return parseToUsir(rightLanguage, rightLines.join(QLatin1Char('\n'))); };
-    // Two large sides are read at once, the right one on a thread of its own: the trees do not
-    // depend on each other, and the user waits for the slower side only. Small sides are not
-    // worth a thread.
-    std::future<UsirNodePtr> rightTree;
-    if (!sameText && std::min(leftLines.size(), rightLines.size()) >= kParallelParseLines)
-        rightTree = std::async(std::launch::async, parseRight);
     UsirNodePtr left = parseToUsir(leftLanguage, leftLines.join(QLatin1Char('\n')));
-    UsirNodePtr right = sameText ? left : rightTree.valid() ? rightTree.get() : left ? parseRight() : nullptr;
-    if (!left || !right)
+    if (!left)
+        return std::nullopt;
+    UsirNodePtr right = leftLanguage == rightLanguage && leftLines == rightLines
+                            ? left
+                            : parseToUsir(rightLanguage, rightLines.join(QLatin1Char('\n')));
+    if (!right)
         return std::nullopt;
     return matchUsirTrees(leftLines, rightLines, leftLanguage, left, options, rightLanguage, right);
 }

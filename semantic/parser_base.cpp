@@ -2,6 +2,7 @@
 #include "semantic/text_forms.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pelidorn::semantic {
 
@@ -93,30 +94,23 @@ QString ParserBase::joinTokenTexts(int from, int to) const {
         return tokens[size_t(from)].text.toString();
     int length = 0;
     for (int i = from; i < to; ++i)
-        length += tokens[size_t(i)].text.size() + 1;
-    QString out;
-    out.reserve(length);
-    // Most tokens are written with single spaces between them: such a run of tokens joined is
-    // its source range from the first token to the last, copied at once. Each separator is
-    // checked to be one space in the source, so the result is the same as joining one by one.
-    int i = from;
-    while (i < to && tokens[size_t(i)].kind != TokKind::eof) {
-        const QStringView first = tokens[size_t(i)].text;
-        const QChar *end = first.data() + first.size();
-        int j = i + 1;
-        if (!first.isEmpty()) {
-            for (; j < to; ++j) {
-                const Tok &t = tokens[size_t(j)];
-                if (t.kind == TokKind::eof || t.text.data() != end + 1 || *end != QLatin1Char(' '))
-                    break;
-                end = t.text.data() + t.text.size();
-            }
-        }
-        if (!out.isEmpty())
-            out += QLatin1Char(' ');
-        out.append(first.data(), int(end - first.data()));
-        i = j;
+        length += int(tokens[size_t(i)].text.size()) + 1;
+    // Written straight into one buffer: statements are joined by the thousand.
+    QString out(std::max(length, 0), Qt::Uninitialized);
+    QChar *const start = out.data();
+    QChar *d = start;
+    for (int i = from; i < to; ++i) {
+        const Tok &t = tokens[size_t(i)];
+        if (t.kind == TokKind::eof)
+            break;
+        if (d != start)
+            *d++ = QLatin1Char(' ');
+        const qsizetype n = t.text.size();
+        if (n > 0)
+            std::memcpy(static_cast<void *>(d), t.text.data(), size_t(n) * sizeof(QChar));
+        d += n;
     }
+    out.truncate(int(d - start));
     return out;
 }
 
