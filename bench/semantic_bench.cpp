@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <utility>
 
 using namespace pelidorn;
 
@@ -161,26 +160,18 @@ struct Timing {
     double wall; // what the user waits for
 };
 
-// Medians of runs of the two option sets taken in turn, so that both see the same load of
-// the machine.
-std::pair<Timing, Timing> medianMs(const DiffOptions &first, const DiffOptions &second) {
+Timing medianMs(const DiffOptions &options) {
     const Inputs &in = inputs();
-    std::vector<double> cpu[2], wall[2];
+    std::vector<double> cpu, wall;
     for (int i = 0; i < 21; ++i) {
-        for (int k = 0; k < 2; ++k) {
-            const double c0 = clockMs(CLOCK_PROCESS_CPUTIME_ID), w0 = clockMs(CLOCK_MONOTONIC);
-            benchmark::DoNotOptimize(computeLineDiff(in.left, in.right, k == 0 ? first : second));
-            cpu[k].push_back(clockMs(CLOCK_PROCESS_CPUTIME_ID) - c0);
-            wall[k].push_back(clockMs(CLOCK_MONOTONIC) - w0);
-        }
+        const double c0 = clockMs(CLOCK_PROCESS_CPUTIME_ID), w0 = clockMs(CLOCK_MONOTONIC);
+        benchmark::DoNotOptimize(computeLineDiff(in.left, in.right, options));
+        cpu.push_back(clockMs(CLOCK_PROCESS_CPUTIME_ID) - c0);
+        wall.push_back(clockMs(CLOCK_MONOTONIC) - w0);
     }
-    Timing out[2];
-    for (int k = 0; k < 2; ++k) {
-        std::sort(cpu[k].begin(), cpu[k].end());
-        std::sort(wall[k].begin(), wall[k].end());
-        out[k] = {cpu[k][cpu[k].size() / 2], wall[k][wall[k].size() / 2]};
-    }
-    return {out[0], out[1]};
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    return {cpu[cpu.size() / 2], wall[wall.size() / 2]};
 }
 
 } // namespace
@@ -197,7 +188,8 @@ int main(int argc, char **argv) {
     for (const DiffLine &row : rows)
         headers = headers || row.isEntityHeader;
     std::printf("rows: %lld, digest %016llx\n", (long long)rows.size(), (unsigned long long)rowsDigest(rows));
-    const auto [hist, sem] = medianMs(defaultDiffOptions(), semanticOptions());
+    const Timing hist = medianMs(defaultDiffOptions());
+    const Timing sem = medianMs(semanticOptions());
     std::printf("Go source: %lld lines left, %lld right; semantic path taken: %s\n", (long long)in.left.size(),
                 (long long)in.right.size(), headers ? "yes" : "NO (fell back)");
     std::printf("wall: histogram %.2f ms, semantic %.2f ms, ratio %.2f (target <= 3)\n", hist.wall, sem.wall,

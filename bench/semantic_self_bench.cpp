@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <utility>
 
 using namespace pelidorn;
 
@@ -83,21 +82,15 @@ double cpuMs() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-// Medians of runs of the two option sets taken in turn, so that both see the same load of
-// the machine.
-std::pair<double, double> medianMs(const QStringList &left, const QStringList &right, const DiffOptions &first,
-                                   const DiffOptions &second) {
-    std::vector<double> times[2];
+double medianMs(const QStringList &left, const QStringList &right, const DiffOptions &options) {
+    std::vector<double> times;
     for (int i = 0; i < 11; ++i) {
-        for (int k = 0; k < 2; ++k) {
-            const double start = cpuMs();
-            benchmark::DoNotOptimize(computeLineDiff(left, right, k == 0 ? first : second));
-            times[k].push_back(cpuMs() - start);
-        }
+        const double start = cpuMs();
+        benchmark::DoNotOptimize(computeLineDiff(left, right, options));
+        times.push_back(cpuMs() - start);
     }
-    for (auto &t : times)
-        std::sort(t.begin(), t.end());
-    return {times[0][times[0].size() / 2], times[1][times[1].size() / 2]};
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 } // namespace
@@ -117,7 +110,8 @@ int main(int argc, char **argv) {
         const DiffRows rows = computeLineDiff(lines, copy, semanticOptions(lang.id));
         for (const DiffLine &row : rows)
             headers = headers || row.isEntityHeader;
-        const auto [hist, sem] = medianMs(lines, copy, defaultDiffOptions(), semanticOptions(lang.id));
+        const double hist = medianMs(lines, copy, defaultDiffOptions());
+        const double sem = medianMs(lines, copy, semanticOptions(lang.id));
         std::printf("%-11s %6lld %9s %12.2f %12.2f %7.2f  %016llx\n", lang.id, (long long)lines.size(),
                     headers ? "yes" : "NO", hist, sem, sem / hist, (unsigned long long)rowsDigest(rows));
     }
