@@ -7,6 +7,7 @@
 // or `detail`, so a change there is never shown as unchanged.
 
 #include "semantic/ast.h"
+#include "semantic/converter.h"
 #include "semantic/front_end.h"
 #include "semantic/tokens.h"
 
@@ -38,7 +39,9 @@ struct PythonParseResult {
 };
 
 PythonParseResult parsePythonDecls(const QString &text);
-UsirNodePtr buildPythonUsirFile(const AstDeclList &decls, int lineCount);
+// How Python records become nodes: the rules ("not" is the negation), decorators after a name,
+// and the texts of variables and imports with white space collapsed.
+const ConversionRow &conversionRow();
 UsirNodePtr parsePython(const QString &text);
 
 FrontEnd frontEnd();
