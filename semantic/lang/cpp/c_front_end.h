@@ -1,5 +1,5 @@
 #pragma once
-// The C and C++ front end: one lexer, one parser and one converter, told apart by a flag.
+// The C and C++ front end: one lexer, one parser and one conversion row, told apart by a flag.
 
 #include "semantic/ast.h"
 #include "semantic/converter.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The Dart front end: lexer, skimming parser and converter into the language-neutral tree.
+// The Dart front end: lexer, skimming parser and conversion row.
 //
 // Declarations use the common records of semantic/ast.h: AstFunctionDecl, AstVariableDecl (its
 // `text` is the rest from the "=" on), AstTypeAliasDecl, AstEnumDecl, AstClassDecl (classes,

@@ -1,5 +1,5 @@
 #pragma once
-// The Go front end: converter into the language-neutral tree, parse entry and registration.
+// The Go front end: conversion row, parse entry and registration.
 
 #include "semantic/converter.h"
 #include "semantic/front_end.h"

@@ -1,5 +1,5 @@
 #pragma once
-// The Java front end: lexer, skimming parser and converter into the language-neutral tree.
+// The Java front end: lexer, skimming parser and conversion row.
 //
 // The parser reads imports and type declarations with their members, and inside method bodies
 // the statements the rewrite rules work on; everything else is kept as token text. Whatever a

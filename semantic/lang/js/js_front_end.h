@@ -1,5 +1,5 @@
 #pragma once
-// The TypeScript and JavaScript front end: converter into the language-neutral tree, the two
+// The TypeScript and JavaScript front end: conversion row, the two
 // parse entries and their registrations.
 
 #include "semantic/converter.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The Python front end: a lexer that makes the layout explicit (newline, indent and dedent
-// tokens), a skimming parser and the converter into the language-neutral tree.
+// tokens), a skimming parser and the conversion row.
 //
 // What a record does not hold as a node (a signature, the bases of a class, the arguments of a
 // decorator, the header of a for loop, the block of a with or try statement) stays in its text

@@ -1,5 +1,5 @@
 #pragma once
-// The Rust front end: converter into the language-neutral tree, parse entry and registration.
+// The Rust front end: conversion row, parse entry and registration.
 
 #include "semantic/converter.h"
 #include "semantic/front_end.h"
