@@ -202,20 +202,10 @@ std::optional<double> similarityAbove(const QString &a, const QString &b, double
 
 namespace {
 
-// A run of removed or added rows and its block text: the normalised lines joined with "\n".
-// The text itself is made only where the near pass may measure it; the exact pass compares runs
-// by length and hash first and then unit by unit along their lines.
-struct Run {
-    int begin = 0, end = 0; // rows [begin, end) of the row list
-    qsizetype length = 0;   // of the block text
-    uint64_t hash = 0;      // of the block text
-    QString text;           // the block text when length <= kMaxNearText, else empty
-};
-
 // Walks the units of a run's block text without joining its lines.
 class BlockTextCursor {
 public:
-    BlockTextCursor(const std::vector<QString> &lines, const Run &run) : m_lines(lines), m_line(run.begin), m_end(run.end) {}
+    BlockTextCursor(const std::vector<QString> &lines, const MoveRun &run) : m_lines(lines), m_line(run.begin), m_end(run.end) {}
     // The units up to the end of the current line (none when at its end).
     QStringView rest() const { return QStringView(m_lines[size_t(m_line)]).mid(m_at); }
     void advance(qsizetype units) { m_at += units; }
@@ -236,7 +226,7 @@ private:
 };
 
 // Whether two runs have the same block text (their lengths already equal).
-bool sameBlockText(const std::vector<QString> &lines, const Run &a, const Run &b) {
+bool sameBlockText(const std::vector<QString> &lines, const MoveRun &a, const MoveRun &b) {
     BlockTextCursor x(lines, a), y(lines, b);
     for (;;) {
         const QStringView rx = x.rest(), ry = y.rest();
@@ -289,7 +279,7 @@ int distanceLowerBound(const UnitCounts &a, const UnitCounts &b) {
 }
 
 // Both halves of a moved block keep only their own side's line and text.
-void markMovedPair(const Run &removed, const Run &added, int moveId, DiffRows &result) {
+void markMovedPair(const MoveRun &removed, const MoveRun &added, int moveId, DiffRows &result) {
     for (int pos = removed.begin; pos < removed.end; ++pos) {
         DiffLine &row = result[pos];
         DiffLine moved;
@@ -311,7 +301,7 @@ void markMovedPair(const Run &removed, const Run &added, int moveId, DiffRows &r
 }
 
 constexpr qint64 kMaxNearPairs = 200000;
-constexpr int kMaxNearText = 3000;
+constexpr int kMaxNearText = kMaxNearBlockText;
 constexpr double kNearThreshold = 0.84;
 
 } // namespace
@@ -320,87 +310,40 @@ DiffRows detectMovedBlocks(const DiffRows &rows, const DiffOptions &options) {
     return detectMovedBlocks(DiffRows(rows), options);
 }
 
-DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
-    DiffRows result = std::move(rows);
-    std::vector<Run> removedRuns, addedRuns;
-    for (int i = 0; i < result.size();) {
-        const DiffStatus status = result.at(i).status;
-        if (status != DiffStatus::removed && status != DiffStatus::added) {
-            ++i;
-            continue;
-        }
-        Run run;
-        run.begin = i;
-        while (i < result.size() && result.at(i).status == status)
-            ++i;
-        run.end = i;
-        (status == DiffStatus::removed ? removedRuns : addedRuns).push_back(run);
-    }
-    if (removedRuns.empty() || addedRuns.empty())
-        return result;
-
-    // The normalised line of every row in a run, by position.
-    const DiffLineNormalizer normalize(options);
-    std::vector<QString> lines(size_t(result.size()));
-    auto measure = [&](Run &run) {
-        uint64_t hash = 0xCBF29CE484222325ULL;
-        for (int pos = run.begin; pos < run.end; ++pos) {
-            const DiffLine &row = result.at(pos);
-            QString &line = lines[size_t(pos)];
-            line = normalize(row.leftText ? *row.leftText : row.rightText.value_or(QString()));
-            if (pos > run.begin)
-                hash = (hash ^ u'\n') * 0x100000001B3ULL;
-            for (const QChar c : std::as_const(line))
-                hash = (hash ^ c.unicode()) * 0x100000001B3ULL;
-            run.length += line.size() + (pos > run.begin ? 1 : 0);
-        }
-        run.hash = hash;
-        if (run.length <= kMaxNearText) {
-            run.text.reserve(run.length);
-            for (int pos = run.begin; pos < run.end; ++pos) {
-                if (pos > run.begin)
-                    run.text += QLatin1Char('\n');
-                run.text += lines[size_t(pos)];
-            }
-        }
-    };
-    for (Run &run : removedRuns)
-        measure(run);
-    for (Run &run : addedRuns)
-        measure(run);
-
+std::vector<std::pair<int, int>> pairMovedRuns(const std::vector<MoveRun> &removedRuns,
+                                               const std::vector<MoveRun> &addedRuns,
+                                               const std::function<bool(const MoveRun &, const MoveRun &)> &sameText) {
+    std::vector<std::pair<int, int>> pairs;
     // The first removed run of every block text, found by length and hash.
-    auto key = [](const Run &run) { return run.hash ^ (uint64_t(run.length) * 0x9E3779B97F4A7C15ULL); };
+    auto key = [](const MoveRun &run) { return run.hash ^ (uint64_t(run.length) * 0x9E3779B97F4A7C15ULL); };
     std::unordered_map<uint64_t, std::vector<int>> firstRemovedByText;
     for (int r = 0; r < int(removedRuns.size()); ++r) {
-        const Run &run = removedRuns[size_t(r)];
+        const MoveRun &run = removedRuns[size_t(r)];
         std::vector<int> &firsts = firstRemovedByText[key(run)];
         const bool seen = std::any_of(firsts.begin(), firsts.end(), [&](int other) {
-            const Run &o = removedRuns[size_t(other)];
-            return o.length == run.length && sameBlockText(lines, o, run);
+            const MoveRun &o = removedRuns[size_t(other)];
+            return o.length == run.length && sameText(o, run);
         });
         if (!seen)
             firsts.push_back(r);
     }
 
     std::vector<bool> removedUsed(removedRuns.size(), false), addedUsed(addedRuns.size(), false);
-    int nextMoveId = 1;
     auto pair = [&](int r, int a) {
         removedUsed[size_t(r)] = true;
         addedUsed[size_t(a)] = true;
-        markMovedPair(removedRuns[size_t(r)], addedRuns[size_t(a)], nextMoveId++, result);
+        pairs.emplace_back(r, a);
     };
 
-    // Exact pass: only the first removed run with the same text is tried. The lines are compared
-    // before any pair is marked (marking keeps each side's own text, so they stay as they were).
+    // Exact pass: only the first removed run with the same text is tried.
     for (int a = 0; a < int(addedRuns.size()); ++a) {
-        const Run &run = addedRuns[size_t(a)];
+        const MoveRun &run = addedRuns[size_t(a)];
         const auto it = firstRemovedByText.find(key(run));
         if (it == firstRemovedByText.end())
             continue;
         for (int r : it->second) {
-            const Run &removed = removedRuns[size_t(r)];
-            if (removed.length == run.length && sameBlockText(lines, removed, run)) {
+            const MoveRun &removed = removedRuns[size_t(r)];
+            if (removed.length == run.length && sameText(removed, run)) {
                 if (!removedUsed[size_t(r)])
                     pair(r, a);
                 break;
@@ -409,16 +352,16 @@ DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
     }
 
     if (qint64(addedRuns.size()) * qint64(removedRuns.size()) > kMaxNearPairs)
-        return result;
+        return pairs;
 
     // Near pass: the most similar unused removed run above the threshold, the earlier on a tie.
     const double maxLengthRatio = 1.0 - kNearThreshold;
     std::vector<UnitCounts> removedCounts;
     removedCounts.reserve(removedRuns.size());
-    for (const Run &run : removedRuns)
+    for (const MoveRun &run : removedRuns)
         removedCounts.emplace_back(run.text);
     for (int a = 0; a < int(addedRuns.size()); ++a) {
-        const Run &added = addedRuns[size_t(a)];
+        const MoveRun &added = addedRuns[size_t(a)];
         if (addedUsed[size_t(a)] || added.length > kMaxNearText)
             continue;
         const QString &addedText = added.text;
@@ -426,7 +369,7 @@ DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
         double best = kNearThreshold;
         int chosen = -1;
         for (int r = 0; r < int(removedRuns.size()); ++r) {
-            const Run &removed = removedRuns[size_t(r)];
+            const MoveRun &removed = removedRuns[size_t(r)];
             if (removedUsed[size_t(r)] || removed.length > kMaxNearText)
                 continue;
             const QString &removedText = removed.text;
@@ -448,6 +391,64 @@ DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
         if (chosen >= 0)
             pair(chosen, a);
     }
+    return pairs;
+}
+
+DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
+    DiffRows result = std::move(rows);
+    std::vector<MoveRun> removedRuns, addedRuns;
+    for (int i = 0; i < result.size();) {
+        const DiffStatus status = result.at(i).status;
+        if (status != DiffStatus::removed && status != DiffStatus::added) {
+            ++i;
+            continue;
+        }
+        MoveRun run;
+        run.begin = i;
+        while (i < result.size() && result.at(i).status == status)
+            ++i;
+        run.end = i;
+        (status == DiffStatus::removed ? removedRuns : addedRuns).push_back(run);
+    }
+    if (removedRuns.empty() || addedRuns.empty())
+        return result;
+
+    // The normalised line of every row in a run, by position.
+    const DiffLineNormalizer normalize(options);
+    std::vector<QString> lines(size_t(result.size()));
+    auto measure = [&](MoveRun &run) {
+        uint64_t hash = 0xCBF29CE484222325ULL;
+        for (int pos = run.begin; pos < run.end; ++pos) {
+            const DiffLine &row = result.at(pos);
+            QString &line = lines[size_t(pos)];
+            line = normalize(row.leftText ? *row.leftText : row.rightText.value_or(QString()));
+            if (pos > run.begin)
+                hash = (hash ^ u'\n') * 0x100000001B3ULL;
+            for (const QChar c : std::as_const(line))
+                hash = (hash ^ c.unicode()) * 0x100000001B3ULL;
+            run.length += line.size() + (pos > run.begin ? 1 : 0);
+        }
+        run.hash = hash;
+        if (run.length <= kMaxNearText) {
+            run.text.reserve(run.length);
+            for (int pos = run.begin; pos < run.end; ++pos) {
+                if (pos > run.begin)
+                    run.text += QLatin1Char('\n');
+                run.text += lines[size_t(pos)];
+            }
+        }
+    };
+    for (MoveRun &run : removedRuns)
+        measure(run);
+    for (MoveRun &run : addedRuns)
+        measure(run);
+
+    const auto pairs = pairMovedRuns(removedRuns, addedRuns, [&](const MoveRun &a, const MoveRun &b) {
+        return sameBlockText(lines, a, b);
+    });
+    int moveId = 0;
+    for (const auto &[r, a] : pairs)
+        markMovedPair(removedRuns[size_t(r)], addedRuns[size_t(a)], ++moveId, result);
     return result;
 }
 
