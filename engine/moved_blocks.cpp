@@ -56,11 +56,14 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
     constexpr int W = 64;
     const int blocks = (n + W - 1) / W;
     const int lastRows = n - (blocks - 1) * W; // rows in the last block
+    const uint64_t lastMask = lastRows == W ? ~uint64_t(0) : (uint64_t(1) << lastRows) - 1;
 
-    // Match masks per distinct character of s and block; the slot table is cleared on every way out.
-    // The tables live as long as the thread: the near-move pass measures up to hundreds of
-    // thousands of pairs, and allocating them afresh for each was a good part of its time.
-    thread_local std::vector<int> slotOf(65536, -1);
+    // Match masks per distinct character of s and block, filled block by block as the band
+    // reaches them (most pairs are given up long before the last row). Slot 0 stays all zero
+    // for characters s does not hold. The slot table is cleared on every way out. The tables
+    // live as long as the thread: the near-move pass measures up to hundreds of thousands of
+    // pairs, and allocating them afresh for each was a good part of its time.
+    thread_local std::vector<int> slotOf(65536, 0);
     thread_local std::vector<char16_t> distinct;
     thread_local std::vector<uint64_t> peq;
     struct Block {
@@ -74,24 +77,28 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
         std::vector<char16_t> &used;
         ~ClearSlots() {
             for (char16_t c : used)
-                slots[c] = -1;
+                slots[c] = 0;
         }
     } clearSlots{slotOf, distinct};
-    const QChar *sp = s.constData();
-    for (int i = 0; i < n; ++i) {
-        const char16_t c = sp[i].unicode();
-        if (slotOf[c] < 0) {
-            slotOf[c] = int(distinct.size());
-            distinct.push_back(c);
-        }
-    }
-    peq.assign(distinct.size() * size_t(blocks), 0);
-    for (int i = 0; i < n; ++i)
-        peq[size_t(slotOf[sp[i].unicode()]) * size_t(blocks) + size_t(i / W)] |= uint64_t(1) << (i % W);
+    peq.reserve(size_t(std::min(n, 128) + 1) * size_t(blocks));
+    peq.assign(size_t(blocks), 0);
     state.resize(size_t(blocks));
     Block *const st = state.data();
-    const int *const slots = slotOf.data();
-    const uint64_t *const eqTable = peq.data();
+    int *const slots = slotOf.data();
+    const QChar *sp = s.constData();
+    auto fillMasks = [&](int b) {
+        const int end = std::min(n, (b + 1) * W);
+        for (int i = b * W; i < end; ++i) {
+            const char16_t c = sp[i].unicode();
+            int slot = slots[c];
+            if (slot == 0) {
+                distinct.push_back(c);
+                slot = slots[c] = int(distinct.size());
+                peq.resize(peq.size() + size_t(blocks), 0);
+            }
+            peq[size_t(slot) * size_t(blocks) + size_t(b)] |= uint64_t(1) << (i - b * W);
+        }
+    };
 
     // A cell (i, j) on diagonal k = j - i costs at least |k| to reach and |delta - k| more to
     // reach the end (n, m), so only diagonals with |k| + |delta - k| <= limit can lie on a path
@@ -101,56 +108,62 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
     int first = 0, last = -1;
     int result = over;
     const QChar *tp = t.constData();
+    // One step of a block: its vertical deltas move from column j - 1 to j, given the match mask
+    // and the horizontal step (hp, hn) into its top row, which it replaces by the step out of its
+    // row `bottom`.
+    auto step = [](Block &blk, uint64_t eq0, uint64_t &hp, uint64_t &hn, int bottom) {
+        const uint64_t pv = blk.vp, mv = blk.vn;
+        const uint64_t xv = eq0 | mv;
+        const uint64_t eq = eq0 | hn;
+        const uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+        uint64_t ph = mv | ~(xh | pv);
+        uint64_t mh = pv & xh;
+        const uint64_t outP = (ph >> bottom) & 1, outN = (mh >> bottom) & 1;
+        ph = (ph << 1) | hp;
+        mh = (mh << 1) | hn;
+        blk.vp = mh | ~(xv | ph);
+        blk.vn = ph & xv;
+        blk.score += int(outP) - int(outN);
+        hp = outP;
+        hn = outN;
+    };
     for (int j = 1; j <= m; ++j) {
         const int wantLast = std::min(blocks - 1, (j + above - 1) / W);
         while (last < wantLast) {
             ++last;
+            fillMasks(last);
             const int rows = last == blocks - 1 ? lastRows : W;
             st[last] = Block{~uint64_t(0), 0, (last == 0 ? 0 : st[last - 1].score) + rows};
         }
         const int rowLo = j - below; // lowest row inside the band
         while (first < last && (first + 1) * W < rowLo)
             ++first;
-        const int slot = slots[tp[j - 1].unicode()];
-        const uint64_t *eqRow = slot < 0 ? nullptr : eqTable + size_t(slot) * size_t(blocks);
+        const uint64_t *eqRow = peq.data() + size_t(slots[tp[j - 1].unicode()]) * size_t(blocks);
+        // The horizontal step into the first computed block: the row above it grows by one per column.
+        uint64_t hp = 1, hn = 0;
+        const int fullEnd = std::min(last, blocks - 2);
+        for (int b = first; b <= fullEnd; ++b)
+            step(st[b], eqRow[b], hp, hn, W - 1);
+        if (last == blocks - 1)
+            step(st[last], eqRow[last], hp, hn, lastRows - 1);
+
         // The row where the remaining cost to the end is least: (i, j) lies |i - endRow| off
         // the end's diagonal.
         const int endRow = j - delta;
         // Row 0 holds no block: D[0][j] = j, and a path may still run along it.
-        bool anyWithin = first == 0 && j + std::abs(endRow) <= limit;
-        int live = -1; // the first block with a cell that can still lie on a path within the limit
-        // The horizontal step into the first computed block: the row above it grows by one per column.
-        uint64_t hp = 1, hn = 0;
-        for (int b = first; b <= last; ++b) {
-            Block &blk = st[b];
-            const uint64_t pv = blk.vp, mv = blk.vn;
-            const uint64_t eq0 = eqRow ? eqRow[b] : 0;
-            const uint64_t xv = eq0 | mv;
-            const uint64_t eq = eq0 | hn;
-            const uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
-            uint64_t ph = mv | ~(xh | pv);
-            uint64_t mh = pv & xh;
-            const int shift = b == blocks - 1 ? lastRows - 1 : W - 1;
-            const uint64_t outP = (ph >> shift) & 1, outN = (mh >> shift) & 1;
-            ph = (ph << 1) | hp;
-            mh = (mh << 1) | hn;
-            const uint64_t nvp = mh | ~(xv | ph);
-            blk.vp = nvp;
-            blk.vn = ph & xv;
-            blk.score += int(outP) - int(outN);
-            hp = outP;
-            hn = outN;
-            if (live < 0) {
-                // No cell of the block is below its bottom value minus its downward steps, and
-                // none is nearer the end's diagonal than the block's nearest row.
-                const int top = b * W + 1, bottomRow = b * W + shift + 1;
-                const int off = endRow < top ? top - endRow : endRow > bottomRow ? endRow - bottomRow : 0;
-                const uint64_t rowsMask = shift == W - 1 ? ~uint64_t(0) : (uint64_t(2) << shift) - 1;
-                if (blk.score - countBits(nvp & rowsMask) + off <= limit)
-                    live = b;
-            }
+        const bool anyWithin = first == 0 && j + std::abs(endRow) <= limit;
+        // The first block with a cell that can still lie on a path within the limit: none of its
+        // cells is below its bottom value minus its downward steps, and none is nearer the end's
+        // diagonal than the block's nearest row.
+        int live = first;
+        for (; live <= last; ++live) {
+            const int top = live * W + 1, bottomRow = std::min(n, (live + 1) * W);
+            const int off = endRow < top ? top - endRow : endRow > bottomRow ? endRow - bottomRow : 0;
+            const uint64_t rowsMask = live == blocks - 1 ? lastMask : ~uint64_t(0);
+            if (st[live].score - countBits(st[live].vp & rowsMask) + off <= limit)
+                break;
         }
-        if (live < 0 && !anyWithin)
+        if (live > last && !anyWithin)
             return over;
         // Leading blocks with no such cell stay without one in every later column (a path into
         // their rows passes this column at or above them), so they are no longer computed.
