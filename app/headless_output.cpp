@@ -57,6 +57,18 @@ void OutputSink::write(const QByteArray &utf8) {
         flush();
 }
 
+void OutputSink::write(const char *utf8, qsizetype size) {
+    m_buffer.append(utf8, size);
+    if (m_buffer.size() >= kFlushAt)
+        flush();
+}
+
+void OutputSink::write(char c) {
+    m_buffer += c;
+    if (m_buffer.size() >= kFlushAt)
+        flush();
+}
+
 void OutputSink::writeLine(const QString &line) {
     m_buffer += line.toUtf8();
     m_buffer += '\n';
@@ -73,19 +85,24 @@ void OutputSink::flush() {
 }
 
 QString textSummary(const DiffRows &rows, qint64 omittedSame) {
-    qint64 added = 0, removed = 0, modified = 0, same = omittedSame, moved = 0;
+    TextRowCounts counts;
+    counts.same = omittedSame;
     for (const DiffLine &row : rows) {
         switch (row.status) {
-        case DiffStatus::added: ++added; break;
-        case DiffStatus::removed: ++removed; break;
-        case DiffStatus::modified: ++modified; break;
-        case DiffStatus::same: ++same; break;
-        case DiffStatus::moved: ++moved; break;
+        case DiffStatus::added: ++counts.added; break;
+        case DiffStatus::removed: ++counts.removed; break;
+        case DiffStatus::modified: ++counts.modified; break;
+        case DiffStatus::same: ++counts.same; break;
+        case DiffStatus::moved: ++counts.moved; break;
         }
     }
-    QString line = QStringLiteral("+%1  -%2  ~%3  =%4").arg(added).arg(removed).arg(modified).arg(same);
-    if (moved > 0)
-        line += QStringLiteral("  \u2195") + QString::number(moved);
+    return textSummary(counts);
+}
+
+QString textSummary(const TextRowCounts &counts) {
+    QString line = QStringLiteral("+%1  -%2  ~%3  =%4").arg(counts.added).arg(counts.removed).arg(counts.modified).arg(counts.same);
+    if (counts.moved > 0)
+        line += QStringLiteral("  \u2195") + QString::number(counts.moved);
     return line;
 }
 

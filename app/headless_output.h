@@ -27,6 +27,8 @@ public:
 
     void write(const QString &text);
     void write(const QByteArray &utf8);
+    void write(const char *utf8, qsizetype size);
+    void write(char c);
     void writeLine(const QString &line); // the line and "\n"
     void flush();
     bool failed() const { return m_failed; }
@@ -80,5 +82,14 @@ bool writeFolderEntries(const QList<FolderDifference> &entries, const QString &l
 // "+1  -0  ~2  =5", followed by "  ↕3" when rows moved; omittedSame counts same rows that the
 // caller left out of the list.
 QString textSummary(const DiffRows &rows, qint64 omittedSame = 0);
+// The same line from the counts of each status.
+struct TextRowCounts {
+    qint64 added = 0;
+    qint64 removed = 0;
+    qint64 modified = 0;
+    qint64 same = 0;
+    qint64 moved = 0;
+};
+QString textSummary(const TextRowCounts &counts);
 
 } // namespace pelidorn

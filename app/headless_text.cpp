@@ -266,10 +266,172 @@ bool sameLine(const ByteLines &left, int i, const ByteLines &right, int j) {
     return left.length(i) == right.length(j) && std::memcmp(left.begin(i), right.begin(j), left.length(i)) == 0;
 }
 
-QString decodeLine(const ByteLines &lines, int i, ByteEncoding encoding) {
-    const QByteArray raw = QByteArray::fromRawData(lines.begin(i), qsizetype(lines.length(i)));
-    // The whole file passed the strict check, so each of its lines does.
-    return encoding == ByteEncoding::utf8 ? decodeUtf8Strict(raw).value_or(QString()) : decodeWindows1252(raw);
+// A row of the comparison as line indexes (0-based, -1 where the side has none) and a status;
+// the texts stay in the bytes until they are measured or written.
+struct ByteRow {
+    int left = -1;
+    int right = -1;
+    DiffStatus status = DiffStatus::same;
+};
+
+// UTF-16 units of a line's decoded text: one per byte under windows-1252; under UTF-8 one per
+// code point, two for those above U+FFFF.
+qsizetype utf16Length(const char *p, uint32_t n, ByteEncoding encoding) {
+    if (encoding != ByteEncoding::utf8)
+        return qsizetype(n);
+    qsizetype units = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const auto b = uchar(p[i]);
+        units += (b & 0xC0) != 0x80;
+        units += b >= 0xF0;
+    }
+    return units;
+}
+
+// Moved blocks among the rows, found as detectMovedBlocks finds them in the decoded rows (no
+// ignore option here, so a block's text is its lines as they are): both halves become moved.
+// Equal bytes are equal texts under one encoding, so blocks are told apart on their bytes.
+void markMovedByteRows(std::vector<ByteRow> &rows, const ByteLines &left, const ByteLines &right,
+                       ByteEncoding encoding) {
+    std::vector<MoveRun> removedRuns, addedRuns;
+    for (int i = 0; i < int(rows.size());) {
+        const DiffStatus status = rows[size_t(i)].status;
+        if (status != DiffStatus::removed && status != DiffStatus::added) {
+            ++i;
+            continue;
+        }
+        MoveRun run;
+        run.begin = i;
+        while (i < int(rows.size()) && rows[size_t(i)].status == status)
+            ++i;
+        run.end = i;
+        (status == DiffStatus::removed ? removedRuns : addedRuns).push_back(run);
+    }
+    if (removedRuns.empty() || addedRuns.empty())
+        return;
+    // A removed row's line is on the left, an added row's on the right.
+    auto lineOf = [&](int pos) {
+        const ByteRow &row = rows[size_t(pos)];
+        return row.status == DiffStatus::removed ? std::pair(left.begin(row.left), left.length(row.left))
+                                                 : std::pair(right.begin(row.right), right.length(row.right));
+    };
+    auto measure = [&](MoveRun &run) {
+        uint64_t hash = 0xCBF29CE484222325ULL;
+        for (int pos = run.begin; pos < run.end; ++pos) {
+            const auto [text, size] = lineOf(pos);
+            if (pos > run.begin) {
+                hash = (hash ^ uchar('\n')) * 0x100000001B3ULL;
+                ++run.length;
+            }
+            for (uint32_t i = 0; i < size; ++i)
+                hash = (hash ^ uchar(text[i])) * 0x100000001B3ULL;
+            run.length += utf16Length(text, size, encoding);
+        }
+        run.hash = hash;
+        if (run.length <= kMaxNearBlockText) {
+            run.text.reserve(run.length);
+            for (int pos = run.begin; pos < run.end; ++pos) {
+                if (pos > run.begin)
+                    run.text += QLatin1Char('\n');
+                const auto [text, size] = lineOf(pos);
+                const QByteArray raw = QByteArray::fromRawData(text, qsizetype(size));
+                run.text += encoding == ByteEncoding::utf8 ? decodeUtf8Strict(raw).value_or(QString())
+                                                           : decodeWindows1252(raw);
+            }
+        }
+    };
+    for (MoveRun &run : removedRuns)
+        measure(run);
+    for (MoveRun &run : addedRuns)
+        measure(run);
+    const auto pairs = pairMovedRuns(removedRuns, addedRuns, [&](const MoveRun &a, const MoveRun &b) {
+        if (a.end - a.begin != b.end - b.begin)
+            return false;
+        for (int k = 0; k < a.end - a.begin; ++k) {
+            const auto [x, xn] = lineOf(a.begin + k);
+            const auto [y, yn] = lineOf(b.begin + k);
+            if (xn != yn || std::memcmp(x, y, xn) != 0)
+                return false;
+        }
+        return true;
+    });
+    for (const auto &[r, a] : pairs) {
+        for (const MoveRun *run : {&removedRuns[size_t(r)], &addedRuns[size_t(a)]})
+            for (int pos = run->begin; pos < run->end; ++pos)
+                rows[size_t(pos)].status = DiffStatus::moved;
+    }
+}
+
+// The unified listing of the rows, as writeUnifiedDiff writes the decoded rows: each line's
+// UTF-8 is its bytes (a strict UTF-8 file) or its windows-1252 text re-encoded.
+void writeUnifiedByteRows(const std::vector<ByteRow> &rows, const ByteLines &left, const ByteLines &right,
+                          ByteEncoding encoding, const QString &leftPath, const QString &rightPath,
+                          LinesWithoutBreak withoutBreak, OutputSink &sink) {
+    constexpr int kContextRows = 3;
+    sink.write(QStringLiteral("--- ") + leftPath + QLatin1Char('\n'));
+    sink.write(QStringLiteral("+++ ") + rightPath + QLatin1Char('\n'));
+    const QByteArray noBreak = QByteArrayLiteral("\\ No newline at end of file\n");
+    auto writeLine = [&](char prefix, const ByteLines &lines, int index) {
+        sink.write(prefix);
+        const char *text = lines.begin(index);
+        const uint32_t size = lines.length(index);
+        if (encoding == ByteEncoding::utf8)
+            sink.write(text, qsizetype(size));
+        else
+            sink.write(decodeWindows1252(QByteArray::fromRawData(text, qsizetype(size))).toUtf8());
+        sink.write('\n');
+    };
+    auto endsLeft = [&](const ByteRow &r) { return withoutBreak.left > 0 && r.left + 1 == withoutBreak.left; };
+    auto endsRight = [&](const ByteRow &r) { return withoutBreak.right > 0 && r.right + 1 == withoutBreak.right; };
+    const int n = int(rows.size());
+    // Runs of changed rows widened by the context rows; hunks that overlap or touch are merged
+    // (both ends inclusive).
+    std::vector<std::pair<int, int>> hunks;
+    for (int i = 0; i < n;) {
+        if (rows[size_t(i)].status == DiffStatus::same) {
+            ++i;
+            continue;
+        }
+        const int start = i;
+        while (i < n && rows[size_t(i)].status != DiffStatus::same)
+            ++i;
+        const int from = std::clamp(start - kContextRows, 0, n - 1), to = std::clamp(i + kContextRows - 1, 0, n - 1);
+        if (!hunks.empty() && hunks.back().second + 1 >= from)
+            hunks.back().second = std::max(hunks.back().second, to);
+        else
+            hunks.emplace_back(from, to);
+    }
+    for (const auto &[from, to] : hunks) {
+        int leftStart = 0, leftCount = 0, rightStart = 0, rightCount = 0;
+        for (int i = from; i <= to; ++i) {
+            const ByteRow &r = rows[size_t(i)];
+            if (r.left >= 0 && leftCount++ == 0)
+                leftStart = r.left + 1;
+            if (r.right >= 0 && rightCount++ == 0)
+                rightStart = r.right + 1;
+        }
+        sink.write(QStringLiteral("@@ -%1,%2 +%3,%4 @@\n").arg(leftStart).arg(leftCount).arg(rightStart).arg(rightCount));
+        for (int i = from; i <= to; ++i) {
+            const ByteRow &r = rows[size_t(i)];
+            if (r.status == DiffStatus::same) {
+                // A context line is the last of both files or of neither (the caller makes it so).
+                writeLine(' ', left, r.left);
+                if (endsLeft(r) || endsRight(r))
+                    sink.write(noBreak);
+                continue;
+            }
+            if (r.left >= 0) {
+                writeLine('-', left, r.left);
+                if (endsLeft(r))
+                    sink.write(noBreak);
+            }
+            if (r.right >= 0) {
+                writeLine('+', right, r.right);
+                if (endsRight(r))
+                    sink.write(noBreak);
+            }
+        }
+    }
 }
 
 // Rows nearer than this to a change are kept. The unified output shows 3 rows of context, and
@@ -402,7 +564,8 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
         kept[size_t(k)] = kept[size_t(k)] || nextChange - k <= kKeptContextRows;
     }
 
-    DiffRows rows;
+    std::vector<ByteRow> rows;
+    rows.reserve(size_t(std::count(kept.begin(), kept.end(), 1)));
     qint64 omittedSame = 0;
     for (int k = 0; k < steps; ++k) {
         if (!kept[size_t(k)]) {
@@ -412,39 +575,51 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
         const EditOp &op = script[size_t(k)];
         switch (op.kind) {
         case EditOp::equal:
-            rows.append(DiffLine::same(op.leftIndex + 1, op.rightIndex + 1, decodeLine(leftLines, op.leftIndex, encoding),
-                                       decodeLine(rightLines, op.rightIndex, encoding)));
+            rows.push_back(ByteRow{op.leftIndex, op.rightIndex, DiffStatus::same});
             break;
         case EditOp::added:
-            rows.append(DiffLine::added(op.rightIndex + 1, decodeLine(rightLines, op.rightIndex, encoding)));
+            rows.push_back(ByteRow{-1, op.rightIndex, DiffStatus::added});
             break;
         case EditOp::removed: {
-            const QString text = decodeLine(leftLines, op.leftIndex, encoding);
             // A removed line right before an added one is one modified row (as coalesceModified
-            // makes it), built here at once rather than copying the whole list again.
+            // makes it).
             const EditOp *next = k + 1 < steps ? &script[size_t(k) + 1] : nullptr;
             if (next && next->kind == EditOp::added) {
-                rows.append(DiffLine::modified(op.leftIndex + 1, next->rightIndex + 1, text,
-                                               decodeLine(rightLines, next->rightIndex, encoding)));
+                rows.push_back(ByteRow{op.leftIndex, next->rightIndex, DiffStatus::modified});
                 ++k;
             } else {
-                rows.append(DiffLine::removed(op.leftIndex + 1, text));
+                rows.push_back(ByteRow{op.leftIndex, -1, DiffStatus::removed});
             }
             break;
         }
         }
     }
     if (options.detectMoves)
-        rows = detectMovedBlocks(std::move(rows), options);
-    markFinalBreakChanges(rows, withoutBreak);
+        markMovedByteRows(rows, leftLines, rightLines, encoding);
+    // As markFinalBreakChanges: a same row that ends one file without a break but not the other.
+    TextRowCounts counts;
+    counts.same = omittedSame;
+    for (ByteRow &row : rows) {
+        if (row.status == DiffStatus::same &&
+            (withoutBreak.left > 0 && row.left + 1 == withoutBreak.left) !=
+                (withoutBreak.right > 0 && row.right + 1 == withoutBreak.right))
+            row.status = DiffStatus::modified;
+        switch (row.status) {
+        case DiffStatus::added: ++counts.added; break;
+        case DiffStatus::removed: ++counts.removed; break;
+        case DiffStatus::modified: ++counts.modified; break;
+        case DiffStatus::same: ++counts.same; break;
+        case DiffStatus::moved: ++counts.moved; break;
+        }
+    }
 
     if (MappedFileGuard::lostPages())
         return std::nullopt;
     if (summary)
-        sink.writeLine(textSummary(rows, omittedSame));
+        sink.writeLine(textSummary(counts));
     else
-        writeTextResult(rows, leftPath, rightPath, format, sink, withoutBreak);
-    return std::all_of(rows.begin(), rows.end(), [](const DiffLine &r) { return r.status == DiffStatus::same; });
+        writeUnifiedByteRows(rows, leftLines, rightLines, encoding, leftPath, rightPath, withoutBreak, sink);
+    return counts.same == qint64(rows.size()) + omittedSame;
 }
 
 } // namespace pelidorn

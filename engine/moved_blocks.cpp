@@ -56,11 +56,14 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
     constexpr int W = 64;
     const int blocks = (n + W - 1) / W;
     const int lastRows = n - (blocks - 1) * W; // rows in the last block
+    const uint64_t lastMask = lastRows == W ? ~uint64_t(0) : (uint64_t(1) << lastRows) - 1;
 
-    // Match masks per distinct character of s and block; the slot table is cleared on every way out.
-    // The tables live as long as the thread: the near-move pass measures up to hundreds of
-    // thousands of pairs, and allocating them afresh for each was a good part of its time.
-    thread_local std::vector<int> slotOf(65536, -1);
+    // Match masks per distinct character of s and block, filled block by block as the band
+    // reaches them (most pairs are given up long before the last row). Slot 0 stays all zero
+    // for characters s does not hold. The slot table is cleared on every way out. The tables
+    // live as long as the thread: the near-move pass measures up to hundreds of thousands of
+    // pairs, and allocating them afresh for each was a good part of its time.
+    thread_local std::vector<int> slotOf(65536, 0);
     thread_local std::vector<char16_t> distinct;
     thread_local std::vector<uint64_t> peq;
     struct Block {
@@ -74,24 +77,28 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
         std::vector<char16_t> &used;
         ~ClearSlots() {
             for (char16_t c : used)
-                slots[c] = -1;
+                slots[c] = 0;
         }
     } clearSlots{slotOf, distinct};
-    const QChar *sp = s.constData();
-    for (int i = 0; i < n; ++i) {
-        const char16_t c = sp[i].unicode();
-        if (slotOf[c] < 0) {
-            slotOf[c] = int(distinct.size());
-            distinct.push_back(c);
-        }
-    }
-    peq.assign(distinct.size() * size_t(blocks), 0);
-    for (int i = 0; i < n; ++i)
-        peq[size_t(slotOf[sp[i].unicode()]) * size_t(blocks) + size_t(i / W)] |= uint64_t(1) << (i % W);
+    peq.reserve(size_t(std::min(n, 128) + 1) * size_t(blocks));
+    peq.assign(size_t(blocks), 0);
     state.resize(size_t(blocks));
     Block *const st = state.data();
-    const int *const slots = slotOf.data();
-    const uint64_t *const eqTable = peq.data();
+    int *const slots = slotOf.data();
+    const QChar *sp = s.constData();
+    auto fillMasks = [&](int b) {
+        const int end = std::min(n, (b + 1) * W);
+        for (int i = b * W; i < end; ++i) {
+            const char16_t c = sp[i].unicode();
+            int slot = slots[c];
+            if (slot == 0) {
+                distinct.push_back(c);
+                slot = slots[c] = int(distinct.size());
+                peq.resize(peq.size() + size_t(blocks), 0);
+            }
+            peq[size_t(slot) * size_t(blocks) + size_t(b)] |= uint64_t(1) << (i - b * W);
+        }
+    };
 
     // A cell (i, j) on diagonal k = j - i costs at least |k| to reach and |delta - k| more to
     // reach the end (n, m), so only diagonals with |k| + |delta - k| <= limit can lie on a path
@@ -101,56 +108,62 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
     int first = 0, last = -1;
     int result = over;
     const QChar *tp = t.constData();
+    // One step of a block: its vertical deltas move from column j - 1 to j, given the match mask
+    // and the horizontal step (hp, hn) into its top row, which it replaces by the step out of its
+    // row `bottom`.
+    auto step = [](Block &blk, uint64_t eq0, uint64_t &hp, uint64_t &hn, int bottom) {
+        const uint64_t pv = blk.vp, mv = blk.vn;
+        const uint64_t xv = eq0 | mv;
+        const uint64_t eq = eq0 | hn;
+        const uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+        uint64_t ph = mv | ~(xh | pv);
+        uint64_t mh = pv & xh;
+        const uint64_t outP = (ph >> bottom) & 1, outN = (mh >> bottom) & 1;
+        ph = (ph << 1) | hp;
+        mh = (mh << 1) | hn;
+        blk.vp = mh | ~(xv | ph);
+        blk.vn = ph & xv;
+        blk.score += int(outP) - int(outN);
+        hp = outP;
+        hn = outN;
+    };
     for (int j = 1; j <= m; ++j) {
         const int wantLast = std::min(blocks - 1, (j + above - 1) / W);
         while (last < wantLast) {
             ++last;
+            fillMasks(last);
             const int rows = last == blocks - 1 ? lastRows : W;
             st[last] = Block{~uint64_t(0), 0, (last == 0 ? 0 : st[last - 1].score) + rows};
         }
         const int rowLo = j - below; // lowest row inside the band
         while (first < last && (first + 1) * W < rowLo)
             ++first;
-        const int slot = slots[tp[j - 1].unicode()];
-        const uint64_t *eqRow = slot < 0 ? nullptr : eqTable + size_t(slot) * size_t(blocks);
+        const uint64_t *eqRow = peq.data() + size_t(slots[tp[j - 1].unicode()]) * size_t(blocks);
+        // The horizontal step into the first computed block: the row above it grows by one per column.
+        uint64_t hp = 1, hn = 0;
+        const int fullEnd = std::min(last, blocks - 2);
+        for (int b = first; b <= fullEnd; ++b)
+            step(st[b], eqRow[b], hp, hn, W - 1);
+        if (last == blocks - 1)
+            step(st[last], eqRow[last], hp, hn, lastRows - 1);
+
         // The row where the remaining cost to the end is least: (i, j) lies |i - endRow| off
         // the end's diagonal.
         const int endRow = j - delta;
         // Row 0 holds no block: D[0][j] = j, and a path may still run along it.
-        bool anyWithin = first == 0 && j + std::abs(endRow) <= limit;
-        int live = -1; // the first block with a cell that can still lie on a path within the limit
-        // The horizontal step into the first computed block: the row above it grows by one per column.
-        uint64_t hp = 1, hn = 0;
-        for (int b = first; b <= last; ++b) {
-            Block &blk = st[b];
-            const uint64_t pv = blk.vp, mv = blk.vn;
-            const uint64_t eq0 = eqRow ? eqRow[b] : 0;
-            const uint64_t xv = eq0 | mv;
-            const uint64_t eq = eq0 | hn;
-            const uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
-            uint64_t ph = mv | ~(xh | pv);
-            uint64_t mh = pv & xh;
-            const int shift = b == blocks - 1 ? lastRows - 1 : W - 1;
-            const uint64_t outP = (ph >> shift) & 1, outN = (mh >> shift) & 1;
-            ph = (ph << 1) | hp;
-            mh = (mh << 1) | hn;
-            const uint64_t nvp = mh | ~(xv | ph);
-            blk.vp = nvp;
-            blk.vn = ph & xv;
-            blk.score += int(outP) - int(outN);
-            hp = outP;
-            hn = outN;
-            if (live < 0) {
-                // No cell of the block is below its bottom value minus its downward steps, and
-                // none is nearer the end's diagonal than the block's nearest row.
-                const int top = b * W + 1, bottomRow = b * W + shift + 1;
-                const int off = endRow < top ? top - endRow : endRow > bottomRow ? endRow - bottomRow : 0;
-                const uint64_t rowsMask = shift == W - 1 ? ~uint64_t(0) : (uint64_t(2) << shift) - 1;
-                if (blk.score - countBits(nvp & rowsMask) + off <= limit)
-                    live = b;
-            }
+        const bool anyWithin = first == 0 && j + std::abs(endRow) <= limit;
+        // The first block with a cell that can still lie on a path within the limit: none of its
+        // cells is below its bottom value minus its downward steps, and none is nearer the end's
+        // diagonal than the block's nearest row.
+        int live = first;
+        for (; live <= last; ++live) {
+            const int top = live * W + 1, bottomRow = std::min(n, (live + 1) * W);
+            const int off = endRow < top ? top - endRow : endRow > bottomRow ? endRow - bottomRow : 0;
+            const uint64_t rowsMask = live == blocks - 1 ? lastMask : ~uint64_t(0);
+            if (st[live].score - countBits(st[live].vp & rowsMask) + off <= limit)
+                break;
         }
-        if (live < 0 && !anyWithin)
+        if (live > last && !anyWithin)
             return over;
         // Leading blocks with no such cell stay without one in every later column (a path into
         // their rows passes this column at or above them), so they are no longer computed.
@@ -202,20 +215,10 @@ std::optional<double> similarityAbove(const QString &a, const QString &b, double
 
 namespace {
 
-// A run of removed or added rows and its block text: the normalised lines joined with "\n".
-// The text itself is made only where the near pass may measure it; the exact pass compares runs
-// by length and hash first and then unit by unit along their lines.
-struct Run {
-    int begin = 0, end = 0; // rows [begin, end) of the row list
-    qsizetype length = 0;   // of the block text
-    uint64_t hash = 0;      // of the block text
-    QString text;           // the block text when length <= kMaxNearText, else empty
-};
-
 // Walks the units of a run's block text without joining its lines.
 class BlockTextCursor {
 public:
-    BlockTextCursor(const std::vector<QString> &lines, const Run &run) : m_lines(lines), m_line(run.begin), m_end(run.end) {}
+    BlockTextCursor(const std::vector<QString> &lines, const MoveRun &run) : m_lines(lines), m_line(run.begin), m_end(run.end) {}
     // The units up to the end of the current line (none when at its end).
     QStringView rest() const { return QStringView(m_lines[size_t(m_line)]).mid(m_at); }
     void advance(qsizetype units) { m_at += units; }
@@ -236,7 +239,7 @@ private:
 };
 
 // Whether two runs have the same block text (their lengths already equal).
-bool sameBlockText(const std::vector<QString> &lines, const Run &a, const Run &b) {
+bool sameBlockText(const std::vector<QString> &lines, const MoveRun &a, const MoveRun &b) {
     BlockTextCursor x(lines, a), y(lines, b);
     for (;;) {
         const QStringView rx = x.rest(), ry = y.rest();
@@ -289,7 +292,7 @@ int distanceLowerBound(const UnitCounts &a, const UnitCounts &b) {
 }
 
 // Both halves of a moved block keep only their own side's line and text.
-void markMovedPair(const Run &removed, const Run &added, int moveId, DiffRows &result) {
+void markMovedPair(const MoveRun &removed, const MoveRun &added, int moveId, DiffRows &result) {
     for (int pos = removed.begin; pos < removed.end; ++pos) {
         DiffLine &row = result[pos];
         DiffLine moved;
@@ -311,7 +314,7 @@ void markMovedPair(const Run &removed, const Run &added, int moveId, DiffRows &r
 }
 
 constexpr qint64 kMaxNearPairs = 200000;
-constexpr int kMaxNearText = 3000;
+constexpr int kMaxNearText = kMaxNearBlockText;
 constexpr double kNearThreshold = 0.84;
 
 } // namespace
@@ -320,87 +323,40 @@ DiffRows detectMovedBlocks(const DiffRows &rows, const DiffOptions &options) {
     return detectMovedBlocks(DiffRows(rows), options);
 }
 
-DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
-    DiffRows result = std::move(rows);
-    std::vector<Run> removedRuns, addedRuns;
-    for (int i = 0; i < result.size();) {
-        const DiffStatus status = result.at(i).status;
-        if (status != DiffStatus::removed && status != DiffStatus::added) {
-            ++i;
-            continue;
-        }
-        Run run;
-        run.begin = i;
-        while (i < result.size() && result.at(i).status == status)
-            ++i;
-        run.end = i;
-        (status == DiffStatus::removed ? removedRuns : addedRuns).push_back(run);
-    }
-    if (removedRuns.empty() || addedRuns.empty())
-        return result;
-
-    // The normalised line of every row in a run, by position.
-    const DiffLineNormalizer normalize(options);
-    std::vector<QString> lines(size_t(result.size()));
-    auto measure = [&](Run &run) {
-        uint64_t hash = 0xCBF29CE484222325ULL;
-        for (int pos = run.begin; pos < run.end; ++pos) {
-            const DiffLine &row = result.at(pos);
-            QString &line = lines[size_t(pos)];
-            line = normalize(row.leftText ? *row.leftText : row.rightText.value_or(QString()));
-            if (pos > run.begin)
-                hash = (hash ^ u'\n') * 0x100000001B3ULL;
-            for (const QChar c : std::as_const(line))
-                hash = (hash ^ c.unicode()) * 0x100000001B3ULL;
-            run.length += line.size() + (pos > run.begin ? 1 : 0);
-        }
-        run.hash = hash;
-        if (run.length <= kMaxNearText) {
-            run.text.reserve(run.length);
-            for (int pos = run.begin; pos < run.end; ++pos) {
-                if (pos > run.begin)
-                    run.text += QLatin1Char('\n');
-                run.text += lines[size_t(pos)];
-            }
-        }
-    };
-    for (Run &run : removedRuns)
-        measure(run);
-    for (Run &run : addedRuns)
-        measure(run);
-
+std::vector<std::pair<int, int>> pairMovedRuns(const std::vector<MoveRun> &removedRuns,
+                                               const std::vector<MoveRun> &addedRuns,
+                                               const std::function<bool(const MoveRun &, const MoveRun &)> &sameText) {
+    std::vector<std::pair<int, int>> pairs;
     // The first removed run of every block text, found by length and hash.
-    auto key = [](const Run &run) { return run.hash ^ (uint64_t(run.length) * 0x9E3779B97F4A7C15ULL); };
+    auto key = [](const MoveRun &run) { return run.hash ^ (uint64_t(run.length) * 0x9E3779B97F4A7C15ULL); };
     std::unordered_map<uint64_t, std::vector<int>> firstRemovedByText;
     for (int r = 0; r < int(removedRuns.size()); ++r) {
-        const Run &run = removedRuns[size_t(r)];
+        const MoveRun &run = removedRuns[size_t(r)];
         std::vector<int> &firsts = firstRemovedByText[key(run)];
         const bool seen = std::any_of(firsts.begin(), firsts.end(), [&](int other) {
-            const Run &o = removedRuns[size_t(other)];
-            return o.length == run.length && sameBlockText(lines, o, run);
+            const MoveRun &o = removedRuns[size_t(other)];
+            return o.length == run.length && sameText(o, run);
         });
         if (!seen)
             firsts.push_back(r);
     }
 
     std::vector<bool> removedUsed(removedRuns.size(), false), addedUsed(addedRuns.size(), false);
-    int nextMoveId = 1;
     auto pair = [&](int r, int a) {
         removedUsed[size_t(r)] = true;
         addedUsed[size_t(a)] = true;
-        markMovedPair(removedRuns[size_t(r)], addedRuns[size_t(a)], nextMoveId++, result);
+        pairs.emplace_back(r, a);
     };
 
-    // Exact pass: only the first removed run with the same text is tried. The lines are compared
-    // before any pair is marked (marking keeps each side's own text, so they stay as they were).
+    // Exact pass: only the first removed run with the same text is tried.
     for (int a = 0; a < int(addedRuns.size()); ++a) {
-        const Run &run = addedRuns[size_t(a)];
+        const MoveRun &run = addedRuns[size_t(a)];
         const auto it = firstRemovedByText.find(key(run));
         if (it == firstRemovedByText.end())
             continue;
         for (int r : it->second) {
-            const Run &removed = removedRuns[size_t(r)];
-            if (removed.length == run.length && sameBlockText(lines, removed, run)) {
+            const MoveRun &removed = removedRuns[size_t(r)];
+            if (removed.length == run.length && sameText(removed, run)) {
                 if (!removedUsed[size_t(r)])
                     pair(r, a);
                 break;
@@ -409,16 +365,16 @@ DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
     }
 
     if (qint64(addedRuns.size()) * qint64(removedRuns.size()) > kMaxNearPairs)
-        return result;
+        return pairs;
 
     // Near pass: the most similar unused removed run above the threshold, the earlier on a tie.
     const double maxLengthRatio = 1.0 - kNearThreshold;
     std::vector<UnitCounts> removedCounts;
     removedCounts.reserve(removedRuns.size());
-    for (const Run &run : removedRuns)
+    for (const MoveRun &run : removedRuns)
         removedCounts.emplace_back(run.text);
     for (int a = 0; a < int(addedRuns.size()); ++a) {
-        const Run &added = addedRuns[size_t(a)];
+        const MoveRun &added = addedRuns[size_t(a)];
         if (addedUsed[size_t(a)] || added.length > kMaxNearText)
             continue;
         const QString &addedText = added.text;
@@ -426,7 +382,7 @@ DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
         double best = kNearThreshold;
         int chosen = -1;
         for (int r = 0; r < int(removedRuns.size()); ++r) {
-            const Run &removed = removedRuns[size_t(r)];
+            const MoveRun &removed = removedRuns[size_t(r)];
             if (removedUsed[size_t(r)] || removed.length > kMaxNearText)
                 continue;
             const QString &removedText = removed.text;
@@ -448,6 +404,64 @@ DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
         if (chosen >= 0)
             pair(chosen, a);
     }
+    return pairs;
+}
+
+DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
+    DiffRows result = std::move(rows);
+    std::vector<MoveRun> removedRuns, addedRuns;
+    for (int i = 0; i < result.size();) {
+        const DiffStatus status = result.at(i).status;
+        if (status != DiffStatus::removed && status != DiffStatus::added) {
+            ++i;
+            continue;
+        }
+        MoveRun run;
+        run.begin = i;
+        while (i < result.size() && result.at(i).status == status)
+            ++i;
+        run.end = i;
+        (status == DiffStatus::removed ? removedRuns : addedRuns).push_back(run);
+    }
+    if (removedRuns.empty() || addedRuns.empty())
+        return result;
+
+    // The normalised line of every row in a run, by position.
+    const DiffLineNormalizer normalize(options);
+    std::vector<QString> lines(size_t(result.size()));
+    auto measure = [&](MoveRun &run) {
+        uint64_t hash = 0xCBF29CE484222325ULL;
+        for (int pos = run.begin; pos < run.end; ++pos) {
+            const DiffLine &row = result.at(pos);
+            QString &line = lines[size_t(pos)];
+            line = normalize(row.leftText ? *row.leftText : row.rightText.value_or(QString()));
+            if (pos > run.begin)
+                hash = (hash ^ u'\n') * 0x100000001B3ULL;
+            for (const QChar c : std::as_const(line))
+                hash = (hash ^ c.unicode()) * 0x100000001B3ULL;
+            run.length += line.size() + (pos > run.begin ? 1 : 0);
+        }
+        run.hash = hash;
+        if (run.length <= kMaxNearText) {
+            run.text.reserve(run.length);
+            for (int pos = run.begin; pos < run.end; ++pos) {
+                if (pos > run.begin)
+                    run.text += QLatin1Char('\n');
+                run.text += lines[size_t(pos)];
+            }
+        }
+    };
+    for (MoveRun &run : removedRuns)
+        measure(run);
+    for (MoveRun &run : addedRuns)
+        measure(run);
+
+    const auto pairs = pairMovedRuns(removedRuns, addedRuns, [&](const MoveRun &a, const MoveRun &b) {
+        return sameBlockText(lines, a, b);
+    });
+    int moveId = 0;
+    for (const auto &[r, a] : pairs)
+        markMovedPair(removedRuns[size_t(r)], addedRuns[size_t(a)], ++moveId, result);
     return result;
 }
 

@@ -9,7 +9,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace pelidorn {
 
@@ -18,6 +22,25 @@ namespace pelidorn {
 DiffRows detectMovedBlocks(const DiffRows &rows, const DiffOptions &options);
 // The same, reusing the given list (its rows are not copied when it is not shared).
 DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options);
+
+// A run of removed or added rows as the moved-block search sees it: rows [begin, end) of one
+// status; the length of its block text (the normalised lines joined with "\n", in UTF-16 units);
+// a hash of that text (equal texts hash alike within one search); and the text itself where the
+// near pass may measure it (length <= kMaxNearBlockText), else empty.
+struct MoveRun {
+    int begin = 0;
+    int end = 0;
+    qsizetype length = 0;
+    uint64_t hash = 0;
+    QString text;
+};
+constexpr int kMaxNearBlockText = 3000;
+
+// The removed and added runs that detectMovedBlocks pairs, as (removed index, added index) in
+// the order of their move ids. sameText tells whether two runs of equal length have the same
+// block text.
+std::vector<std::pair<int, int>> pairMovedRuns(const std::vector<MoveRun> &removed, const std::vector<MoveRun> &added,
+                                               const std::function<bool(const MoveRun &, const MoveRun &)> &sameText);
 
 // 1 for equal texts, 0 when one is empty, else 1 - levenshtein / longer length (UTF-16 units).
 double textSimilarity(const QString &a, const QString &b);

@@ -174,3 +174,23 @@ TEST(HeadlessByteCompare, OutputIsTheDecodedComparisonsOutput) {
         }
     }
 }
+
+// Whether a block is measured for a near move depends on its length in UTF-16 units, not bytes:
+// these blocks are 3,200 bytes but 1,600 units long, and move with one character changed.
+TEST(HeadlessByteCompare, LongMovedBlocksAreMeasuredInUtf16Units) {
+    QTemporaryDir dir;
+    const QString left = dir.filePath("left.txt"), right = dir.filePath("right.txt");
+    const QByteArray context("one\ntwo\nthree\nfour\n");
+    for (const QByteArray unit : {QByteArray("\xC3\xA9"), QByteArray("\xF0\x9F\x98\x80")}) {
+        QByteArray block;
+        while (block.size() < 3200)
+            block += unit;
+        const QByteArray edited = "x" + block.mid(unit.size());
+        writeFile(left, block + "\n" + context);
+        writeFile(right, context + edited + "\n");
+        SCOPED_TRACE(unit.toHex().toStdString());
+        const CliRun run = runCli({"compare", left, right, "--format", "summary"});
+        EXPECT_EQ(run.out, QByteArray("+0  -0  ~0  =4  \u21952\n"));
+        EXPECT_EQ(run.out, decodedOutput(left, right, "summary", DiffAlgorithm::histogram).out);
+    }
+}
