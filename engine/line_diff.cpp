@@ -307,10 +307,21 @@ std::vector<std::pair<int, int>> longestIncreasingSubsequence(const std::vector<
     if (count == 0)
         return result;
     std::vector<int> tails, tailPairs;
+    tails.reserve(count);
+    tailPairs.reserve(count);
     std::vector<int> predecessor(count, -1);
     for (size_t p = 0; p < count; ++p) {
         const int v = bPositions[p];
-        size_t lo = 0, hi = tails.size();
+        size_t lo = tails.size();
+        // Most candidates continue the longest run so far (files with much in common).
+        if (tails.empty() || tails.back() < v) {
+            predecessor[p] = tails.empty() ? -1 : tailPairs.back();
+            tails.push_back(v);
+            tailPairs.push_back(int(p));
+            continue;
+        }
+        size_t hi = lo;
+        lo = 0;
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2;
             if (tails[mid] < v)
@@ -319,17 +330,13 @@ std::vector<std::pair<int, int>> longestIncreasingSubsequence(const std::vector<
                 hi = mid;
         }
         predecessor[p] = lo == 0 ? -1 : tailPairs[lo - 1];
-        if (lo < tails.size()) {
-            tails[lo] = v;
-            tailPairs[lo] = int(p);
-        } else {
-            tails.push_back(v);
-            tailPairs.push_back(int(p));
-        }
+        tails[lo] = v;
+        tailPairs[lo] = int(p);
     }
+    result.resize(tails.size());
+    size_t at = result.size();
     for (int p = tailPairs.back(); p != -1; p = predecessor[size_t(p)])
-        result.emplace_back(aPositions[size_t(p)], bPositions[size_t(p)]);
-    std::reverse(result.begin(), result.end());
+        result[--at] = {aPositions[size_t(p)], bPositions[size_t(p)]};
     return result;
 }
 
@@ -487,6 +494,8 @@ EditScript splitDiff(SplitKind kind, const LineIds &a0, const LineIds &b0, int a
                         candidates += s.countB[id];
                 }
             if (best >= 0 && candidates <= kMaxHistogramCandidates) {
+                candA.reserve(size_t(candidates));
+                candB.reserve(size_t(candidates));
                 // The b positions of each rarest id, last first, one id after another in one
                 // list: every a line of the id pairs with them in that order.
                 if (s.positions.size() < size_t(w.be - w.bs))
