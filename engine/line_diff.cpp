@@ -306,6 +306,17 @@ std::vector<std::pair<int, int>> longestIncreasingSubsequence(const std::vector<
     const size_t count = std::min(aPositions.size(), bPositions.size());
     if (count == 0)
         return result;
+    // Candidates already in increasing order (files with much in common) are their own longest
+    // run.
+    size_t rising = 1;
+    while (rising < count && bPositions[rising - 1] < bPositions[rising])
+        ++rising;
+    if (rising == count) {
+        result.reserve(count);
+        for (size_t p = 0; p < count; ++p)
+            result.emplace_back(aPositions[p], bPositions[p]);
+        return result;
+    }
     std::vector<int> tails, tailPairs;
     tails.reserve(count);
     tailPairs.reserve(count);
