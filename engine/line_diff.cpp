@@ -231,6 +231,14 @@ private:
 bool sharesAnyId(const LineIds &a, const LineIds &b) {
     if (a.empty() || b.empty())
         return false;
+    // Short lists (the gaps between a split's pairs) are compared pairwise: a flag per id would
+    // clear more memory than that takes.
+    if (a.size() * b.size() <= 1024) {
+        for (int x : a)
+            if (std::find(b.begin(), b.end(), x) != b.end())
+                return true;
+        return false;
+    }
     // Ids are dense (handed out from 0 in order of first appearance), so a flag per id suffices.
     int maxId = 0;
     for (int id : a)
