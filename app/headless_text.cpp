@@ -448,7 +448,7 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
         }
     }
     if (options.detectMoves)
-        rows = detectMovedBlocks(rows, options);
+        rows = detectMovedBlocks(std::move(rows), options);
     markFinalBreakChanges(rows, withoutBreak);
 
     if (MappedFileGuard::lostPages())

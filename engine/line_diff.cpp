@@ -774,7 +774,7 @@ private:
 
 DiffRows finishRows(const DiffRows &rows, const DiffOptions &options) {
     DiffRows coalesced = coalesceModified(rows);
-    return options.detectMoves ? detectMovedBlocks(coalesced, options) : coalesced;
+    return options.detectMoves ? detectMovedBlocks(std::move(coalesced), options) : coalesced;
 }
 
 } // namespace
