@@ -168,17 +168,28 @@ ByteLines splitByteLines(const ByteBuffer &bytes, const ByteEncodingCheck &check
 
 uint64_t hashBytes(const char *p, size_t n) {
     uint64_t h = 0x9E3779B97F4A7C15ULL ^ (uint64_t(n) * 0xFF51AFD7ED558CCDULL);
-    while (n >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
-        h ^= h >> 29;
-        p += 8;
-        n -= 8;
+    auto load = [](const char *at, size_t bytes) {
+        uint64_t w = 0;
+        std::memcpy(&w, at, bytes);
+        return w;
+    };
+    // The last bytes without a copy of variable length: the word that ends the line (it may
+    // overlap bytes already taken) or, for short lines, two overlapping halves.
+    uint64_t last;
+    if (n >= 8) {
+        last = load(p + n - 8, 8);
+        for (; n > 8; p += 8, n -= 8) {
+            h = (h ^ load(p, 8)) * 0xBF58476D1CE4E5B9ULL;
+            h ^= h >> 29;
+        }
+    } else if (n >= 4) {
+        last = load(p, 4) | (load(p + n - 4, 4) << 32);
+    } else if (n > 0) {
+        last = uint64_t(uchar(p[0])) | (uint64_t(uchar(p[n / 2])) << 8) | (uint64_t(uchar(p[n - 1])) << 16);
+    } else {
+        last = 0;
     }
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
-    h = (h ^ w) * 0x94D049BB133111EBULL;
+    h = (h ^ last) * 0x94D049BB133111EBULL;
     h ^= h >> 32;
     return h;
 }
@@ -188,14 +199,15 @@ uint64_t hashBytes(const char *p, size_t n) {
 // when their decoded texts are.
 class ByteLineIds {
 public:
-    // Room for `expected` distinct lines from the start: the table then never grows (and never
-    // takes fresh memory again) for files that have most of their lines in common.
-    explicit ByteLineIds(size_t expected) {
+    // A table for `expected` distinct lines from the start: it then never grows (and never takes
+    // fresh memory again) for files that have most of their lines in common. `most` lines can
+    // be distinct; room reserved for them costs nothing until it is used.
+    ByteLineIds(size_t expected, size_t most) {
         size_t slots = 1024;
         while (slots < 2 * expected)
             slots *= 2;
         m_slots.assign(slots, 0);
-        m_entries.reserve(expected);
+        m_entries.reserve(most);
     }
 
     // Ids of lines [from, to). Hashes are taken a batch at a time and their table slots fetched
@@ -518,7 +530,8 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
             ++tail;
         LineIds a, b;
         {
-            ByteLineIds interner(size_t(std::max(leftCount, rightCount) - head - tail));
+            ByteLineIds interner(size_t(std::max(leftCount, rightCount) - head - tail),
+                                 size_t(leftCount + rightCount - 2 * (head + tail)));
             a = interner.idsOf(leftLines, head, leftCount - tail);
             b = interner.idsOf(rightLines, head, rightCount - tail);
         }
@@ -538,7 +551,7 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
     } else {
         LineIds a, b;
         {
-            ByteLineIds interner(size_t(std::max(leftCount, rightCount)));
+            ByteLineIds interner(size_t(std::max(leftCount, rightCount)), size_t(leftCount + rightCount));
             a = interner.idsOf(leftLines, 0, leftCount);
             b = interner.idsOf(rightLines, 0, rightCount);
         }

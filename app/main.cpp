@@ -1,13 +1,17 @@
 #include "app/headless.h"
 #include "app/single_instance.h"
 #include "engine/logging.h"
+#include "engine/remote_path.h"
 #include "semantic/install.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <dlfcn.h>
+#include <malloc.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -53,9 +57,19 @@ int main(int argc, char **argv) {
         args << QString::fromLocal8Bit(argv[i]);
 
     if (args.contains(QStringLiteral("--headless"))) {
-        // The console mode never needs a display.
+        // The console mode never needs a display. A comparison is one short run whose steps each
+        // take and give back large blocks: kept by the allocator, a freed block serves the next
+        // step instead of fresh pages, each of which costs a fault on first touch.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
         installSemanticDiff();
-        QCoreApplication app(argc, argv);
+        // Only a remote operand needs an application object: its download runs on the event loop
+        // and the protocol library is found beside the executable. Local comparisons and the help
+        // do without one (making it reads the locale's files and starts an event dispatcher,
+        // a good share of a start).
+        std::optional<QCoreApplication> app;
+        if (std::any_of(args.begin(), args.end(), [](const QString &arg) { return isRemotePath(arg); }))
+            app.emplace(argc, argv);
         setUpLogging(LoggingMode::headless);
         return runHeadless(args);
     }

@@ -5,7 +5,8 @@
 # on two folder trees of 20,000 files. The two commands alternate over several runs; the script
 # prints the median wall time of each and their ratio (pelidorn / peer) per shape. The console's
 # start-up (`--headless --help`) is timed beside `git --version`, a process that does next to
-# nothing, which shows what starting any process costs on the machine.
+# nothing, which shows what starting any process costs on the machine, and a comparison of two
+# three-line files beside git's.
 # With PELIDORN_BENCH_LARGE=1 it also compares two 200 MB text files (the machine's headers,
 # concatenated) with three lines edited, and a 200 MB file with its copy, and prints the peak
 # memory of one run of each command beside the times.
@@ -118,6 +119,9 @@ bench_pair "shuffled"  "$work/base.txt" "$work/shuffled.txt"  -- "${gitdiff[@]}"
 bench_pair "unrelated" "$work/base.txt" "$work/unrelated.txt" -- "${gitdiff[@]}" "$work/base.txt" "$work/unrelated.txt"
 bench_pair "folders"   "$work/left" "$work/right"             -- diff -rq "$work/left" "$work/right"
 bench_commands "start-up" "$bin" --headless --help -- git --version
+# A comparison of two three-line files is start-up and little else.
+printf 'a\nb\nc\n' > "$work/tiny_left.txt"; printf 'a\nB\nc\n' > "$work/tiny_right.txt"
+bench_pair "tiny"      "$work/tiny_left.txt" "$work/tiny_right.txt" -- "${gitdiff[@]}" "$work/tiny_left.txt" "$work/tiny_right.txt"
 
 if [ "${PELIDORN_BENCH_LARGE:-}" = 1 ]; then
   # 200 MB of real text: the machine's C and C++ headers one after the other, whole lines only.

@@ -1,4 +1,5 @@
 #include "engine/folder_compare.h"
+#include "engine/system_error.h"
 
 #include "engine/background_job.h"
 #include "engine/logging.h"
@@ -110,7 +111,7 @@ std::optional<bool> compareFileBytes(const QString &leftPath, const QString &rig
 std::optional<qint64> fileLength(const QString &path, QString *error) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = QStringLiteral("%1: %2").arg(path, systemErrorText(errno));
         return std::nullopt;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -248,7 +249,7 @@ FileSystemEntityList listDirectoryOrError(const QString &path, QString *error) {
     FileSystemEntityList list;
 #ifdef Q_OS_UNIX
     auto failed = [error] {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+        *error = systemErrorText(errno);
         return FileSystemEntityList{};
     };
     // One stat per entry, relative to the open folder: listing is most of a folder comparison.

@@ -231,6 +231,14 @@ private:
 bool sharesAnyId(const LineIds &a, const LineIds &b) {
     if (a.empty() || b.empty())
         return false;
+    // Short lists (the gaps between a split's pairs) are compared pairwise: a flag per id would
+    // clear more memory than that takes.
+    if (a.size() * b.size() <= 1024) {
+        for (int x : a)
+            if (std::find(b.begin(), b.end(), x) != b.end())
+                return true;
+        return false;
+    }
     // Ids are dense (handed out from 0 in order of first appearance), so a flag per id suffices.
     int maxId = 0;
     for (int id : a)
@@ -306,11 +314,33 @@ std::vector<std::pair<int, int>> longestIncreasingSubsequence(const std::vector<
     const size_t count = std::min(aPositions.size(), bPositions.size());
     if (count == 0)
         return result;
+    // Candidates already in increasing order (files with much in common) are their own longest
+    // run.
+    size_t rising = 1;
+    while (rising < count && bPositions[rising - 1] < bPositions[rising])
+        ++rising;
+    if (rising == count) {
+        result.reserve(count);
+        for (size_t p = 0; p < count; ++p)
+            result.emplace_back(aPositions[p], bPositions[p]);
+        return result;
+    }
     std::vector<int> tails, tailPairs;
+    tails.reserve(count);
+    tailPairs.reserve(count);
     std::vector<int> predecessor(count, -1);
     for (size_t p = 0; p < count; ++p) {
         const int v = bPositions[p];
-        size_t lo = 0, hi = tails.size();
+        size_t lo = tails.size();
+        // Most candidates continue the longest run so far (files with much in common).
+        if (tails.empty() || tails.back() < v) {
+            predecessor[p] = tails.empty() ? -1 : tailPairs.back();
+            tails.push_back(v);
+            tailPairs.push_back(int(p));
+            continue;
+        }
+        size_t hi = lo;
+        lo = 0;
         while (lo < hi) {
             const size_t mid = (lo + hi) / 2;
             if (tails[mid] < v)
@@ -319,17 +349,13 @@ std::vector<std::pair<int, int>> longestIncreasingSubsequence(const std::vector<
                 hi = mid;
         }
         predecessor[p] = lo == 0 ? -1 : tailPairs[lo - 1];
-        if (lo < tails.size()) {
-            tails[lo] = v;
-            tailPairs[lo] = int(p);
-        } else {
-            tails.push_back(v);
-            tailPairs.push_back(int(p));
-        }
+        tails[lo] = v;
+        tailPairs[lo] = int(p);
     }
+    result.resize(tails.size());
+    size_t at = result.size();
     for (int p = tailPairs.back(); p != -1; p = predecessor[size_t(p)])
-        result.emplace_back(aPositions[size_t(p)], bPositions[size_t(p)]);
-    std::reverse(result.begin(), result.end());
+        result[--at] = {aPositions[size_t(p)], bPositions[size_t(p)]};
     return result;
 }
 
@@ -487,6 +513,8 @@ EditScript splitDiff(SplitKind kind, const LineIds &a0, const LineIds &b0, int a
                         candidates += s.countB[id];
                 }
             if (best >= 0 && candidates <= kMaxHistogramCandidates) {
+                candA.reserve(size_t(candidates));
+                candB.reserve(size_t(candidates));
                 // The b positions of each rarest id, last first, one id after another in one
                 // list: every a line of the id pairs with them in that order.
                 if (s.positions.size() < size_t(w.be - w.bs))

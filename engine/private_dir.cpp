@@ -1,4 +1,5 @@
 #include "engine/private_dir.h"
+#include "engine/system_error.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -22,7 +23,7 @@
 namespace pelidorn {
 
 namespace {
-QString errnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString errnoText() { return systemErrorText(errno); }
 
 bool writeAll(int fd, const QByteArray &bytes) {
     const char *p = bytes.constData();

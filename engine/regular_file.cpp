@@ -1,4 +1,5 @@
 #include "engine/regular_file.h"
+#include "engine/system_error.h"
 
 #include <QFile>
 
@@ -12,7 +13,7 @@ namespace pelidorn {
 
 namespace {
 QString systemError(const QString &path) {
-    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1: %2").arg(path, systemErrorText(errno));
 }
 } // namespace
 
