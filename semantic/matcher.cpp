@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace pelidorn::semantic {
 
 // ---- line normalisation ----
@@ -91,8 +93,16 @@ int LineNormalizer::commentCut(const QString &line) {
     const int n = line.size();
     int cut = -1;
     bool continued = false; // the line ends with a backslash inside a one-line literal
+    const QChar *const chars = line.constData();
     for (int i = 0; i < n; ++i) {
-        const QChar c = line[i];
+        if (open_.isNull() && rawClose_.isEmpty()) {
+            // Outside literals: straight to the next character that can start something.
+            while (i < n && !mayStartSomething(chars[i]))
+                ++i;
+            if (i >= n)
+                break;
+        }
+        const QChar c = chars[i];
         if (!rawClose_.isEmpty()) {
             const int close = line.indexOf(rawClose_, i);
             if (close < 0)
@@ -121,8 +131,6 @@ int LineNormalizer::commentCut(const QString &line) {
             }
             continue;
         }
-        if (!mayStartSomething(c))
-            continue;
         if (!marker.isEmpty() && c == marker[0] && QStringView(line).mid(i, marker.size()) == marker) {
             cut = i;
             break;
@@ -337,6 +345,11 @@ private:
     void emitLineRows(Slice ls, Slice rs, int group, bool *allSame);
     DiffLine header(const UsirNode &node, DiffStatus status, int group) const;
     int nextGroup() { return ++groupCounter_; }
+    // A fresh row at the end, filled in place (a row appended by value is copied once more).
+    DiffLine &newRow() {
+        rows_.append(DiffLine());
+        return rows_.last();
+    }
 
     const QStringList &leftLines;
     const QStringList &rightLines;
@@ -377,44 +390,54 @@ void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
     const QStringList ln = normalizedSlice(leftLines, leftSpans_, ls);
     const QStringList rn = normalizedSlice(rightLines, rightSpans_, rs);
     // The line diff of equal lists, or of one empty side, is known without running it.
-    DiffRows nested;
+    struct Step {
+        DiffStatus status;
+        int left;  // 1-based within the slice, 0 when absent
+        int right; // the same
+    };
+    std::vector<Step> steps;
     if (ln == rn) {
+        steps.reserve(size_t(ln.size()));
         for (int i = 0; i < ln.size(); ++i)
-            nested.append(DiffLine::same(i + 1, i + 1, ln[i], rn[i]));
+            steps.push_back({DiffStatus::same, i + 1, i + 1});
     } else if (ln.isEmpty()) {
+        steps.reserve(size_t(rn.size()));
         for (int i = 0; i < rn.size(); ++i)
-            nested.append(DiffLine::added(i + 1, rn[i]));
+            steps.push_back({DiffStatus::added, 0, i + 1});
     } else if (rn.isEmpty()) {
+        steps.reserve(size_t(ln.size()));
         for (int i = 0; i < ln.size(); ++i)
-            nested.append(DiffLine::removed(i + 1, ln[i]));
+            steps.push_back({DiffStatus::removed, i + 1, 0});
     } else {
-        nested = computeLineDiff(ln, rn);
+        const DiffRows nested = computeLineDiff(ln, rn);
+        steps.reserve(size_t(nested.size()));
+        for (const DiffLine &r : nested)
+            steps.push_back({r.status, r.leftLine.value_or(0), r.rightLine.value_or(0)});
     }
     bool first = true;
-    for (const DiffLine &r : nested) {
-        DiffLine row;
+    for (const Step &r : steps) {
+        DiffLine &row = newRow();
         row.status = r.status;
-        if (r.leftLine) {
-            const int idx = ls.start + *r.leftLine - 1;
+        if (r.left) {
+            const int idx = ls.start + r.left - 1;
             row.leftLine = idx + 1;
             row.leftText = leftLines[idx];
         }
-        if (r.rightLine) {
-            const int idx = rs.start + *r.rightLine - 1;
+        if (r.right) {
+            const int idx = rs.start + r.right - 1;
             row.rightLine = idx + 1;
             row.rightText = rightLines[idx];
         }
         // Blank and comment-only lines never count as changes.
-        if (row.status == DiffStatus::added && r.rightLine && rn[*r.rightLine - 1].isEmpty())
+        if (row.status == DiffStatus::added && r.right && rn[r.right - 1].isEmpty())
             row.status = DiffStatus::same;
-        else if (row.status == DiffStatus::removed && r.leftLine && ln[*r.leftLine - 1].isEmpty())
+        else if (row.status == DiffStatus::removed && r.left && ln[r.left - 1].isEmpty())
             row.status = DiffStatus::same;
         row.groupId = group;
         row.isGroupStart = first;
         first = false;
         if (allSame && row.status != DiffStatus::same)
             *allSame = false;
-        rows_.append(row);
     }
 }
 
@@ -435,10 +458,12 @@ void UsirMatcher::emitAdded(const UsirNode &p, int from) {
         return;
     rows_.append(header(p, DiffStatus::added, group));
     for (int i = rs.start; i < rs.end; ++i) {
-        DiffLine row = DiffLine::added(i + 1, rightLines[i]);
+        DiffLine &row = newRow();
+        row.status = DiffStatus::added;
+        row.rightLine = i + 1;
+        row.rightText = rightLines[i];
         row.groupId = group;
         row.isGroupStart = i == rs.start;
-        rows_.append(row);
     }
 }
 
@@ -449,10 +474,12 @@ void UsirMatcher::emitRemoved(const UsirNode &n, int from) {
         return;
     rows_.append(header(n, DiffStatus::removed, group));
     for (int i = ls.start; i < ls.end; ++i) {
-        DiffLine row = DiffLine::removed(i + 1, leftLines[i]);
+        DiffLine &row = newRow();
+        row.status = DiffStatus::removed;
+        row.leftLine = i + 1;
+        row.leftText = leftLines[i];
         row.groupId = group;
         row.isGroupStart = i == ls.start;
-        rows_.append(row);
     }
 }
 
@@ -484,7 +511,7 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
     if (q.hash == p.hash) {
         const int count = std::max(ls.end - ls.start, rs.end - rs.start);
         for (int i = 0; i < count; ++i) {
-            DiffLine row;
+            DiffLine &row = newRow();
             if (ls.start + i < ls.end) {
                 row.leftLine = ls.start + i + 1;
                 row.leftText = leftLines[ls.start + i];
@@ -496,7 +523,6 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
             row.status = DiffStatus::same;
             row.groupId = group;
             row.isGroupStart = i == 0;
-            rows_.append(row);
         }
         return;
     }
@@ -520,14 +546,17 @@ DiffRows UsirMatcher::pairTopLevelNodes() {
 
     // Pass 1: equal structure. Right children by hash, in order.
     {
-        QHash<qint64, std::vector<int>> byHash;
+        // (hash, index) sorted: the right children of one hash lie together, in order.
+        std::vector<std::pair<qint64, int>> byHash;
+        byHash.reserve(R.size());
         for (size_t j = 0; j < R.size(); ++j)
-            byHash[R[j]->hash].push_back(int(j));
+            byHash.emplace_back(R[j]->hash, int(j));
+        std::sort(byHash.begin(), byHash.end());
         for (size_t i = 0; i < L.size(); ++i) {
-            auto it = byHash.constFind(L[i]->hash);
-            if (it == byHash.constEnd())
-                continue;
-            for (int j : *it) {
+            const qint64 h = L[i]->hash;
+            auto it = std::lower_bound(byHash.begin(), byHash.end(), std::pair<qint64, int>(h, -1));
+            for (; it != byHash.end() && it->first == h; ++it) {
+                const int j = it->second;
                 if (rightPartner[size_t(j)] < 0 && R[size_t(j)]->kind == L[i]->kind) {
                     pair(i, size_t(j));
                     break;
