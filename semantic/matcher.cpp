@@ -387,57 +387,59 @@ DiffLine UsirMatcher::header(const UsirNode &node, DiffStatus status, int group)
 // Rows of the nested line diff of two slices, compared by their normalised lines and shown
 // with their own texts on absolute lines.
 void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
-    const QStringList ln = normalizedSlice(leftLines, leftSpans_, ls);
-    const QStringList rn = normalizedSlice(rightLines, rightSpans_, rs);
-    // The line diff of equal lists, or of one empty side, is known without running it.
-    struct Step {
-        DiffStatus status;
-        int left;  // 1-based within the slice, 0 when absent
-        int right; // the same
+    // The normalised line i of a side, as a view of the line (no text is made).
+    auto normalized = [](const QStringList &lines, const std::vector<std::pair<int, int>> &spans, int i) {
+        const auto [from, to] = spans[size_t(i)];
+        return from < to ? QStringView(lines[i]).mid(from, to - from) : QStringView();
     };
-    std::vector<Step> steps;
-    if (ln == rn) {
-        steps.reserve(size_t(ln.size()));
-        for (int i = 0; i < ln.size(); ++i)
-            steps.push_back({DiffStatus::same, i + 1, i + 1});
-    } else if (ln.isEmpty()) {
-        steps.reserve(size_t(rn.size()));
-        for (int i = 0; i < rn.size(); ++i)
-            steps.push_back({DiffStatus::added, 0, i + 1});
-    } else if (rn.isEmpty()) {
-        steps.reserve(size_t(ln.size()));
-        for (int i = 0; i < ln.size(); ++i)
-            steps.push_back({DiffStatus::removed, i + 1, 0});
-    } else {
-        const DiffRows nested = computeLineDiff(ln, rn);
-        steps.reserve(size_t(nested.size()));
-        for (const DiffLine &r : nested)
-            steps.push_back({r.status, r.leftLine.value_or(0), r.rightLine.value_or(0)});
-    }
     bool first = true;
-    for (const Step &r : steps) {
+    // left and right are 1-based within the slices, 0 when absent.
+    auto addRow = [&](DiffStatus status, int left, int right) {
         DiffLine &row = newRow();
-        row.status = r.status;
-        if (r.left) {
-            const int idx = ls.start + r.left - 1;
+        row.status = status;
+        if (left) {
+            const int idx = ls.start + left - 1;
             row.leftLine = idx + 1;
             row.leftText = leftLines[idx];
         }
-        if (r.right) {
-            const int idx = rs.start + r.right - 1;
+        if (right) {
+            const int idx = rs.start + right - 1;
             row.rightLine = idx + 1;
             row.rightText = rightLines[idx];
         }
         // Blank and comment-only lines never count as changes.
-        if (row.status == DiffStatus::added && r.right && rn[r.right - 1].isEmpty())
+        if (row.status == DiffStatus::added && right &&
+            normalized(rightLines, rightSpans_, rs.start + right - 1).isEmpty())
             row.status = DiffStatus::same;
-        else if (row.status == DiffStatus::removed && r.left && ln[r.left - 1].isEmpty())
+        else if (row.status == DiffStatus::removed && left &&
+                 normalized(leftLines, leftSpans_, ls.start + left - 1).isEmpty())
             row.status = DiffStatus::same;
         row.groupId = group;
         row.isGroupStart = first;
         first = false;
         if (allSame && row.status != DiffStatus::same)
             *allSame = false;
+    };
+    const int leftCount = ls.end - ls.start;
+    const int rightCount = rs.end - rs.start;
+    // The line diff of equal slices, or of one empty side, is known without running it.
+    bool equal = leftCount == rightCount;
+    for (int k = 0; equal && k < leftCount; ++k)
+        equal = normalized(leftLines, leftSpans_, ls.start + k) == normalized(rightLines, rightSpans_, rs.start + k);
+    if (equal) {
+        for (int k = 1; k <= leftCount; ++k)
+            addRow(DiffStatus::same, k, k);
+    } else if (leftCount == 0) {
+        for (int k = 1; k <= rightCount; ++k)
+            addRow(DiffStatus::added, 0, k);
+    } else if (rightCount == 0) {
+        for (int k = 1; k <= leftCount; ++k)
+            addRow(DiffStatus::removed, k, 0);
+    } else {
+        const DiffRows nested = computeLineDiff(normalizedSlice(leftLines, leftSpans_, ls),
+                                                normalizedSlice(rightLines, rightSpans_, rs));
+        for (const DiffLine &r : nested)
+            addRow(r.status, r.leftLine.value_or(0), r.rightLine.value_or(0));
     }
 }
 

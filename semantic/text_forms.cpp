@@ -11,7 +11,9 @@ QString collapseWhitespace(const QString &text) {
         const ushort u = units[i];
         if (u > ' ')
             continue;
-        if (u == '\t' || u == '\n' || u == '\r' || (u == ' ' && i + 1 < n && units[i + 1] == ' '))
+        if (u == ' ')
+            clean = i + 1 >= n || units[i + 1] != ' ';
+        else if (u == '\t' || u == '\n' || u == '\r')
             clean = false;
     }
     if (clean)
