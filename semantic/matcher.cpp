@@ -6,6 +6,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstring>
 
 namespace pelidorn::semantic {
 
@@ -568,12 +569,12 @@ DiffRows UsirMatcher::pairTopLevelNodes() {
     }
     // Pass 2: equal entity name, any kind.
     {
-        std::vector<std::optional<QString>> rightNames(R.size());
         QHash<QString, std::vector<int>> byName;
         for (size_t j = 0; j < R.size(); ++j) {
-            rightNames[j] = entityNameOf(*R[j]);
-            if (rightNames[j] && rightPartner[j] < 0)
-                byName[*rightNames[j]].push_back(int(j));
+            if (rightPartner[j] >= 0)
+                continue;
+            if (const auto name = entityNameOf(*R[j]))
+                byName[*name].push_back(int(j));
         }
         for (size_t i = 0; i < L.size(); ++i) {
             if (leftPartner[i] >= 0)
@@ -761,15 +762,36 @@ std::optional<DiffRows> trySemanticDiff(const QStringList &leftLines, const QStr
     return semanticDiffOfSides(leftLines, rightLines, language, rightLanguage, options);
 }
 
+namespace {
+
+// The lines joined by line feeds into one text, copied into one buffer.
+QString joinedText(const QStringList &lines) {
+    qsizetype length = lines.isEmpty() ? 0 : lines.size() - 1;
+    for (const QString &line : lines)
+        length += line.size();
+    QString text(int(length), Qt::Uninitialized);
+    QChar *d = text.data();
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            *d++ = QLatin1Char('\n');
+        const QString &line = lines[i];
+        std::memcpy(static_cast<void *>(d), line.constData(), size_t(line.size()) * sizeof(QChar));
+        d += line.size();
+    }
+    return text;
+}
+
+} // namespace
+
 std::optional<DiffRows> semanticDiffOfSides(const QStringList &leftLines, const QStringList &rightLines,
                                             const QString &leftLanguage, const QString &rightLanguage,
                                             const DiffOptions &options) {
-    UsirNodePtr left = parseToUsir(leftLanguage, leftLines.join(QLatin1Char('\n')));
+    UsirNodePtr left = parseToUsir(leftLanguage, joinedText(leftLines));
     if (!left)
         return std::nullopt;
     UsirNodePtr right = leftLanguage == rightLanguage && leftLines == rightLines
                             ? left
-                            : parseToUsir(rightLanguage, rightLines.join(QLatin1Char('\n')));
+                            : parseToUsir(rightLanguage, joinedText(rightLines));
     if (!right)
         return std::nullopt;
     return matchUsirTrees(leftLines, rightLines, leftLanguage, left, options, rightLanguage, right);
