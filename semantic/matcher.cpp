@@ -5,6 +5,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <cstring>
+
 namespace pelidorn::semantic {
 
 // ---- line normalisation ----
@@ -91,8 +94,16 @@ int LineNormalizer::commentCut(const QString &line) {
     const int n = line.size();
     int cut = -1;
     bool continued = false; // the line ends with a backslash inside a one-line literal
+    const QChar *const chars = line.constData();
     for (int i = 0; i < n; ++i) {
-        const QChar c = line[i];
+        if (open_.isNull() && rawClose_.isEmpty()) {
+            // Outside literals: straight to the next character that can start something.
+            while (i < n && !mayStartSomething(chars[i]))
+                ++i;
+            if (i >= n)
+                break;
+        }
+        const QChar c = chars[i];
         if (!rawClose_.isEmpty()) {
             const int close = line.indexOf(rawClose_, i);
             if (close < 0)
@@ -121,8 +132,6 @@ int LineNormalizer::commentCut(const QString &line) {
             }
             continue;
         }
-        if (!mayStartSomething(c))
-            continue;
         if (!marker.isEmpty() && c == marker[0] && QStringView(line).mid(i, marker.size()) == marker) {
             cut = i;
             break;
@@ -337,6 +346,11 @@ private:
     void emitLineRows(Slice ls, Slice rs, int group, bool *allSame);
     DiffLine header(const UsirNode &node, DiffStatus status, int group) const;
     int nextGroup() { return ++groupCounter_; }
+    // A fresh row at the end, filled in place (a row appended by value is copied once more).
+    DiffLine &newRow() {
+        rows_.append(DiffLine());
+        return rows_.last();
+    }
 
     const QStringList &leftLines;
     const QStringList &rightLines;
@@ -374,47 +388,59 @@ DiffLine UsirMatcher::header(const UsirNode &node, DiffStatus status, int group)
 // Rows of the nested line diff of two slices, compared by their normalised lines and shown
 // with their own texts on absolute lines.
 void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
-    const QStringList ln = normalizedSlice(leftLines, leftSpans_, ls);
-    const QStringList rn = normalizedSlice(rightLines, rightSpans_, rs);
-    // The line diff of equal lists, or of one empty side, is known without running it.
-    DiffRows nested;
-    if (ln == rn) {
-        for (int i = 0; i < ln.size(); ++i)
-            nested.append(DiffLine::same(i + 1, i + 1, ln[i], rn[i]));
-    } else if (ln.isEmpty()) {
-        for (int i = 0; i < rn.size(); ++i)
-            nested.append(DiffLine::added(i + 1, rn[i]));
-    } else if (rn.isEmpty()) {
-        for (int i = 0; i < ln.size(); ++i)
-            nested.append(DiffLine::removed(i + 1, ln[i]));
-    } else {
-        nested = computeLineDiff(ln, rn);
-    }
+    // The normalised line i of a side, as a view of the line (no text is made).
+    auto normalized = [](const QStringList &lines, const std::vector<std::pair<int, int>> &spans, int i) {
+        const auto [from, to] = spans[size_t(i)];
+        return from < to ? QStringView(lines[i]).mid(from, to - from) : QStringView();
+    };
     bool first = true;
-    for (const DiffLine &r : nested) {
-        DiffLine row;
-        row.status = r.status;
-        if (r.leftLine) {
-            const int idx = ls.start + *r.leftLine - 1;
+    // left and right are 1-based within the slices, 0 when absent.
+    auto addRow = [&](DiffStatus status, int left, int right) {
+        DiffLine &row = newRow();
+        row.status = status;
+        if (left) {
+            const int idx = ls.start + left - 1;
             row.leftLine = idx + 1;
             row.leftText = leftLines[idx];
         }
-        if (r.rightLine) {
-            const int idx = rs.start + *r.rightLine - 1;
+        if (right) {
+            const int idx = rs.start + right - 1;
             row.rightLine = idx + 1;
             row.rightText = rightLines[idx];
         }
         // Blank and comment-only lines never count as changes.
-        if (row.status == DiffStatus::added && r.rightLine && rn[*r.rightLine - 1].isEmpty())
+        if (row.status == DiffStatus::added && right &&
+            normalized(rightLines, rightSpans_, rs.start + right - 1).isEmpty())
             row.status = DiffStatus::same;
-        else if (row.status == DiffStatus::removed && r.leftLine && ln[*r.leftLine - 1].isEmpty())
+        else if (row.status == DiffStatus::removed && left &&
+                 normalized(leftLines, leftSpans_, ls.start + left - 1).isEmpty())
             row.status = DiffStatus::same;
         row.groupId = group;
         row.isGroupStart = first;
         first = false;
         if (allSame && row.status != DiffStatus::same)
             *allSame = false;
-        rows_.append(row);
+    };
+    const int leftCount = ls.end - ls.start;
+    const int rightCount = rs.end - rs.start;
+    // The line diff of equal slices, or of one empty side, is known without running it.
+    bool equal = leftCount == rightCount;
+    for (int k = 0; equal && k < leftCount; ++k)
+        equal = normalized(leftLines, leftSpans_, ls.start + k) == normalized(rightLines, rightSpans_, rs.start + k);
+    if (equal) {
+        for (int k = 1; k <= leftCount; ++k)
+            addRow(DiffStatus::same, k, k);
+    } else if (leftCount == 0) {
+        for (int k = 1; k <= rightCount; ++k)
+            addRow(DiffStatus::added, 0, k);
+    } else if (rightCount == 0) {
+        for (int k = 1; k <= leftCount; ++k)
+            addRow(DiffStatus::removed, k, 0);
+    } else {
+        const DiffRows nested = computeLineDiff(normalizedSlice(leftLines, leftSpans_, ls),
+                                                normalizedSlice(rightLines, rightSpans_, rs));
+        for (const DiffLine &r : nested)
+            addRow(r.status, r.leftLine.value_or(0), r.rightLine.value_or(0));
     }
 }
 
@@ -435,10 +461,12 @@ void UsirMatcher::emitAdded(const UsirNode &p, int from) {
         return;
     rows_.append(header(p, DiffStatus::added, group));
     for (int i = rs.start; i < rs.end; ++i) {
-        DiffLine row = DiffLine::added(i + 1, rightLines[i]);
+        DiffLine &row = newRow();
+        row.status = DiffStatus::added;
+        row.rightLine = i + 1;
+        row.rightText = rightLines[i];
         row.groupId = group;
         row.isGroupStart = i == rs.start;
-        rows_.append(row);
     }
 }
 
@@ -449,10 +477,12 @@ void UsirMatcher::emitRemoved(const UsirNode &n, int from) {
         return;
     rows_.append(header(n, DiffStatus::removed, group));
     for (int i = ls.start; i < ls.end; ++i) {
-        DiffLine row = DiffLine::removed(i + 1, leftLines[i]);
+        DiffLine &row = newRow();
+        row.status = DiffStatus::removed;
+        row.leftLine = i + 1;
+        row.leftText = leftLines[i];
         row.groupId = group;
         row.isGroupStart = i == ls.start;
-        rows_.append(row);
     }
 }
 
@@ -484,7 +514,7 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
     if (q.hash == p.hash) {
         const int count = std::max(ls.end - ls.start, rs.end - rs.start);
         for (int i = 0; i < count; ++i) {
-            DiffLine row;
+            DiffLine &row = newRow();
             if (ls.start + i < ls.end) {
                 row.leftLine = ls.start + i + 1;
                 row.leftText = leftLines[ls.start + i];
@@ -496,7 +526,6 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
             row.status = DiffStatus::same;
             row.groupId = group;
             row.isGroupStart = i == 0;
-            rows_.append(row);
         }
         return;
     }
@@ -520,14 +549,17 @@ DiffRows UsirMatcher::pairTopLevelNodes() {
 
     // Pass 1: equal structure. Right children by hash, in order.
     {
-        QHash<qint64, std::vector<int>> byHash;
+        // (hash, index) sorted: the right children of one hash lie together, in order.
+        std::vector<std::pair<qint64, int>> byHash;
+        byHash.reserve(R.size());
         for (size_t j = 0; j < R.size(); ++j)
-            byHash[R[j]->hash].push_back(int(j));
+            byHash.emplace_back(R[j]->hash, int(j));
+        std::sort(byHash.begin(), byHash.end());
         for (size_t i = 0; i < L.size(); ++i) {
-            auto it = byHash.constFind(L[i]->hash);
-            if (it == byHash.constEnd())
-                continue;
-            for (int j : *it) {
+            const qint64 h = L[i]->hash;
+            auto it = std::lower_bound(byHash.begin(), byHash.end(), std::pair<qint64, int>(h, -1));
+            for (; it != byHash.end() && it->first == h; ++it) {
+                const int j = it->second;
                 if (rightPartner[size_t(j)] < 0 && R[size_t(j)]->kind == L[i]->kind) {
                     pair(i, size_t(j));
                     break;
@@ -537,12 +569,12 @@ DiffRows UsirMatcher::pairTopLevelNodes() {
     }
     // Pass 2: equal entity name, any kind.
     {
-        std::vector<std::optional<QString>> rightNames(R.size());
         QHash<QString, std::vector<int>> byName;
         for (size_t j = 0; j < R.size(); ++j) {
-            rightNames[j] = entityNameOf(*R[j]);
-            if (rightNames[j] && rightPartner[j] < 0)
-                byName[*rightNames[j]].push_back(int(j));
+            if (rightPartner[j] >= 0)
+                continue;
+            if (const auto name = entityNameOf(*R[j]))
+                byName[*name].push_back(int(j));
         }
         for (size_t i = 0; i < L.size(); ++i) {
             if (leftPartner[i] >= 0)
@@ -730,15 +762,36 @@ std::optional<DiffRows> trySemanticDiff(const QStringList &leftLines, const QStr
     return semanticDiffOfSides(leftLines, rightLines, language, rightLanguage, options);
 }
 
+namespace {
+
+// The lines joined by line feeds into one text, copied into one buffer.
+QString joinedText(const QStringList &lines) {
+    qsizetype length = lines.isEmpty() ? 0 : lines.size() - 1;
+    for (const QString &line : lines)
+        length += line.size();
+    QString text(int(length), Qt::Uninitialized);
+    QChar *d = text.data();
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            *d++ = QLatin1Char('\n');
+        const QString &line = lines[i];
+        std::memcpy(static_cast<void *>(d), line.constData(), size_t(line.size()) * sizeof(QChar));
+        d += line.size();
+    }
+    return text;
+}
+
+} // namespace
+
 std::optional<DiffRows> semanticDiffOfSides(const QStringList &leftLines, const QStringList &rightLines,
                                             const QString &leftLanguage, const QString &rightLanguage,
                                             const DiffOptions &options) {
-    UsirNodePtr left = parseToUsir(leftLanguage, leftLines.join(QLatin1Char('\n')));
+    UsirNodePtr left = parseToUsir(leftLanguage, joinedText(leftLines));
     if (!left)
         return std::nullopt;
     UsirNodePtr right = leftLanguage == rightLanguage && leftLines == rightLines
                             ? left
-                            : parseToUsir(rightLanguage, rightLines.join(QLatin1Char('\n')));
+                            : parseToUsir(rightLanguage, joinedText(rightLines));
     if (!right)
         return std::nullopt;
     return matchUsirTrees(leftLines, rightLines, leftLanguage, left, options, rightLanguage, right);

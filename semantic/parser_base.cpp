@@ -237,7 +237,12 @@ AstStmtList unreadBody(const ParserBase &parser) {
                                 parser.joinTokenTexts(0, end))};
 }
 
-int lineCountOf(const QString &text) { return text.isEmpty() ? 0 : 1 + int(text.count(QLatin1Char('\n'))); }
+int lineCountOf(const QString &text) {
+    if (text.isEmpty())
+        return 0;
+    const ushort *const units = reinterpret_cast<const ushort *>(text.constData());
+    return 1 + int(std::count(units, units + text.size(), ushort('\n')));
+}
 
 bool tooManyFailures(int parsedCount, int failedCount) {
     const int total = parsedCount + failedCount;

@@ -5,9 +5,15 @@ namespace pelidorn::semantic {
 QString collapseWhitespace(const QString &text) {
     // Most texts are token texts joined by single spaces already: share them unchanged.
     bool clean = text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace());
-    for (int i = 0; clean && i < text.size(); ++i) {
-        const ushort u = text[i].unicode();
-        if (u == '\t' || u == '\n' || u == '\r' || (u == ' ' && i + 1 < text.size() && text[i + 1] == QLatin1Char(' ')))
+    const ushort *const units = reinterpret_cast<const ushort *>(text.constData());
+    const int n = int(text.size());
+    for (int i = 0; clean && i < n; ++i) {
+        const ushort u = units[i];
+        if (u > ' ')
+            continue;
+        if (u == ' ')
+            clean = i + 1 >= n || units[i + 1] != ' ';
+        else if (u == '\t' || u == '\n' || u == '\r')
             clean = false;
     }
     if (clean)
