@@ -112,13 +112,13 @@ AstStmtPtr CLikeParser::readPlainStatement(SimpleStatementForm form) {
 
 AstStmtPtr CLikeParser::readBlock() {
     std::optional<DepthGuard> guard;
-    if (syntax_->strayTokensAreStatements)
+    if (syntax_->blocksSkipSemis)
         guard.emplace(depth);
     const int startLine = cur().line;
     advance(); // "{"
     AstStmtList stmts;
     while (!atEnd() && !at(TokKind::rbrace)) {
-        if (syntax_->strayTokensAreStatements && at(TokKind::semi)) {
+        if (syntax_->blocksSkipSemis && at(TokKind::semi)) {
             advance();
             continue;
         }
@@ -146,7 +146,9 @@ AstStmtPtr CLikeParser::asBody(AstStmtPtr stmt, int line, QStringList *rules, co
     return make<AstBlock>(stmt->startLine, stmt->endLine, AstStmtList{stmt});
 }
 
-AstExprPtr CLikeParser::readCondition() {
+AstStmtPtr CLikeParser::blockOrEmpty(int line) { return at(TokKind::lbrace) ? readBlock() : emptyBlock(line); }
+
+AstExprPtr CLikeParser::readCondition(QString * /*detail*/) {
     const int line = cur().line;
     if (!at(TokKind::lparen))
         return makeExpr(line, line, QString());
@@ -180,9 +182,26 @@ AstExprPtr CLikeParser::readCondition() {
 }
 
 AstStmtPtr CLikeParser::readIf() {
+    std::optional<DepthGuard> guard;
+    if (syntax_->branchesAreBlocks)
+        guard.emplace(depth);
     const int line = cur().line;
     advance(); // "if"
-    AstExprPtr cond = readCondition();
+    QString detail;
+    AstExprPtr cond = readCondition(&detail);
+    if (syntax_->branchesAreBlocks) {
+        AstStmtPtr then = blockOrEmpty(line);
+        AstStmtPtr els;
+        if (isKeyword(QLatin1String("else"))) {
+            advance();
+            if (isKeyword(QLatin1String("if")))
+                els = readIf();
+            else if (at(TokKind::lbrace))
+                els = readBlock();
+        }
+        const int endLine = els ? els->endLine : then->endLine;
+        return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), QStringList(), detail);
+    }
     AstStmtPtr then = readStatementInPlace();
     if (!then)
         then = emptyBlock(line);
@@ -201,13 +220,13 @@ AstStmtPtr CLikeParser::readIf() {
         AstStmtPtr newThen = els ? els : emptyBlock(line);
         return make<AstIf>(line, endLine, cond->negatedInner, std::move(newThen), std::move(then), std::move(rules));
     }
-    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules));
+    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules), detail);
 }
 
 AstStmtPtr CLikeParser::readWhile() {
     const int line = cur().line;
     advance(); // "while"
-    AstExprPtr cond = readCondition();
+    AstExprPtr cond = readCondition(nullptr);
     QStringList rules;
     AstStmtPtr body = asBody(readStatementInPlace(), line, syntax_->whileBodyRule ? &rules : nullptr, rule::whileNoBlock);
     const int endLine = body->endLine;
@@ -222,7 +241,7 @@ AstStmtPtr CLikeParser::readDoWhile() {
     const bool hasTest = isKeyword(QLatin1String("while"));
     if (hasTest) {
         advance();
-        cond = readCondition();
+        cond = readCondition(nullptr);
     }
     if (!hasTest && syntax_->doWithoutTestEndsWithBody) {
         const int endLine = body->endLine;
@@ -241,7 +260,7 @@ AstStmtPtr CLikeParser::readFor() {
     const int line = cur().line;
     advance(); // "for"
     ForHeader header = readForHeader();
-    AstStmtPtr body = asBody(readStatementInPlace(), line, nullptr, QString());
+    AstStmtPtr body = syntax_->branchesAreBlocks ? blockOrEmpty(line) : asBody(readStatementInPlace(), line, nullptr, QString());
     const int endLine = body->endLine;
     return make<AstWhile>(line, endLine, makeExpr(line, line, QStringLiteral("true")), std::move(body),
                           QStringList{header.rule}, header.detail);
@@ -260,7 +279,8 @@ AstStmtPtr CLikeParser::readReturn() {
     AstExprPtr value = readExpression();
     int endLine = value->endLine;
     if (at(TokKind::semi)) {
-        endLine = cur().line;
+        if (!syntax_->returnEndsWithValue)
+            endLine = cur().line;
         advance();
     }
     if (syntax_->emptyReturnValueIsNone && value->text.isEmpty())

@@ -1,14 +1,15 @@
 #pragma once
-// The one statement reader of the C-like languages (C, C++, Java, Dart, JavaScript and
-// TypeScript): blocks, if/else, while, do-while, for, return and the statements it keeps as
-// token text (jumps, switch, try, labels, expressions), over the shared records of
+// The one statement reader of the C-like languages (C, C++, Java, Dart, JavaScript,
+// TypeScript and Go): blocks, if/else, while, do-while, for, return and the statements it keeps
+// as token text (jumps, switch, try, labels, expressions), over the shared records of
 // semantic/ast.h.
 //
 // Where the languages read a form the same way, the form is read here once. Where they differ,
 // the difference is a field of CLikeSyntax (a table row per language) or a hook the front end's
-// parser overrides: how an expression becomes a record (buildExpr), how token texts are joined
-// (statementText), what a language reads before the shared forms (languageStatement: the C
-// preprocessor's lines) and what a for header says (readForHeader). The differences are kept
+// parser overrides: how an expression becomes a record (buildExpr), how a condition is
+// bracketed (readCondition: parentheses, or none and an initialiser in Go), how token texts are
+// joined (statementText), what a language reads before the shared forms (languageStatement: the
+// C preprocessor's lines) and what a for header says (readForHeader). The differences are kept
 // because the records of every language must stay what they were: two texts that compared
 // equal still do, and two that differed still differ.
 //
@@ -46,9 +47,15 @@ struct CLikeSyntax {
     // give an empty plain statement and leave the token to their caller.
     bool noStatementIsNull = false;
     // JavaScript: in a statement's place (a branch, a loop body, a block) a token that no form
-    // reads (a stray closer) becomes a statement of its own, and a block skips ";" tokens and
-    // takes the nesting guard itself.
+    // reads (a stray closer) becomes a statement of its own.
     bool strayTokensAreStatements = false;
+    // JavaScript, Go: a block skips ";" tokens between its statements and takes the nesting
+    // guard itself.
+    bool blocksSkipSemis = false;
+    // Go: a branch or loop body is a block or nothing (an empty block then); "else" takes an if
+    // or a block; the conditions have no parentheses (the language reads them in its
+    // readCondition). An if takes the nesting guard itself, as its else-if chain recurses.
+    bool branchesAreBlocks = false;
     // The parenthesised condition: read by skipping the balanced group (Java, Dart) or by
     // counting parentheses up to the one that closes it (C, C++, JavaScript). They differ only
     // on an unclosed group whose last token is ")".
@@ -65,6 +72,8 @@ struct CLikeSyntax {
     bool returnStopsAtClose = false;
     bool bareReturnEndsOnNextToken = false;
     bool emptyReturnValueIsNone = false;
+    // Go: a return with a value ends with the value, not on the ";" after it.
+    bool returnEndsWithValue = false;
     // Dart: an if whose whole condition is a negation is swapped while it is read (its rule
     // set has no swap of its own).
     bool swapsNegatedIf = false;
@@ -96,6 +105,9 @@ protected:
     virtual AstExprPtr buildExpr(int from, int to, int startLine, int endLine) = 0;
     // Called after "for": reads the header up to the loop body.
     virtual ForHeader readForHeader() = 0;
+    // The condition after "if" or "while": by default a parenthesised one. A language whose if
+    // can hold more (Go's initialiser) puts the normalised text of that into `detail`.
+    virtual AstExprPtr readCondition(QString *detail);
     // The text a plain statement keeps of tokens [from, to).
     virtual QString statementText(int from, int to) const { return joinTokenTexts(from, to); }
     // A statement only this language has, read before the shared forms; null (nothing consumed)
@@ -113,13 +125,15 @@ protected:
     AstStmtPtr readFor();
     AstStmtPtr readReturn();
     AstStmtPtr readPlainStatement(SimpleStatementForm form);
-    AstExprPtr readCondition();
 
 private:
     void readPlainTokens(SimpleStatementForm form);
     // A branch or loop body: a block as it is, a single statement wrapped in one (with `rule`
     // added when given), an empty block on `line` when there is none.
     AstStmtPtr asBody(AstStmtPtr stmt, int line, QStringList *rules, const QString &rule);
+    // A branch or loop body where the language requires a block: the block, or an empty one on
+    // `line`.
+    AstStmtPtr blockOrEmpty(int line);
 
     const CLikeSyntax *syntax_;
 };
