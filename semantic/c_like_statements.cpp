@@ -112,7 +112,7 @@ AstStmtPtr CLikeParser::readPlainStatement(SimpleStatementForm form) {
 
 AstStmtPtr CLikeParser::readBlock() {
     std::optional<DepthGuard> guard;
-    if (syntax_->blocksSkipSemis)
+    if (syntax_->blocksTakeGuard)
         guard.emplace(depth);
     const int startLine = cur().line;
     advance(); // "{"
@@ -148,10 +148,10 @@ AstStmtPtr CLikeParser::asBody(AstStmtPtr stmt, int line, QStringList *rules, co
 
 AstStmtPtr CLikeParser::blockOrEmpty(int line) { return at(TokKind::lbrace) ? readBlock() : emptyBlock(line); }
 
-AstExprPtr CLikeParser::readCondition(QString * /*detail*/) {
+Condition CLikeParser::readCondition(StmtKind /*kind*/) {
     const int line = cur().line;
     if (!at(TokKind::lparen))
-        return makeExpr(line, line, QString());
+        return Condition{makeExpr(line, line, QString()), {}, {}};
     int from = 0;
     int to = 0;
     if (syntax_->conditionBySkip) {
@@ -178,7 +178,7 @@ AstExprPtr CLikeParser::readCondition(QString * /*detail*/) {
             advance();
     }
     const int endLine = to > from ? endLineOf(to - 1) : line;
-    return buildExpr(from, to, line, endLine);
+    return Condition{buildExpr(from, to, line, endLine), {}, {}};
 }
 
 AstStmtPtr CLikeParser::readIf() {
@@ -187,8 +187,10 @@ AstStmtPtr CLikeParser::readIf() {
         guard.emplace(depth);
     const int line = cur().line;
     advance(); // "if"
-    QString detail;
-    AstExprPtr cond = readCondition(&detail);
+    Condition head = readCondition(StmtKind::if_);
+    AstExprPtr cond = std::move(head.expr);
+    QStringList rules = std::move(head.rules);
+    const QString detail = std::move(head.detail);
     if (syntax_->branchesAreBlocks) {
         AstStmtPtr then = blockOrEmpty(line);
         AstStmtPtr els;
@@ -200,7 +202,7 @@ AstStmtPtr CLikeParser::readIf() {
                 els = readBlock();
         }
         const int endLine = els ? els->endLine : then->endLine;
-        return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), QStringList(), detail);
+        return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules), detail);
     }
     AstStmtPtr then = readStatementInPlace();
     if (!then)
@@ -211,7 +213,6 @@ AstStmtPtr CLikeParser::readIf() {
         els = readStatementInPlace();
     }
     const int endLine = els ? els->endLine : then->endLine;
-    QStringList rules;
     then = asBody(then, line, &rules, rule::ifNoBlock);
     if (els && (syntax_->wrapsElseIf || els->kind != StmtKind::if_))
         els = asBody(els, line, &rules, rule::ifNoBlock);
@@ -226,11 +227,13 @@ AstStmtPtr CLikeParser::readIf() {
 AstStmtPtr CLikeParser::readWhile() {
     const int line = cur().line;
     advance(); // "while"
-    AstExprPtr cond = readCondition(nullptr);
-    QStringList rules;
-    AstStmtPtr body = asBody(readStatementInPlace(), line, syntax_->whileBodyRule ? &rules : nullptr, rule::whileNoBlock);
+    Condition head = readCondition(StmtKind::while_);
+    QStringList rules = std::move(head.rules);
+    AstStmtPtr body = syntax_->branchesAreBlocks
+                          ? blockOrEmpty(line)
+                          : asBody(readStatementInPlace(), line, syntax_->whileBodyRule ? &rules : nullptr, rule::whileNoBlock);
     const int endLine = body->endLine;
-    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), std::move(rules));
+    return make<AstWhile>(line, endLine, std::move(head.expr), std::move(body), std::move(rules), head.detail);
 }
 
 AstStmtPtr CLikeParser::readDoWhile() {
@@ -241,7 +244,7 @@ AstStmtPtr CLikeParser::readDoWhile() {
     const bool hasTest = isKeyword(QLatin1String("while"));
     if (hasTest) {
         advance();
-        cond = readCondition(nullptr);
+        cond = readCondition(StmtKind::while_).expr;
     }
     if (!hasTest && syntax_->doWithoutTestEndsWithBody) {
         const int endLine = body->endLine;
@@ -262,8 +265,8 @@ AstStmtPtr CLikeParser::readFor() {
     ForHeader header = readForHeader();
     AstStmtPtr body = syntax_->branchesAreBlocks ? blockOrEmpty(line) : asBody(readStatementInPlace(), line, nullptr, QString());
     const int endLine = body->endLine;
-    return make<AstWhile>(line, endLine, makeExpr(line, line, QStringLiteral("true")), std::move(body),
-                          QStringList{header.rule}, header.detail);
+    AstExprPtr cond = header.cond ? std::move(header.cond) : makeExpr(line, line, QStringLiteral("true"));
+    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), QStringList{header.rule}, header.detail);
 }
 
 AstStmtPtr CLikeParser::readReturn() {

@@ -134,6 +134,7 @@ const CLikeSyntax &GoParser::goSyntax() {
     static const CLikeSyntax syntax = [] {
         CLikeSyntax s;
         s.blocksSkipSemis = true;
+        s.blocksTakeGuard = true;
         s.branchesAreBlocks = true;
         s.returnStopsAtClose = true;
         s.bareReturnEndsOnNextToken = true;
@@ -148,17 +149,18 @@ AstExprPtr GoParser::buildExpr(int from, int to, int startLine, int endLine) {
 }
 
 // The condition follows the last semi of the header; an initialiser before it is the detail.
-AstExprPtr GoParser::readCondition(QString *detail) {
+Condition GoParser::readCondition(StmtKind /*kind*/) {
     const int line = tokenAt(pos - 1).line;
     const int from = pos;
     const int to = skipGoHeader(*this);
     const auto semis = topLevelSemis(*this, from, to);
     const int condFrom = semis.empty() ? from : semis.back() + 1;
-    if (detail && !semis.empty())
-        *detail = collapseWhitespace(joinTokenTexts(from, semis.back()));
+    QString detail;
+    if (!semis.empty())
+        detail = collapseWhitespace(joinTokenTexts(from, semis.back()));
     const int condStart = condFrom < to ? tokens[size_t(condFrom)].line : line;
     const int condEnd = to > from ? tokens[size_t(to - 1)].line : line;
-    return buildGoExpr(*this, condFrom, to, condStart, condEnd);
+    return Condition{buildGoExpr(*this, condFrom, to, condStart, condEnd), detail, {}};
 }
 
 ForHeader GoParser::readForHeader() {

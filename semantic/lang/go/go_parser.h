@@ -39,7 +39,7 @@ public:
 
 protected:
     AstExprPtr buildExpr(int from, int to, int startLine, int endLine) override;
-    AstExprPtr readCondition(QString *detail) override;
+    Condition readCondition(StmtKind kind) override;
     ForHeader readForHeader() override;
 };
 

@@ -148,6 +148,7 @@ const CLikeSyntax &JsParser::jsSyntax() {
         s.plainForm.groups = SimpleStatementForm::Groups::counted;
         s.strayTokensAreStatements = true;
         s.blocksSkipSemis = true;
+        s.blocksTakeGuard = true;
         s.wrapsElseIf = false;
         s.whileBodyRule = false;
         s.doWithoutTestEndsWithBody = true;
