@@ -112,13 +112,13 @@ AstStmtPtr CLikeParser::readPlainStatement(SimpleStatementForm form) {
 
 AstStmtPtr CLikeParser::readBlock() {
     std::optional<DepthGuard> guard;
-    if (syntax_->strayTokensAreStatements)
+    if (syntax_->blocksTakeGuard)
         guard.emplace(depth);
     const int startLine = cur().line;
     advance(); // "{"
     AstStmtList stmts;
     while (!atEnd() && !at(TokKind::rbrace)) {
-        if (syntax_->strayTokensAreStatements && at(TokKind::semi)) {
+        if (syntax_->blocksSkipSemis && at(TokKind::semi)) {
             advance();
             continue;
         }
@@ -146,10 +146,12 @@ AstStmtPtr CLikeParser::asBody(AstStmtPtr stmt, int line, QStringList *rules, co
     return make<AstBlock>(stmt->startLine, stmt->endLine, AstStmtList{stmt});
 }
 
-AstExprPtr CLikeParser::readCondition() {
+AstStmtPtr CLikeParser::blockOrEmpty(int line) { return at(TokKind::lbrace) ? readBlock() : emptyBlock(line); }
+
+Condition CLikeParser::readCondition(StmtKind /*kind*/) {
     const int line = cur().line;
     if (!at(TokKind::lparen))
-        return makeExpr(line, line, QString());
+        return Condition{makeExpr(line, line, QString()), {}, {}};
     int from = 0;
     int to = 0;
     if (syntax_->conditionBySkip) {
@@ -176,13 +178,32 @@ AstExprPtr CLikeParser::readCondition() {
             advance();
     }
     const int endLine = to > from ? endLineOf(to - 1) : line;
-    return buildExpr(from, to, line, endLine);
+    return Condition{buildExpr(from, to, line, endLine), {}, {}};
 }
 
 AstStmtPtr CLikeParser::readIf() {
+    std::optional<DepthGuard> guard;
+    if (syntax_->branchesAreBlocks)
+        guard.emplace(depth);
     const int line = cur().line;
     advance(); // "if"
-    AstExprPtr cond = readCondition();
+    Condition head = readCondition(StmtKind::if_);
+    AstExprPtr cond = std::move(head.expr);
+    QStringList rules = std::move(head.rules);
+    const QString detail = std::move(head.detail);
+    if (syntax_->branchesAreBlocks) {
+        AstStmtPtr then = blockOrEmpty(line);
+        AstStmtPtr els;
+        if (isKeyword(QLatin1String("else"))) {
+            advance();
+            if (isKeyword(QLatin1String("if")))
+                els = readIf();
+            else if (at(TokKind::lbrace))
+                els = readBlock();
+        }
+        const int endLine = els ? els->endLine : then->endLine;
+        return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules), detail);
+    }
     AstStmtPtr then = readStatementInPlace();
     if (!then)
         then = emptyBlock(line);
@@ -192,7 +213,6 @@ AstStmtPtr CLikeParser::readIf() {
         els = readStatementInPlace();
     }
     const int endLine = els ? els->endLine : then->endLine;
-    QStringList rules;
     then = asBody(then, line, &rules, rule::ifNoBlock);
     if (els && (syntax_->wrapsElseIf || els->kind != StmtKind::if_))
         els = asBody(els, line, &rules, rule::ifNoBlock);
@@ -201,17 +221,19 @@ AstStmtPtr CLikeParser::readIf() {
         AstStmtPtr newThen = els ? els : emptyBlock(line);
         return make<AstIf>(line, endLine, cond->negatedInner, std::move(newThen), std::move(then), std::move(rules));
     }
-    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules));
+    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules), detail);
 }
 
 AstStmtPtr CLikeParser::readWhile() {
     const int line = cur().line;
     advance(); // "while"
-    AstExprPtr cond = readCondition();
-    QStringList rules;
-    AstStmtPtr body = asBody(readStatementInPlace(), line, syntax_->whileBodyRule ? &rules : nullptr, rule::whileNoBlock);
+    Condition head = readCondition(StmtKind::while_);
+    QStringList rules = std::move(head.rules);
+    AstStmtPtr body = syntax_->branchesAreBlocks
+                          ? blockOrEmpty(line)
+                          : asBody(readStatementInPlace(), line, syntax_->whileBodyRule ? &rules : nullptr, rule::whileNoBlock);
     const int endLine = body->endLine;
-    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), std::move(rules));
+    return make<AstWhile>(line, endLine, std::move(head.expr), std::move(body), std::move(rules), head.detail);
 }
 
 AstStmtPtr CLikeParser::readDoWhile() {
@@ -222,7 +244,7 @@ AstStmtPtr CLikeParser::readDoWhile() {
     const bool hasTest = isKeyword(QLatin1String("while"));
     if (hasTest) {
         advance();
-        cond = readCondition();
+        cond = readCondition(StmtKind::while_).expr;
     }
     if (!hasTest && syntax_->doWithoutTestEndsWithBody) {
         const int endLine = body->endLine;
@@ -241,10 +263,10 @@ AstStmtPtr CLikeParser::readFor() {
     const int line = cur().line;
     advance(); // "for"
     ForHeader header = readForHeader();
-    AstStmtPtr body = asBody(readStatementInPlace(), line, nullptr, QString());
+    AstStmtPtr body = syntax_->branchesAreBlocks ? blockOrEmpty(line) : asBody(readStatementInPlace(), line, nullptr, QString());
     const int endLine = body->endLine;
-    return make<AstWhile>(line, endLine, makeExpr(line, line, QStringLiteral("true")), std::move(body),
-                          QStringList{header.rule}, header.detail);
+    AstExprPtr cond = header.cond ? std::move(header.cond) : makeExpr(line, line, QStringLiteral("true"));
+    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), QStringList{header.rule}, header.detail);
 }
 
 AstStmtPtr CLikeParser::readReturn() {
@@ -260,7 +282,8 @@ AstStmtPtr CLikeParser::readReturn() {
     AstExprPtr value = readExpression();
     int endLine = value->endLine;
     if (at(TokKind::semi)) {
-        endLine = cur().line;
+        if (!syntax_->returnEndsWithValue)
+            endLine = cur().line;
         advance();
     }
     if (syntax_->emptyReturnValueIsNone && value->text.isEmpty())

@@ -1,14 +1,16 @@
 #pragma once
-// The one statement reader of the C-like languages (C, C++, Java, Dart, JavaScript and
-// TypeScript): blocks, if/else, while, do-while, for, return and the statements it keeps as
-// token text (jumps, switch, try, labels, expressions), over the shared records of
+// The one statement reader of the C-like languages (C, C++, Java, Dart, JavaScript,
+// TypeScript, Go and Rust): blocks, if/else, while, do-while, for, return and the statements it
+// keeps as token text (jumps, switch, try, labels, expressions), over the shared records of
 // semantic/ast.h.
 //
 // Where the languages read a form the same way, the form is read here once. Where they differ,
 // the difference is a field of CLikeSyntax (a table row per language) or a hook the front end's
-// parser overrides: how an expression becomes a record (buildExpr), how token texts are joined
-// (statementText), what a language reads before the shared forms (languageStatement: the C
-// preprocessor's lines) and what a for header says (readForHeader). The differences are kept
+// parser overrides: how an expression becomes a record (buildExpr), how a condition is
+// bracketed (readCondition: parentheses, or none and an initialiser in Go or a "let" pattern in
+// Rust), how token texts are joined (statementText), what a language reads before the shared
+// forms (languageStatement: the C preprocessor's lines; Rust's attributes, labels, loop, match
+// and return) and what a for header says (readForHeader). The differences are kept
 // because the records of every language must stay what they were: two texts that compared
 // equal still do, and two that differed still differ.
 //
@@ -46,9 +48,16 @@ struct CLikeSyntax {
     // give an empty plain statement and leave the token to their caller.
     bool noStatementIsNull = false;
     // JavaScript: in a statement's place (a branch, a loop body, a block) a token that no form
-    // reads (a stray closer) becomes a statement of its own, and a block skips ";" tokens and
-    // takes the nesting guard itself.
+    // reads (a stray closer) becomes a statement of its own.
     bool strayTokensAreStatements = false;
+    // JavaScript, Go: a block skips ";" tokens between its statements. JavaScript, Go, Rust: a
+    // block takes the nesting guard itself.
+    bool blocksSkipSemis = false;
+    bool blocksTakeGuard = false;
+    // Go, Rust: a branch or loop body is a block or nothing (an empty block then); "else" takes
+    // an if or a block; the conditions have no parentheses (the language reads them in its
+    // readCondition). An if takes the nesting guard itself, as its else-if chain recurses.
+    bool branchesAreBlocks = false;
     // The parenthesised condition: read by skipping the balanced group (Java, Dart) or by
     // counting parentheses up to the one that closes it (C, C++, JavaScript). They differ only
     // on an unclosed group whose last token is ")".
@@ -65,15 +74,28 @@ struct CLikeSyntax {
     bool returnStopsAtClose = false;
     bool bareReturnEndsOnNextToken = false;
     bool emptyReturnValueIsNone = false;
+    // Go: a return with a value ends with the value, not on the ";" after it.
+    bool returnEndsWithValue = false;
     // Dart: an if whose whole condition is a negation is swapped while it is read (its rule
     // set has no swap of its own).
     bool swapsNegatedIf = false;
 };
 
-// What a for loop's header says: the loop's detail and the rule name it is read under.
+// What a for loop's header says: the loop's detail and the rule name it is read under, and
+// what it iterates over where the language makes that the loop's condition (Rust); absent, the
+// loop compares as a loop over "true".
 struct ForHeader {
     QString detail;
     QString rule;
+    AstExprPtr cond;
+};
+
+// The condition of an if or a while, and what decides the statement besides it (Go's
+// initialiser, Rust's "let" pattern: the detail) with the rule names reading it applied.
+struct Condition {
+    AstExprPtr expr;
+    QString detail;
+    QStringList rules;
 };
 
 class CLikeParser : public ParserBase {
@@ -89,6 +111,11 @@ public:
     AstStmtPtr readStatementInPlace();
     // An expression up to ";", "," or a closer at depth 0.
     AstExprPtr readExpression();
+    // At "{": the block through its "}".
+    AstStmtPtr readBlock();
+    // A branch or loop body where the language requires a block: the block, or an empty one on
+    // `line`.
+    AstStmtPtr blockOrEmpty(int line);
 
 protected:
     const CLikeSyntax &syntax() const { return *syntax_; }
@@ -96,6 +123,8 @@ protected:
     virtual AstExprPtr buildExpr(int from, int to, int startLine, int endLine) = 0;
     // Called after "for": reads the header up to the loop body.
     virtual ForHeader readForHeader() = 0;
+    // The condition after "if" (`kind` if_) or "while" (while_): by default a parenthesised one.
+    virtual Condition readCondition(StmtKind kind);
     // The text a plain statement keeps of tokens [from, to).
     virtual QString statementText(int from, int to) const { return joinTokenTexts(from, to); }
     // A statement only this language has, read before the shared forms; null (nothing consumed)
@@ -106,14 +135,12 @@ protected:
     // token that spans lines.
     int endLineOf(int index) const { return tokenAt(index).lastLine(); }
 
-    AstStmtPtr readBlock();
     AstStmtPtr readIf();
     AstStmtPtr readWhile();
     AstStmtPtr readDoWhile();
     AstStmtPtr readFor();
     AstStmtPtr readReturn();
     AstStmtPtr readPlainStatement(SimpleStatementForm form);
-    AstExprPtr readCondition();
 
 private:
     void readPlainTokens(SimpleStatementForm form);

@@ -106,81 +106,6 @@ AstExprPtr buildGoExpr(GoParser &p, int from, int to, int startLine, int endLine
     return makeExpr(startLine, endLine, p.joinTokenTexts(from, to), inner);
 }
 
-AstExprPtr parseGoExpression(GoParser &p) {
-    const int from = p.pos;
-    int depth = 0;
-    while (!p.atEnd()) {
-        const TokKind k = p.cur().kind;
-        if (isOpener(k)) {
-            ++depth;
-        } else if (isCloser(k)) {
-            if (depth == 0)
-                break;
-            --depth;
-        } else if ((k == TokKind::semi || k == TokKind::comma) && depth == 0) {
-            break;
-        }
-        p.advance();
-    }
-    const int to = p.pos;
-    if (from == to)
-        return makeExpr(p.cur().line, p.cur().line, QString());
-    return buildGoExpr(p, from, to, p.tokens[size_t(from)].line, p.tokens[size_t(to - 1)].line);
-}
-
-AstStmtPtr parseGoBlock(GoParser &p) {
-    DepthGuard guard(p.depth);
-    const int line = p.cur().line;
-    p.advance(); // "{"
-    AstStmtList stmts;
-    while (!p.atEnd() && !p.at(TokKind::rbrace)) {
-        if (p.at(TokKind::semi)) {
-            p.advance();
-            continue;
-        }
-        const int start = p.pos;
-        AstStmtPtr s = parseGoStatement(p);
-        if (p.pos == start) {
-            p.advance();
-            continue;
-        }
-        if (s)
-            stmts.push_back(std::move(s));
-    }
-    const int endLine = p.cur().line;
-    if (p.at(TokKind::rbrace))
-        p.advance();
-    return make<AstBlock>(line, endLine, std::move(stmts));
-}
-
-AstStmtPtr emptyBlock(int line) { return make<AstBlock>(line, line, AstStmtList()); }
-
-AstStmtPtr parseGoIf(GoParser &p) {
-    DepthGuard guard(p.depth);
-    const int line = p.cur().line;
-    p.advance(); // "if"
-    const int from = p.pos;
-    const int to = skipGoHeader(p);
-    // The condition follows the last semi; an initialiser before it is kept as detail.
-    const auto semis = topLevelSemis(p, from, to);
-    const int condFrom = semis.empty() ? from : semis.back() + 1;
-    const QString init = semis.empty() ? QString() : collapseWhitespace(p.joinTokenTexts(from, semis.back()));
-    const int condStart = condFrom < to ? p.tokens[size_t(condFrom)].line : line;
-    const int condEnd = to > from ? p.tokens[size_t(to - 1)].line : line;
-    AstExprPtr cond = buildGoExpr(p, condFrom, to, condStart, condEnd);
-    AstStmtPtr then = p.at(TokKind::lbrace) ? parseGoBlock(p) : emptyBlock(line);
-    AstStmtPtr els;
-    if (p.isKeyword(QLatin1String("else"))) {
-        p.advance();
-        if (p.isKeyword(QLatin1String("if")))
-            els = parseGoIf(p);
-        else if (p.at(TokKind::lbrace))
-            els = parseGoBlock(p);
-    }
-    const int endLine = els ? els->endLine : then->endLine;
-    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), QStringList(), init);
-}
-
 // The header of a for loop in the form that decides what the loop does: "" for a loop that
 // runs until broken (bare, ";;" or "true"), the condition alone when the other clauses are
 // empty, else the whole header.
@@ -203,58 +128,48 @@ QString goLoopHeaderDetail(const GoParser &p, int from, int to) {
     return clause(from, to);
 }
 
-AstStmtPtr parseGoFor(GoParser &p) {
-    const int line = p.cur().line;
-    p.advance(); // "for"
-    const int from = p.pos;
-    const int to = skipGoHeader(p);
-    const QString header = goLoopHeaderDetail(p, from, to);
-    AstStmtPtr body = p.at(TokKind::lbrace) ? parseGoBlock(p) : emptyBlock(line);
-    const int endLine = body->endLine;
-    return make<AstWhile>(line, endLine, makeExpr(line, line, QStringLiteral("true")), std::move(body),
-                          QStringList{rule::forToWhile}, header);
+} // namespace
+
+const CLikeSyntax &GoParser::goSyntax() {
+    static const CLikeSyntax syntax = [] {
+        CLikeSyntax s;
+        s.blocksSkipSemis = true;
+        s.blocksTakeGuard = true;
+        s.branchesAreBlocks = true;
+        s.returnStopsAtClose = true;
+        s.bareReturnEndsOnNextToken = true;
+        s.returnEndsWithValue = true;
+        return s;
+    }();
+    return syntax;
 }
 
-AstStmtPtr parseGoReturn(GoParser &p) {
-    const int line = p.cur().line;
-    p.advance(); // "return"
-    if (p.at(TokKind::semi) || p.at(TokKind::rbrace) || p.atEnd()) {
-        const int endLine = p.cur().line;
-        if (p.at(TokKind::semi))
-            p.advance();
-        return make<AstReturn>(line, endLine, nullptr);
-    }
-    AstExprPtr value = parseGoExpression(p);
-    const int endLine = value->endLine;
-    if (p.at(TokKind::semi))
-        p.advance();
-    return make<AstReturn>(line, endLine, std::move(value));
+AstExprPtr GoParser::buildExpr(int from, int to, int startLine, int endLine) {
+    return buildGoExpr(*this, from, to, startLine, endLine);
 }
 
-AstStmtPtr parseGoSimpleStmt(GoParser &p) {
-    const int from = p.pos;
-    const int line = p.cur().line;
-    int depth = 0;
-    while (!p.atEnd()) {
-        const TokKind k = p.cur().kind;
-        if (k == TokKind::lbrace) {
-            ++depth;
-        } else if (k == TokKind::rbrace) {
-            if (depth == 0)
-                break;
-            --depth;
-        } else if (k == TokKind::lparen || k == TokKind::lbracket) {
-            skipGroup(p);
-            continue;
-        } else if (k == TokKind::semi && depth == 0) {
-            p.advance();
-            break;
-        }
-        p.advance();
-    }
-    const int endLine = p.pos > from ? p.tokens[size_t(p.pos - 1)].line : line;
-    return make<AstSimpleStmt>(line, endLine, p.joinTokenTexts(from, p.pos));
+// The condition follows the last semi of the header; an initialiser before it is the detail.
+Condition GoParser::readCondition(StmtKind /*kind*/) {
+    const int line = tokenAt(pos - 1).line;
+    const int from = pos;
+    const int to = skipGoHeader(*this);
+    const auto semis = topLevelSemis(*this, from, to);
+    const int condFrom = semis.empty() ? from : semis.back() + 1;
+    QString detail;
+    if (!semis.empty())
+        detail = collapseWhitespace(joinTokenTexts(from, semis.back()));
+    const int condStart = condFrom < to ? tokens[size_t(condFrom)].line : line;
+    const int condEnd = to > from ? tokens[size_t(to - 1)].line : line;
+    return Condition{buildGoExpr(*this, condFrom, to, condStart, condEnd), detail, {}};
 }
+
+ForHeader GoParser::readForHeader() {
+    const int from = pos;
+    const int to = skipGoHeader(*this);
+    return ForHeader{goLoopHeaderDetail(*this, from, to), rule::forToWhile};
+}
+
+namespace {
 
 // ---- declarations ----
 
@@ -453,20 +368,7 @@ AstDeclPtr parseGoFunc(GoParser &p) {
 
 } // namespace
 
-AstStmtPtr parseGoStatement(GoParser &p) {
-    DepthGuard guard(p.depth);
-    if (p.atEnd())
-        return nullptr;
-    if (p.at(TokKind::lbrace))
-        return parseGoBlock(p);
-    if (p.isKeyword(QLatin1String("if")))
-        return parseGoIf(p);
-    if (p.isKeyword(QLatin1String("for")))
-        return parseGoFor(p);
-    if (p.isKeyword(QLatin1String("return")))
-        return parseGoReturn(p);
-    return parseGoSimpleStmt(p);
-}
+AstStmtPtr parseGoStatement(GoParser &p) { return p.readStatement(); }
 
 AstStmtList parseGoNestedBody(TokWindow bodyTokens, int depth) {
     GoParser body(std::move(bodyTokens), depth);

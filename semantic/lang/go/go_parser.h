@@ -3,7 +3,7 @@
 // interface methods), functions and methods, and inside bodies the statements the rewrite
 // rules work on. It skims: it checks no Go syntax and skips what it does not understand.
 
-#include "semantic/parser_base.h"
+#include "semantic/c_like_statements.h"
 
 namespace pelidorn::semantic::go {
 
@@ -27,10 +27,20 @@ struct AstTypeDecl : AstDecl {
           typeText(std::move(typeText)) {}
 };
 
-class GoParser : public ParserBase {
+// The statements of bodies are read by the shared C-like reader; the parser gives it the Go
+// row and hooks (conditions without parentheses, an if's initialiser, the for header).
+class GoParser : public CLikeParser {
 public:
-    using ParserBase::ParserBase;
+    GoParser(TokList tokens, int depth = 0) : CLikeParser(std::move(tokens), goSyntax(), depth) {}
+    GoParser(TokWindow tokens, int depth = 0) : CLikeParser(tokens, goSyntax(), depth) {}
     std::optional<QString> packageName;
+
+    static const CLikeSyntax &goSyntax();
+
+protected:
+    AstExprPtr buildExpr(int from, int to, int startLine, int endLine) override;
+    Condition readCondition(StmtKind kind) override;
+    ForHeader readForHeader() override;
 };
 
 // Top-level items (the package clause gives none; a group gives one per entry).

@@ -147,6 +147,8 @@ const CLikeSyntax &JsParser::jsSyntax() {
         s.keywordForm.endsWithBlock = true;
         s.plainForm.groups = SimpleStatementForm::Groups::counted;
         s.strayTokensAreStatements = true;
+        s.blocksSkipSemis = true;
+        s.blocksTakeGuard = true;
         s.wrapsElseIf = false;
         s.whileBodyRule = false;
         s.doWithoutTestEndsWithBody = true;

@@ -652,8 +652,6 @@ AstDeclList parseMemberBlock(RustParser &p, QString &skipped) {
 
 namespace {
 
-AstStmtPtr emptyBlock(int line) { return make<AstBlock>(line, line, AstStmtList()); }
-
 int matchingCloser(const RustParser &p, int open, int to) {
     int depth = 0;
     for (int j = open; j < to; ++j) {
@@ -748,30 +746,6 @@ AstExprPtr parseRustLetCondition(RustParser &p, QString &pattern) {
     return parseRustCondition(p, false);
 }
 
-AstStmtPtr parseRustBlock(RustParser &p) {
-    DepthGuard guard(p.depth);
-    const int line = p.cur().line;
-    p.advance(); // "{"
-    AstStmtList stmts;
-    while (!p.atEnd() && !p.at(TokKind::rbrace)) {
-        const int start = p.pos;
-        AstStmtPtr s = parseRustStatement(p);
-        if (!s)
-            break;
-        if (p.pos == start) {
-            p.advance();
-            continue;
-        }
-        stmts.push_back(std::move(s));
-    }
-    const int endLine = p.cur().line;
-    if (p.at(TokKind::rbrace))
-        p.advance();
-    return make<AstBlock>(line, endLine, std::move(stmts));
-}
-
-AstStmtPtr bodyOrEmpty(RustParser &p, int line) { return p.at(TokKind::lbrace) ? parseRustBlock(p) : emptyBlock(line); }
-
 AstStmtPtr simpleOfRange(RustParser &p, int from, int line) {
     QString text = p.joinTokenTexts(from, p.pos);
     // A raw identifier named like the keyword is a value, not a loop exit.
@@ -837,74 +811,10 @@ AstStmtPtr parseRustReturn(RustParser &p, int line) {
     return make<AstReturn>(line, endLine, value->text.isEmpty() ? nullptr : value);
 }
 
-AstStmtPtr parseRustIf(RustParser &p) {
-    DepthGuard guard(p.depth);
-    const int line = p.cur().line;
-    p.advance(); // "if"
-    AstExprPtr cond;
-    QStringList rules;
-    QString pattern;
-    if (p.isKeyword(QLatin1String("let"))) {
-        p.advance();
-        cond = parseRustLetCondition(p, pattern);
-        rules.append(rule::ifLet);
-    } else {
-        cond = parseRustCondition(p);
-    }
-    AstStmtPtr then = bodyOrEmpty(p, line);
-    AstStmtPtr els;
-    if (p.isKeyword(QLatin1String("else"))) {
-        p.advance();
-        if (p.isKeyword(QLatin1String("if")))
-            els = parseRustIf(p);
-        else if (p.at(TokKind::lbrace))
-            els = parseRustBlock(p);
-    }
-    const int endLine = els ? els->endLine : then->endLine;
-    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), rules, pattern);
-}
-
-AstStmtPtr parseRustWhile(RustParser &p) {
-    const int line = p.cur().line;
-    p.advance(); // "while"
-    AstExprPtr cond;
-    QStringList rules;
-    QString pattern;
-    if (p.isKeyword(QLatin1String("let"))) {
-        p.advance();
-        cond = parseRustLetCondition(p, pattern);
-        rules.append(rule::whileLet);
-    } else {
-        cond = parseRustCondition(p);
-    }
-    AstStmtPtr body = bodyOrEmpty(p, line);
-    return make<AstWhile>(line, body->endLine, std::move(cond), body, rules, pattern);
-}
-
-AstStmtPtr parseRustFor(RustParser &p) {
-    const int line = p.cur().line;
-    p.advance(); // "for"
-    const int from = p.pos;
-    while (!p.atEnd() && !p.isKeyword(QLatin1String("in")) && !p.at(TokKind::lbrace)) {
-        if (p.at(TokKind::lparen))
-            p.skipBalanced(TokKind::lparen, TokKind::rparen);
-        else
-            p.advance();
-    }
-    // The loop variable's pattern decides what the body sees: it stays in the hash.
-    const QString pattern = joined(p, from, p.pos);
-    if (p.isKeyword(QLatin1String("in")))
-        p.advance();
-    AstExprPtr cond = parseRustCondition(p);
-    AstStmtPtr body = bodyOrEmpty(p, line);
-    return make<AstWhile>(line, body->endLine, std::move(cond), body, QStringList{rule::forInToWhile},
-                          QStringLiteral("for ") + pattern);
-}
-
 AstStmtPtr parseRustLoop(RustParser &p) {
     const int line = p.cur().line;
     p.advance(); // "loop"
-    AstStmtPtr body = bodyOrEmpty(p, line);
+    AstStmtPtr body = p.blockOrEmpty(line);
     return make<AstWhile>(line, body->endLine, makeExpr(line, line, QStringLiteral("true")), body,
                           QStringList{rule::loopToWhile});
 }
@@ -926,29 +836,76 @@ bool atLabel(const RustParser &p) {
 
 } // namespace
 
-AstStmtPtr parseRustStatement(RustParser &p) {
-    DepthGuard guard(p.depth);
-    if (p.atEnd())
-        return nullptr;
-    const int line = p.cur().line;
-    if (p.at(TokKind::hash)) {
-        const int from = p.pos;
-        skipRustAttributes(p);
-        if (p.pos > from) {
-            // The attribute stays with a plain statement; before a loop or an if it stands alone.
-            if (p.atEnd() || startsCompound(p) || atLabel(p))
-                return make<AstSimpleStmt>(line, lastConsumedLine(p, from, line), p.joinTokenTexts(from, p.pos));
-            (void)parseRustStatement(p); // a plain statement: its text is taken with the attribute
-            return make<AstSimpleStmt>(line, lastConsumedLine(p, from, line), p.joinTokenTexts(from, p.pos));
-        }
-        return parseRustExpressionStatement(p, line);
+const CLikeSyntax &RustParser::rustSyntax() {
+    static const CLikeSyntax syntax = [] {
+        CLikeSyntax s;
+        s.blocksTakeGuard = true;
+        s.branchesAreBlocks = true;
+        return s;
+    }();
+    return syntax;
+}
+
+AstExprPtr RustParser::buildExpr(int from, int to, int startLine, int endLine) {
+    return buildRustExpr(*this, from, to, startLine, endLine);
+}
+
+Condition RustParser::readCondition(StmtKind kind) {
+    if (isKeyword(QLatin1String("let"))) {
+        advance();
+        QString pattern;
+        AstExprPtr cond = parseRustLetCondition(*this, pattern);
+        return Condition{std::move(cond), pattern, QStringList{kind == StmtKind::if_ ? rule::ifLet : rule::whileLet}};
     }
-    if (atLabel(p)) {
+    return Condition{parseRustCondition(*this), {}, {}};
+}
+
+// The loop variable's pattern decides what the body sees: it stays in the hash. The loop
+// compares as a loop over what it iterates.
+ForHeader RustParser::readForHeader() {
+    const int from = pos;
+    while (!atEnd() && !isKeyword(QLatin1String("in")) && !at(TokKind::lbrace)) {
+        if (at(TokKind::lparen))
+            skipBalanced(TokKind::lparen, TokKind::rparen);
+        else
+            advance();
+    }
+    const QString pattern = joined(*this, from, pos);
+    if (isKeyword(QLatin1String("in")))
+        advance();
+    AstExprPtr cond = parseRustCondition(*this);
+    return ForHeader{QStringLiteral("for ") + pattern, rule::forInToWhile, std::move(cond)};
+}
+
+// A raw identifier named like the keyword is a value, not a loop exit.
+QString RustParser::statementText(int from, int to) const {
+    QString text = joinTokenTexts(from, to);
+    const Tok &first = tokenAt(from);
+    if (to > from && first.kind == TokKind::ident && isRustKeyword(first.text.toString()))
+        text.prepend(QStringLiteral("r#"));
+    return text;
+}
+
+AstStmtPtr RustParser::languageStatement() {
+    const int line = cur().line;
+    if (at(TokKind::hash)) {
+        const int from = pos;
+        skipRustAttributes(*this);
+        if (pos > from) {
+            // The attribute stays with a plain statement; before a loop or an if it stands alone.
+            if (atEnd() || startsCompound(*this) || atLabel(*this))
+                return make<AstSimpleStmt>(line, lastConsumedLine(*this, from, line), joinTokenTexts(from, pos));
+            (void)readStatement(); // a plain statement: its text is taken with the attribute
+            return make<AstSimpleStmt>(line, lastConsumedLine(*this, from, line), joinTokenTexts(from, pos));
+        }
+        return parseRustExpressionStatement(*this, line);
+    }
+    if (atLabel(*this)) {
         // A labelled loop: the label decides which loop a "break 'label" leaves.
-        const QString label = p.cur().text.toString();
-        p.advance();
-        p.advance();
-        AstStmtPtr inner = p.atEnd() ? nullptr : parseRustStatement(p);
+        const QString label = cur().text.toString();
+        advance();
+        advance();
+        AstStmtPtr inner = atEnd() ? nullptr : readStatement();
         if (inner && inner->kind == StmtKind::while_) {
             const auto &w = static_cast<const AstWhile &>(*inner);
             const QString detail = w.detail.isEmpty() ? label : label + QLatin1Char(' ') + w.detail;
@@ -966,23 +923,16 @@ AstStmtPtr parseRustStatement(RustParser &p) {
         }
         return make<AstSimpleStmt>(line, line, label + QStringLiteral(" :"));
     }
-    if (p.at(TokKind::lbrace))
-        return parseRustBlock(p);
-    if (p.at(TokKind::semi)) {
-        p.advance();
-        return make<AstSimpleStmt>(line, line, QStringLiteral(";"));
+    if (at(TokKind::keyword)) {
+        const QStringView w = cur().text;
+        if (w == QLatin1String("loop")) return parseRustLoop(*this);
+        if (w == QLatin1String("return")) return parseRustReturn(*this, line);
+        if (w == QLatin1String("match") || w == QLatin1String("unsafe")) return parseRustBraceStatement(*this, line);
     }
-    if (p.at(TokKind::keyword)) {
-        const QStringView w = p.cur().text;
-        if (w == QLatin1String("if")) return parseRustIf(p);
-        if (w == QLatin1String("while")) return parseRustWhile(p);
-        if (w == QLatin1String("for")) return parseRustFor(p);
-        if (w == QLatin1String("loop")) return parseRustLoop(p);
-        if (w == QLatin1String("return")) return parseRustReturn(p, line);
-        if (w == QLatin1String("match") || w == QLatin1String("unsafe")) return parseRustBraceStatement(p, line);
-    }
-    return parseRustExpressionStatement(p, line);
+    return nullptr;
 }
+
+AstStmtPtr parseRustStatement(RustParser &p) { return p.readStatement(); }
 
 AstStmtList parseStatementTokens(TokWindow bodyTokens, int depth) {
     RustParser body(std::move(bodyTokens), depth);

@@ -8,7 +8,7 @@
 // (signature, attributes and modifiers, generics, payloads, skipped tokens), so that a change
 // anywhere in a declaration changes its hash.
 
-#include "semantic/parser_base.h"
+#include "semantic/c_like_statements.h"
 
 namespace pelidorn::semantic::rust {
 
@@ -38,9 +38,23 @@ struct RustModDecl : AstDecl {
 // type aliases, enums (AstEnumDecl), structs, unions, impls and traits (AstClassDecl), use and
 // extern crate (AstImportDecl) use the common records.
 
-class RustParser : public ParserBase {
+// The statements of bodies are read by the shared C-like reader where Rust agrees with it
+// (blocks, if, while, for, plain statements); the parser gives it the Rust row and hooks: "let"
+// conditions, the for pattern, and the forms only Rust has (attributes, labels, loop, match,
+// unsafe blocks, its return).
+class RustParser : public CLikeParser {
 public:
-    using ParserBase::ParserBase;
+    RustParser(TokList tokens, int depth = 0) : CLikeParser(std::move(tokens), rustSyntax(), depth) {}
+    RustParser(TokWindow tokens, int depth = 0) : CLikeParser(tokens, rustSyntax(), depth) {}
+
+    static const CLikeSyntax &rustSyntax();
+
+protected:
+    AstExprPtr buildExpr(int from, int to, int startLine, int endLine) override;
+    Condition readCondition(StmtKind kind) override;
+    ForHeader readForHeader() override;
+    QString statementText(int from, int to) const override;
+    AstStmtPtr languageStatement() override;
 };
 
 // One top-level item at the current token; null when none starts here.
