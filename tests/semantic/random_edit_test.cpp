@@ -96,15 +96,25 @@ QStringList codeParts(const QStringList &lines, const QString &language) {
     return out;
 }
 
-// One edit of the code part of a line, or nothing when this kind does not fit the line.
-std::optional<QString> editLine(const QString &line, const QString &code, int kind, const QString &language) {
+// One of the matches in `code` (the `pick`-th, wrapped), or no match.
+QRegularExpressionMatch someMatch(const QRegularExpression &pattern, const QString &code, quint32 pick) {
+    std::vector<QRegularExpressionMatch> all;
+    for (auto it = pattern.globalMatch(code); it.hasNext();)
+        all.push_back(it.next());
+    return all.empty() ? pattern.match(QString()) : all[pick % all.size()];
+}
+
+// One edit of the code part of a line, or nothing when this kind does not fit the line. `pick`
+// chooses among the places on the line where the kind fits.
+std::optional<QString> editLine(const QString &line, const QString &code, int kind, const QString &language,
+                                quint32 pick) {
     switch (kind) {
     case 0: { // a literal: a number, else a string's text
         static const QRegularExpression number(QStringLiteral("(?<![\\w.])(\\d+)(?![\\w.])"));
         static const QRegularExpression string(QStringLiteral("\"[^\"\\\\]+\""));
-        const auto m = number.match(code);
+        const auto m = someMatch(number, code, pick);
         if (!m.hasMatch()) {
-            const auto s = string.match(code);
+            const auto s = someMatch(string, code, pick);
             if (!s.hasMatch())
                 return std::nullopt;
             QString out = line;
@@ -125,19 +135,20 @@ std::optional<QString> editLine(const QString &line, const QString &code, int ki
             {QStringLiteral(" && "), QStringLiteral(" || ")}, {QStringLiteral(" and "), QStringLiteral(" or ")},
             {QStringLiteral(" * "), QStringLiteral(" / ")},
         };
-        for (const auto &[from, to] : swaps) {
-            const int at = code.indexOf(from);
-            if (at >= 0) {
-                QString out = line;
-                out.replace(at, from.size(), to);
-                return out;
-            }
-        }
-        return std::nullopt;
+        std::vector<std::pair<int, int>> places; // (at, swap)
+        for (int swap = 0; swap < swaps.size(); ++swap)
+            for (int at = code.indexOf(swaps[swap].first); at >= 0; at = code.indexOf(swaps[swap].first, at + 1))
+                places.emplace_back(at, swap);
+        if (places.empty())
+            return std::nullopt;
+        const auto [at, swap] = places[pick % places.size()];
+        QString out = line;
+        out.replace(at, swaps[swap].first.size(), swaps[swap].second);
+        return out;
     }
     case 2: { // a called name
         static const QRegularExpression call(QStringLiteral("\\b([A-Za-z_]\\w*)\\("));
-        const auto m = call.match(code);
+        const auto m = someMatch(call, code, pick);
         if (!m.hasMatch())
             return std::nullopt;
         QString out = line;
@@ -202,7 +213,7 @@ EditRun runEdits(const QString &path, int edits, quint32 seed) {
         if (lineIndex >= lines.size() || code[lineIndex].trimmed().isEmpty())
             continue;
         const int kind = int(random.bounded(4u));
-        const auto edited = editLine(lines[lineIndex], code[lineIndex], kind, *language);
+        const auto edited = editLine(lines[lineIndex], code[lineIndex], kind, *language, random.generate());
         if (!edited)
             continue;
         ++run.made;
