@@ -1,10 +1,14 @@
 // Seeded single-token edits inside function bodies of real source files (a literal, an
-// operator, a called name, a deleted statement) must never compare as identical. The corpus in
-// the tree is small; a larger one is run by pointing PELIDORN_SEMANTIC_CORPUS at a folder of
-// source files (any of .c .h .cpp .cc .hpp .go .rs .java .js .ts .py .dart, searched
-// recursively), for example:
-//   PELIDORN_SEMANTIC_CORPUS=/usr/lib/python3.11 PELIDORN_SEMANTIC_EDITS=200 \
-//       build/tests/t_semantic_random_edit_test
+// operator, a called name, a deleted statement) must never compare as identical. Lines inside a
+// comment or a literal that spans lines are left alone: an edit there may rightly not count.
+// The corpus in the tree is small; a larger one is run by pointing PELIDORN_SEMANTIC_CORPUS at a
+// folder of source files (any of .c .h .cpp .cc .hpp .go .rs .java .js .ts .py .dart, searched
+// recursively) with PELIDORN_SEMANTIC_EDITS edits per file, for example
+//   PELIDORN_SEMANTIC_CORPUS=/usr/lib/python3.11/json PELIDORN_SEMANTIC_EDITS=200 build/tests/t_semantic_random_edit_test
+// scripts/semantic_corpus_run.sh does that per language over a seeded sample of the standard
+// libraries of Go, Rust, Java and Python, C and C++ under /usr, JavaScript under /usr and
+// TypeScript from rxjs (it installs the source packages it reads when they are missing) and
+// prints per language: files, edits, edits compared as identical.
 #include "semantic/front_end.h"
 #include "semantic/matcher.h"
 
@@ -45,6 +49,33 @@ void collectFunctions(const UsirNode &node, std::vector<const UsirNode *> &out) 
         collectFunctions(*child, out);
 }
 
+// Where the block comments of one line lie, read outside string and character literals on that
+// line: whether the line touches one, and whether one is still open at its end.
+bool touchesBlockComment(const QString &code, bool &inBlockComment) {
+    bool touched = inBlockComment;
+    for (int i = 0; i < code.size(); ++i) {
+        if (inBlockComment) {
+            if (code.mid(i, 2) == QLatin1String("*/")) {
+                inBlockComment = false;
+                ++i;
+            }
+            continue;
+        }
+        const QChar c = code[i];
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'') || c == QLatin1Char('`')) {
+            int j = i + 1;
+            while (j < code.size() && code[j] != c)
+                j += code[j] == QLatin1Char('\\') ? 2 : 1;
+            if (j < code.size() || c != QLatin1Char('\''))
+                i = j; // a lone ' (a Rust lifetime) opens nothing
+        } else if (code.mid(i, 2) == QLatin1String("/*")) {
+            inBlockComment = touched = true;
+            ++i;
+        }
+    }
+    return touched;
+}
+
 // Per line: the part before a line comment, or empty when the line starts inside a literal or
 // touches a block comment (an edit there may be an edit of a comment).
 QStringList codeParts(const QStringList &lines, const QString &language) {
@@ -55,31 +86,41 @@ QStringList codeParts(const QStringList &lines, const QString &language) {
     for (const QString &line : lines) {
         const bool startsInLiteral = normalizer.insideLiteral();
         const int cut = normalizer.commentCut(line);
-        QString code = cut >= 0 ? line.left(cut) : line;
-        const bool touchesBlock = !hashComments && (inBlockComment || code.contains(QLatin1String("/*")) ||
-                                                    code.contains(QLatin1String("*/")));
-        if (!hashComments) {
-            const int open = code.lastIndexOf(QLatin1String("/*"));
-            const int close = code.lastIndexOf(QLatin1String("*/"));
-            if (open >= 0 && open > close)
-                inBlockComment = true;
-            else if (close >= 0)
-                inBlockComment = false;
-        }
+        const QString code = cut >= 0 ? line.left(cut) : line;
+        bool touchesBlock = false;
+        if (!hashComments && !startsInLiteral)
+            touchesBlock = touchesBlockComment(code, inBlockComment);
         out.append(startsInLiteral || touchesBlock || startsInLiteral != normalizer.insideLiteral() ? QString()
                                                                                                      : code);
     }
     return out;
 }
 
-// One edit of the code part of a line, or nothing when this kind does not fit the line.
-std::optional<QString> editLine(const QString &line, const QString &code, int kind, const QString &language) {
+// One of the matches in `code` (the `pick`-th, wrapped), or no match.
+QRegularExpressionMatch someMatch(const QRegularExpression &pattern, const QString &code, quint32 pick) {
+    std::vector<QRegularExpressionMatch> all;
+    for (auto it = pattern.globalMatch(code); it.hasNext();)
+        all.push_back(it.next());
+    return all.empty() ? pattern.match(QString()) : all[pick % all.size()];
+}
+
+// One edit of the code part of a line, or nothing when this kind does not fit the line. `pick`
+// chooses among the places on the line where the kind fits.
+std::optional<QString> editLine(const QString &line, const QString &code, int kind, const QString &language,
+                                quint32 pick) {
     switch (kind) {
-    case 0: { // a number literal
+    case 0: { // a literal: a number, else a string's text
         static const QRegularExpression number(QStringLiteral("(?<![\\w.])(\\d+)(?![\\w.])"));
-        const auto m = number.match(code);
-        if (!m.hasMatch())
-            return std::nullopt;
+        static const QRegularExpression string(QStringLiteral("\"[^\"\\\\]+\""));
+        const auto m = someMatch(number, code, pick);
+        if (!m.hasMatch()) {
+            const auto s = someMatch(string, code, pick);
+            if (!s.hasMatch())
+                return std::nullopt;
+            QString out = line;
+            out.insert(s.capturedStart() + 1, QLatin1Char('x'));
+            return out;
+        }
         QString out = line;
         const QString digits = m.captured(1);
         out.replace(m.capturedStart(1), digits.size(), digits == QLatin1String("7") ? QStringLiteral("8")
@@ -94,19 +135,20 @@ std::optional<QString> editLine(const QString &line, const QString &code, int ki
             {QStringLiteral(" && "), QStringLiteral(" || ")}, {QStringLiteral(" and "), QStringLiteral(" or ")},
             {QStringLiteral(" * "), QStringLiteral(" / ")},
         };
-        for (const auto &[from, to] : swaps) {
-            const int at = code.indexOf(from);
-            if (at >= 0) {
-                QString out = line;
-                out.replace(at, from.size(), to);
-                return out;
-            }
-        }
-        return std::nullopt;
+        std::vector<std::pair<int, int>> places; // (at, swap)
+        for (int swap = 0; swap < swaps.size(); ++swap)
+            for (int at = code.indexOf(swaps[swap].first); at >= 0; at = code.indexOf(swaps[swap].first, at + 1))
+                places.emplace_back(at, swap);
+        if (places.empty())
+            return std::nullopt;
+        const auto [at, swap] = places[pick % places.size()];
+        QString out = line;
+        out.replace(at, swaps[swap].first.size(), swaps[swap].second);
+        return out;
     }
     case 2: { // a called name
         static const QRegularExpression call(QStringLiteral("\\b([A-Za-z_]\\w*)\\("));
-        const auto m = call.match(code);
+        const auto m = someMatch(call, code, pick);
         if (!m.hasMatch())
             return std::nullopt;
         QString out = line;
@@ -115,9 +157,14 @@ std::optional<QString> editLine(const QString &line, const QString &code, int ki
     }
     default: { // a deleted statement
         const QString trimmed = code.trimmed();
-        const bool statement = language == QLatin1String("python")
-                                   ? !trimmed.isEmpty() && !trimmed.endsWith(QLatin1Char(':'))
-                                   : trimmed.endsWith(QLatin1Char(';')) && !trimmed.startsWith(QLatin1Char('}'));
+        // Go ends a statement with the line: one that does not go on (no opening bracket, comma,
+        // operator or label colon at its end).
+        static const QRegularExpression goStatement(QStringLiteral("^(return\\b|[\\w.]+\\(|[\\w.\\[\\], ]+?\\s*(:?=|\\+\\+|--|[-+*/|&]=))"));
+        const bool statement =
+            language == QLatin1String("python") ? !trimmed.isEmpty() && !trimmed.endsWith(QLatin1Char(':'))
+            : language == QLatin1String("go")
+                ? goStatement.match(trimmed).hasMatch() && !QStringLiteral("{([,:+-*/&|=.").contains(trimmed.back())
+                : trimmed.endsWith(QLatin1Char(';')) && !trimmed.startsWith(QLatin1Char('}'));
         if (!statement || trimmed.size() < 4)
             return std::nullopt;
         return QString(); // the marker of a deletion
@@ -166,7 +213,7 @@ EditRun runEdits(const QString &path, int edits, quint32 seed) {
         if (lineIndex >= lines.size() || code[lineIndex].trimmed().isEmpty())
             continue;
         const int kind = int(random.bounded(4u));
-        const auto edited = editLine(lines[lineIndex], code[lineIndex], kind, *language);
+        const auto edited = editLine(lines[lineIndex], code[lineIndex], kind, *language, random.generate());
         if (!edited)
             continue;
         ++run.made;
