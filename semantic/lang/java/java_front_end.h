@@ -12,6 +12,8 @@
 
 namespace pelidorn::semantic::java {
 
+// Java as data: its words, literals and operators.
+const LanguageDescription &javaDescription();
 // Every list ends with exactly one eof token; never fails.
 TokList lexJava(const QString &text);
 
