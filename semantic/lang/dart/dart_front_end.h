@@ -14,6 +14,8 @@
 
 namespace pelidorn::semantic::dart {
 
+// Dart as data: its words, literals and operators.
+const LanguageDescription &dartDescription();
 // Every list ends with exactly one eof token; never fails.
 TokList lexDart(const QString &text);
 
