@@ -12,6 +12,8 @@
 
 namespace pelidorn::semantic::python {
 
+// Python as data, with the layout hook (newline, indent and dedent tokens).
+const LanguageDescription &pythonDescription();
 // Every list ends with exactly one eof token; never fails.
 TokList lexPython(const QString &text);
 
