@@ -14,7 +14,4 @@ UsirNodePtr parseCpp(const QString &text);
 // The root over the converted declarations, spanning lines 0 .. max(0, lineCount - 1).
 UsirNodePtr buildUsirFile(const AstDeclList &decls, int lineCount);
 
-FrontEnd cFrontEnd();   // "c"
-FrontEnd cppFrontEnd(); // "cpp"
-
 } // namespace pelidorn::semantic::cpp

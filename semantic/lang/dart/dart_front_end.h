@@ -32,6 +32,4 @@ AstStmtList parseDartBody(const QString &bodyText);
 UsirNodePtr buildDartUsirFile(const AstDeclList &decls, int lineCount);
 UsirNodePtr parseDart(const QString &text);
 
-FrontEnd frontEnd();
-
 } // namespace pelidorn::semantic::dart

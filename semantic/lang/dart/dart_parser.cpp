@@ -908,10 +908,4 @@ UsirNodePtr parseDart(const QString &text) {
     });
 }
 
-FrontEnd frontEnd() {
-    LineSyntax syntax;
-    syntax.tripleQuotes = true;
-    return FrontEnd{QStringLiteral("dart"), &parseDart, syntax};
-}
-
 } // namespace pelidorn::semantic::dart

@@ -16,6 +16,4 @@ UsirNodePtr buildGoUsirFile(const AstDeclList &decls, const std::optional<QStrin
 // The parse entry: root or null.
 UsirNodePtr parseGo(const QString &text);
 
-FrontEnd frontEnd();
-
 } // namespace pelidorn::semantic::go

@@ -63,6 +63,4 @@ UsirNodePtr buildJavaUsirFile(const AstDeclList &decls, int lineCount);
 // The parse entry: the "usir.file" root, or null when the text did not parse well enough.
 UsirNodePtr parseJava(const QString &text);
 
-FrontEnd frontEnd();
-
 } // namespace pelidorn::semantic::java

@@ -886,10 +886,4 @@ UsirNodePtr parseJava(const QString &text) {
     });
 }
 
-FrontEnd frontEnd() {
-    LineSyntax syntax;
-    syntax.tripleQuotes = true; // text blocks
-    return FrontEnd{QStringLiteral("java"), &parseJava, syntax};
-}
-
 } // namespace pelidorn::semantic::java

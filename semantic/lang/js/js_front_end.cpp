@@ -35,14 +35,6 @@ UsirNodePtr parseWith(const QString &text, bool typeScript) {
     });
 }
 
-LineSyntax jsLineSyntax() {
-    LineSyntax syntax;
-    syntax.commentMarker = QStringLiteral("//");
-    syntax.quotes = QStringLiteral("\"'");
-    syntax.escapedSpanningQuotes = QStringLiteral("`"); // template literals take escapes
-    return syntax;
-}
-
 } // namespace
 
 UsirNodePtr convertDecl(const AstDeclPtr &decl) {
@@ -109,7 +101,5 @@ UsirNodePtr buildUsirFile(const AstDeclList &decls, int lineCount) {
 UsirNodePtr parseJavaScript(const QString &text) { return parseWith(text, false); }
 UsirNodePtr parseTypeScript(const QString &text) { return parseWith(text, true); }
 
-FrontEnd javaScriptFrontEnd() { return FrontEnd{QStringLiteral("javascript"), &parseJavaScript, jsLineSyntax()}; }
-FrontEnd typeScriptFrontEnd() { return FrontEnd{QStringLiteral("typescript"), &parseTypeScript, jsLineSyntax()}; }
 
 } // namespace pelidorn::semantic::js

@@ -21,7 +21,4 @@ UsirNodePtr buildUsirFile(const AstDeclList &decls, int lineCount);
 UsirNodePtr parseJavaScript(const QString &text);
 UsirNodePtr parseTypeScript(const QString &text);
 
-FrontEnd javaScriptFrontEnd();
-FrontEnd typeScriptFrontEnd();
-
 } // namespace pelidorn::semantic::js

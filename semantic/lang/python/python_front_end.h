@@ -43,6 +43,4 @@ PythonParseResult parsePythonDecls(const QString &text);
 UsirNodePtr buildPythonUsirFile(const AstDeclList &decls, int lineCount);
 UsirNodePtr parsePython(const QString &text);
 
-FrontEnd frontEnd();
-
 } // namespace pelidorn::semantic::python

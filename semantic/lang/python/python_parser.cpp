@@ -752,12 +752,4 @@ UsirNodePtr parsePython(const QString &text) {
     });
 }
 
-FrontEnd frontEnd() {
-    LineSyntax syntax;
-    syntax.commentMarker = QStringLiteral("#");
-    syntax.tripleQuotes = true;
-    syntax.significantIndentation = true;
-    return FrontEnd{QStringLiteral("python"), &parsePython, syntax};
-}
-
 } // namespace pelidorn::semantic::python

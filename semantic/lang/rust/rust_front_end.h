@@ -20,6 +20,4 @@ UsirNodePtr buildUsirFile(const AstDeclList &decls, int lineCount);
 // The parse entry: root or null.
 UsirNodePtr parseRust(const QString &text);
 
-FrontEnd frontEnd();
-
 } // namespace pelidorn::semantic::rust
