@@ -8,6 +8,10 @@ Q_LOGGING_CATEGORY(lcSemantic, "pelidorn.semantic")
 
 namespace pelidorn::semantic {
 
+FrontEnd makeFrontEnd(const LanguageDescription &description, std::function<UsirNodePtr(const QString &text)> parse) {
+    return FrontEnd{description.id, std::move(parse), lineSyntaxOf(description), &description};
+}
+
 const QStringList &semanticLanguages() {
     static const QStringList names = [] {
         QStringList out;

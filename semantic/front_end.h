@@ -2,6 +2,7 @@
 // The per-language dispatch. Each front end registers one FrontEnd entry in the table of
 // semantic/lang/front_ends.cpp; nothing else in the core names a language.
 
+#include "semantic/language_description.h"
 #include "semantic/nesting.h"
 #include "semantic/usir_node.h"
 
@@ -11,39 +12,15 @@
 
 namespace pelidorn::semantic {
 
-// How the matcher reads one line of a language when it compares text line by line.
-struct LineSyntax {
-    // Raw string forms, whose content takes no escapes and may span lines.
-    enum class RawStrings {
-        none,
-        rust, // r"…", r#"…"#, br"…" (any number of hashes)
-        cpp,  // R"delimiter(…)delimiter", with or without an encoding prefix
-    };
-
-    QString commentMarker = QStringLiteral("//");
-    // Quote characters whose literals may not hold the comment marker as a comment. Quotes in
-    // `spanningQuotes` continue across line ends without escapes (Go's raw strings); those in
-    // `escapedSpanningQuotes` continue across line ends and take backslash escapes (template
-    // literals, Rust strings); the others end at the line end unless a backslash continues the
-    // line. Triple quotes open literals that span lines.
-    QString quotes = QStringLiteral("\"'");
-    QString spanningQuotes;
-    QString escapedSpanningQuotes;
-    bool tripleQuotes = false;
-    bool backslashEscapes = true; // inside the quotes that are not spanning raw quotes
-    RawStrings rawStrings = RawStrings::none;
-    // A quote in `quotes` that opens a literal only when a character literal follows ('x',
-    // '\n'); elsewhere it is a lifetime or label mark (Rust).
-    QChar characterQuote;
-    // Leading white space carries meaning (Python): it is kept when lines are compared.
-    bool significantIndentation = false;
-};
-
 struct FrontEnd {
     QString language;                                      // "go", "rust", ...
     std::function<UsirNodePtr(const QString &text)> parse; // the parse entry: root or null
-    LineSyntax lineSyntax;
+    LineSyntax lineSyntax;                                 // made from the description
+    const LanguageDescription *description = nullptr;      // what the scanner reads
 };
+
+// A row of the front-end table: the language's description and its parse entry.
+FrontEnd makeFrontEnd(const LanguageDescription &description, std::function<UsirNodePtr(const QString &text)> parse);
 
 // The registered front ends (semantic/lang/front_ends.cpp).
 const std::vector<FrontEnd> &frontEnds();

@@ -120,6 +120,16 @@ TEST(HiddenChangesTest, CommentMarkersInsideStringsThatSpanLinesAreText) {
     });
 }
 
+TEST(HiddenChangesTest, AStringsPrefixCounts) {
+    // The byte prefix of a raw string was left out of its token, so a byte string and a text
+    // string read the same.
+    expectAllDiffer({
+        {"Rust byte raw string against a raw string", "rust", "fn f() -> usize {\n    let s = br\"x\";\n    s.len()\n}\n",
+         "fn f() -> usize {\n    let s = r\"x\";\n    s.len()\n}\n"},
+        {"Rust byte raw string with hashes", "rust", "const S: &[u8] = br#\"a\"#;\n", "const S: &str = r#\"a\"#;\n"},
+    });
+}
+
 TEST(HiddenChangesTest, DoWhileDiffersFromWhile) {
     expectAllDiffer({
         {"do-while", "c", "void f(void) {\n  do {\n    g();\n  } while (c);\n}\n",

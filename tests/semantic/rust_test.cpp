@@ -51,7 +51,7 @@ TEST(RustLexerTest, TokensOfEachForm) {
         {"&'a str", "op:& other:'a ident:str"},
         {"'outer: loop", "other:'outer colon:: keyword:loop"},
         {"'x' '\\'' b'a' b\"xy\"", "string:'x' string:'\\'' string:b'a' string:b\"xy\""},
-        {"r#match r#\"a \"b\" c\"# br\"x\"", "ident:match string:r#\"a \"b\" c\"# string:r\"x\""},
+        {"r#match r#\"a \"b\" c\"# br\"x\"", "ident:match string:r#\"a \"b\" c\"# string:br\"x\""},
         {"/* a /* b */ c */ d // e", "ident:d"},
         {"Vec<Vec<T>>", "ident:Vec op:< ident:Vec op:< ident:T op:>>"},
         {"a>>=b x..=y 1..2 x.0 a...b", "ident:a op:>>= ident:b ident:x op:..= ident:y number:1 op:.. number:2 "

@@ -19,11 +19,5 @@ UsirNodePtr parseWith(const QString &text, bool isCpp) {
 UsirNodePtr parseC(const QString &text) { return parseWith(text, false); }
 UsirNodePtr parseCpp(const QString &text) { return parseWith(text, true); }
 
-FrontEnd cFrontEnd() { return FrontEnd{QStringLiteral("c"), parseC, LineSyntax{}}; }
-FrontEnd cppFrontEnd() {
-    LineSyntax syntax;
-    syntax.rawStrings = LineSyntax::RawStrings::cpp;
-    return FrontEnd{QStringLiteral("cpp"), parseCpp, syntax};
-}
 
 } // namespace pelidorn::semantic::cpp

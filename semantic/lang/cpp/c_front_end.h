@@ -15,7 +15,4 @@ UsirNodePtr parseCpp(const QString &text);
 // How C and C++ records become nodes (one row for both): the rules and the records of their own.
 const ConversionRow &conversionRow();
 
-FrontEnd cFrontEnd();   // "c"
-FrontEnd cppFrontEnd(); // "cpp"
-
 } // namespace pelidorn::semantic::cpp

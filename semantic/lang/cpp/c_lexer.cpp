@@ -1,6 +1,7 @@
 #include "semantic/lang/cpp/c_lexer.h"
 
-#include "semantic/rewrite_rules.h"
+#include "semantic/scanner.h"
+#include "semantic/text_forms.h"
 
 namespace pelidorn::semantic::cpp {
 
@@ -28,16 +29,7 @@ bool isIdentChar(QChar c) {
     const ushort u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
 }
-bool isDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
-bool isHexDigit(QChar c) {
-    const ushort u = c.unicode();
-    return isDigit(c) || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-}
 bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
-bool isNumberSuffix(QChar c) {
-    const ushort u = c.unicode();
-    return u == 'u' || u == 'U' || u == 'l' || u == 'L' || u == 'f' || u == 'F';
-}
 
 // The text of a conditional region as its value: comments removed (string and character
 // literals respected), each line's white space collapsed, blank lines dropped.
@@ -89,334 +81,192 @@ QString normaliseRegion(const QString &raw) {
     return lines.join(QLatin1Char('\n'));
 }
 
-class Lexer {
-public:
-    Lexer(const QString &text, bool isCpp, const WordSet &keywords)
-        : s_(text), n_(int(text.size())), isCpp_(isCpp), keywords_(keywords) {
-        out_.reserve(size_t(n_ / 4 + 16));
-    }
+QStringView viewOf(const Scanner &s, int from, int to) { return s.view(from, to); }
 
-    TokList run() {
-        while (pos_ < n_) {
-            const QChar c = s_[pos_];
-            const ushort u = c.unicode();
-            if (u == ' ' || u == '\t' || u == '\r') {
-                ++pos_;
-            } else if (u == '\n') {
-                ++pos_;
-                ++line_;
-                atLineStart_ = true;
-            } else if (u == '/' && peek(1) == QLatin1Char('/')) {
-                while (pos_ < n_ && s_[pos_] != QLatin1Char('\n'))
-                    ++pos_;
-            } else if (u == '/' && peek(1) == QLatin1Char('*')) {
-                skipBlockComment();
-            } else if (u == '#' && atLineStart_) {
-                directive();
-            } else if (u == '"' || u == '\'') {
-                literal(c);
-            } else if (isIdentStart(c)) {
-                const int start = pos_;
-                while (pos_ < n_ && isIdentChar(s_[pos_]))
-                    ++pos_;
-                const QStringView word = view(start, pos_);
-                if (isCpp_ && pos_ < n_ && s_[pos_] == QLatin1Char('"') && isRawPrefix(word) && rawString(start))
-                    continue;
-                push(keywords_.contains(word) ? TokKind::keyword : TokKind::ident, word);
-            } else if (isDigit(c)) {
-                number();
-            } else {
-                punctuation(c);
-            }
+void skipBlanks(Scanner &s) {
+    while (s.pos < s.size && isBlank(s.text[s.pos]))
+        ++s.pos;
+}
+
+QStringView readWord(Scanner &s) {
+    const int start = s.pos;
+    while (s.pos < s.size && isIdentChar(s.text[s.pos]))
+        ++s.pos;
+    return viewOf(s, start, s.pos);
+}
+
+void skipBlockComment(Scanner &s) {
+    s.pos += 2;
+    while (s.pos < s.size) {
+        if (s.text[s.pos] == QLatin1Char('*') && s.at(s.pos + 1) == QLatin1Char('/')) {
+            s.pos += 2;
+            return;
         }
-        Tok eof;
-        eof.kind = TokKind::eof;
-        eof.line = line_;
-        eof.endLine = line_;
-        out_.push_back(eof);
-        return std::move(out_);
+        if (s.text[s.pos] == QLatin1Char('\n'))
+            ++s.line;
+        ++s.pos;
     }
+}
 
-private:
-    QChar peek(int ahead) const { return pos_ + ahead < n_ ? s_[pos_ + ahead] : QChar(); }
-    QStringView view(int from, int to) const { return QStringView(s_.constData() + from, to - from); }
-
-    void push(TokKind kind, QStringView text, int line = -1) {
-        Tok t;
-        t.kind = kind;
-        t.text = text;
-        t.line = line < 0 ? line_ : line;
-        t.endLine = t.line;
-        out_.push_back(std::move(t));
-        atLineStart_ = false;
-    }
-
-    void skipBlockComment() {
-        pos_ += 2;
-        while (pos_ < n_) {
-            if (s_[pos_] == QLatin1Char('*') && peek(1) == QLatin1Char('/')) {
-                pos_ += 2;
-                return;
-            }
-            if (s_[pos_] == QLatin1Char('\n'))
-                ++line_;
-            ++pos_;
-        }
-    }
-
-    void literal(QChar quote) {
-        const int start = pos_;
-        const int startLine = line_;
-        ++pos_;
-        while (pos_ < n_) {
-            const QChar c = s_[pos_];
-            if (c == quote) {
-                ++pos_;
-                break;
-            }
-            if (c == QLatin1Char('\n'))
-                break;
-            if (c == QLatin1Char('\\') && pos_ + 1 < n_) {
-                if (s_[pos_ + 1] == QLatin1Char('\n'))
-                    ++line_;
-                pos_ += 2;
+// To the next line end that no backslash continues, not consuming it. A block comment that
+// starts on the directive line is skipped whole, as the preprocessor removes comments first;
+// otherwise the rest of it would be read as code.
+void skipRestOfDirective(Scanner &s) {
+    while (s.pos < s.size && s.text[s.pos] != QLatin1Char('\n')) {
+        const QChar c = s.text[s.pos];
+        if (c == QLatin1Char('\\')) {
+            if (s.at(s.pos + 1) == QLatin1Char('\n')) {
+                s.pos += 2;
+                ++s.line;
                 continue;
             }
-            ++pos_;
-        }
-        push(TokKind::string, view(start, pos_), startLine);
-    }
-
-    static bool isRawPrefix(QStringView word) {
-        return word == QLatin1String("R") || word == QLatin1String("u8R") || word == QLatin1String("uR") ||
-               word == QLatin1String("UR") || word == QLatin1String("LR");
-    }
-
-    // At the quote of R"delimiter(…)delimiter": the whole literal, lines and comment markers
-    // inside included, becomes one string token. False (nothing consumed) when no valid
-    // delimiter follows; an unclosed literal runs to the end of the text.
-    bool rawString(int start) {
-        int k = pos_ + 1;
-        while (k < n_ && k - pos_ - 1 <= 16 && s_[k] != QLatin1Char('(') && s_[k] != QLatin1Char(' ') &&
-               s_[k] != QLatin1Char('\\') && s_[k] != QLatin1Char(')') && s_[k] != QLatin1Char('"') &&
-               s_[k] != QLatin1Char('\n'))
-            ++k;
-        if (k >= n_ || s_[k] != QLatin1Char('('))
-            return false;
-        const QString close = QLatin1Char(')') + s_.mid(pos_ + 1, k - pos_ - 1) + QLatin1Char('"');
-        const int startLine = line_;
-        int end = s_.indexOf(close, k + 1);
-        end = end < 0 ? n_ : end + int(close.size());
-        for (int i = pos_; i < end; ++i)
-            if (s_[i] == QLatin1Char('\n'))
-                ++line_;
-        pos_ = end;
-        push(TokKind::string, view(start, end), startLine);
-        out_.back().endLine = line_;
-        return true;
-    }
-
-    void number() {
-        const int start = pos_;
-        const QChar next = peek(1);
-        if (s_[pos_] == QLatin1Char('0') &&
-            (next == QLatin1Char('x') || next == QLatin1Char('X') || next == QLatin1Char('b') || next == QLatin1Char('B'))) {
-            pos_ += 2;
-            while (pos_ < n_ && isHexDigit(s_[pos_]))
-                ++pos_;
-        } else {
-            while (pos_ < n_ && isDigit(s_[pos_]))
-                ++pos_;
-            if (pos_ + 1 < n_ && s_[pos_] == QLatin1Char('.') && isDigit(s_[pos_ + 1])) {
-                ++pos_;
-                while (pos_ < n_ && isDigit(s_[pos_]))
-                    ++pos_;
-            }
-            if (pos_ < n_ && (s_[pos_] == QLatin1Char('e') || s_[pos_] == QLatin1Char('E'))) {
-                ++pos_;
-                if (pos_ < n_ && (s_[pos_] == QLatin1Char('+') || s_[pos_] == QLatin1Char('-')))
-                    ++pos_;
-                while (pos_ < n_ && isDigit(s_[pos_]))
-                    ++pos_;
-            }
-        }
-        while (pos_ < n_ && isNumberSuffix(s_[pos_]))
-            ++pos_;
-        push(TokKind::number, view(start, pos_));
-    }
-
-    void punctuation(QChar c) {
-        const ushort u = c.unicode();
-        const QChar n1 = peek(1);
-        auto op = [&](int len, TokKind kind = TokKind::op) {
-            push(kind, view(pos_, pos_ + len));
-            pos_ += len;
-        };
-        switch (u) {
-        case '!': return n1 == QLatin1Char('=') ? op(2) : op(1, TokKind::bang);
-        case '#': return n1 == QLatin1Char('#') ? op(2) : op(1);
-        case '%': case '*': case '+': case '^': case '&': case '|':
-            return (n1 == c || n1 == QLatin1Char('=')) ? op(2) : op(1);
-        case '-':
-            return (n1 == QLatin1Char('-') || n1 == QLatin1Char('=') || n1 == QLatin1Char('>')) ? op(2) : op(1);
-        case '.':
-            return (n1 == QLatin1Char('.') && peek(2) == QLatin1Char('.')) ? op(3) : op(1, TokKind::dot);
-        case '/': return n1 == QLatin1Char('=') ? op(2) : op(1);
-        case ':':
-            return (isCpp_ && n1 == QLatin1Char(':')) ? op(2, TokKind::coloncolon) : op(1, TokKind::colon);
-        case '<': case '>':
-            if (n1 == c && peek(2) == QLatin1Char('='))
-                return op(3);
-            return (n1 == c || n1 == QLatin1Char('=')) ? op(2) : op(1);
-        case '=': return n1 == QLatin1Char('=') ? op(2) : op(1, TokKind::eq);
-        case '(': return op(1, TokKind::lparen);
-        case ')': return op(1, TokKind::rparen);
-        case '{': return op(1, TokKind::lbrace);
-        case '}': return op(1, TokKind::rbrace);
-        case '[': return op(1, TokKind::lbracket);
-        case ']': return op(1, TokKind::rbracket);
-        case ',': return op(1, TokKind::comma);
-        case ';': return op(1, TokKind::semi);
-        case '?': return op(1, TokKind::question);
-        case '~': return op(1);
-        default: return op(1, TokKind::other);
-        }
-    }
-
-    void skipBlanks() {
-        while (pos_ < n_ && isBlank(s_[pos_]))
-            ++pos_;
-    }
-
-    QStringView readWord() {
-        const int start = pos_;
-        while (pos_ < n_ && isIdentChar(s_[pos_]))
-            ++pos_;
-        return view(start, pos_);
-    }
-
-    // To the next line end that no backslash continues, not consuming it. A block comment that
-    // starts on the directive line is skipped whole, as the preprocessor removes comments first;
-    // otherwise the rest of it would be read as code.
-    void skipRestOfDirective() {
-        while (pos_ < n_ && s_[pos_] != QLatin1Char('\n')) {
-            const QChar c = s_[pos_];
-            if (c == QLatin1Char('\\')) {
-                if (peek(1) == QLatin1Char('\n')) {
-                    pos_ += 2;
-                    ++line_;
-                    continue;
-                }
-                if (peek(1) == QLatin1Char('\r') && peek(2) == QLatin1Char('\n')) {
-                    pos_ += 3;
-                    ++line_;
-                    continue;
-                }
-            } else if (c == QLatin1Char('/') && peek(1) == QLatin1Char('*')) {
-                skipBlockComment();
+            if (s.at(s.pos + 1) == QLatin1Char('\r') && s.at(s.pos + 2) == QLatin1Char('\n')) {
+                s.pos += 3;
+                ++s.line;
                 continue;
-            } else if (c == QLatin1Char('/') && peek(1) == QLatin1Char('/')) {
-                while (pos_ < n_ && s_[pos_] != QLatin1Char('\n'))
-                    ++pos_;
-                return;
             }
-            ++pos_;
+        } else if (c == QLatin1Char('/') && s.at(s.pos + 1) == QLatin1Char('*')) {
+            skipBlockComment(s);
+            continue;
+        } else if (c == QLatin1Char('/') && s.at(s.pos + 1) == QLatin1Char('/')) {
+            while (s.pos < s.size && s.text[s.pos] != QLatin1Char('\n'))
+                ++s.pos;
+            return;
         }
+        ++s.pos;
     }
+}
 
-    void skipToLineEnd() {
-        while (pos_ < n_ && s_[pos_] != QLatin1Char('\n'))
-            ++pos_;
-    }
+void skipToLineEnd(Scanner &s) {
+    const QChar *data = s.text.constData();
+    int k = s.pos;
+    while (k < s.size && data[k] != QLatin1Char('\n'))
+        ++k;
+    s.pos = k;
+}
 
-    void directive() {
-        const int startLine = line_;
-        const int hashPos = pos_;
-        ++pos_;
-        skipBlanks();
-        const QStringView name = readWord();
-        if (name == QLatin1String("include")) {
-            skipBlanks();
-            QStringView path;
-            if (pos_ < n_ && (s_[pos_] == QLatin1Char('<') || s_[pos_] == QLatin1Char('"'))) {
-                const QChar close = s_[pos_] == QLatin1Char('<') ? QLatin1Char('>') : QLatin1Char('"');
-                ++pos_;
-                const int start = pos_;
-                while (pos_ < n_ && s_[pos_] != close && s_[pos_] != QLatin1Char('\n'))
-                    ++pos_;
-                path = view(start, pos_);
-                if (pos_ < n_ && s_[pos_] == close)
-                    ++pos_;
-            }
-            skipRestOfDirective();
-            Tok t;
-            t.kind = TokKind::ppInclude;
-            t.text = path;
-            t.line = t.endLine = startLine;
-            out_.push_back(t);
-        } else if (name == QLatin1String("define")) {
-            skipBlanks();
-            const QStringView macro = readWord();
-            const int bodyStart = pos_;
-            skipRestOfDirective();
-            QString body = s_.mid(bodyStart, pos_ - bodyStart);
-            body.replace(QLatin1String("\\\r\n"), QLatin1String(" "));
-            body.replace(QLatin1String("\\\n"), QLatin1String(" "));
-            body = collapseWhitespace(body);
-            Tok t;
-            t.kind = TokKind::ppDefine;
-            t.text = macro;
-            t.line = startLine;
-            t.endLine = line_;
-            if (!body.isEmpty())
-                t.body = body;
-            out_.push_back(t);
-        } else if (name == QLatin1String("if") || name == QLatin1String("ifdef") || name == QLatin1String("ifndef")) {
-            conditionalRegion(startLine, hashPos);
-        } else {
-            skipRestOfDirective();
+// The whole region through its matching endif becomes one token; nothing inside is lexed.
+void conditionalRegion(Scanner &s, int startLine, int hashPos) {
+    skipToLineEnd(s);
+    int depth = 1;
+    int endLine = startLine;
+    while (s.pos < s.size && depth > 0) {
+        ++s.pos; // the line feed
+        ++s.line;
+        endLine = s.line;
+        const QChar *data = s.text.constData();
+        while (s.pos < s.size && (isBlank(data[s.pos]) || data[s.pos] == QLatin1Char('\r')))
+            ++s.pos;
+        if (s.pos < s.size && s.text[s.pos] == QLatin1Char('#')) {
+            ++s.pos;
+            skipBlanks(s);
+            const QStringView word = readWord(s);
+            if (word == QLatin1String("if") || word == QLatin1String("ifdef") || word == QLatin1String("ifndef"))
+                ++depth;
+            else if (word == QLatin1String("endif"))
+                --depth;
         }
+        skipToLineEnd(s);
     }
+    Tok t;
+    t.kind = TokKind::ppBlock;
+    t.line = startLine;
+    t.endLine = endLine;
+    t.body = normaliseRegion(s.text.mid(hashPos, s.pos - hashPos));
+    s.out.push_back(t);
+}
 
-    // The whole region through its matching endif becomes one token; nothing inside is lexed.
-    void conditionalRegion(int startLine, int hashPos) {
-        skipToLineEnd();
-        int depth = 1;
-        int endLine = startLine;
-        while (pos_ < n_ && depth > 0) {
-            ++pos_; // the line feed
-            ++line_;
-            endLine = line_;
-            while (pos_ < n_ && (isBlank(s_[pos_]) || s_[pos_] == QLatin1Char('\r')))
-                ++pos_;
-            if (pos_ < n_ && s_[pos_] == QLatin1Char('#')) {
-                ++pos_;
-                skipBlanks();
-                const QStringView word = readWord();
-                if (word == QLatin1String("if") || word == QLatin1String("ifdef") || word == QLatin1String("ifndef"))
-                    ++depth;
-                else if (word == QLatin1String("endif"))
-                    --depth;
-            }
-            skipToLineEnd();
+// A "#" that starts a line (after blanks and comments) opens a directive: an include, a macro
+// definition or a whole conditional region becomes one token, any other directive none.
+bool directive(Scanner &s) {
+    if (!s.lineStart)
+        return false;
+    const int startLine = s.line;
+    const int hashPos = s.pos;
+    ++s.pos;
+    skipBlanks(s);
+    const QStringView name = readWord(s);
+    if (name == QLatin1String("include")) {
+        skipBlanks(s);
+        QStringView path;
+        if (s.pos < s.size && (s.text[s.pos] == QLatin1Char('<') || s.text[s.pos] == QLatin1Char('"'))) {
+            const QChar close = s.text[s.pos] == QLatin1Char('<') ? QLatin1Char('>') : QLatin1Char('"');
+            ++s.pos;
+            const int start = s.pos;
+            while (s.pos < s.size && s.text[s.pos] != close && s.text[s.pos] != QLatin1Char('\n'))
+                ++s.pos;
+            path = viewOf(s, start, s.pos);
+            if (s.pos < s.size && s.text[s.pos] == close)
+                ++s.pos;
         }
+        skipRestOfDirective(s);
         Tok t;
-        t.kind = TokKind::ppBlock;
+        t.kind = TokKind::ppInclude;
+        t.text = path;
+        t.line = t.endLine = startLine;
+        s.out.push_back(t);
+    } else if (name == QLatin1String("define")) {
+        skipBlanks(s);
+        const QStringView macro = readWord(s);
+        const int bodyStart = s.pos;
+        skipRestOfDirective(s);
+        QString body = s.text.mid(bodyStart, s.pos - bodyStart);
+        body.replace(QLatin1String("\\\r\n"), QLatin1String(" "));
+        body.replace(QLatin1String("\\\n"), QLatin1String(" "));
+        body = collapseWhitespace(body);
+        Tok t;
+        t.kind = TokKind::ppDefine;
+        t.text = macro;
         t.line = startLine;
-        t.endLine = endLine;
-        t.body = normaliseRegion(s_.mid(hashPos, pos_ - hashPos));
-        out_.push_back(t);
+        t.endLine = s.line;
+        if (!body.isEmpty())
+            t.body = body;
+        s.out.push_back(t);
+    } else if (name == QLatin1String("if") || name == QLatin1String("ifdef") || name == QLatin1String("ifndef")) {
+        conditionalRegion(s, startLine, hashPos);
+    } else {
+        skipRestOfDirective(s);
     }
+    return true;
+}
 
-    const QString &s_;
-    const int n_;
-    const bool isCpp_;
-    const WordSet &keywords_;
-    int pos_ = 0;
-    int line_ = 1;
-    bool atLineStart_ = true;
-    TokList out_;
-};
+LanguageDescription describe(bool isCpp) {
+    LanguageDescription d;
+    d.id = isCpp ? QStringLiteral("cpp") : QStringLiteral("c");
+    d.fileExtensions = isCpp ? wordsOf("cpp cc cxx c++ hpp hh hxx h++ ipp tpp") : wordsOf("c h");
+    for (const char *w : kCWords)
+        d.keywords.append(QString::fromLatin1(w));
+    if (isCpp)
+        for (const char *w : kCppOnlyWords)
+            d.keywords.append(QString::fromLatin1(w));
+    d.strings = {
+        {StringForm::Style::line, QLatin1Char('"'), {}, true, true},
+        {StringForm::Style::line, QLatin1Char('\''), {}, true, true},
+    };
+    if (isCpp) {
+        // The whole raw literal, lines and comment markers inside included, is one token.
+        StringForm raw{StringForm::Style::rawDelimited, QLatin1Char('"'), wordsOf("R u8R uR UR LR"), false};
+        raw.marksEndLine = true;
+        d.strings.push_back(raw);
+    }
+    d.numbers.radixLetters = QStringLiteral("xXbB");
+    d.numbers.radixBody = NumberForm::Body::hex;
+    d.numbers.suffix = NumberForm::Suffix::manyOf;
+    d.numbers.suffixChars = QStringLiteral("uUlLfF");
+    d.operators = withOperators(operatorsOf("!= ## # %% %= % ** *= * ++ += + ^^ ^= ^ && &= & || |= | -- -= -> - ... "
+                                            "/= / <<= << <= < >>= >> >= > == ~"),
+                                {{"!", TokKind::bang},     {".", TokKind::dot},       {":", TokKind::colon},
+                                 {"=", TokKind::eq},       {"(", TokKind::lparen},    {")", TokKind::rparen},
+                                 {"{", TokKind::lbrace},   {"}", TokKind::rbrace},    {"[", TokKind::lbracket},
+                                 {"]", TokKind::rbracket}, {",", TokKind::comma},     {";", TokKind::semi},
+                                 {"?", TokKind::question}});
+    if (isCpp)
+        d.operators.push_back({QStringLiteral("::"), TokKind::coloncolon});
+    d.endLineOnEveryToken = true;
+    d.hooks.round = directive;
+    d.hooks.roundChars = QStringLiteral("#");
+    return d;
+}
 
 } // namespace
 
@@ -445,15 +295,31 @@ const QSet<QString> &cppKeywords() {
     return words;
 }
 
+const LanguageDescription &cDescription() {
+    static const LanguageDescription d = describe(false);
+    return d;
+}
+
+const LanguageDescription &cppDescription() {
+    static const LanguageDescription d = describe(true);
+    return d;
+}
+
 TokList lexC(const QString &text, bool isCpp, const QSet<QString> *keywords) {
     static const WordSet cWords(cKeywords());
     static const WordSet cppWords(cppKeywords());
-    if (!keywords || keywords == &cKeywords())
-        return Lexer(text, isCpp, cWords).run();
+    const LanguageDescription &d = isCpp ? cppDescription() : cDescription();
+    const QSet<QString> *own = isCpp ? &cppKeywords() : &cKeywords();
+    if (!keywords)
+        keywords = &cKeywords();
+    if (keywords == own)
+        return scanTokens(text, d);
+    if (keywords == &cKeywords())
+        return scanTokens(text, d, &cWords);
     if (keywords == &cppKeywords())
-        return Lexer(text, isCpp, cppWords).run();
+        return scanTokens(text, d, &cppWords);
     const WordSet words(*keywords);
-    return Lexer(text, isCpp, words).run();
+    return scanTokens(text, d, &words);
 }
 
 } // namespace pelidorn::semantic::cpp

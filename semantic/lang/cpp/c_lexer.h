@@ -3,12 +3,17 @@
 // most one token (an include, a macro definition or a whole conditional region), everything
 // else becomes words, literals and punctuation with their 1-based lines.
 
+#include "semantic/language_description.h"
 #include "semantic/tokens.h"
 
 #include <QSet>
 #include <QString>
 
 namespace pelidorn::semantic::cpp {
+
+// C and C++ as data, with the preprocessor hook (directives at a line start).
+const LanguageDescription &cDescription();
+const LanguageDescription &cppDescription();
 
 const QSet<QString> &cKeywords();   // the 38 words of C
 const QSet<QString> &cppKeywords(); // those and the 46 words C++ adds

@@ -15,6 +15,8 @@
 
 namespace pelidorn::semantic::dart {
 
+// Dart as data: its words, literals and operators.
+const LanguageDescription &dartDescription();
 // Every list ends with exactly one eof token; never fails.
 TokList lexDart(const QString &text);
 
@@ -31,7 +33,5 @@ AstStmtList parseDartBody(const QString &bodyText);
 // How Dart records become nodes: only the rules; Dart has no record of its own.
 const ConversionRow &conversionRow();
 UsirNodePtr parseDart(const QString &text);
-
-FrontEnd frontEnd();
 
 } // namespace pelidorn::semantic::dart

@@ -667,10 +667,4 @@ UsirNodePtr parseDart(const QString &text) {
                       &readTopLevel);
 }
 
-FrontEnd frontEnd() {
-    LineSyntax syntax;
-    syntax.tripleQuotes = true;
-    return FrontEnd{QStringLiteral("dart"), &parseDart, syntax};
-}
-
 } // namespace pelidorn::semantic::dart

@@ -51,12 +51,4 @@ UsirNodePtr parseGo(const QString &text) {
         });
 }
 
-FrontEnd frontEnd() {
-    LineSyntax syntax;
-    syntax.commentMarker = QStringLiteral("//");
-    syntax.quotes = QStringLiteral("\"'");
-    syntax.spanningQuotes = QStringLiteral("`");
-    return FrontEnd{QStringLiteral("go"), &parseGo, syntax};
-}
-
 } // namespace pelidorn::semantic::go

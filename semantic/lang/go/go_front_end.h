@@ -14,6 +14,4 @@ const ConversionRow &conversionRow();
 // The parse entry: root or null.
 UsirNodePtr parseGo(const QString &text);
 
-FrontEnd frontEnd();
-
 } // namespace pelidorn::semantic::go

@@ -1,9 +1,13 @@
 #pragma once
 // Go tokens, with the semicolons that Go's line breaks imply.
 
+#include "semantic/language_description.h"
 #include "semantic/tokens.h"
 
 namespace pelidorn::semantic::go {
+
+// Go as data: its words, literals and operators, and the semicolon hook.
+const LanguageDescription &goDescription();
 
 // The 25 Go keywords.
 bool isGoKeyword(QStringView word);

@@ -13,6 +13,8 @@
 
 namespace pelidorn::semantic::java {
 
+// Java as data: its words, literals and operators.
+const LanguageDescription &javaDescription();
 // Every list ends with exactly one eof token; never fails.
 TokList lexJava(const QString &text);
 
@@ -63,7 +65,5 @@ AstStmtList parseJavaBody(const QString &bodyText);
 const ConversionRow &conversionRow();
 // The parse entry: the "usir.file" root, or null when the text did not parse well enough.
 UsirNodePtr parseJava(const QString &text);
-
-FrontEnd frontEnd();
 
 } // namespace pelidorn::semantic::java

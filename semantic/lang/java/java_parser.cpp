@@ -628,10 +628,4 @@ UsirNodePtr parseJava(const QString &text) {
                       &readTopLevel);
 }
 
-FrontEnd frontEnd() {
-    LineSyntax syntax;
-    syntax.tripleQuotes = true; // text blocks
-    return FrontEnd{QStringLiteral("java"), &parseJava, syntax};
-}
-
 } // namespace pelidorn::semantic::java

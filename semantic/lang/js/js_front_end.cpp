@@ -31,14 +31,6 @@ UsirNodePtr parseWith(const QString &text, bool typeScript) {
         [](JsParser &parser) { return parseJsTopLevel(parser); });
 }
 
-LineSyntax jsLineSyntax() {
-    LineSyntax syntax;
-    syntax.commentMarker = QStringLiteral("//");
-    syntax.quotes = QStringLiteral("\"'");
-    syntax.escapedSpanningQuotes = QStringLiteral("`"); // template literals take escapes
-    return syntax;
-}
-
 } // namespace
 
 const ConversionRow &conversionRow() {
@@ -61,7 +53,5 @@ const ConversionRow &conversionRow() {
 UsirNodePtr parseJavaScript(const QString &text) { return parseWith(text, false); }
 UsirNodePtr parseTypeScript(const QString &text) { return parseWith(text, true); }
 
-FrontEnd javaScriptFrontEnd() { return FrontEnd{QStringLiteral("javascript"), &parseJavaScript, jsLineSyntax()}; }
-FrontEnd typeScriptFrontEnd() { return FrontEnd{QStringLiteral("typescript"), &parseTypeScript, jsLineSyntax()}; }
 
 } // namespace pelidorn::semantic::js

@@ -20,7 +20,4 @@ const ConversionRow &conversionRow();
 UsirNodePtr parseJavaScript(const QString &text);
 UsirNodePtr parseTypeScript(const QString &text);
 
-FrontEnd javaScriptFrontEnd();
-FrontEnd typeScriptFrontEnd();
-
 } // namespace pelidorn::semantic::js

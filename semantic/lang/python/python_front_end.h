@@ -13,6 +13,8 @@
 
 namespace pelidorn::semantic::python {
 
+// Python as data, with the layout hook (newline, indent and dedent tokens).
+const LanguageDescription &pythonDescription();
 // Every list ends with exactly one eof token; never fails.
 TokList lexPython(const QString &text);
 
@@ -43,7 +45,5 @@ PythonParseResult parsePythonDecls(const QString &text);
 // and the texts of variables and imports with white space collapsed.
 const ConversionRow &conversionRow();
 UsirNodePtr parsePython(const QString &text);
-
-FrontEnd frontEnd();
 
 } // namespace pelidorn::semantic::python

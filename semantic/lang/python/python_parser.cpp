@@ -722,12 +722,4 @@ UsirNodePtr parsePython(const QString &text) {
                       [](const QString &t) { return PythonParser(lexPython(t)); }, &readTopLevel);
 }
 
-FrontEnd frontEnd() {
-    LineSyntax syntax;
-    syntax.commentMarker = QStringLiteral("#");
-    syntax.tripleQuotes = true;
-    syntax.significantIndentation = true;
-    return FrontEnd{QStringLiteral("python"), &parsePython, syntax};
-}
-
 } // namespace pelidorn::semantic::python

@@ -51,14 +51,4 @@ UsirNodePtr parseRust(const QString &text) {
         [](RustParser &parser) { return parseRustTopLevel(parser); });
 }
 
-FrontEnd frontEnd() {
-    LineSyntax syntax;
-    syntax.commentMarker = QStringLiteral("//");
-    syntax.quotes = QStringLiteral("'");
-    syntax.escapedSpanningQuotes = QStringLiteral("\""); // Rust strings span lines
-    syntax.characterQuote = QLatin1Char('\''); // else a lifetime
-    syntax.rawStrings = LineSyntax::RawStrings::rust;
-    return FrontEnd{QStringLiteral("rust"), &parseRust, syntax};
-}
-
 } // namespace pelidorn::semantic::rust

@@ -18,6 +18,4 @@ const ConversionRow &conversionRow();
 // The parse entry: root or null.
 UsirNodePtr parseRust(const QString &text);
 
-FrontEnd frontEnd();
-
 } // namespace pelidorn::semantic::rust

@@ -1,0 +1,640 @@
+#include "semantic/scanner.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+namespace pelidorn::semantic {
+
+// What the scanner looks up per character, made once per description.
+struct Scanner::Tables {
+    enum : quint16 {
+        identStart = 1,
+        identChar = 2,
+        digit = 4,
+        blank = 8,
+        quote = 16,
+        commentStart = 32,
+        hook = 64,
+        depthOpen = 128,
+        depthClose = 256,
+        prefixEnd = 512, // may follow a string prefix word
+    };
+    quint16 cls[128] = {};
+    WordSet keywords;
+    // Operators by first character, longest first.
+    struct Op {
+        ushort chars[4] = {};
+        int length = 0;
+        TokKind kind = TokKind::op;
+    };
+    std::vector<Op> ops[128];
+    // Forms that start with their quote: a one-quote form and a triple form per quote.
+    const StringForm *single[128] = {};
+    const StringForm *triple[128] = {};
+    WordSet prefixWords;
+    struct Prefixed {
+        QString prefix;
+        const StringForm *form;
+    };
+    std::vector<Prefixed> prefixed;
+    bool hasPrefixes = false;
+
+    static QSet<QString> prefixesOf(const LanguageDescription &d) {
+        QSet<QString> out;
+        for (const StringForm &form : d.strings)
+            for (const QString &p : form.prefixes)
+                out.insert(p);
+        return out;
+    }
+
+    explicit Tables(const LanguageDescription &d)
+        : keywords(QSet<QString>(d.keywords.begin(), d.keywords.end())), prefixWords(prefixesOf(d)) {
+        for (int u = 'a'; u <= 'z'; ++u)
+            cls[u] |= identStart | identChar;
+        for (int u = 'A'; u <= 'Z'; ++u)
+            cls[u] |= identStart | identChar;
+        cls[int('_')] |= identStart | identChar;
+        if (d.dollarInIdentifiers)
+            cls[int('$')] |= identStart | identChar;
+        for (int u = '0'; u <= '9'; ++u)
+            cls[u] |= digit | identChar;
+        cls[int(' ')] |= blank;
+        cls[int('\t')] |= blank;
+        cls[int('\r')] |= blank;
+        auto mark = [&](const QString &chars, quint16 bit) {
+            for (QChar c : chars)
+                if (c.unicode() < 128)
+                    cls[c.unicode()] |= bit;
+        };
+        if (!d.lineComment.isEmpty())
+            mark(d.lineComment.left(1), commentStart);
+        if (!d.blockCommentOpen.isEmpty())
+            mark(d.blockCommentOpen.left(1), commentStart);
+        if (d.hooks.round)
+            mark(d.hooks.roundChars, hook);
+        mark(d.depthOpeners, depthOpen);
+        mark(d.depthClosers, depthClose);
+        for (const Operator &op : d.operators) {
+            if (op.text.isEmpty() || op.text.size() > 4 || op.text[0].unicode() >= 128)
+                continue;
+            Op o;
+            o.length = int(op.text.size());
+            o.kind = op.kind;
+            for (int i = 0; i < o.length; ++i)
+                o.chars[i] = op.text[i].unicode();
+            ops[o.chars[0]].push_back(o);
+        }
+        for (auto &list : ops)
+            std::stable_sort(list.begin(), list.end(), [](const Op &a, const Op &b) { return a.length > b.length; });
+        for (const StringForm &form : d.strings) {
+            const ushort q = form.quote.unicode();
+            if (q >= 128)
+                continue;
+            if (form.prefixes.isEmpty()) {
+                cls[q] |= quote;
+                (form.style == StringForm::Style::triple ? triple : single)[q] = &form;
+                continue;
+            }
+            hasPrefixes = true;
+            cls[q] |= prefixEnd;
+            if (form.style == StringForm::Style::rawHashes)
+                cls[int('#')] |= prefixEnd;
+            for (const QString &p : form.prefixes)
+                prefixed.push_back({p, &form});
+        }
+        if (d.rawIdentifiers)
+            cls[int('#')] |= prefixEnd;
+        if (!d.lifetimeQuote.isNull() && d.lifetimeQuote.unicode() < 128)
+            cls[d.lifetimeQuote.unicode()] |= quote;
+    }
+};
+
+namespace {
+
+const Scanner::Tables &tablesFor(const LanguageDescription &d) {
+    static std::mutex mutex;
+    static std::unordered_map<const LanguageDescription *, std::unique_ptr<Scanner::Tables>> made;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto &slot = made[&d];
+    if (!slot)
+        slot = std::make_unique<Scanner::Tables>(d);
+    return *slot;
+}
+
+bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+bool isHexDigit(QChar c) {
+    const ushort u = c.unicode();
+    return isAsciiDigit(c) || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+} // namespace
+
+Scanner::Scanner(const QString &source, const LanguageDescription &description, const WordSet *keywords)
+    : text(source), size(int(source.size())), d_(description), t_(tablesFor(description)),
+      keywords_(keywords ? *keywords : t_.keywords), cls_(t_.cls), nonAsciiIdent_(description.nonAsciiInIdentifiers),
+      endLineOnEveryToken_(description.endLineOnEveryToken) {
+    static_assert(int(kIdentStart) == int(Tables::identStart) && int(kIdentChar) == int(Tables::identChar));
+    out.reserve(size_t(size / 3 + 16));
+}
+
+TokList scanTokens(const QString &text, const LanguageDescription &description, const WordSet *keywords) {
+    return Scanner(text, description, keywords).run();
+}
+
+
+TokList Scanner::run() {
+    const ScannerHooks &hooks = d_.hooks;
+    while (pos < size) {
+        QChar c = text[pos];
+        ushort u = c.unicode();
+        if (hooks.round && ((u < 128 && (t_.cls[u] & Tables::hook)) || (hooks.roundAtLineStart && lineStart))) {
+            if (hooks.round(*this))
+                continue;
+            if (pos >= size)
+                break;
+            c = text[pos];
+            u = c.unicode();
+        }
+        if (u == '\n') {
+            if (hooks.lineEnd)
+                hooks.lineEnd(*this);
+            ++line;
+            ++pos;
+            lineStart = true;
+            continue;
+        }
+        const quint16 cls = u < 128 ? t_.cls[u] : 0;
+        if (cls & Tables::blank) {
+            const QChar *data = text.constData();
+            int k = pos + 1;
+            while (k < size && data[k].unicode() < 128 && (t_.cls[data[k].unicode()] & Tables::blank))
+                ++k;
+            pos = k;
+            continue;
+        }
+        if (cls & Tables::commentStart) {
+            if (startsHere(d_.lineComment)) {
+                while (pos < size && text[pos] != QLatin1Char('\n'))
+                    ++pos;
+                continue;
+            }
+            if (startsHere(d_.blockCommentOpen)) {
+                skipBlockComment();
+                continue;
+            }
+        }
+        if (cls & Tables::identStart || (u >= 128 && d_.nonAsciiInIdentifiers)) {
+            word();
+            continue;
+        }
+        if (cls & Tables::digit) {
+            number();
+            continue;
+        }
+        if (cls & Tables::quote) {
+            const int start = pos;
+            if (c == d_.lifetimeQuote) {
+                const QChar n1 = at(pos + 1);
+                if (isIdentStart(n1) && at(pos + 2) != c) {
+                    // A lifetime or a loop label.
+                    int e = pos + 1;
+                    while (e < size && isIdentChar(text[e]))
+                        ++e;
+                    push(TokKind::other, pos, e, line);
+                    pos = e;
+                    continue;
+                }
+                if (isIdentStart(n1)) {
+                    push(TokKind::string, pos, pos + 3, line);
+                    pos += 3;
+                    continue;
+                }
+            }
+            const StringForm *triple = t_.triple[u];
+            if (triple && at(pos + 1) == c && at(pos + 2) == c) {
+                quoted(*triple, start, pos);
+                continue;
+            }
+            if (const StringForm *form = t_.single[u]) {
+                quoted(*form, start, pos);
+                continue;
+            }
+        }
+        if (c == d_.privateNamePrefix && !c.isNull() && isIdentStart(at(pos + 1))) {
+            int k = pos + 1;
+            while (k < size && isIdentChar(text[k]))
+                ++k;
+            push(TokKind::ident, pos, k, line);
+            pos = k;
+            continue;
+        }
+        operatorToken(c);
+    }
+    if (hooks.finish)
+        hooks.finish(*this);
+    Tok eof;
+    eof.kind = TokKind::eof;
+    eof.line = line;
+    if (d_.endLineOnEveryToken)
+        eof.endLine = line;
+    out.push_back(eof);
+    return std::move(out);
+}
+
+bool Scanner::startsAt(int at, const QString &word) const {
+    const int len = int(word.size());
+    if (len == 0 || len > size - at)
+        return false;
+    const QChar *p = text.constData() + at;
+    for (int i = 0; i < len; ++i)
+        if (p[i] != word[i])
+            return false;
+    return true;
+}
+
+void Scanner::skipBlockComment() {
+    const QString &open = d_.blockCommentOpen;
+    const QString &close = d_.blockCommentClose;
+    if (!d_.nestedBlockComments) {
+        pos += int(open.size());
+        const QChar *data = text.constData();
+        const QChar first = close[0];
+        while (pos < size && !(data[pos] == first && startsAt(pos, close))) {
+            if (data[pos] == QLatin1Char('\n'))
+                ++line;
+            ++pos;
+        }
+        pos = std::min(size, pos + int(close.size()));
+        return;
+    }
+    int level = 1;
+    pos += int(open.size());
+    while (pos < size && level > 0) {
+        if (startsAt(pos, open)) {
+            ++level;
+            pos += int(open.size());
+        } else if (startsAt(pos, close)) {
+            --level;
+            pos += int(close.size());
+        } else {
+            if (text[pos] == QLatin1Char('\n'))
+                ++line;
+            ++pos;
+        }
+    }
+}
+
+void Scanner::word() {
+    const int start = pos;
+    const QChar *data = text.constData();
+    int k = pos + 1;
+    while (k < size && isIdentChar(data[k]))
+        ++k;
+    pos = k;
+    if (t_.hasPrefixes || d_.rawIdentifiers) {
+        const ushort next = pos < size ? text[pos].unicode() : 0;
+        if (next && next < 128 && (t_.cls[next] & Tables::prefixEnd) && prefixedString(start))
+            return;
+    }
+    const QStringView w = view(start, pos);
+    push(keywords_.contains(w) ? TokKind::keyword : TokKind::ident, start, pos, line);
+}
+
+// After a word: a string form that the word prefixes, or a raw identifier. False (nothing
+// consumed beyond the word) when none fits.
+bool Scanner::prefixedString(int start) {
+    const QStringView w = view(start, pos);
+    const QChar next = text[pos];
+    if (t_.prefixWords.contains(w)) {
+        for (const Tables::Prefixed &p : t_.prefixed) {
+            if (p.prefix != w)
+                continue;
+            const StringForm &form = *p.form;
+            if (form.style == StringForm::Style::rawHashes) {
+                int k = pos;
+                while (k < size && text[k] == QLatin1Char('#'))
+                    ++k;
+                if (at(k) != form.quote)
+                    continue;
+                const int hashes = k - pos;
+                const int startLine = line;
+                int q = k + 1;
+                int end = size;
+                while (q < size) {
+                    const QChar c = text[q];
+                    if (c == QLatin1Char('\n'))
+                        ++line;
+                    if (c == form.quote) {
+                        int h = 0;
+                        while (h < hashes && q + 1 + h < size && text[q + 1 + h] == QLatin1Char('#'))
+                            ++h;
+                        if (h == hashes) {
+                            end = q + 1 + hashes;
+                            break;
+                        }
+                    }
+                    ++q;
+                }
+                pos = end;
+                push(TokKind::string, start, end, startLine);
+                if (form.marksEndLine)
+                    out.back().endLine = line;
+                return true;
+            }
+            if (next != form.quote)
+                continue;
+            if (form.style == StringForm::Style::rawDelimited) {
+                // R"delimiter(…)delimiter": false when no valid delimiter follows.
+                int k = pos + 1;
+                while (k < size && k - pos - 1 <= 16 && text[k] != QLatin1Char('(') && text[k] != QLatin1Char(' ') &&
+                       text[k] != QLatin1Char('\\') && text[k] != QLatin1Char(')') && text[k] != QLatin1Char('"') &&
+                       text[k] != QLatin1Char('\n'))
+                    ++k;
+                if (k >= size || text[k] != QLatin1Char('('))
+                    continue;
+                const QString close = QLatin1Char(')') + text.mid(pos + 1, k - pos - 1) + QLatin1Char('"');
+                const int startLine = line;
+                int end = int(text.indexOf(close, k + 1));
+                end = end < 0 ? size : end + int(close.size());
+                for (int i = pos; i < end; ++i)
+                    if (text[i] == QLatin1Char('\n'))
+                        ++line;
+                pos = end;
+                push(TokKind::string, start, end, startLine);
+                if (form.marksEndLine)
+                    out.back().endLine = line;
+                return true;
+            }
+            const StringForm *chosen = &form;
+            if (form.style != StringForm::Style::triple && at(pos + 1) == next && at(pos + 2) == next) {
+                // A triple form with the same prefix wins when three quotes follow.
+                for (const Tables::Prefixed &t : t_.prefixed)
+                    if (t.prefix == w && t.form->quote == next && t.form->style == StringForm::Style::triple)
+                        chosen = t.form;
+            } else if (form.style == StringForm::Style::triple && !(at(pos + 1) == next && at(pos + 2) == next)) {
+                continue;
+            }
+            quoted(*chosen, start, pos);
+            return true;
+        }
+    }
+    if (d_.rawIdentifiers && next == QLatin1Char('#') && w == QLatin1String("r") && isIdentStart(at(pos + 1))) {
+        int e = pos + 1;
+        while (e < size && isIdentChar(text[e]))
+            ++e;
+        push(TokKind::ident, pos + 1, e, line);
+        pos = e;
+        return true;
+    }
+    return false;
+}
+
+void Scanner::number() {
+    const NumberForm &f = d_.numbers;
+    const int start = pos;
+    int k = pos;
+    auto digits = [&](bool underscores) {
+        while (k < size && (isAsciiDigit(text[k]) || (underscores && text[k] == QLatin1Char('_'))))
+            ++k;
+    };
+    const QChar n1 = at(pos + 1);
+    if (text[pos] == QLatin1Char('0') && !n1.isNull() && f.radixLetters.contains(n1)) {
+        k += 2;
+        while (k < size) {
+            const QChar c = text[k];
+            const bool part = f.radixBody == NumberForm::Body::identChars ? isIdentChar(c)
+                              : f.radixBody == NumberForm::Body::hex  ? isHexDigit(c)
+                                                                      : (isHexDigit(c) || c == QLatin1Char('_'));
+            if (!part)
+                break;
+            ++k;
+        }
+    } else {
+        digits(f.underscores);
+        if (at(k) == QLatin1Char('.') && (!f.fractionNeedsDigit || isAsciiDigit(at(k + 1)))) {
+            ++k;
+            digits(f.underscores);
+        }
+        if (at(k) == QLatin1Char('e') || at(k) == QLatin1Char('E')) {
+            int j = k + 1;
+            if (at(j) == QLatin1Char('+') || at(j) == QLatin1Char('-'))
+                ++j;
+            if (!f.exponentNeedsDigit || isAsciiDigit(at(j))) {
+                k = j;
+                digits(f.exponentUnderscores);
+            }
+        }
+    }
+    switch (f.suffix) {
+    case NumberForm::Suffix::none:
+        break;
+    case NumberForm::Suffix::oneOf:
+        if (k < size && f.suffixChars.contains(text[k]))
+            ++k;
+        break;
+    case NumberForm::Suffix::manyOf:
+        while (k < size && f.suffixChars.contains(text[k]))
+            ++k;
+        break;
+    case NumberForm::Suffix::identChars:
+        while (k < size && isIdentChar(text[k]))
+            ++k;
+        break;
+    }
+    pos = k;
+    push(TokKind::number, start, k, line);
+}
+
+int Scanner::scanLineLiteral(int open) {
+    const QChar quote = text[open];
+    int k = open + 1;
+    while (k < size) {
+        const QChar c = text[k];
+        if (c == quote)
+            return k + 1;
+        if (c == QLatin1Char('\n'))
+            return k;
+        if (c == QLatin1Char('\\')) {
+            if (k + 1 < size && text[k + 1] == QLatin1Char('\n'))
+                ++line;
+            k += 2;
+            continue;
+        }
+        ++k;
+    }
+    return size;
+}
+
+// From an opening backquote: the position after the template literal. Substitutions may hold
+// strings and further templates; an explicit stack keeps any nesting off the call stack.
+int Scanner::scanTemplate(int open) {
+    std::vector<int> frames{0}; // 0: template text; n > 0: substitution code at brace depth n
+    int k = open + 1;
+    while (k < size && !frames.empty()) {
+        const QChar c = text[k];
+        int &top = frames.back();
+        if (c == QLatin1Char('\n')) {
+            ++line;
+            ++k;
+            continue;
+        }
+        if (top == 0) {
+            if (c == QLatin1Char('\\')) {
+                if (k + 1 < size && text[k + 1] == QLatin1Char('\n'))
+                    ++line;
+                k += 2;
+            } else if (c == QLatin1Char('`')) {
+                frames.pop_back();
+                ++k;
+            } else if (c == QLatin1Char('$') && at(k + 1) == QLatin1Char('{')) {
+                frames.push_back(1);
+                k += 2;
+            } else {
+                ++k;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            k = scanLineLiteral(k);
+        } else if (c == QLatin1Char('`')) {
+            frames.push_back(0);
+            ++k;
+        } else if (c == QLatin1Char('{')) {
+            ++top;
+            ++k;
+        } else if (c == QLatin1Char('}')) {
+            if (--top == 0)
+                frames.pop_back();
+            ++k;
+        } else {
+            ++k;
+        }
+    }
+    return std::min(k, size);
+}
+
+// The literal whose (first) quote is at `open`, its token starting at `start` (a prefix).
+void Scanner::quoted(const StringForm &form, int start, int open) {
+    const int startLine = line;
+    const QChar q = form.quote;
+    int k = open + 1;
+    switch (form.style) {
+    case StringForm::Style::line:
+        while (k < size) {
+            const QChar c = text[k];
+            if (c == QLatin1Char('\n'))
+                break;
+            if (form.escapes && c == QLatin1Char('\\')) {
+                if (k + 1 < size && text[k + 1] == QLatin1Char('\n')) {
+                    if (!form.backslashContinues) {
+                        ++k; // the literal ends at the line feed
+                        continue;
+                    }
+                    ++line;
+                }
+                k += 2;
+                continue;
+            }
+            if (form.interpolation && c == QLatin1Char('$') && at(k + 1) == QLatin1Char('{')) {
+                int level = 0;
+                ++k;
+                while (k < size) {
+                    if (text[k] == QLatin1Char('{'))
+                        ++level;
+                    else if (text[k] == QLatin1Char('}'))
+                        --level;
+                    else if (text[k] == QLatin1Char('\n'))
+                        ++line;
+                    ++k;
+                    if (level == 0)
+                        break;
+                }
+                continue;
+            }
+            ++k;
+            if (c == q)
+                break;
+        }
+        break;
+    case StringForm::Style::spanning:
+        while (k < size) {
+            const QChar c = text[k];
+            if (form.escapes && c == QLatin1Char('\\')) {
+                if (k + 1 < size && text[k + 1] == QLatin1Char('\n'))
+                    ++line;
+                k += 2;
+                continue;
+            }
+            if (c == QLatin1Char('\n'))
+                ++line;
+            ++k;
+            if (c == q)
+                break;
+        }
+        break;
+    case StringForm::Style::triple:
+        k = open + 3;
+        while (k < size && !(form.openTailReadAgain && k + 2 >= size)) {
+            const QChar c = text[k];
+            if (form.escapes && c == QLatin1Char('\\')) {
+                if (at(k + 1) == QLatin1Char('\n'))
+                    ++line;
+                k += 2;
+                continue;
+            }
+            if (c == q && at(k + 1) == q && at(k + 2) == q) {
+                k += 3;
+                break;
+            }
+            if (c == QLatin1Char('\n'))
+                ++line;
+            ++k;
+        }
+        break;
+    case StringForm::Style::templateLiteral:
+        k = scanTemplate(open);
+        break;
+    case StringForm::Style::rawHashes:
+    case StringForm::Style::rawDelimited:
+        break; // read after their prefix word
+    }
+    k = std::min(k, size);
+    pos = k;
+    push(TokKind::string, start, k, startLine);
+    if (form.marksEndLine)
+        out.back().endLine = line;
+}
+
+void Scanner::operatorToken(QChar c) {
+    const ushort u = c.unicode();
+    if (u < 128) {
+        const QChar *p = text.constData() + pos;
+        const int left = size - pos;
+        for (const Tables::Op &op : t_.ops[u]) {
+            const int len = op.length;
+            if (len > left)
+                continue;
+            int i = 1;
+            while (i < len && p[i].unicode() == op.chars[i])
+                ++i;
+            if (i < len)
+                continue;
+            const quint16 cls = t_.cls[u];
+            if (cls & Tables::depthOpen)
+                ++depth;
+            else if ((cls & Tables::depthClose) && depth > 0)
+                --depth;
+            push(op.kind, pos, pos + len, line);
+            pos += len;
+            return;
+        }
+    }
+    push(TokKind::other, pos, pos + 1, line);
+    ++pos;
+}
+
+} // namespace pelidorn::semantic

@@ -1,0 +1,80 @@
+#pragma once
+// The one scanner: turns source text into the shared tokens by reading a language's
+// description. It never throws, every round consumes at least one character, and every list
+// ends with exactly one eof token. The tokens are views over the text, which must outlive them.
+//
+// The hooks of a description read and write through the members below (position, line,
+// bracket depth, indentation levels, the tokens so far).
+
+#include "semantic/language_description.h"
+
+#include <vector>
+
+namespace pelidorn::semantic {
+
+// Scans `text` by `description`; `keywords` (when given) replaces the description's own words.
+TokList scanTokens(const QString &text, const LanguageDescription &description, const WordSet *keywords = nullptr);
+
+class Scanner {
+public:
+    Scanner(const QString &text, const LanguageDescription &description, const WordSet *keywords = nullptr);
+    TokList run();
+
+    // ---- for the hooks ----
+    const QString &text;
+    const int size;
+    int pos = 0;
+    int line = 1;
+    int depth = 0;          // open brackets of the description's depth kinds
+    bool lineStart = true;  // no token read since the last line feed (or the start)
+    std::vector<int> indents{0}; // open indentation widths (Python)
+    TokList out;
+
+    QChar at(int k) const { return k < size ? text[k] : QChar(); }
+    QStringView view(int from, int to) const { return QStringView(text.constData() + from, to - from); }
+    void push(TokKind kind, int from, int to, int atLine) { pushText(kind, view(from, to), atLine); }
+    void pushText(TokKind kind, QStringView tokenText, int atLine) {
+        Tok &t = out.emplace_back();
+        t.kind = kind;
+        t.text = tokenText;
+        t.line = atLine;
+        if (endLineOnEveryToken_)
+            t.endLine = atLine;
+        lineStart = false;
+    }
+    bool isIdentStart(QChar c) const {
+        const ushort u = c.unicode();
+        return u < 128 ? (cls_[u] & kIdentStart) != 0 : nonAsciiIdent_;
+    }
+    bool isIdentChar(QChar c) const {
+        const ushort u = c.unicode();
+        return u < 128 ? (cls_[u] & kIdentChar) != 0 : nonAsciiIdent_;
+    }
+    // From the opening quote at `quote`: the end of a one-line literal whose backslash takes the
+    // next character and continues it over a line feed. Counts the lines it continues over.
+    int scanLineLiteral(int quote);
+
+    struct Tables; // what the scanner looks up per character, made once per description
+
+private:
+    void word();
+    bool prefixedString(int start);
+    void number();
+    void quoted(const StringForm &form, int start, int quote);
+    void operatorToken(QChar c);
+    void skipBlockComment();
+    bool startsAt(int at, const QString &word) const;
+    bool startsHere(const QString &word) const { return startsAt(pos, word); }
+    int scanTemplate(int open);
+
+    enum : quint16 { kIdentStart = 1, kIdentChar = 2 }; // the first bits of Tables::cls
+
+    const LanguageDescription &d_;
+    const Tables &t_;
+    const WordSet &keywords_;
+    const quint16 *cls_;
+    const bool nonAsciiIdent_;
+    const bool endLineOnEveryToken_;
+};
+
+} // namespace pelidorn::semantic
