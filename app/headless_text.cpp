@@ -292,7 +292,15 @@ qsizetype utf16Length(const char *p, uint32_t n, ByteEncoding encoding) {
     if (encoding != ByteEncoding::utf8)
         return qsizetype(n);
     qsizetype units = 0;
-    for (uint32_t i = 0; i < n; ++i) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) { // ASCII eight bytes at a time
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+        units += 8;
+    }
+    for (; i < n; ++i) {
         const auto b = uchar(p[i]);
         units += (b & 0xC0) != 0x80;
         units += b >= 0xF0;
@@ -328,16 +336,12 @@ void markMovedByteRows(std::vector<ByteRow> &rows, const ByteLines &left, const 
                                                  : std::pair(right.begin(row.right), right.length(row.right));
     };
     auto measure = [&](MoveRun &run) {
-        uint64_t hash = 0xCBF29CE484222325ULL;
+        // A byte line holds no line break, so equal block texts are equal lists of lines.
+        uint64_t hash = 0;
         for (int pos = run.begin; pos < run.end; ++pos) {
             const auto [text, size] = lineOf(pos);
-            if (pos > run.begin) {
-                hash = (hash ^ uchar('\n')) * 0x100000001B3ULL;
-                ++run.length;
-            }
-            for (uint32_t i = 0; i < size; ++i)
-                hash = (hash ^ uchar(text[i])) * 0x100000001B3ULL;
-            run.length += utf16Length(text, size, encoding);
+            hash = (hash ^ hashBytes(text, size)) * 0x9E3779B97F4A7C15ULL;
+            run.length += utf16Length(text, size, encoding) + (pos > run.begin ? 1 : 0);
         }
         run.hash = hash;
         if (run.length <= kMaxNearBlockText) {
