@@ -74,12 +74,6 @@ QString preprocessorText(const Tok &t) {
     }
 }
 
-AstStmtPtr asBlock(const AstStmtPtr &stmt) {
-    if (stmt->kind == StmtKind::block)
-        return stmt;
-    return make<AstBlock>(stmt->startLine, stmt->endLine, AstStmtList{stmt});
-}
-
 } // namespace
 
 QString uncoveredText(const TokWindow &list, int from, int to, const std::vector<std::pair<int, int>> &covered) {
@@ -945,160 +939,37 @@ AstStmtList CParser::parseBodyStatements(TokWindow body) {
                 p.advance();
                 return make<AstSimpleStmt>(line, line, QStringLiteral("}"));
             }
-            return p.parseStatement();
+            return p.readStatement();
         },
         BodyLoopStyle{false, false});
 }
 
-AstStmtPtr CParser::parseStatement() {
-    DepthGuard guard(depth);
+const CLikeSyntax &CParser::cSyntax() {
+    static const WordSet jumps{"break", "continue", "goto", "switch", "case", "default"};
+    static const CLikeSyntax syntax = [] {
+        CLikeSyntax s;
+        s.keywordStatements = &jumps;
+        // Jumps, switch and case labels count braces only and end with the block they open.
+        s.keywordForm = SimpleStatementForm{SimpleStatementForm::Groups::none, true};
+        s.noStatementIsNull = true;
+        s.returnStopsAtClose = true;
+        return s;
+    }();
+    return syntax;
+}
+
+// A preprocessor line inside a body is a statement of its own, with what it says as its text.
+AstStmtPtr CParser::languageStatement() {
     const Tok &t = cur();
-    if (t.kind == TokKind::eof || t.kind == TokKind::rbrace)
+    if (!isPreprocessor(t.kind))
         return nullptr;
-    if (isPreprocessor(t.kind)) {
-        const Tok copy = t;
-        advance();
-        return make<AstSimpleStmt>(copy.line, copy.lastLine(), preprocessorText(copy));
-    }
-    if (t.kind == TokKind::lbrace)
-        return parseBlock();
-    if (t.kind == TokKind::semi) {
-        const int line = t.line;
-        advance();
-        return make<AstSimpleStmt>(line, line, QStringLiteral(";"));
-    }
-    if (t.kind == TokKind::keyword) {
-        if (t.text == QLatin1String("if"))
-            return parseIf();
-        if (t.text == QLatin1String("while"))
-            return parseWhile();
-        if (t.text == QLatin1String("do"))
-            return parseDoWhile();
-        if (t.text == QLatin1String("for"))
-            return parseFor();
-        if (t.text == QLatin1String("return"))
-            return parseReturn();
-        if (t.text == QLatin1String("break") || t.text == QLatin1String("continue") ||
-            t.text == QLatin1String("goto") || t.text == QLatin1String("switch") || t.text == QLatin1String("case") ||
-            t.text == QLatin1String("default"))
-            return parseSimpleStatement(true);
-    }
-    return parseSimpleStatement(false);
-}
-
-AstStmtPtr CParser::parseSimpleStatement(bool jump) {
-    const int startLine = cur().line;
-    const int start = pos;
-    int level = 0;
-    int endLine = startLine;
-    while (!atEnd()) {
-        const Tok &t = cur();
-        if (t.kind == TokKind::rbrace) {
-            if (level == 0)
-                break;
-            --level;
-            endLine = t.line;
-            advance();
-            if (jump && level == 0)
-                break;
-            continue;
-        }
-        if (t.kind == TokKind::lbrace) {
-            ++level;
-        } else if (!jump && (t.kind == TokKind::lparen || t.kind == TokKind::lbracket)) {
-            skipBalanced(t.kind, t.kind == TokKind::lparen ? TokKind::rparen : TokKind::rbracket);
-            endLine = tokenAt(pos - 1).lastLine();
-            continue;
-        } else if (t.kind == TokKind::semi && level == 0) {
-            endLine = t.line;
-            advance();
-            break;
-        }
-        endLine = t.lastLine();
-        advance();
-    }
-    if (pos == start)
-        return nullptr;
-    return make<AstSimpleStmt>(startLine, endLine, text(start, pos));
-}
-
-AstStmtPtr CParser::parseBlock() {
-    const int startLine = cur().line;
-    advance(); // "{"
-    AstStmtList stmts;
-    while (!atEnd() && !at(TokKind::rbrace)) {
-        AstStmtPtr s = parseStatement();
-        if (!s)
-            break;
-        stmts.push_back(std::move(s));
-    }
-    const int endLine = cur().line;
-    if (at(TokKind::rbrace))
-        advance();
-    return make<AstBlock>(startLine, endLine, std::move(stmts));
-}
-
-AstExprPtr CParser::parseCondition() {
-    const int line = cur().line;
-    if (!at(TokKind::lparen))
-        return makeExpr(line, line, QString());
+    const Tok copy = t;
     advance();
-    const int from = pos;
-    int level = 1;
-    while (!atEnd()) {
-        if (at(TokKind::lparen)) {
-            ++level;
-        } else if (at(TokKind::rparen)) {
-            if (--level == 0)
-                break;
-        }
-        advance();
-    }
-    const int to = pos;
-    const int endLine = to > from ? tokenAt(to - 1).lastLine() : line;
-    if (at(TokKind::rparen))
-        advance();
-    return buildExpr(from, to, line, endLine);
+    return make<AstSimpleStmt>(copy.line, copy.lastLine(), preprocessorText(copy));
 }
 
-AstStmtPtr CParser::parseWhile() {
-    const int line = cur().line;
-    advance();
-    AstExprPtr cond = parseCondition();
-    AstStmtPtr body = parseStatement();
-    QStringList rules;
-    if (!body) {
-        body = make<AstBlock>(line, line, AstStmtList());
-    } else if (body->kind != StmtKind::block) {
-        body = asBlock(body);
-        rules.append(rule::whileNoBlock);
-    }
-    const int endLine = body->endLine;
-    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), rules);
-}
-
-AstStmtPtr CParser::parseDoWhile() {
-    const int line = cur().line;
-    advance();
-    AstStmtPtr body = parseStatement();
-    body = body ? asBlock(body) : make<AstBlock>(line, line, AstStmtList());
-    AstExprPtr cond = makeExpr(line, line, QStringLiteral("true"));
-    if (isKeyword(QLatin1String("while"))) {
-        advance();
-        cond = parseCondition();
-    }
-    const int endLine = cur().line;
-    if (at(TokKind::semi))
-        advance();
-    return makeDoWhile(line, endLine, std::move(cond), std::move(body));
-}
-
-AstStmtPtr CParser::parseFor() {
-    const int line = cur().line;
-    advance();
-    // The header has no node of its own: its text is the loop's detail, so that a changed
-    // initialiser, condition or step is a changed loop. "for (;;)" says nothing more than
-    // "while (true)" and keeps none.
+// "for (;;)" says nothing more than "while (true)" and keeps no header.
+ForHeader CParser::readForHeader() {
     QString header;
     if (at(TokKind::lparen)) {
         const int from = pos + 1;
@@ -1110,76 +981,7 @@ AstStmtPtr CParser::parseFor() {
         if (!onlySemis)
             header = text(from, to);
     }
-    AstStmtPtr body = parseStatement();
-    body = body ? asBlock(body) : make<AstBlock>(line, line, AstStmtList());
-    const int endLine = body->endLine;
-    return make<AstWhile>(line, endLine, makeExpr(line, line, QStringLiteral("true")), std::move(body),
-                          QStringList{rule::forCToWhile}, header);
-}
-
-AstStmtPtr CParser::parseIf() {
-    const int line = cur().line;
-    advance();
-    AstExprPtr cond = parseCondition();
-    QStringList rules;
-    AstStmtPtr then = parseStatement();
-    if (!then) {
-        then = make<AstBlock>(line, line, AstStmtList());
-    } else if (then->kind != StmtKind::block) {
-        then = asBlock(then);
-        addRule(rules, rule::ifNoBlock);
-    }
-    AstStmtPtr els;
-    if (isKeyword(QLatin1String("else"))) {
-        advance();
-        els = parseStatement();
-        if (els && els->kind != StmtKind::block) {
-            els = asBlock(els);
-            addRule(rules, rule::ifNoBlock);
-        }
-    }
-    const int endLine = els ? els->endLine : then->endLine;
-    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), rules);
-}
-
-AstStmtPtr CParser::parseReturn() {
-    const int line = cur().line;
-    advance();
-    if (at(TokKind::semi)) {
-        const int endLine = cur().line;
-        advance();
-        return make<AstReturn>(line, endLine, nullptr);
-    }
-    if (atEnd() || at(TokKind::rbrace))
-        return make<AstReturn>(line, line, nullptr);
-    AstExprPtr value = parseExpr();
-    int endLine = value->endLine;
-    if (at(TokKind::semi)) {
-        endLine = cur().line;
-        advance();
-    }
-    return make<AstReturn>(line, endLine, std::move(value));
-}
-
-AstExprPtr CParser::parseExpr() {
-    const int from = pos;
-    int level = 0;
-    while (!atEnd()) {
-        const TokKind k = cur().kind;
-        if (isOpen(k)) {
-            ++level;
-        } else if (isClose(k)) {
-            if (level == 0)
-                break;
-            --level;
-        } else if (level == 0 && (k == TokKind::comma || k == TokKind::semi)) {
-            break;
-        }
-        advance();
-    }
-    const int startLine = pos > from ? tokenAt(from).line : cur().line;
-    const int endLine = pos > from ? tokenAt(pos - 1).lastLine() : startLine;
-    return buildExpr(from, pos, startLine, endLine);
+    return ForHeader{header, rule::forCToWhile};
 }
 
 AstExprPtr CParser::buildExpr(int from, int to, int startLine, int endLine) {

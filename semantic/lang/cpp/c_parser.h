@@ -9,14 +9,14 @@
 // detail, so that no change of code can hash like an unchanged declaration.
 
 #include "semantic/lang/cpp/c_ast.h"
-#include "semantic/parser_base.h"
+#include "semantic/c_like_statements.h"
 
 namespace pelidorn::semantic::cpp {
 
-class CParser : public ParserBase {
+class CParser : public CLikeParser {
 public:
-    CParser(TokList tokens, bool isCpp, int depth = 0) : ParserBase(std::move(tokens), depth), isCpp(isCpp) {}
-    CParser(TokWindow tokens, bool isCpp, int depth = 0) : ParserBase(tokens, depth), isCpp(isCpp) {}
+    CParser(TokList tokens, bool isCpp, int depth = 0) : CLikeParser(std::move(tokens), cSyntax(), depth), isCpp(isCpp) {}
+    CParser(TokWindow tokens, bool isCpp, int depth = 0) : CLikeParser(tokens, cSyntax(), depth), isCpp(isCpp) {}
 
     bool isCpp = false;
 
@@ -28,8 +28,6 @@ public:
     // Recovery after a failed item: to the next preprocessor token or a "struct", "union",
     // "enum", "typedef", "static" or "extern" keyword (not consumed), or just past a "}".
     void skipToNextItem();
-    // One statement of a body, or null at the end of the body ("}" or eof).
-    AstStmtPtr parseStatement();
     // The statements of a body token list, read by a fresh parser at this parser's depth.
     AstStmtList parseBodyStatements(TokWindow body);
 
@@ -66,16 +64,12 @@ private:
     AstDeclPtr parseStructField(int startLine);
     void skipToDeclarationEnd(); // to ";", "}" or eof, parenthesised groups whole; nothing consumed at the end
 
-    AstStmtPtr parseBlock();
-    AstStmtPtr parseIf();
-    AstStmtPtr parseWhile();
-    AstStmtPtr parseDoWhile();
-    AstStmtPtr parseFor();
-    AstStmtPtr parseReturn();
-    AstStmtPtr parseSimpleStatement(bool jump);
-    AstExprPtr parseCondition();
-    AstExprPtr parseExpr();
-    AstExprPtr buildExpr(int from, int to, int startLine, int endLine);
+    // The statements of bodies are read by the shared C-like reader; these are its C hooks.
+    static const CLikeSyntax &cSyntax();
+    AstStmtPtr languageStatement() override;
+    ForHeader readForHeader() override;
+    QString statementText(int from, int to) const override { return text(from, to); }
+    AstExprPtr buildExpr(int from, int to, int startLine, int endLine) override;
 
     // Texts of tokens [from, to) joined by single spaces, or without separators. A preprocessor
     // token stands for what it says (its directive, or a conditional region's whole text), so

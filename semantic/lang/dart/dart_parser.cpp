@@ -1,6 +1,6 @@
 #include "semantic/lang/dart/dart_front_end.h"
 
-#include "semantic/parser_base.h"
+#include "semantic/c_like_statements.h"
 #include "semantic/rewrite_rules.h"
 
 #include <QSet>
@@ -27,13 +27,27 @@ struct DeclName {
     bool hasParams = true;
 };
 
-class DartParser : public ParserBase {
+const CLikeSyntax &dartSyntax() {
+    static const WordSet keywordStatements{"break", "continue", "throw", "try", "switch", "assert", "await"};
+    static const CLikeSyntax syntax = [] {
+        CLikeSyntax s;
+        s.keywordStatements = &keywordStatements;
+        s.keywordForm.groups = SimpleStatementForm::Groups::parens;
+        s.conditionBySkip = true;
+        s.swapsNegatedIf = true;
+        return s;
+    }();
+    return syntax;
+}
+
+class DartParser : public CLikeParser {
 public:
-    using ParserBase::ParserBase;
+    DartParser(TokList tokens, int depth = 0) : CLikeParser(std::move(tokens), dartSyntax(), depth) {}
+    DartParser(TokWindow tokens, int depth = 0) : CLikeParser(tokens, dartSyntax(), depth) {}
 
     AstDeclPtr parseTopLevelDecl();
     void skipToNextItem();
-    AstStmtPtr parseStmt();
+    AstStmtPtr parseStmt() { return readStatement(); }
 
 private:
     bool isOp(QLatin1String text) const { return atOperator(text); }
@@ -51,16 +65,10 @@ private:
     AstDeclPtr parseClassMember();
     void recoverMember();
 
-    AstStmtPtr parseBlock();
-    AstStmtPtr parseSimpleStmt(bool groupBrackets);
-    AstStmtPtr parseReturn();
-    AstStmtPtr parseWhile();
-    AstStmtPtr parseDoWhile();
-    AstStmtPtr parseFor();
-    AstStmtPtr parseIf();
-    AstExprPtr parseCondition();
-    AstExprPtr parseExpr();
-    AstExprPtr buildExpr(int from, int to, int startLine, int endLine);
+    // The statements themselves are read by the shared C-like reader; these are its Dart hooks.
+    AstExprPtr parseExpr() { return readExpression(); }
+    ForHeader readForHeader() override;
+    AstExprPtr buildExpr(int from, int to, int startLine, int endLine) override;
 };
 
 // "@name", "@a.b" or "@a.b(...)". Only a dot joins two words: in "@override int f()" the type
@@ -542,141 +550,8 @@ void DartParser::recoverMember() {
 
 // Statements.
 
-AstStmtPtr wrapInBlock(const AstStmtPtr &stmt) {
-    return make<AstBlock>(stmt->startLine, stmt->endLine, AstStmtList{stmt});
-}
-
-AstStmtPtr DartParser::parseStmt() {
-    DepthGuard guard(depth);
-    if (atEnd())
-        return nullptr;
-    if (at(TokKind::lbrace))
-        return parseBlock();
-    if (at(TokKind::keyword)) {
-        const QStringView w = cur().text;
-        if (w == QLatin1String("if"))
-            return parseIf();
-        if (w == QLatin1String("while"))
-            return parseWhile();
-        if (w == QLatin1String("do"))
-            return parseDoWhile();
-        if (w == QLatin1String("for"))
-            return parseFor();
-        if (w == QLatin1String("return"))
-            return parseReturn();
-        static const WordSet jumps{"break", "continue", "throw", "try", "switch", "assert", "await"};
-        if (jumps.contains(w))
-            return parseSimpleStmt(false);
-    }
-    if (at(TokKind::semi)) {
-        const int line = cur().line;
-        advance();
-        return make<AstSimpleStmt>(line, line, QStringLiteral(";"));
-    }
-    return parseSimpleStmt(true);
-}
-
-AstStmtPtr DartParser::parseBlock() {
-    const int startLine = cur().line;
-    advance();
-    AstStmtList stmts;
-    while (!atEnd() && !at(TokKind::rbrace)) {
-        const int before = pos;
-        AstStmtPtr s = parseStmt();
-        if (!s)
-            break;
-        stmts.push_back(std::move(s));
-        if (pos == before)
-            advance();
-    }
-    const int endLine = cur().line;
-    if (at(TokKind::rbrace))
-        advance();
-    return make<AstBlock>(startLine, endLine, std::move(stmts));
-}
-
-AstStmtPtr DartParser::parseSimpleStmt(bool groupBrackets) {
-    const int startLine = cur().line;
-    const int from = pos;
-    int level = 0;
-    while (!atEnd()) {
-        if (at(TokKind::lbrace)) {
-            ++level;
-        } else if (at(TokKind::rbrace)) {
-            if (level == 0)
-                break;
-            --level;
-        } else if (at(TokKind::lparen)) {
-            skipBalanced(TokKind::lparen, TokKind::rparen);
-            continue;
-        } else if (groupBrackets && at(TokKind::lbracket)) {
-            skipBalanced(TokKind::lbracket, TokKind::rbracket);
-            continue;
-        } else if (level == 0 && at(TokKind::semi)) {
-            advance();
-            break;
-        }
-        advance();
-    }
-    const int endLine = pos > from ? tokenAt(pos - 1).line : startLine;
-    return make<AstSimpleStmt>(startLine, endLine, joinTokenTexts(from, pos));
-}
-
-AstStmtPtr DartParser::parseReturn() {
-    const int startLine = cur().line;
-    advance();
-    if (at(TokKind::semi)) {
-        const int line = cur().line;
-        advance();
-        return make<AstReturn>(startLine, line, nullptr);
-    }
-    AstExprPtr value = parseExpr();
-    int endLine = value->endLine;
-    if (at(TokKind::semi)) {
-        endLine = cur().line;
-        advance();
-    }
-    return make<AstReturn>(startLine, endLine, std::move(value));
-}
-
-AstStmtPtr DartParser::parseWhile() {
-    const int startLine = cur().line;
-    advance();
-    AstExprPtr cond = parseCondition();
-    AstStmtPtr body = parseStmt();
-    if (!body)
-        body = make<AstBlock>(startLine, startLine, AstStmtList());
-    QStringList rules;
-    if (body->kind != StmtKind::block) {
-        body = wrapInBlock(body);
-        addRule(rules, rule::whileNoBlock);
-    }
-    const int endLine = body->endLine;
-    return make<AstWhile>(startLine, endLine, std::move(cond), std::move(body), std::move(rules));
-}
-
-AstStmtPtr DartParser::parseDoWhile() {
-    const int startLine = cur().line;
-    advance();
-    AstStmtPtr body = parseStmt();
-    if (!body)
-        body = make<AstBlock>(startLine, startLine, AstStmtList());
-    if (body->kind != StmtKind::block)
-        body = wrapInBlock(body);
-    AstExprPtr cond = makeExpr(startLine, startLine, QStringLiteral("true"));
-    if (isKeyword(QLatin1String("while"))) {
-        advance();
-        cond = parseCondition();
-    }
-    const int endLine = cur().line;
-    if (at(TokKind::semi))
-        advance();
-    return makeDoWhile(startLine, endLine, std::move(cond), std::move(body));
-}
-
-AstStmtPtr DartParser::parseFor() {
-    const int startLine = cur().line;
-    advance();
+// The header, parentheses included, is the loop's detail: what it iterates over.
+ForHeader DartParser::readForHeader() {
     const int headerFrom = pos;
     skipBalanced(TokKind::lparen, TokKind::rparen);
     const int headerTo = pos;
@@ -695,69 +570,7 @@ AstStmtPtr DartParser::parseFor() {
             break;
         }
     }
-    AstStmtPtr body = parseStmt();
-    if (!body)
-        body = make<AstBlock>(startLine, startLine, AstStmtList());
-    if (body->kind != StmtKind::block)
-        body = wrapInBlock(body);
-    // The loop compares as a loop over "true"; what it iterates over stays in the detail.
-    const QString header = joinTokenTexts(headerFrom, headerTo);
-    const int endLine = body->endLine;
-    return make<AstWhile>(startLine, endLine, makeExpr(startLine, startLine, QStringLiteral("true")), std::move(body),
-                          QStringList{forIn ? rule::forInToWhile : rule::forCToWhile}, header);
-}
-
-// Dart swaps a negated if while reading it; its converter has no swap of its own.
-AstStmtPtr DartParser::parseIf() {
-    const int startLine = cur().line;
-    advance();
-    AstExprPtr cond = parseCondition();
-    AstStmtPtr then = parseStmt();
-    if (!then)
-        then = make<AstBlock>(startLine, startLine, AstStmtList());
-    AstStmtPtr els;
-    if (isKeyword(QLatin1String("else"))) {
-        advance();
-        els = parseStmt();
-    }
-    const int endLine = els ? els->endLine : then->endLine;
-    QStringList rules;
-    if (then->kind != StmtKind::block) {
-        then = wrapInBlock(then);
-        addRule(rules, rule::ifNoBlock);
-    }
-    if (els && els->kind != StmtKind::block) {
-        els = wrapInBlock(els);
-        addRule(rules, rule::ifNoBlock);
-    }
-    if (cond->negatedInner) {
-        addRule(rules, rule::ifNegSwap);
-        AstStmtPtr newThen = els ? els : make<AstBlock>(startLine, startLine, AstStmtList());
-        return make<AstIf>(startLine, endLine, cond->negatedInner, std::move(newThen), std::move(then),
-                           std::move(rules));
-    }
-    return make<AstIf>(startLine, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules));
-}
-
-AstExprPtr DartParser::parseCondition() {
-    if (!at(TokKind::lparen))
-        return makeExpr(cur().line, cur().line, QString());
-    const int openLine = cur().line;
-    const int from = pos + 1;
-    skipBalanced(TokKind::lparen, TokKind::rparen);
-    int to = pos;
-    if (tokenAt(to - 1).is(TokKind::rparen) && to - 1 >= from)
-        --to;
-    const int endLine = to > from ? tokenAt(to - 1).line : openLine;
-    return buildExpr(from, to, openLine, endLine);
-}
-
-AstExprPtr DartParser::parseExpr() {
-    const int from = pos;
-    advanceOverExpression({TokKind::semi, TokKind::comma});
-    const int startLine = tokenAt(from).line;
-    const int endLine = pos > from ? tokenAt(pos - 1).line : startLine;
-    return buildExpr(from, pos, startLine, endLine);
+    return ForHeader{joinTokenTexts(headerFrom, headerTo), forIn ? rule::forInToWhile : rule::forCToWhile};
 }
 
 AstExprPtr DartParser::buildExpr(int from, int to, int startLine, int endLine) {
@@ -811,77 +624,34 @@ AstExprPtr DartParser::buildExpr(int from, int to, int startLine, int endLine) {
 
 // Conversion.
 
-RuleSet dartRules() {
-    RuleSet set;
-    set.ifNegSwap = false; // done by the parser
-    set.guardClause = false;
-    set.returnIfFold = true;
-    set.ternaryToIf = true;
-    return set;
-}
-
-UsirNodePtr convertDecl(const AstDecl &decl, int &depth) {
-    DepthGuard guard(depth);
-    const int s = decl.startLine - 1;
-    const int e = decl.endLine - 1;
-    std::vector<UsirNodePtr> kids;
-    if (auto f = dynamic_cast<const AstFunctionDecl *>(&decl)) {
-        if (f->name)
-            kids.push_back(usirNameNode(*f->name, f->startLine));
-        BodyConverter conv(dartRules());
-        for (auto &k : conv.convertBody(f->body))
-            kids.push_back(std::move(k));
-        return makeNode(usir::function, std::nullopt, s, e, std::move(kids), normRulesAttrs(conv.rules),
-                        detailOf(f->detail));
-    }
-    if (auto v = dynamic_cast<const AstVariableDecl *>(&decl)) {
-        if (v->name)
-            kids.push_back(usirNameNode(*v->name, v->startLine));
-        return makeNode(usir::variable, v->text.isEmpty() ? std::nullopt : std::optional<QString>(v->text), s, e,
-                        std::move(kids), {}, detailOf(v->detail));
-    }
-    if (auto t = dynamic_cast<const AstTypeAliasDecl *>(&decl)) {
-        if (t->name)
-            kids.push_back(usirNameNode(*t->name, t->startLine));
-        return makeNode(usir::typeAlias, std::nullopt, s, e, std::move(kids), {}, detailOf(t->detail));
-    }
-    if (auto en = dynamic_cast<const AstEnumDecl *>(&decl)) {
-        if (en->name)
-            kids.push_back(usirNameNode(*en->name, en->startLine));
-        for (const QString &m : en->members)
-            kids.push_back(makeNode(usir::name, m, s, e));
-        return makeNode(usir::enum_, std::nullopt, s, e, std::move(kids), {}, detailOf(en->detail));
-    }
-    if (auto c = dynamic_cast<const AstClassDecl *>(&decl)) {
-        if (c->name)
-            kids.push_back(usirNameNode(*c->name, c->startLine));
-        QStringList rules;
-        for (const auto &m : c->members) {
-            UsirNodePtr node = convertDecl(*m, depth);
-            collectNormRules(rules, *node);
-            kids.push_back(std::move(node));
-        }
-        return makeNode(usir::class_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(c->detail));
-    }
-    if (auto imp = dynamic_cast<const AstImportDecl *>(&decl)) {
-        kids.push_back(makeNode(usir::name, imp->path, s, s));
-        return makeNode(usir::import, std::nullopt, s, e, std::move(kids), {}, detailOf(imp->detail));
-    }
-    throw std::logic_error("unknown Dart declaration record");
-}
-
-} // namespace
-
-DartParseResult parseDartDecls(const QString &text) {
-    DartParser parser(lexDart(text));
-    DartParseResult result;
-    result.decls = parseTopLevel(
+AstDeclList readTopLevel(DartParser &parser) {
+    return parseTopLevel(
         parser, [](const Tok &) { return false; },
         [](DartParser &p) -> AstDeclList {
             AstDeclPtr d = p.parseTopLevelDecl();
             return d ? AstDeclList{std::move(d)} : AstDeclList();
         },
         [](DartParser &p) { p.skipToNextItem(); });
+}
+
+} // namespace
+
+const ConversionRow &conversionRow() {
+    static const ConversionRow row = [] {
+        ConversionRow r;
+        r.rules.ifNegSwap = false; // the parser swaps a negated if while reading it
+        r.rules.guardClause = false;
+        r.rules.returnIfFold = true;
+        r.rules.ternaryToIf = true;
+        return r;
+    }();
+    return row;
+}
+
+DartParseResult parseDartDecls(const QString &text) {
+    DartParser parser(lexDart(text));
+    DartParseResult result;
+    result.decls = readTopLevel(parser);
     result.parsedCount = parser.parsedCount;
     result.failedCount = parser.failedCount;
     return result;
@@ -892,20 +662,9 @@ AstStmtList parseDartBody(const QString &bodyText) {
     return parseStatementTokens(parser, [](DartParser &p) { return p.parseStmt(); }, BodyLoopStyle{false, true});
 }
 
-UsirNodePtr buildDartUsirFile(const AstDeclList &decls, int lineCount) {
-    std::vector<UsirNodePtr> kids;
-    int depth = 0;
-    for (const auto &d : decls)
-        kids.push_back(convertDecl(*d, depth));
-    return makeNode(usir::file, std::nullopt, 0, std::max(0, lineCount - 1), std::move(kids));
-}
-
 UsirNodePtr parseDart(const QString &text) {
-    return guardedParse(QStringLiteral("dart"), [&]() -> UsirNodePtr {
-        DartParseResult r = parseDartDecls(text);
-        requireFewFailures(r.parsedCount, r.failedCount);
-        return buildDartUsirFile(r.decls, lineCountOf(text));
-    });
+    return parseEntry(QStringLiteral("dart"), text, conversionRow(), [](const QString &t) { return DartParser(lexDart(t)); },
+                      &readTopLevel);
 }
 
 FrontEnd frontEnd() {

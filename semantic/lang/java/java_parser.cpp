@@ -1,6 +1,6 @@
 #include "semantic/lang/java/java_front_end.h"
 
-#include "semantic/parser_base.h"
+#include "semantic/c_like_statements.h"
 #include "semantic/rewrite_rules.h"
 
 #include <QSet>
@@ -16,13 +16,28 @@ bool isModifierWord(const Tok &t) {
     return t.kind == TokKind::keyword && words.contains(t.text);
 }
 
-class JavaParser : public ParserBase {
+const CLikeSyntax &javaSyntax() {
+    static const WordSet keywordStatements{"break",        "continue", "throw", "try",   "switch", "assert",
+                                           "synchronized", "yield",    "catch", "finally"};
+    static const CLikeSyntax syntax = [] {
+        CLikeSyntax s;
+        s.keywordStatements = &keywordStatements;
+        s.keywordForm.endsWithBlock = true;
+        s.tryTakesClauses = true;
+        s.conditionBySkip = true;
+        return s;
+    }();
+    return syntax;
+}
+
+class JavaParser : public CLikeParser {
 public:
-    using ParserBase::ParserBase;
+    JavaParser(TokList tokens, int depth = 0) : CLikeParser(std::move(tokens), javaSyntax(), depth) {}
+    JavaParser(TokWindow tokens, int depth = 0) : CLikeParser(tokens, javaSyntax(), depth) {}
 
     AstDeclPtr parseTopLevelDecl();
     void recoverTopLevel();
-    AstStmtPtr parseStatement();
+    AstStmtPtr parseStatement() { return readStatement(); }
 
 private:
     bool isAnnotationTypeDecl() const {
@@ -48,18 +63,9 @@ private:
 
     // At "{": the statements of the braced body, and its end line (the closing brace's).
     AstStmtList parseBody(int &endLine);
-    AstStmtPtr parseBlock();
-    AstStmtPtr parseExpressionStatement();
-    AstStmtPtr parseKeywordStatement();
-    void readKeywordStatementTokens();
-    AstStmtPtr parseReturn();
-    AstStmtPtr parseIf();
-    AstStmtPtr parseWhile();
-    AstStmtPtr parseDoWhile();
-    AstStmtPtr parseFor();
-    AstExprPtr parseCondition();
-    AstExprPtr parseExpression();
-    AstExprPtr buildExpr(int from, int to, int startLine, int endLine);
+    // The statements themselves are read by the shared C-like reader; these are its Java hooks.
+    ForHeader readForHeader() override;
+    AstExprPtr buildExpr(int from, int to, int startLine, int endLine) override;
 };
 
 QStringList JavaParser::parseAnnotations() {
@@ -463,211 +469,8 @@ AstStmtList JavaParser::parseBody(int &endLine) {
     return parseStatementTokens(fresh, [](JavaParser &p) { return p.parseStatement(); }, BodyLoopStyle{false, true});
 }
 
-AstStmtPtr JavaParser::parseStatement() {
-    DepthGuard guard(depth);
-    if (atEnd())
-        return nullptr;
-    if (at(TokKind::lbrace))
-        return parseBlock();
-    if (at(TokKind::keyword)) {
-        const QStringView w = cur().text;
-        if (w == QLatin1String("if"))
-            return parseIf();
-        if (w == QLatin1String("while"))
-            return parseWhile();
-        if (w == QLatin1String("do"))
-            return parseDoWhile();
-        if (w == QLatin1String("for"))
-            return parseFor();
-        if (w == QLatin1String("return"))
-            return parseReturn();
-        static const WordSet keywordStatements{"break",        "continue", "throw", "try",   "switch", "assert",
-                                                     "synchronized", "yield",    "catch", "finally"};
-        if (keywordStatements.contains(w))
-            return parseKeywordStatement();
-    }
-    if (at(TokKind::semi)) {
-        const int line = cur().line;
-        advance();
-        return make<AstSimpleStmt>(line, line, QStringLiteral(";"));
-    }
-    return parseExpressionStatement();
-}
-
-AstStmtPtr JavaParser::parseBlock() {
-    const int startLine = cur().line;
-    advance();
-    AstStmtList stmts;
-    while (!atEnd() && !at(TokKind::rbrace)) {
-        const int before = pos;
-        AstStmtPtr s = parseStatement();
-        if (s)
-            stmts.push_back(std::move(s));
-        if (pos == before)
-            advance();
-    }
-    const int endLine = cur().line;
-    if (at(TokKind::rbrace))
-        advance();
-    return make<AstBlock>(startLine, endLine, std::move(stmts));
-}
-
-AstStmtPtr JavaParser::parseExpressionStatement() {
-    const int startLine = cur().line;
-    const int from = pos;
-    int level = 0;
-    while (!atEnd()) {
-        if (at(TokKind::lbrace)) {
-            ++level;
-        } else if (at(TokKind::rbrace)) {
-            if (level == 0)
-                break;
-            --level;
-        } else if (at(TokKind::lparen)) {
-            skipBalanced(TokKind::lparen, TokKind::rparen);
-            continue;
-        } else if (at(TokKind::lbracket)) {
-            skipBalanced(TokKind::lbracket, TokKind::rbracket);
-            continue;
-        } else if (at(TokKind::semi) && level == 0) {
-            advance();
-            break;
-        }
-        advance();
-    }
-    const int endLine = pos > from ? tokenAt(pos - 1).lastLine() : startLine;
-    return make<AstSimpleStmt>(startLine, endLine, joinTokenTexts(from, pos));
-}
-
-void JavaParser::readKeywordStatementTokens() {
-    int level = 0;
-    while (!atEnd()) {
-        if (at(TokKind::lbrace)) {
-            ++level;
-        } else if (at(TokKind::rbrace)) {
-            if (level == 0)
-                return;
-            advance();
-            if (--level == 0)
-                return;
-            continue;
-        } else if (at(TokKind::lparen)) {
-            skipBalanced(TokKind::lparen, TokKind::rparen);
-            continue;
-        } else if (at(TokKind::semi) && level == 0) {
-            advance();
-            return;
-        }
-        advance();
-    }
-}
-
-// A try statement takes its catch and finally clauses with it: together they are one statement,
-// and the statements after the last clause stay statements of their own. A catch or finally
-// without its try (broken source) ends with its block the same way.
-AstStmtPtr JavaParser::parseKeywordStatement() {
-    const int startLine = cur().line;
-    const int from = pos;
-    const bool isTry = isKeyword(QLatin1String("try"));
-    readKeywordStatementTokens();
-    if (isTry) {
-        while (isKeyword(QLatin1String("catch")) || isKeyword(QLatin1String("finally"))) {
-            const int before = pos;
-            readKeywordStatementTokens();
-            if (pos == before)
-                break;
-        }
-    }
-    const int endLine = pos > from ? tokenAt(pos - 1).lastLine() : startLine;
-    return make<AstSimpleStmt>(startLine, endLine, joinTokenTexts(from, pos));
-}
-
-AstStmtPtr JavaParser::parseReturn() {
-    const int startLine = cur().line;
-    advance();
-    if (at(TokKind::semi)) {
-        const int line = cur().line;
-        advance();
-        return make<AstReturn>(startLine, line, nullptr);
-    }
-    AstExprPtr value = parseExpression();
-    int endLine = value->endLine;
-    if (at(TokKind::semi)) {
-        endLine = cur().line;
-        advance();
-    }
-    return make<AstReturn>(startLine, endLine, std::move(value));
-}
-
-namespace {
-AstStmtPtr wrapInBlock(const AstStmtPtr &stmt) {
-    return make<AstBlock>(stmt->startLine, stmt->endLine, AstStmtList{stmt});
-}
-} // namespace
-
-AstStmtPtr JavaParser::parseIf() {
-    const int startLine = cur().line;
-    advance();
-    AstExprPtr cond = parseCondition();
-    AstStmtPtr then = parseStatement();
-    if (!then)
-        then = make<AstBlock>(startLine, startLine, AstStmtList());
-    AstStmtPtr els;
-    if (isKeyword(QLatin1String("else"))) {
-        advance();
-        els = parseStatement();
-    }
-    const int endLine = els ? els->endLine : then->endLine;
-    QStringList rules;
-    if (then->kind != StmtKind::block) {
-        then = wrapInBlock(then);
-        addRule(rules, rule::ifNoBlock);
-    }
-    if (els && els->kind != StmtKind::block) {
-        els = wrapInBlock(els);
-        addRule(rules, rule::ifNoBlock);
-    }
-    return make<AstIf>(startLine, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules));
-}
-
-AstStmtPtr JavaParser::parseWhile() {
-    const int startLine = cur().line;
-    advance();
-    AstExprPtr cond = parseCondition();
-    AstStmtPtr body = parseStatement();
-    if (!body)
-        body = make<AstBlock>(startLine, startLine, AstStmtList());
-    QStringList rules;
-    if (body->kind != StmtKind::block) {
-        body = wrapInBlock(body);
-        addRule(rules, rule::whileNoBlock);
-    }
-    const int endLine = body->endLine;
-    return make<AstWhile>(startLine, endLine, std::move(cond), std::move(body), std::move(rules));
-}
-
-AstStmtPtr JavaParser::parseDoWhile() {
-    const int startLine = cur().line;
-    advance();
-    AstStmtPtr body = parseStatement();
-    if (!body)
-        body = make<AstBlock>(startLine, startLine, AstStmtList());
-    if (body->kind != StmtKind::block)
-        body = wrapInBlock(body);
-    AstExprPtr cond = makeExpr(startLine, startLine, QStringLiteral("true"));
-    if (isKeyword(QLatin1String("while"))) {
-        advance();
-        cond = parseCondition();
-    }
-    const int endLine = cur().line;
-    if (at(TokKind::semi))
-        advance();
-    return makeDoWhile(startLine, endLine, std::move(cond), std::move(body));
-}
-
-AstStmtPtr JavaParser::parseFor() {
-    const int startLine = cur().line;
-    advance();
+// The header, parentheses included, is the loop's detail: what it iterates over.
+ForHeader JavaParser::readForHeader() {
     const int headerFrom = pos;
     skipBalanced(TokKind::lparen, TokKind::rparen);
     const int headerTo = pos;
@@ -687,38 +490,7 @@ AstStmtPtr JavaParser::parseFor() {
             break;
         }
     }
-    AstStmtPtr body = parseStatement();
-    if (!body)
-        body = make<AstBlock>(startLine, startLine, AstStmtList());
-    if (body->kind != StmtKind::block)
-        body = wrapInBlock(body);
-    // The loop compares as a loop over "true"; the header is what it iterates over, so it stays
-    // in the detail.
-    const QString header = joinTokenTexts(headerFrom, headerTo);
-    const int endLine = body->endLine;
-    return make<AstWhile>(startLine, endLine, makeExpr(startLine, startLine, QStringLiteral("true")), std::move(body),
-                          QStringList{forEach ? rule::forEachToWhile : rule::forCToWhile}, header);
-}
-
-AstExprPtr JavaParser::parseCondition() {
-    if (!at(TokKind::lparen))
-        return makeExpr(cur().line, cur().line, QString());
-    const int openLine = cur().line;
-    const int from = pos + 1;
-    skipBalanced(TokKind::lparen, TokKind::rparen);
-    int to = pos;
-    if (tokenAt(to - 1).is(TokKind::rparen) && to - 1 >= from)
-        --to;
-    const int endLine = to > from ? tokenAt(to - 1).lastLine() : openLine;
-    return buildExpr(from, to, openLine, endLine);
-}
-
-AstExprPtr JavaParser::parseExpression() {
-    const int from = pos;
-    advanceOverExpression({TokKind::semi, TokKind::comma});
-    const int startLine = tokenAt(from).line;
-    const int endLine = pos > from ? tokenAt(pos - 1).lastLine() : startLine;
-    return buildExpr(from, pos, startLine, endLine);
+    return ForHeader{joinTokenTexts(headerFrom, headerTo), forEach ? rule::forEachToWhile : rule::forCToWhile};
 }
 
 AstExprPtr JavaParser::buildExpr(int from, int to, int startLine, int endLine) {
@@ -772,15 +544,6 @@ AstExprPtr JavaParser::buildExpr(int from, int to, int startLine, int endLine) {
 
 // Conversion.
 
-RuleSet javaRules() {
-    RuleSet set;
-    set.ifNegSwap = true;
-    set.guardClause = true;
-    set.returnIfFold = true;
-    set.ternaryToIf = true;
-    return set;
-}
-
 std::vector<UsirNodePtr> annotationNodes(const QStringList &names, int line) {
     std::vector<UsirNodePtr> out;
     for (const QString &n : names)
@@ -788,78 +551,68 @@ std::vector<UsirNodePtr> annotationNodes(const QStringList &names, int line) {
     return out;
 }
 
-UsirNodePtr convertDecl(const AstDecl &decl, int &depth);
-
-void convertMembers(const AstDeclList &members, std::vector<UsirNodePtr> &kids, QStringList &rules, int &depth) {
-    for (const auto &m : members) {
-        UsirNodePtr node = convertDecl(*m, depth);
-        collectNormRules(rules, *node);
-        kids.push_back(std::move(node));
-    }
+// Annotations follow the name of the method, field or class they are on.
+void annotationMarks(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
+    const QStringList *names = nullptr;
+    if (auto *f = dynamic_cast<const JavaFunctionDecl *>(&decl))
+        names = &f->annotations;
+    else if (auto *v = dynamic_cast<const JavaVariableDecl *>(&decl))
+        names = &v->annotations;
+    else if (auto *c = dynamic_cast<const JavaClassDecl *>(&decl))
+        names = &c->annotations;
+    if (names)
+        for (auto &n : annotationNodes(*names, decl.startLine))
+            kids.push_back(std::move(n));
 }
 
-UsirNodePtr convertDecl(const AstDecl &decl, int &depth) {
-    DepthGuard guard(depth);
+// An enum: its constants as names, then its members, whose rules it gathers.
+UsirNodePtr convertEnum(const AstDecl &decl, DeclConverter &conv) {
+    auto *en = dynamic_cast<const JavaEnumDecl *>(&decl);
+    if (!en)
+        return nullptr;
     const int s = decl.startLine - 1;
     const int e = decl.endLine - 1;
     std::vector<UsirNodePtr> kids;
-    auto add = [&](std::vector<UsirNodePtr> more) {
-        for (auto &k : more)
-            kids.push_back(std::move(k));
-    };
-    if (auto f = dynamic_cast<const JavaFunctionDecl *>(&decl)) {
-        if (f->name)
-            kids.push_back(usirNameNode(*f->name, f->startLine));
-        add(annotationNodes(f->annotations, f->startLine));
-        BodyConverter conv(javaRules());
-        add(conv.convertBody(f->body));
-        return makeNode(usir::function, std::nullopt, s, e, std::move(kids), normRulesAttrs(conv.rules),
-                        detailOf(f->detail));
-    }
-    if (auto v = dynamic_cast<const JavaVariableDecl *>(&decl)) {
-        if (v->name)
-            kids.push_back(usirNameNode(*v->name, v->startLine));
-        add(annotationNodes(v->annotations, v->startLine));
-        return makeNode(usir::variable, v->text.isEmpty() ? std::nullopt : std::optional<QString>(v->text), s, e,
-                        std::move(kids), {}, detailOf(v->detail));
-    }
-    if (auto c = dynamic_cast<const JavaClassDecl *>(&decl)) {
-        if (c->name)
-            kids.push_back(usirNameNode(*c->name, c->startLine));
-        add(annotationNodes(c->annotations, c->startLine));
-        QStringList rules;
-        convertMembers(c->members, kids, rules, depth);
-        return makeNode(usir::class_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(c->detail));
-    }
-    if (auto en = dynamic_cast<const JavaEnumDecl *>(&decl)) {
-        if (en->name)
-            kids.push_back(usirNameNode(*en->name, en->startLine));
-        add(annotationNodes(en->annotations, en->startLine));
-        for (const QString &constant : en->constants)
-            kids.push_back(makeNode(usir::name, constant, s, e));
-        QStringList rules;
-        convertMembers(en->members, kids, rules, depth);
-        return makeNode(usir::enum_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(en->detail));
-    }
-    if (auto imp = dynamic_cast<const AstImportDecl *>(&decl)) {
-        kids.push_back(makeNode(usir::name, imp->path, s, s));
-        return makeNode(usir::import, std::nullopt, s, e, std::move(kids), {}, detailOf(imp->detail));
-    }
-    throw std::logic_error("unknown Java declaration record");
+    DeclConverter::addName(kids, en->name, en->startLine);
+    for (auto &n : annotationNodes(en->annotations, en->startLine))
+        kids.push_back(std::move(n));
+    for (const QString &constant : en->constants)
+        kids.push_back(makeNode(usir::name, constant, s, e));
+    QStringList rules;
+    conv.addMembers(kids, rules, en->members);
+    return makeNode(usir::enum_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(en->detail));
 }
 
-} // namespace
-
-JavaParseResult parseJavaDecls(const QString &text) {
-    JavaParser parser(lexJava(text));
-    JavaParseResult result;
-    result.decls = parseTopLevel(
+AstDeclList readTopLevel(JavaParser &parser) {
+    return parseTopLevel(
         parser, [](const Tok &) { return false; },
         [](JavaParser &p) -> AstDeclList {
             AstDeclPtr d = p.parseTopLevelDecl();
             return d ? AstDeclList{std::move(d)} : AstDeclList();
         },
         [](JavaParser &p) { p.recoverTopLevel(); });
+}
+
+} // namespace
+
+const ConversionRow &conversionRow() {
+    static const ConversionRow row = [] {
+        ConversionRow r;
+        r.rules.ifNegSwap = true;
+        r.rules.guardClause = true;
+        r.rules.returnIfFold = true;
+        r.rules.ternaryToIf = true;
+        r.ownRecord = &convertEnum;
+        r.marks = &annotationMarks;
+        return r;
+    }();
+    return row;
+}
+
+JavaParseResult parseJavaDecls(const QString &text) {
+    JavaParser parser(lexJava(text));
+    JavaParseResult result;
+    result.decls = readTopLevel(parser);
     result.parsedCount = parser.parsedCount;
     result.failedCount = parser.failedCount;
     return result;
@@ -870,20 +623,9 @@ AstStmtList parseJavaBody(const QString &bodyText) {
     return parseStatementTokens(parser, [](JavaParser &p) { return p.parseStatement(); }, BodyLoopStyle{false, true});
 }
 
-UsirNodePtr buildJavaUsirFile(const AstDeclList &decls, int lineCount) {
-    std::vector<UsirNodePtr> kids;
-    int depth = 0;
-    for (const auto &d : decls)
-        kids.push_back(convertDecl(*d, depth));
-    return makeNode(usir::file, std::nullopt, 0, std::max(0, lineCount - 1), std::move(kids));
-}
-
 UsirNodePtr parseJava(const QString &text) {
-    return guardedParse(QStringLiteral("java"), [&]() -> UsirNodePtr {
-        JavaParseResult r = parseJavaDecls(text);
-        requireFewFailures(r.parsedCount, r.failedCount);
-        return buildJavaUsirFile(r.decls, lineCountOf(text));
-    });
+    return parseEntry(QStringLiteral("java"), text, conversionRow(), [](const QString &t) { return JavaParser(lexJava(t)); },
+                      &readTopLevel);
 }
 
 FrontEnd frontEnd() {

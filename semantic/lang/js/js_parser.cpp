@@ -24,12 +24,6 @@ void skipGroup(JsParser &p) {
         p.advance();
 }
 
-AstStmtPtr emptyBlock(int line) { return make<AstBlock>(line, line, AstStmtList()); }
-
-AstStmtPtr wrapped(const AstStmtPtr &s) {
-    return make<AstBlock>(s->startLine, s->endLine, AstStmtList{s});
-}
-
 } // namespace
 
 // --- statements ------------------------------------------------------------------------------
@@ -123,120 +117,6 @@ AstExprPtr buildExpr(JsParser &p, int start, int end, int startLine, int endLine
     return makeExpr(startLine, endLine, p.joinTokenTexts(start, end), inner);
 }
 
-AstExprPtr parseCondition(JsParser &p) {
-    if (!p.at(TokKind::lparen))
-        return makeExpr(p.cur().line, p.cur().line, QString());
-    const int openLine = p.cur().line;
-    p.advance();
-    const int start = p.pos;
-    int depth = 0;
-    while (!p.atEnd()) {
-        if (p.at(TokKind::lparen))
-            ++depth;
-        else if (p.at(TokKind::rparen)) {
-            if (depth == 0)
-                break;
-            --depth;
-        }
-        p.advance();
-    }
-    const int end = p.pos;
-    const int endLine = end > start ? p.tokens[size_t(end - 1)].line : openLine;
-    if (p.at(TokKind::rparen))
-        p.advance();
-    return buildExpr(p, start, end, openLine, endLine);
-}
-
-// A statement that always consumes: a token no reader takes (a stray closer) becomes a
-// statement of its own, so loops over statements always progress and nothing leaves the hash.
-AstStmtPtr parseStmtProgressing(JsParser &p) {
-    const int start = p.pos;
-    AstStmtPtr s = parseStmt(p);
-    if (p.pos == start && !p.atEnd()) {
-        const Tok t = p.cur();
-        p.advance();
-        return make<AstSimpleStmt>(t.line, t.line, t.text.toString());
-    }
-    return s;
-}
-
-AstStmtPtr parseBlock(JsParser &p) {
-    DepthGuard guard(p.depth);
-    const int line = p.cur().line;
-    p.advance(); // "{"
-    AstStmtList stmts;
-    while (!p.atEnd() && !p.at(TokKind::rbrace)) {
-        if (p.at(TokKind::semi)) {
-            p.advance();
-            continue;
-        }
-        if (AstStmtPtr s = parseStmtProgressing(p))
-            stmts.push_back(std::move(s));
-    }
-    const int endLine = p.cur().line;
-    if (p.at(TokKind::rbrace))
-        p.advance();
-    return make<AstBlock>(line, endLine, std::move(stmts));
-}
-
-// The body of a loop: a block, a wrapped single statement, or an empty block on `line`.
-AstStmtPtr loopBody(JsParser &p, int line) {
-    AstStmtPtr body = p.atEnd() ? nullptr : parseStmtProgressing(p);
-    if (!body)
-        return emptyBlock(line);
-    return body->kind == StmtKind::block ? body : wrapped(body);
-}
-
-AstStmtPtr parseIf(JsParser &p) {
-    const int line = p.cur().line;
-    p.advance(); // "if"
-    AstExprPtr cond = parseCondition(p);
-    AstStmtPtr then = p.atEnd() ? nullptr : parseStmtProgressing(p);
-    if (!then)
-        then = emptyBlock(line);
-    AstStmtPtr els;
-    if (p.isKeyword(QLatin1String("else"))) {
-        p.advance();
-        if (!p.atEnd())
-            els = parseStmtProgressing(p);
-    }
-    const int endLine = els ? els->endLine : then->endLine;
-    QStringList rules;
-    if (then->kind != StmtKind::block) {
-        then = wrapped(then);
-        addRule(rules, rule::ifNoBlock);
-    }
-    if (els && els->kind != StmtKind::block && els->kind != StmtKind::if_) {
-        els = wrapped(els);
-        addRule(rules, rule::ifNoBlock);
-    }
-    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), rules);
-}
-
-AstStmtPtr parseWhile(JsParser &p) {
-    const int line = p.cur().line;
-    p.advance(); // "while"
-    AstExprPtr cond = parseCondition(p);
-    AstStmtPtr body = loopBody(p, line);
-    return make<AstWhile>(line, body->endLine, std::move(cond), body, QStringList());
-}
-
-AstStmtPtr parseDoWhile(JsParser &p) {
-    const int line = p.cur().line;
-    p.advance(); // "do"
-    AstStmtPtr body = loopBody(p, line);
-    AstExprPtr cond = makeExpr(line, line, QStringLiteral("true"));
-    int endLine = body->endLine;
-    if (p.isKeyword(QLatin1String("while"))) {
-        p.advance();
-        cond = parseCondition(p);
-        endLine = p.cur().line;
-        if (p.at(TokKind::semi))
-            p.advance();
-    }
-    return makeDoWhile(line, endLine, std::move(cond), body);
-}
-
 QString forRuleName(const JsParser &p, int start, int end) {
     int depth = 0;
     for (int i = start; i < end; ++i) {
@@ -257,167 +137,76 @@ QString forRuleName(const JsParser &p, int start, int end) {
     return rule::forToWhile;
 }
 
-AstStmtPtr parseFor(JsParser &p) {
-    const int line = p.cur().line;
-    p.advance(); // "for"
+} // namespace
+
+const CLikeSyntax &JsParser::jsSyntax() {
+    static const WordSet jumps{"break", "continue", "throw", "try", "switch", "catch", "finally"};
+    static const CLikeSyntax syntax = [] {
+        CLikeSyntax s;
+        s.keywordStatements = &jumps;
+        s.keywordForm.endsWithBlock = true;
+        s.plainForm.groups = SimpleStatementForm::Groups::counted;
+        s.strayTokensAreStatements = true;
+        s.wrapsElseIf = false;
+        s.whileBodyRule = false;
+        s.doWithoutTestEndsWithBody = true;
+        s.returnStopsAtClose = true;
+        s.bareReturnEndsOnNextToken = true;
+        s.emptyReturnValueIsNone = true;
+        return s;
+    }();
+    return syntax;
+}
+
+AstExprPtr JsParser::buildExpr(int from, int to, int startLine, int endLine) {
+    return js::buildExpr(*this, from, to, startLine, endLine);
+}
+
+// The header decides what the loop does; only "for (;;)" is the plain endless loop.
+ForHeader JsParser::readForHeader() {
     bool isAwait = false;
-    if (p.isKeyword(QLatin1String("await"))) {
+    if (isKeyword(QLatin1String("await"))) {
         isAwait = true;
-        p.advance();
+        advance();
     }
-    int start = p.pos;
-    int end = p.pos;
-    if (p.at(TokKind::lparen)) {
-        p.advance();
-        start = p.pos;
-        int depth = 0;
-        while (!p.atEnd()) {
-            if (p.at(TokKind::lparen))
-                ++depth;
-            else if (p.at(TokKind::rparen)) {
-                if (depth == 0)
+    int start = pos;
+    int end = pos;
+    if (at(TokKind::lparen)) {
+        advance();
+        start = pos;
+        int level = 0;
+        while (!atEnd()) {
+            if (at(TokKind::lparen))
+                ++level;
+            else if (at(TokKind::rparen)) {
+                if (level == 0)
                     break;
-                --depth;
+                --level;
             }
-            p.advance();
+            advance();
         }
-        end = p.pos;
-        if (p.at(TokKind::rparen))
-            p.advance();
+        end = pos;
+        if (at(TokKind::rparen))
+            advance();
     }
-    // The header decides what the loop does; only "for (;;)" is the plain endless loop.
-    QString header = joined(p, start, end);
+    QString header = joined(*this, start, end);
     QString bare = header;
     bare.remove(QLatin1Char(';'));
     if (bare.trimmed().isEmpty())
         header.clear();
     if (isAwait)
         header = QStringLiteral("await ") + header;
-    AstStmtPtr body = loopBody(p, line);
-    return make<AstWhile>(line, body->endLine, makeExpr(line, line, QStringLiteral("true")), body,
-                          QStringList{forRuleName(p, start, end)}, header);
+    return ForHeader{header, forRuleName(*this, start, end)};
 }
 
-AstStmtPtr parseReturn(JsParser &p) {
-    const int line = p.cur().line;
-    p.advance(); // "return"
-    if (!p.at(TokKind::semi) && !p.at(TokKind::rbrace) && !p.atEnd()) {
-        AstExprPtr value = parseExpr(p);
-        int endLine = value->endLine;
-        if (p.at(TokKind::semi)) {
-            endLine = p.cur().line;
-            p.advance();
-        }
-        return make<AstReturn>(line, endLine, value->text.isEmpty() ? nullptr : value);
-    }
-    const int endLine = p.cur().line;
-    if (p.at(TokKind::semi))
-        p.advance();
-    return make<AstReturn>(line, endLine, nullptr);
-}
+AstStmtPtr parseStmt(JsParser &p) { return p.readStatement(); }
 
-AstStmtPtr parseJumpStmt(JsParser &p, int line) {
-    const int d = p.pos;
-    int depth = 0;
-    while (!p.atEnd()) {
-        if (p.at(TokKind::lbrace)) {
-            ++depth;
-        } else if (p.at(TokKind::rbrace)) {
-            if (depth == 0)
-                break;
-            p.advance();
-            if (--depth == 0)
-                break;
-            continue;
-        } else if (p.at(TokKind::lparen) || p.at(TokKind::lbracket)) {
-            skipGroup(p);
-            continue;
-        } else if (p.at(TokKind::semi) && depth == 0) {
-            p.advance();
-            break;
-        }
-        p.advance();
-    }
-    const int endLine = p.pos > d ? p.tokens[size_t(p.pos - 1)].line : line;
-    return make<AstSimpleStmt>(line, endLine, p.joinTokenTexts(d, p.pos));
-}
-
-AstStmtPtr parseSimpleStmt(JsParser &p, int line) {
-    const int d = p.pos;
-    int depth = 0;
-    while (!p.atEnd()) {
-        const TokKind k = p.cur().kind;
-        if (isOpener(k)) {
-            ++depth;
-        } else if (isCloser(k)) {
-            if (depth == 0)
-                break;
-            --depth;
-        } else if (k == TokKind::semi && depth == 0) {
-            p.advance();
-            break;
-        }
-        p.advance();
-    }
-    const int endLine = p.pos > d ? p.tokens[size_t(p.pos - 1)].line : line;
-    return make<AstSimpleStmt>(line, endLine, p.joinTokenTexts(d, p.pos));
-}
-
-} // namespace
-
-AstStmtPtr parseStmt(JsParser &p) {
-    DepthGuard guard(p.depth);
-    if (p.atEnd())
-        return nullptr;
-    const int line = p.cur().line;
-    if (p.at(TokKind::semi)) {
-        p.advance();
-        return make<AstSimpleStmt>(line, line, QStringLiteral(";"));
-    }
-    if (p.at(TokKind::lbrace))
-        return parseBlock(p);
-    if (p.at(TokKind::keyword)) {
-        const QStringView w = p.cur().text;
-        if (w == QLatin1String("if")) return parseIf(p);
-        if (w == QLatin1String("while")) return parseWhile(p);
-        if (w == QLatin1String("do")) return parseDoWhile(p);
-        if (w == QLatin1String("for")) return parseFor(p);
-        if (w == QLatin1String("return")) return parseReturn(p);
-        static const WordSet jumps{QStringLiteral("break"), QStringLiteral("continue"), QStringLiteral("throw"),
-                                         QStringLiteral("try"),   QStringLiteral("switch"),   QStringLiteral("catch"),
-                                         QStringLiteral("finally")};
-        if (jumps.contains(w))
-            return parseJumpStmt(p, line);
-    }
-    return parseSimpleStmt(p, line);
-}
-
-AstExprPtr parseExpr(JsParser &p) {
-    const int start = p.pos;
-    const int startLine = p.cur().line;
-    int depth = 0;
-    while (!p.atEnd()) {
-        const TokKind k = p.cur().kind;
-        if (isOpener(k)) {
-            ++depth;
-        } else if (isCloser(k)) {
-            if (depth == 0)
-                break;
-            --depth;
-        } else if ((k == TokKind::semi || k == TokKind::comma) && depth == 0) {
-            break;
-        }
-        p.advance();
-    }
-    const int end = p.pos;
-    const int endLine = end > start ? p.tokens[size_t(end - 1)].line : startLine;
-    return buildExpr(p, start, end, startLine, endLine);
-}
+AstExprPtr parseExpr(JsParser &p) { return p.readExpression(); }
 
 AstStmtList parseStatementTokens(const JsParser &outer, TokWindow bodyTokens) {
     JsParser body(std::move(bodyTokens), outer.isTypeScript, outer.depth);
     AstStmtList stmts = semantic::parseStatementTokens(
-        body, [](JsParser &q) { return parseStmtProgressing(q); }, BodyLoopStyle{/*skipSemis*/ true, /*stopAtNull*/ false});
+        body, [](JsParser &q) { return q.readStatementInPlace(); }, BodyLoopStyle{/*skipSemis*/ true, /*stopAtNull*/ false});
     if (stmts.empty()) {
         // A body that could not be read still has to tell two bodies apart by its text.
         QStringList texts;

@@ -8,7 +8,7 @@
 // (parameters, types, decorators, modifiers, heritage, initialisers, skipped tokens), so that a
 // change anywhere in a declaration changes its hash.
 
-#include "semantic/parser_base.h"
+#include "semantic/c_like_statements.h"
 
 namespace pelidorn::semantic::js {
 
@@ -30,12 +30,21 @@ struct JsInterfaceDecl : AstDecl {
 // (AstTypeAliasDecl, typeText = value) and imports and exports (AstImportDecl) use the common
 // records.
 
-class JsParser : public ParserBase {
+// The statements of bodies are read by the shared C-like reader; the parser gives it the
+// JavaScript row and hooks.
+class JsParser : public CLikeParser {
 public:
     JsParser(TokList tokens, bool typeScript, int depth = 0)
-        : ParserBase(std::move(tokens), depth), isTypeScript(typeScript) {}
-    JsParser(TokWindow tokens, bool typeScript, int depth = 0) : ParserBase(tokens, depth), isTypeScript(typeScript) {}
+        : CLikeParser(std::move(tokens), jsSyntax(), depth), isTypeScript(typeScript) {}
+    JsParser(TokWindow tokens, bool typeScript, int depth = 0)
+        : CLikeParser(tokens, jsSyntax(), depth), isTypeScript(typeScript) {}
     bool isTypeScript = false;
+
+    static const CLikeSyntax &jsSyntax();
+
+protected:
+    AstExprPtr buildExpr(int from, int to, int startLine, int endLine) override;
+    ForHeader readForHeader() override;
 };
 
 // One top-level declaration at the current token; null when none starts here.

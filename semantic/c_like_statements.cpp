@@ -1,0 +1,279 @@
+#include "semantic/c_like_statements.h"
+
+#include "semantic/rewrite_rules.h"
+
+namespace pelidorn::semantic {
+
+namespace {
+
+bool isOpener(TokKind k) { return k == TokKind::lparen || k == TokKind::lbracket || k == TokKind::lbrace; }
+bool isCloser(TokKind k) { return k == TokKind::rparen || k == TokKind::rbracket || k == TokKind::rbrace; }
+
+AstStmtPtr emptyBlock(int line) { return make<AstBlock>(line, line, AstStmtList()); }
+
+} // namespace
+
+AstStmtPtr CLikeParser::readStatement() {
+    DepthGuard guard(depth);
+    if (atEnd())
+        return nullptr;
+    if (AstStmtPtr own = languageStatement())
+        return own;
+    const Tok &t = cur();
+    if (t.kind == TokKind::lbrace)
+        return readBlock();
+    if (t.kind == TokKind::semi) {
+        const int line = t.line;
+        advance();
+        return make<AstSimpleStmt>(line, line, QStringLiteral(";"));
+    }
+    if (t.kind == TokKind::keyword) {
+        const QStringView w = t.text;
+        if (w == QLatin1String("if"))
+            return readIf();
+        if (w == QLatin1String("while"))
+            return readWhile();
+        if (w == QLatin1String("do"))
+            return readDoWhile();
+        if (w == QLatin1String("for"))
+            return readFor();
+        if (w == QLatin1String("return"))
+            return readReturn();
+        if (syntax_->keywordStatements && syntax_->keywordStatements->contains(w))
+            return readPlainStatement(syntax_->keywordForm);
+    }
+    return readPlainStatement(syntax_->plainForm);
+}
+
+AstStmtPtr CLikeParser::readStatementInPlace() {
+    if (!syntax_->strayTokensAreStatements)
+        return readStatement();
+    const int start = pos;
+    AstStmtPtr s = readStatement();
+    if (pos == start && !atEnd()) {
+        const Tok t = cur();
+        advance();
+        return make<AstSimpleStmt>(t.line, t.line, t.text.toString());
+    }
+    return s;
+}
+
+void CLikeParser::readPlainTokens(SimpleStatementForm form) {
+    using Groups = SimpleStatementForm::Groups;
+    int level = 0;
+    while (!atEnd()) {
+        const TokKind k = cur().kind;
+        const bool counted = form.groups == Groups::counted;
+        if (k == TokKind::lbrace || (counted && isOpener(k))) {
+            ++level;
+        } else if (k == TokKind::rbrace || (counted && isCloser(k))) {
+            if (level == 0)
+                return;
+            --level;
+            if (form.endsWithBlock && level == 0) {
+                advance();
+                return;
+            }
+        } else if (k == TokKind::lparen && form.groups != Groups::none && !counted) {
+            skipBalanced(TokKind::lparen, TokKind::rparen);
+            continue;
+        } else if (k == TokKind::lbracket && form.groups == Groups::parensBrackets) {
+            skipBalanced(TokKind::lbracket, TokKind::rbracket);
+            continue;
+        } else if (k == TokKind::semi && level == 0) {
+            advance();
+            return;
+        }
+        advance();
+    }
+}
+
+// A try statement takes its catch and finally clauses with it where the language says so:
+// together they are one statement, and the statements after the last clause stay statements of
+// their own.
+AstStmtPtr CLikeParser::readPlainStatement(SimpleStatementForm form) {
+    const int startLine = cur().line;
+    const int from = pos;
+    const bool isTry = syntax_->tryTakesClauses && isKeyword(QLatin1String("try"));
+    readPlainTokens(form);
+    if (isTry) {
+        while (isKeyword(QLatin1String("catch")) || isKeyword(QLatin1String("finally"))) {
+            const int before = pos;
+            readPlainTokens(form);
+            if (pos == before)
+                break;
+        }
+    }
+    if (pos == from && syntax_->noStatementIsNull)
+        return nullptr;
+    const int endLine = pos > from ? endLineOf(pos - 1) : startLine;
+    return make<AstSimpleStmt>(startLine, endLine, statementText(from, pos));
+}
+
+AstStmtPtr CLikeParser::readBlock() {
+    std::optional<DepthGuard> guard;
+    if (syntax_->strayTokensAreStatements)
+        guard.emplace(depth);
+    const int startLine = cur().line;
+    advance(); // "{"
+    AstStmtList stmts;
+    while (!atEnd() && !at(TokKind::rbrace)) {
+        if (syntax_->strayTokensAreStatements && at(TokKind::semi)) {
+            advance();
+            continue;
+        }
+        const int before = pos;
+        AstStmtPtr s = readStatementInPlace();
+        if (!s)
+            break;
+        stmts.push_back(std::move(s));
+        if (pos == before)
+            advance();
+    }
+    const int endLine = cur().line;
+    if (at(TokKind::rbrace))
+        advance();
+    return make<AstBlock>(startLine, endLine, std::move(stmts));
+}
+
+AstStmtPtr CLikeParser::asBody(AstStmtPtr stmt, int line, QStringList *rules, const QString &rule) {
+    if (!stmt)
+        return emptyBlock(line);
+    if (stmt->kind == StmtKind::block)
+        return stmt;
+    if (rules)
+        addRule(*rules, rule);
+    return make<AstBlock>(stmt->startLine, stmt->endLine, AstStmtList{stmt});
+}
+
+AstExprPtr CLikeParser::readCondition() {
+    const int line = cur().line;
+    if (!at(TokKind::lparen))
+        return makeExpr(line, line, QString());
+    int from = 0;
+    int to = 0;
+    if (syntax_->conditionBySkip) {
+        from = pos + 1;
+        skipBalanced(TokKind::lparen, TokKind::rparen);
+        to = pos;
+        if (tokenAt(to - 1).is(TokKind::rparen) && to - 1 >= from)
+            --to;
+    } else {
+        advance();
+        from = pos;
+        int level = 1;
+        while (!atEnd()) {
+            if (at(TokKind::lparen)) {
+                ++level;
+            } else if (at(TokKind::rparen)) {
+                if (--level == 0)
+                    break;
+            }
+            advance();
+        }
+        to = pos;
+        if (at(TokKind::rparen))
+            advance();
+    }
+    const int endLine = to > from ? endLineOf(to - 1) : line;
+    return buildExpr(from, to, line, endLine);
+}
+
+AstStmtPtr CLikeParser::readIf() {
+    const int line = cur().line;
+    advance(); // "if"
+    AstExprPtr cond = readCondition();
+    AstStmtPtr then = readStatementInPlace();
+    if (!then)
+        then = emptyBlock(line);
+    AstStmtPtr els;
+    if (isKeyword(QLatin1String("else"))) {
+        advance();
+        els = readStatementInPlace();
+    }
+    const int endLine = els ? els->endLine : then->endLine;
+    QStringList rules;
+    then = asBody(then, line, &rules, rule::ifNoBlock);
+    if (els && (syntax_->wrapsElseIf || els->kind != StmtKind::if_))
+        els = asBody(els, line, &rules, rule::ifNoBlock);
+    if (syntax_->swapsNegatedIf && cond->negatedInner) {
+        addRule(rules, rule::ifNegSwap);
+        AstStmtPtr newThen = els ? els : emptyBlock(line);
+        return make<AstIf>(line, endLine, cond->negatedInner, std::move(newThen), std::move(then), std::move(rules));
+    }
+    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules));
+}
+
+AstStmtPtr CLikeParser::readWhile() {
+    const int line = cur().line;
+    advance(); // "while"
+    AstExprPtr cond = readCondition();
+    QStringList rules;
+    AstStmtPtr body = asBody(readStatementInPlace(), line, syntax_->whileBodyRule ? &rules : nullptr, rule::whileNoBlock);
+    const int endLine = body->endLine;
+    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), std::move(rules));
+}
+
+AstStmtPtr CLikeParser::readDoWhile() {
+    const int line = cur().line;
+    advance(); // "do"
+    AstStmtPtr body = asBody(readStatementInPlace(), line, nullptr, QString());
+    AstExprPtr cond = makeExpr(line, line, QStringLiteral("true"));
+    const bool hasTest = isKeyword(QLatin1String("while"));
+    if (hasTest) {
+        advance();
+        cond = readCondition();
+    }
+    if (!hasTest && syntax_->doWithoutTestEndsWithBody) {
+        const int endLine = body->endLine;
+        return makeDoWhile(line, endLine, std::move(cond), std::move(body));
+    }
+    const int endLine = cur().line;
+    if (at(TokKind::semi))
+        advance();
+    return makeDoWhile(line, endLine, std::move(cond), std::move(body));
+}
+
+// The header has no node of its own: its text is the loop's detail, so that a changed
+// initialiser, condition, step or range is a changed loop. The loop compares as a loop over
+// "true".
+AstStmtPtr CLikeParser::readFor() {
+    const int line = cur().line;
+    advance(); // "for"
+    ForHeader header = readForHeader();
+    AstStmtPtr body = asBody(readStatementInPlace(), line, nullptr, QString());
+    const int endLine = body->endLine;
+    return make<AstWhile>(line, endLine, makeExpr(line, line, QStringLiteral("true")), std::move(body),
+                          QStringList{header.rule}, header.detail);
+}
+
+AstStmtPtr CLikeParser::readReturn() {
+    const int line = cur().line;
+    advance(); // "return"
+    if (at(TokKind::semi)) {
+        const int endLine = cur().line;
+        advance();
+        return make<AstReturn>(line, endLine, nullptr);
+    }
+    if (syntax_->returnStopsAtClose && (atEnd() || at(TokKind::rbrace)))
+        return make<AstReturn>(line, syntax_->bareReturnEndsOnNextToken ? cur().line : line, nullptr);
+    AstExprPtr value = readExpression();
+    int endLine = value->endLine;
+    if (at(TokKind::semi)) {
+        endLine = cur().line;
+        advance();
+    }
+    if (syntax_->emptyReturnValueIsNone && value->text.isEmpty())
+        value = nullptr;
+    return make<AstReturn>(line, endLine, std::move(value));
+}
+
+AstExprPtr CLikeParser::readExpression() {
+    const int from = pos;
+    const int startLine = cur().line;
+    advanceOverExpression({TokKind::semi, TokKind::comma});
+    const int endLine = pos > from ? endLineOf(pos - 1) : startLine;
+    return buildExpr(from, pos, startLine, endLine);
+}
+
+} // namespace pelidorn::semantic
