@@ -76,7 +76,10 @@ AstExprPtr BodyConverter::negated(const AstExprPtr &cond) const {
 
 std::vector<UsirNodePtr> BodyConverter::convertBody(const AstStmtList &body) {
     std::vector<UsirNodePtr> out;
-    for (const auto &stmt : normalizeBlock(body, true))
+    AstStmtList storage;
+    const AstStmtList &stmts = normalized(body, true, storage);
+    out.reserve(stmts.size());
+    for (const auto &stmt : stmts)
         out.push_back(convertStmt(stmt));
     return out;
 }
@@ -101,15 +104,34 @@ AstStmtPtr BodyConverter::foldGuardClause(const AstStmtList &stmts, bool functio
 }
 
 AstStmtList BodyConverter::normalizeBlock(const AstStmtList &stmts, bool functionTop) {
+    AstStmtList storage;
+    const AstStmtList &out = normalized(stmts, functionTop, storage);
+    return &out == &storage ? std::move(storage) : out;
+}
+
+const AstStmtList &BodyConverter::normalized(const AstStmtList &stmts, bool functionTop, AstStmtList &storage) {
     DepthGuard guard(depth_);
     if (set_.guardClause && stmts.size() >= 2 && stmts[0]->kind == StmtKind::if_) {
-        if (auto folded = foldGuardClause(stmts, functionTop))
-            return {folded};
+        if (auto folded = foldGuardClause(stmts, functionTop)) {
+            storage = {std::move(folded)};
+            return storage;
+        }
     }
-    AstStmtList out;
-    out.reserve(stmts.size());
-    for (const auto &s : stmts)
-        out.push_back(normalizeStmt(s));
+    // Records are immutable: while no statement changes, the block is the given one, and no
+    // list is made.
+    bool changed = false;
+    for (size_t k = 0; k < stmts.size(); ++k) {
+        AstStmtPtr n = normalizeStmt(stmts[k]);
+        if (!changed && n == stmts[k])
+            continue;
+        if (!changed) {
+            changed = true;
+            storage.reserve(stmts.size());
+            storage.assign(stmts.begin(), stmts.begin() + long(k));
+        }
+        storage.push_back(std::move(n));
+    }
+    const AstStmtList &out = changed ? storage : stmts;
     if (set_.returnIfFold && out.size() == 1 && out[0]->kind == StmtKind::if_) {
         const auto &ifs = static_cast<const AstIf &>(*out[0]);
         const AstReturn *a = soleReturn(ifs.then);
@@ -124,7 +146,9 @@ AstStmtList BodyConverter::normalizeBlock(const AstStmtList &stmts, bool functio
             e->ternaryCond = ifs.cond;
             e->ternaryThen = a->value;
             e->ternaryElse = b->value;
-            return {make<AstReturn>(ifs.startLine, ifs.endLine, std::move(e))};
+            AstStmtPtr folded = make<AstReturn>(ifs.startLine, ifs.endLine, std::move(e));
+            storage = {std::move(folded)};
+            return storage;
         }
     }
     return out;
@@ -195,10 +219,10 @@ AstStmtPtr BodyConverter::normalizeStmt(const AstStmtPtr &stmt) {
     }
     case StmtKind::block: {
         const auto &block = static_cast<const AstBlock &>(*stmt);
-        AstStmtList stmts = normalizeBlock(block.stmts, false);
-        if (stmts == block.stmts)
+        AstStmtList storage;
+        if (&normalized(block.stmts, false, storage) == &block.stmts)
             return stmt;
-        return make<AstBlock>(block.startLine, block.endLine, std::move(stmts));
+        return make<AstBlock>(block.startLine, block.endLine, std::move(storage));
     }
     }
     return stmt;

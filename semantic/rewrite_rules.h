@@ -58,6 +58,9 @@ public:
     UsirNodePtr convertExpr(const AstExprPtr &expr);
 
 private:
+    // The normalised statements: `stmts` itself when no rule changed any, else `storage`, which
+    // receives them.
+    const AstStmtList &normalized(const AstStmtList &stmts, bool functionTop, AstStmtList &storage);
     AstStmtPtr foldGuardClause(const AstStmtList &stmts, bool functionTop);
     AstStmtPtr foldLeadingBreak(const AstWhile &loop, const QString &ruleName);
     AstExprPtr negated(const AstExprPtr &cond) const;

@@ -1,5 +1,7 @@
 #include "semantic/text_forms.h"
 
+#include <cstring>
+
 namespace pelidorn::semantic {
 
 QString collapseWhitespace(const QString &text) {
@@ -8,6 +10,22 @@ QString collapseWhitespace(const QString &text) {
     const ushort *const units = reinterpret_cast<const ushort *>(text.constData());
     const int n = int(text.size());
     for (int i = 0; clean && i < n; ++i) {
+        // Three code units at a time (with the fourth as the next one) while none is a control
+        // character and no two spaces meet; a zero lane shows in the top bit of the lowest such
+        // lane (borrows only run upward).
+        while (i + 4 <= n) {
+            quint64 four;
+            std::memcpy(&four, units + i, sizeof four);
+            const quint64 controls = (four - 0x0020002000200020ULL) & ~four & 0x8000800080008000ULL;
+            const quint64 spaces = four ^ 0x0020002000200020ULL;         // zero lanes: spaces
+            const quint64 pairs = spaces | (spaces >> 16) | 0xffff000000000000ULL; // zero: two spaces
+            const quint64 doubled = (pairs - 0x0001000100010001ULL) & ~pairs & 0x8000800080008000ULL;
+            if (controls | doubled)
+                break;
+            i += 3;
+        }
+        if (i >= n)
+            break;
         const ushort u = units[i];
         if (u > ' ')
             continue;

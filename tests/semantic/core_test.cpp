@@ -85,6 +85,24 @@ TEST(ConverterHelpersTest, CollapseWhitespaceAndCounts) {
     EXPECT_EQ(name->value, QStringLiteral("f"));
 }
 
+TEST(ConverterHelpersTest, CollapseWhitespaceFindsABlankRunAtEveryPosition) {
+    // The clean-text check reads several code units at once: a run of blanks or a control
+    // character must be found wherever it sits in a text.
+    const QString word = QStringLiteral("ab cd ef gh ij kl mn");
+    EXPECT_EQ(collapseWhitespace(word), word);
+    for (const char *run : {"  ", "\t", "\n", "\r", " \t", "   "}) {
+        for (int at = 1; at < word.size(); ++at) {
+            if (word[at] == QLatin1Char(' ') || word[at - 1] == QLatin1Char(' '))
+                continue;
+            QString text = word;
+            text.insert(at, QString::fromLatin1(run));
+            QString expected = word;
+            expected.insert(at, QLatin1Char(' '));
+            EXPECT_EQ(collapseWhitespace(text), expected) << run << " at " << at;
+        }
+    }
+}
+
 TEST(ParseLoopTest, TopLevelLoopAlwaysAdvancesAndCounts) {
     // Items: "x" parses, "boom" throws before consuming, and recovery stops right at it again;
     // "?" yields nothing. Without the progress rule this input never ends.
