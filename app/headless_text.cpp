@@ -1,5 +1,7 @@
 #include "app/headless_text.h"
 
+#include "app/file_bytes.h"
+
 #include "engine/line_diff.h"
 #include "engine/moved_blocks.h"
 #include "engine/text_decoding.h"
@@ -9,160 +11,119 @@
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <new>
+#include <emmintrin.h>
 #include <vector>
 
 namespace pelidorn {
 
 namespace {
 
-// Memory for a file's bytes, mapped with its pages made present in one step: touching fresh pages
-// one at a time costs a fault per page, which on large files is a good part of the whole run.
-class ByteBuffer {
-public:
-    ByteBuffer() = default;
-    explicit ByteBuffer(size_t size) : m_size(size), m_mapped(std::max<size_t>(size, 1)) {
-        void *p = ::mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        m_data = static_cast<char *>(p);
-        if (m_mapped >= (size_t(8) << 20))
-            ::madvise(p, m_mapped, MADV_HUGEPAGE);
-        ::madvise(p, m_mapped, MADV_POPULATE_WRITE); // a kernel without it faults the pages in as before
-    }
-    ByteBuffer(ByteBuffer &&other) noexcept { swap(other); }
-    ByteBuffer &operator=(ByteBuffer &&other) noexcept {
-        swap(other);
-        return *this;
-    }
-    ~ByteBuffer() {
-        if (m_data)
-            ::munmap(m_data, m_mapped);
-    }
-
-    char *data() { return m_data; }
-    const char *data() const { return m_data; }
-    size_t size() const { return m_size; }
-    bool operator==(const ByteBuffer &other) const {
-        return m_size == other.m_size && std::memcmp(m_data, other.m_data, m_size) == 0;
-    }
-
-private:
-    void swap(ByteBuffer &other) noexcept {
-        std::swap(m_data, other.m_data);
-        std::swap(m_size, other.m_size);
-        std::swap(m_mapped, other.m_mapped);
-    }
-    char *m_data = nullptr;
-    size_t m_size = 0;
-    size_t m_mapped = 0;
-};
-
-// The whole of a regular file in one buffer of its size; none on any failure, and also when the
-// file changes size while it is read (the decoded comparison then reads it its own way).
-std::optional<ByteBuffer> readWholeFile(const QString &path) {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    // Looked at before opening: opening a FIFO would wait for a writer.
-    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxTextFileBytes)
-        return std::nullopt;
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxTextFileBytes)
-        return std::nullopt;
-    ByteBuffer bytes{size_t(st.st_size)};
-    size_t have = 0;
-    while (have < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return std::nullopt;
-        have += size_t(n);
-    }
-    char more;
-    if (::read(fd, &more, 1) != 0)
-        return std::nullopt;
-    return bytes;
-}
-
 // Files from this size on are read and cut on two threads; below it starting a thread costs more
 // than it saves.
 constexpr size_t kParallelBytes = size_t(4) << 20;
 
+// The line breaks in [text, text + size), sixteen bytes at a time: byte lanes count the breaks
+// of up to 255 blocks before they are added up.
+size_t countBreaks(const char *text, size_t size) {
+    const __m128i newline = _mm_set1_epi8('\n');
+    size_t i = 0, count = 0;
+    while (i + 16 <= size) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int blocks = 0; blocks < 255 && i + 16 <= size; ++blocks, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, newline));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_extract_epi16(sums, 4));
+    }
+    for (; i < size; ++i)
+        count += text[i] == '\n';
+    return count;
+}
+
 // Strict UTF-8 as the decoder reads it (no overlongs, no surrogates, nothing above U+10FFFF),
-// eight ASCII bytes at a time where it can.
-bool isStrictUtf8(const ByteBuffer &bytes) {
+// sixteen ASCII bytes at a time where it can. As it reads every byte anyway, it also counts the
+// line breaks (when the whole is UTF-8).
+bool isStrictUtf8(const ByteBuffer &bytes, size_t &breaks) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
     const size_t n = bytes.size();
-    size_t i = 0;
+    const __m128i newline = _mm_set1_epi8('\n');
+    size_t i = 0, count = 0;
     while (i < n) {
-        if (i + 8 <= n) {
-            uint64_t word;
-            std::memcpy(&word, s + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
+        __m128i lanes = _mm_setzero_si128();
+        int blocks = 0;
+        for (; blocks < 255 && i + 16 <= n; ++blocks, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            if (_mm_movemask_epi8(v) != 0)
+                break;
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, newline));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_extract_epi16(sums, 4));
+        if (blocks == 255)
+            continue;
+        // A block with a byte above 0x7F, or the last bytes: character by character to the end
+        // of the block.
+        const size_t blockEnd = std::min(n, i + 16);
+        while (i < blockEnd) {
+            const unsigned char b = s[i];
+            if (b < 0x80) {
+                count += b == '\n';
+                ++i;
                 continue;
             }
-        }
-        const unsigned char b = s[i];
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        int need;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0)
-                lower = 0xA0;
-            else if (b == 0xED)
-                upper = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0)
-                lower = 0x90;
-            else if (b == 0xF4)
-                upper = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + size_t(need) >= n)
-            return false;
-        for (int k = 1; k <= need; ++k) {
-            const unsigned char c = s[i + size_t(k)];
-            if (c < (k == 1 ? lower : 0x80) || c > (k == 1 ? upper : 0xBF))
+            int need;
+            unsigned char lower = 0x80, upper = 0xBF;
+            if (b >= 0xC2 && b <= 0xDF) {
+                need = 1;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                need = 2;
+                if (b == 0xE0)
+                    lower = 0xA0;
+                else if (b == 0xED)
+                    upper = 0x9F;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                need = 3;
+                if (b == 0xF0)
+                    lower = 0x90;
+                else if (b == 0xF4)
+                    upper = 0x8F;
+            } else {
                 return false;
+            }
+            if (i + size_t(need) >= n)
+                return false;
+            for (int k = 1; k <= need; ++k) {
+                const unsigned char c = s[i + size_t(k)];
+                if (c < (k == 1 ? lower : 0x80) || c > (k == 1 ? upper : 0xBF))
+                    return false;
+            }
+            i += size_t(need) + 1;
         }
-        i += size_t(need) + 1;
     }
+    breaks = count;
     return true;
 }
 
 // How the decoder reads a file: strict UTF-8, UTF-16 after its byte order mark, else windows-1252.
 enum class ByteEncoding { utf8, utf16, windows1252 };
 
-ByteEncoding byteEncodingOf(const ByteBuffer &buffer) {
-    if (isStrictUtf8(buffer))
-        return ByteEncoding::utf8;
+// The encoding, and the number of line breaks of a UTF-8 file (counted on the way).
+struct ByteEncodingCheck {
+    ByteEncoding encoding = ByteEncoding::windows1252;
+    std::optional<size_t> breaks;
+};
+
+ByteEncodingCheck byteEncodingOf(const ByteBuffer &buffer) {
+    size_t breaks = 0;
+    if (isStrictUtf8(buffer, breaks))
+        return {ByteEncoding::utf8, breaks};
     const auto *bytes = reinterpret_cast<const unsigned char *>(buffer.data());
     if (buffer.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)))
-        return ByteEncoding::utf16;
-    return ByteEncoding::windows1252;
+        return {ByteEncoding::utf16, std::nullopt};
+    return {};
 }
 
 // The file's real lines as byte ranges of its text (after a UTF-8 byte order mark, which the
@@ -178,7 +139,8 @@ struct ByteLines {
     uint32_t length(int i) const { return starts[size_t(i) + 1] - starts[size_t(i)] - 1; }
 };
 
-ByteLines splitByteLines(const ByteBuffer &bytes, ByteEncoding encoding) {
+ByteLines splitByteLines(const ByteBuffer &bytes, const ByteEncodingCheck &check) {
+    const ByteEncoding encoding = check.encoding;
     ByteLines lines;
     const char *text = bytes.data();
     size_t size = bytes.size();
@@ -188,7 +150,7 @@ ByteLines splitByteLines(const ByteBuffer &bytes, ByteEncoding encoding) {
         size -= 3;
     }
     lines.text = text;
-    lines.starts.reserve(size_t(std::count(text, text + size, '\n')) + 2);
+    lines.starts.reserve((check.breaks ? *check.breaks : countBreaks(text, size)) + 2);
     size_t at = 0;
     while (at < size) {
         lines.starts.push_back(uint32_t(at));
@@ -226,6 +188,16 @@ uint64_t hashBytes(const char *p, size_t n) {
 // when their decoded texts are.
 class ByteLineIds {
 public:
+    // Room for `expected` distinct lines from the start: the table then never grows (and never
+    // takes fresh memory again) for files that have most of their lines in common.
+    explicit ByteLineIds(size_t expected) {
+        size_t slots = 1024;
+        while (slots < 2 * expected)
+            slots *= 2;
+        m_slots.assign(slots, 0);
+        m_entries.reserve(expected);
+    }
+
     // Ids of lines [from, to). Hashes are taken a batch at a time and their table slots fetched
     // ahead, so that the misses of a large table overlap instead of following one another.
     LineIds idsOf(const ByteLines &lines, int from, int to) {
@@ -249,46 +221,44 @@ public:
     }
 
 private:
+    // A line's bytes and the upper half of its hash, which tells most other lines apart without
+    // comparing bytes.
     struct Entry {
         const char *text;
         uint32_t length;
+        uint32_t tag;
     };
 
-    // A slot holds the upper half of the line's hash and its id + 1 (0: empty), so that most
-    // other lines are told apart without looking at their entry.
+    // A slot holds an id + 1 (0: empty).
     int intern(const char *text, uint32_t length, uint64_t hash) {
         const size_t mask = m_slots.size() - 1;
-        const uint64_t tag = hash & 0xFFFFFFFF00000000ULL;
+        const uint32_t tag = uint32_t(hash >> 32);
         for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
-            const uint64_t slot = m_slots[at];
+            const uint32_t slot = m_slots[at];
             if (slot == 0) {
-                m_entries.push_back(Entry{text, length});
-                m_slots[at] = tag | uint64_t(m_entries.size());
+                m_entries.push_back(Entry{text, length, tag});
+                m_slots[at] = uint32_t(m_entries.size());
                 return int(m_entries.size() - 1);
             }
-            if ((slot & 0xFFFFFFFF00000000ULL) != tag)
-                continue;
-            const uint32_t id = uint32_t(slot) - 1;
-            const Entry &e = m_entries[id];
-            if (e.length == length && std::memcmp(e.text, text, length) == 0)
-                return int(id);
+            const Entry &e = m_entries[slot - 1];
+            if (e.tag == tag && e.length == length && std::memcmp(e.text, text, length) == 0)
+                return int(slot - 1);
         }
     }
 
     void grow() {
-        std::vector<uint64_t> slots(std::max<size_t>(1024, m_slots.size() * 2), 0);
+        std::vector<uint32_t> slots(m_slots.size() * 2, 0);
         const size_t mask = slots.size() - 1;
         for (size_t id = 0; id < m_entries.size(); ++id) {
-            const uint64_t hash = hashBytes(m_entries[id].text, m_entries[id].length);
-            size_t at = size_t(hash) & mask;
+            size_t at = size_t(hashBytes(m_entries[id].text, m_entries[id].length)) & mask;
             while (slots[at] != 0)
                 at = (at + 1) & mask;
-            slots[at] = (hash & 0xFFFFFFFF00000000ULL) | uint64_t(id + 1);
+            slots[at] = uint32_t(id + 1);
         }
         m_slots.swap(slots);
     }
 
-    std::vector<uint64_t> m_slots;
+    std::vector<uint32_t> m_slots;
     std::vector<Entry> m_entries;
 };
 
@@ -318,6 +288,8 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
         !options.anchors.isEmpty() || options.algorithm == DiffAlgorithm::semantic)
         return std::nullopt;
 
+    // Set up before the files are mapped and given up after they are unmapped.
+    const MappedFileGuard guard;
     // Large files are read, checked and cut on two threads, one side each.
     std::optional<ByteBuffer> left, right;
     const bool parallel = QFileInfo(leftPath).size() >= qint64(kParallelBytes);
@@ -336,39 +308,42 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
     // two header lines.
     const bool sameBytes = *left == *right;
     if (sameBytes && !summary) {
+        if (MappedFileGuard::lostPages())
+            return std::nullopt;
         writeTextResult({}, leftPath, rightPath, format, sink);
         return true;
     }
-    ByteEncoding leftEncoding, rightEncoding;
+    ByteEncodingCheck leftCheck, rightCheck;
     if (parallel) {
-        QFuture<void> rightCheck = QtConcurrent::run([&] { rightEncoding = byteEncodingOf(*right); });
-        leftEncoding = byteEncodingOf(*left);
-        rightCheck.waitForFinished();
+        QFuture<void> rightChecked = QtConcurrent::run([&] { rightCheck = byteEncodingOf(*right); });
+        leftCheck = byteEncodingOf(*left);
+        rightChecked.waitForFinished();
     } else {
-        leftEncoding = byteEncodingOf(*left);
-        rightEncoding = byteEncodingOf(*right);
+        leftCheck = byteEncodingOf(*left);
+        rightCheck = byteEncodingOf(*right);
     }
-    const ByteEncoding encoding = leftEncoding;
-    if (encoding == ByteEncoding::utf16 || rightEncoding != encoding)
+    const ByteEncoding encoding = leftCheck.encoding;
+    if (encoding == ByteEncoding::utf16 || rightCheck.encoding != encoding)
         return std::nullopt;
 
     ByteLines leftLines, rightLines;
     if (parallel) {
-        QFuture<void> rightSplit = QtConcurrent::run([&] { rightLines = splitByteLines(*right, encoding); });
-        leftLines = splitByteLines(*left, encoding);
+        QFuture<void> rightSplit = QtConcurrent::run([&] { rightLines = splitByteLines(*right, rightCheck); });
+        leftLines = splitByteLines(*left, leftCheck);
         rightSplit.waitForFinished();
     } else {
-        leftLines = splitByteLines(*left, encoding);
-        rightLines = splitByteLines(*right, encoding);
+        leftLines = splitByteLines(*left, leftCheck);
+        rightLines = splitByteLines(*right, rightCheck);
     }
     const LinesWithoutBreak withoutBreak{leftLines.withoutBreak, rightLines.withoutBreak};
     if (sameBytes) {
+        if (MappedFileGuard::lostPages())
+            return std::nullopt;
         sink.writeLine(textSummary({}, leftLines.count()));
         return true;
     }
 
     const int leftCount = leftLines.count(), rightCount = rightLines.count();
-    ByteLineIds interner;
     EditScript script;
     if (qint64(leftCount) + rightCount > kMaxAlignedLines) {
         // Large inputs are aligned on their common head and tail first, which needs no ids: only
@@ -379,8 +354,12 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
         while (tail < leftCount - head && tail < rightCount - head &&
                sameLine(leftLines, leftCount - 1 - tail, rightLines, rightCount - 1 - tail))
             ++tail;
-        const LineIds a = interner.idsOf(leftLines, head, leftCount - tail);
-        const LineIds b = interner.idsOf(rightLines, head, rightCount - tail);
+        LineIds a, b;
+        {
+            ByteLineIds interner(size_t(std::max(leftCount, rightCount) - head - tail));
+            a = interner.idsOf(leftLines, head, leftCount - tail);
+            b = interner.idsOf(rightLines, head, rightCount - tail);
+        }
         const EditScript middle = largeMiddleScript(a, b, options.algorithm);
         script.reserve(size_t(head + tail) + middle.size());
         for (int i = 0; i < head; ++i)
@@ -395,8 +374,12 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
         for (int k = tail; k > 0; --k)
             script.push_back(EditOp::makeEqual(leftCount - k, rightCount - k));
     } else {
-        const LineIds a = interner.idsOf(leftLines, 0, leftCount);
-        const LineIds b = interner.idsOf(rightLines, 0, rightCount);
+        LineIds a, b;
+        {
+            ByteLineIds interner(size_t(std::max(leftCount, rightCount)));
+            a = interner.idsOf(leftLines, 0, leftCount);
+            b = interner.idsOf(rightLines, 0, rightCount);
+        }
         script = lineScript(a, b, options.algorithm);
     }
 
@@ -452,9 +435,11 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
         }
     }
     if (options.detectMoves)
-        rows = detectMovedBlocks(rows, options);
+        rows = detectMovedBlocks(std::move(rows), options);
     markFinalBreakChanges(rows, withoutBreak);
 
+    if (MappedFileGuard::lostPages())
+        return std::nullopt;
     if (summary)
         sink.writeLine(textSummary(rows, omittedSame));
     else

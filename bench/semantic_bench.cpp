@@ -157,7 +157,7 @@ double clockMs(clockid_t clock) {
 
 struct Timing {
     double cpu;  // process CPU time: all the work, on every thread
-    double wall; // what the user waits for (the right side parses on a second thread)
+    double wall; // what the user waits for
 };
 
 Timing medianMs(const DiffOptions &options) {

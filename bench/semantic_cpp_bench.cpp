@@ -107,22 +107,29 @@ BENCHMARK(BM_ParseCpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SemanticCpp)->Unit(benchmark::kMillisecond);
 
-double threadCpuMs() {
+double clockMs(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-double medianMs(const DiffOptions &options) {
+struct Timing {
+    double cpu;  // process CPU time: all the work, on every thread
+    double wall; // what the user waits for
+};
+
+Timing medianMs(const DiffOptions &options) {
     const Inputs &in = inputs();
-    std::vector<double> times;
+    std::vector<double> cpu, wall;
     for (int i = 0; i < 21; ++i) {
-        const double start = threadCpuMs(); // the machine is shared: count this thread only
+        const double c0 = clockMs(CLOCK_PROCESS_CPUTIME_ID), w0 = clockMs(CLOCK_MONOTONIC);
         benchmark::DoNotOptimize(computeLineDiff(in.left, in.right, options));
-        times.push_back(threadCpuMs() - start);
+        cpu.push_back(clockMs(CLOCK_PROCESS_CPUTIME_ID) - c0);
+        wall.push_back(clockMs(CLOCK_MONOTONIC) - w0);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+    return {cpu[cpu.size() / 2], wall[wall.size() / 2]};
 }
 
 } // namespace
@@ -139,10 +146,12 @@ int main(int argc, char **argv) {
     for (const DiffLine &row : rows)
         headers = headers || row.isEntityHeader;
     std::printf("rows: %lld, digest %016llx\n", (long long)rows.size(), (unsigned long long)rowsDigest(rows));
-    const double hist = medianMs(defaultDiffOptions());
-    const double sem = medianMs(semanticOptions());
+    const Timing hist = medianMs(defaultDiffOptions());
+    const Timing sem = medianMs(semanticOptions());
     std::printf("C++ source: %lld lines left, %lld right; semantic path taken: %s\n", (long long)in.left.size(),
                 (long long)in.right.size(), headers ? "yes" : "NO (fell back)");
-    std::printf("histogram %.2f ms, semantic %.2f ms, ratio semantic/histogram %.2f\n", hist, sem, sem / hist);
+    std::printf("wall: histogram %.2f ms, semantic %.2f ms, ratio %.2f (target <= 3)\n", hist.wall, sem.wall,
+                sem.wall / hist.wall);
+    std::printf("cpu:  histogram %.2f ms, semantic %.2f ms, ratio %.2f\n", hist.cpu, sem.cpu, sem.cpu / hist.cpu);
     return 0;
 }

@@ -340,19 +340,22 @@ namespace {
 // work list yields the steps in the same order the recursion would.
 struct Work {
     bool isEqual;
-    int as, ae, bs, be; // a range, or (as, bs) = the equal pair
+    // A range [as, ae) x [bs, be); or, when isEqual, the run of ae equal pairs from (as, bs).
+    int as, ae, bs, be;
 };
 
-// Per-id scratch counters, sized once per call and reset after each range.
+// Per-id scratch, sized once per call and reset after each range. `firstB` is the first b
+// position of an id (patience) or where its next b position goes in `positions` (histogram).
 struct IdScratch {
     std::vector<int> countA, countB, firstB;
-    std::vector<std::vector<int>> positions;
-    explicit IdScratch(size_t ids) : countA(ids, 0), countB(ids, 0), firstB(ids, -1), positions(ids) {}
+    std::vector<int> positions;
+    explicit IdScratch(size_t ids) : countA(ids, 0), countB(ids, 0), firstB(ids, -1) {}
 };
 
 // Ids come from lineIds and are dense; other callers may pass any non-negative values, which
-// are remapped to dense ones (equality, and so the script, is unchanged).
-void densify(const LineIds &a, const LineIds &b, LineIds &da, LineIds &db, size_t &idCount) {
+// are remapped to dense ones (equality, and so the script, is unchanged). Dense lists are used
+// as they are.
+bool densify(const LineIds &a, const LineIds &b, LineIds &da, LineIds &db, size_t &idCount) {
     int maxId = -1;
     bool negative = false;
     for (int v : a) {
@@ -364,10 +367,8 @@ void densify(const LineIds &a, const LineIds &b, LineIds &da, LineIds &db, size_
         negative |= v < 0;
     }
     if (!negative && size_t(maxId) + 1 <= 2 * (a.size() + b.size()) + 16) {
-        da = a;
-        db = b;
         idCount = size_t(maxId + 1);
-        return;
+        return false;
     }
     QHash<int, int> map;
     da.clear();
@@ -377,16 +378,28 @@ void densify(const LineIds &a, const LineIds &b, LineIds &da, LineIds &db, size_
     for (int v : b)
         db.push_back(map.insert(v, map.value(v, map.size())).value());
     idCount = size_t(map.size());
+    return true;
 }
 
 void pushSplit(std::vector<Work> &work, const std::vector<std::pair<int, int>> &pairs, const Work &range) {
-    // Pushed in reverse: the gap before each pair, the pair itself, and finally the rest.
-    work.push_back(Work{false, pairs.back().first + 1, range.ae, pairs.back().second + 1, range.be});
-    for (size_t p = pairs.size(); p-- > 0;) {
-        work.push_back(Work{true, pairs[p].first, 0, pairs[p].second, 0});
-        const int gapA = p == 0 ? range.as : pairs[p - 1].first + 1;
-        const int gapB = p == 0 ? range.bs : pairs[p - 1].second + 1;
-        work.push_back(Work{false, gapA, pairs[p].first, gapB, pairs[p].second});
+    // Pushed in reverse: the gap before each pair, the pair itself, and finally the rest. Pairs
+    // that follow one another with nothing between them go as one run, and empty gaps are left
+    // out (they give no step).
+    const auto &last = pairs.back();
+    if (last.first + 1 < range.ae || last.second + 1 < range.be)
+        work.push_back(Work{false, last.first + 1, range.ae, last.second + 1, range.be});
+    size_t end = pairs.size();
+    while (end > 0) {
+        size_t begin = end - 1;
+        while (begin > 0 && pairs[begin - 1].first + 1 == pairs[begin].first &&
+               pairs[begin - 1].second + 1 == pairs[begin].second)
+            --begin;
+        work.push_back(Work{true, pairs[begin].first, int(end - begin), pairs[begin].second, 0});
+        const int gapA = begin == 0 ? range.as : pairs[begin - 1].first + 1;
+        const int gapB = begin == 0 ? range.bs : pairs[begin - 1].second + 1;
+        if (gapA < pairs[begin].first || gapB < pairs[begin].second)
+            work.push_back(Work{false, gapA, pairs[begin].first, gapB, pairs[begin].second});
+        end = begin;
     }
 }
 
@@ -415,9 +428,13 @@ enum class SplitKind { patience, histogram };
 EditScript splitDiff(SplitKind kind, const LineIds &a0, const LineIds &b0, int aStart, int aEnd, int bStart,
                      int bEnd) {
     EditScript out;
-    LineIds a, b;
+    // Every line is one step at most; the pages of the unused rest are never touched.
+    out.reserve(size_t(std::max(0, aEnd - aStart)) + size_t(std::max(0, bEnd - bStart)));
+    LineIds da, db;
     size_t idCount = 0;
-    densify(a0, b0, a, b, idCount);
+    const bool remapped = densify(a0, b0, da, db, idCount);
+    const LineIds &a = remapped ? da : a0;
+    const LineIds &b = remapped ? db : b0;
     IdScratch s(idCount);
     std::vector<Work> work{Work{false, aStart, aEnd, bStart, bEnd}};
     std::vector<int> candA, candB;
@@ -425,7 +442,8 @@ EditScript splitDiff(SplitKind kind, const LineIds &a0, const LineIds &b0, int a
         const Work w = work.back();
         work.pop_back();
         if (w.isEqual) {
-            out.push_back(EditOp::makeEqual(w.as, w.bs));
+            for (int k = 0; k < w.ae; ++k)
+                out.push_back(EditOp::makeEqual(w.as + k, w.bs + k));
             continue;
         }
         if (emitTrivialRange(w, out))
@@ -434,7 +452,7 @@ EditScript splitDiff(SplitKind kind, const LineIds &a0, const LineIds &b0, int a
             ++s.countA[size_t(a[size_t(i)])];
         for (int j = w.bs; j < w.be; ++j) {
             const size_t id = size_t(b[size_t(j)]);
-            if (s.countB[id]++ == 0)
+            if (s.countB[id]++ == 0 && kind == SplitKind::patience)
                 s.firstB[id] = j;
         }
         candA.clear();
@@ -469,20 +487,30 @@ EditScript splitDiff(SplitKind kind, const LineIds &a0, const LineIds &b0, int a
                         candidates += s.countB[id];
                 }
             if (best >= 0 && candidates <= kMaxHistogramCandidates) {
-                for (int j = w.bs; j < w.be; ++j) {
+                // The b positions of each rarest id, last first, one id after another in one
+                // list: every a line of the id pairs with them in that order.
+                if (s.positions.size() < size_t(w.be - w.bs))
+                    s.positions.resize(size_t(w.be - w.bs));
+                int used = 0;
+                for (int j = w.be - 1; j >= w.bs; --j) {
                     const size_t id = size_t(b[size_t(j)]);
-                    if (s.countA[id] > 0 && s.countA[id] + s.countB[id] == best)
-                        s.positions[id].push_back(j);
-                }
-                for (int i = w.as; i < w.ae; ++i) {
-                    const std::vector<int> &list = s.positions[size_t(a[size_t(i)])];
-                    for (size_t p = list.size(); p-- > 0;) {
-                        candA.push_back(i);
-                        candB.push_back(list[p]);
+                    if (s.countA[id] > 0 && s.countA[id] + s.countB[id] == best) {
+                        if (s.firstB[id] < 0) {
+                            s.firstB[id] = used;
+                            used += s.countB[id];
+                        }
+                        s.positions[size_t(s.firstB[id]++)] = j;
                     }
                 }
-                for (int j = w.bs; j < w.be; ++j)
-                    s.positions[size_t(b[size_t(j)])].clear();
+                for (int i = w.as; i < w.ae; ++i) {
+                    const size_t id = size_t(a[size_t(i)]);
+                    if (s.firstB[id] < 0)
+                        continue;
+                    for (int p = s.firstB[id] - s.countB[id]; p < s.firstB[id]; ++p) {
+                        candA.push_back(i);
+                        candB.push_back(s.positions[size_t(p)]);
+                    }
+                }
             }
         }
         for (int i = w.as; i < w.ae; ++i)
@@ -718,7 +746,7 @@ private:
 
 DiffRows finishRows(const DiffRows &rows, const DiffOptions &options) {
     DiffRows coalesced = coalesceModified(rows);
-    return options.detectMoves ? detectMovedBlocks(coalesced, options) : coalesced;
+    return options.detectMoves ? detectMovedBlocks(std::move(coalesced), options) : coalesced;
 }
 
 } // namespace

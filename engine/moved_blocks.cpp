@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 namespace pelidorn {
@@ -22,12 +23,15 @@ namespace {
 // each 1), or limit + 1 as soon as it is certain to exceed `limit`.
 //
 // Bit-parallel (Myers' bit-vector algorithm in 64-row blocks, the shorter text as the rows), so
-// that one step handles 64 cells. Only cells within `limit` of the diagonal can lie on a path that
-// cheap: blocks wholly above that band are no longer computed (the block below then takes its
-// upper neighbour as one larger than in the column before) and a block below it starts as if its
-// values grew by one per row. Both stand-ins are never below the true values, so every cell whose
-// true value is within the limit comes out exact, and the distance does whenever it is within the
-// limit. The work stops once every computed cell exceeds the limit.
+// that one step handles 64 cells. Only cells on diagonals whose distance from the start plus
+// distance from the end's diagonal is within `limit` can lie on a path that cheap: blocks wholly
+// above that band are no longer computed (the block below then takes its upper neighbour as one
+// larger than in the column before) and a block below it starts as if its values grew by one per
+// row. Both stand-ins are never below the true values, so every cell of such a path comes out
+// exact, and the distance does whenever it is within the limit. A block none of whose cells can
+// still lie on such a path (its least value plus its rows' least distance from the end's
+// diagonal exceeds the limit) is dropped when no row above it can either, and the work stops
+// once that holds for every row.
 // Set bits of a word, without a library call: the baseline x86-64 target has no popcount
 // instruction, and std::popcount then calls out once per block and column.
 inline int countBits(uint64_t v) {
@@ -43,7 +47,8 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
     const int n = s.size(), m = t.size();
     limit = std::min(limit, m); // the distance never exceeds the longer length
     const int over = limit + 1;
-    if (limit < 0 || m - n > limit)
+    const int delta = m - n;
+    if (limit < 0 || delta > limit)
         return over;
     if (n == 0)
         return m;
@@ -51,15 +56,18 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
     constexpr int W = 64;
     const int blocks = (n + W - 1) / W;
     const int lastRows = n - (blocks - 1) * W; // rows in the last block
-    const uint64_t lastBit = uint64_t(1) << (lastRows - 1);
 
     // Match masks per distinct character of s and block; the slot table is cleared on every way out.
     // The tables live as long as the thread: the near-move pass measures up to hundreds of
     // thousands of pairs, and allocating them afresh for each was a good part of its time.
     thread_local std::vector<int> slotOf(65536, -1);
     thread_local std::vector<char16_t> distinct;
-    thread_local std::vector<uint64_t> peq, vp, vn;
-    thread_local std::vector<int> score;
+    thread_local std::vector<uint64_t> peq;
+    struct Block {
+        uint64_t vp, vn;
+        int score;
+    };
+    thread_local std::vector<Block> state;
     distinct.clear();
     struct ClearSlots {
         std::vector<int> &slots;
@@ -80,63 +88,76 @@ int boundedLevenshtein(const QString &s0, const QString &t0, int limit) {
     peq.assign(distinct.size() * size_t(blocks), 0);
     for (int i = 0; i < n; ++i)
         peq[size_t(slotOf[sp[i].unicode()]) * size_t(blocks) + size_t(i / W)] |= uint64_t(1) << (i % W);
+    state.resize(size_t(blocks));
+    Block *const st = state.data();
+    const int *const slots = slotOf.data();
+    const uint64_t *const eqTable = peq.data();
 
-    vp.assign(size_t(blocks), ~uint64_t(0));
-    vn.assign(size_t(blocks), 0);
-    score.assign(size_t(blocks), 0);
+    // A cell (i, j) on diagonal k = j - i costs at least |k| to reach and |delta - k| more to
+    // reach the end (n, m), so only diagonals with |k| + |delta - k| <= limit can lie on a path
+    // within the limit: rows j - below .. j + above of column j.
+    const int above = (limit - delta) / 2, below = (limit + delta) / 2;
     // Column 0: D[i][0] = i. Blocks become active as the band reaches them.
     int first = 0, last = -1;
-    auto activate = [&](int b) {
-        vp[size_t(b)] = ~uint64_t(0);
-        vn[size_t(b)] = 0;
-        const int rows = b == blocks - 1 ? lastRows : W;
-        score[size_t(b)] = (b == 0 ? 0 : score[size_t(b - 1)]) + rows;
-    };
     int result = over;
     const QChar *tp = t.constData();
     for (int j = 1; j <= m; ++j) {
-        const int wantLast = std::min(blocks - 1, (j + limit - 1) / W);
-        while (last < wantLast)
-            activate(++last);
-        const int rowLo = j - limit; // lowest row inside the band
+        const int wantLast = std::min(blocks - 1, (j + above - 1) / W);
+        while (last < wantLast) {
+            ++last;
+            const int rows = last == blocks - 1 ? lastRows : W;
+            st[last] = Block{~uint64_t(0), 0, (last == 0 ? 0 : st[last - 1].score) + rows};
+        }
+        const int rowLo = j - below; // lowest row inside the band
         while (first < last && (first + 1) * W < rowLo)
             ++first;
-        const int slot = slotOf[tp[j - 1].unicode()];
-        const uint64_t *eqRow = slot < 0 ? nullptr : &peq[size_t(slot) * size_t(blocks)];
-        int hin = 1; // the row above the first computed block grows by one per column
-        bool anyWithin = false;
+        const int slot = slots[tp[j - 1].unicode()];
+        const uint64_t *eqRow = slot < 0 ? nullptr : eqTable + size_t(slot) * size_t(blocks);
+        // The row where the remaining cost to the end is least: (i, j) lies |i - endRow| off
+        // the end's diagonal.
+        const int endRow = j - delta;
+        // Row 0 holds no block: D[0][j] = j, and a path may still run along it.
+        bool anyWithin = first == 0 && j + std::abs(endRow) <= limit;
+        int live = -1; // the first block with a cell that can still lie on a path within the limit
+        // The horizontal step into the first computed block: the row above it grows by one per column.
+        uint64_t hp = 1, hn = 0;
         for (int b = first; b <= last; ++b) {
-            uint64_t eq = eqRow ? eqRow[b] : 0;
-            const uint64_t pv = vp[size_t(b)], mv = vn[size_t(b)];
-            const uint64_t xv = eq | mv;
-            if (hin < 0)
-                eq |= 1;
+            Block &blk = st[b];
+            const uint64_t pv = blk.vp, mv = blk.vn;
+            const uint64_t eq0 = eqRow ? eqRow[b] : 0;
+            const uint64_t xv = eq0 | mv;
+            const uint64_t eq = eq0 | hn;
             const uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
             uint64_t ph = mv | ~(xh | pv);
             uint64_t mh = pv & xh;
-            const uint64_t bottom = b == blocks - 1 ? lastBit : (uint64_t(1) << (W - 1));
-            const int hout = (ph & bottom) ? 1 : (mh & bottom) ? -1 : 0;
-            ph <<= 1;
-            mh <<= 1;
-            if (hin < 0)
-                mh |= 1;
-            else if (hin > 0)
-                ph |= 1;
+            const int shift = b == blocks - 1 ? lastRows - 1 : W - 1;
+            const uint64_t outP = (ph >> shift) & 1, outN = (mh >> shift) & 1;
+            ph = (ph << 1) | hp;
+            mh = (mh << 1) | hn;
             const uint64_t nvp = mh | ~(xv | ph);
-            const uint64_t nvn = ph & xv;
-            vp[size_t(b)] = nvp;
-            vn[size_t(b)] = nvn;
-            score[size_t(b)] += hout;
-            hin = hout;
-            // No cell of the block is below its bottom value minus its downward steps.
-            const uint64_t rowsMask = b == blocks - 1 ? (lastBit | (lastBit - 1)) : ~uint64_t(0);
-            if (score[size_t(b)] - countBits(nvp & rowsMask) <= limit)
-                anyWithin = true;
+            blk.vp = nvp;
+            blk.vn = ph & xv;
+            blk.score += int(outP) - int(outN);
+            hp = outP;
+            hn = outN;
+            if (live < 0) {
+                // No cell of the block is below its bottom value minus its downward steps, and
+                // none is nearer the end's diagonal than the block's nearest row.
+                const int top = b * W + 1, bottomRow = b * W + shift + 1;
+                const int off = endRow < top ? top - endRow : endRow > bottomRow ? endRow - bottomRow : 0;
+                const uint64_t rowsMask = shift == W - 1 ? ~uint64_t(0) : (uint64_t(2) << shift) - 1;
+                if (blk.score - countBits(nvp & rowsMask) + off <= limit)
+                    live = b;
+            }
         }
-        if (!anyWithin)
+        if (live < 0 && !anyWithin)
             return over;
+        // Leading blocks with no such cell stay without one in every later column (a path into
+        // their rows passes this column at or above them), so they are no longer computed.
+        if (!anyWithin && live > first)
+            first = live;
         if (j == m && last == blocks - 1)
-            result = std::min(score[size_t(blocks - 1)], over);
+            result = std::min(st[blocks - 1].score, over);
     }
     return result;
 }
@@ -181,10 +202,69 @@ std::optional<double> similarityAbove(const QString &a, const QString &b, double
 
 namespace {
 
+// A run of removed or added rows and its block text: the normalised lines joined with "\n".
+// The text itself is made only where the near pass may measure it; the exact pass compares runs
+// by length and hash first and then unit by unit along their lines.
 struct Run {
-    QList<int> rows; // positions in the row list
-    QString text;    // block text: the normalised lines joined with "\n"
+    int begin = 0, end = 0; // rows [begin, end) of the row list
+    qsizetype length = 0;   // of the block text
+    uint64_t hash = 0;      // of the block text
+    QString text;           // the block text when length <= kMaxNearText, else empty
 };
+
+// Walks the units of a run's block text without joining its lines.
+class BlockTextCursor {
+public:
+    BlockTextCursor(const std::vector<QString> &lines, const Run &run) : m_lines(lines), m_line(run.begin), m_end(run.end) {}
+    // The units up to the end of the current line (none when at its end).
+    QStringView rest() const { return QStringView(m_lines[size_t(m_line)]).mid(m_at); }
+    void advance(qsizetype units) { m_at += units; }
+    // At the end of the current line: steps over the "\n" between it and the next line.
+    bool nextLine() {
+        if (m_line + 1 >= m_end)
+            return false;
+        ++m_line;
+        m_at = 0;
+        return true;
+    }
+
+private:
+    const std::vector<QString> &m_lines;
+    int m_line;
+    int m_end;
+    qsizetype m_at = 0;
+};
+
+// Whether two runs have the same block text (their lengths already equal).
+bool sameBlockText(const std::vector<QString> &lines, const Run &a, const Run &b) {
+    BlockTextCursor x(lines, a), y(lines, b);
+    for (;;) {
+        const QStringView rx = x.rest(), ry = y.rest();
+        const qsizetype common = std::min(rx.size(), ry.size());
+        if (rx.left(common) != ry.left(common))
+            return false;
+        x.advance(common);
+        y.advance(common);
+        const bool endX = rx.size() == common, endY = ry.size() == common;
+        if (endX && endY) {
+            const bool more = x.nextLine();
+            if (more != y.nextLine())
+                return false;
+            if (!more)
+                return true;
+        } else {
+            // One side is at its line break: the other must hold a "\n" there (a normalised line
+            // may contain one), which then stands for that break.
+            BlockTextCursor &atBreak = endX ? x : y;
+            BlockTextCursor &inLine = endX ? y : x;
+            if (inLine.rest().front() != QLatin1Char('\n'))
+                return false;
+            inLine.advance(1);
+            if (!atBreak.nextLine())
+                return false;
+        }
+    }
+}
 
 // How often each code unit occurs in a text, by its low 7 bits. Every edit changes at most one
 // count up and one down, so the larger of the surplus on either side is a lower bound of the
@@ -210,23 +290,23 @@ int distanceLowerBound(const UnitCounts &a, const UnitCounts &b) {
 
 // Both halves of a moved block keep only their own side's line and text.
 void markMovedPair(const Run &removed, const Run &added, int moveId, DiffRows &result) {
-    for (int pos : removed.rows) {
-        const DiffLine &old = result.at(pos);
-        DiffLine row;
-        row.leftLine = old.leftLine;
-        row.leftText = old.leftText;
-        row.status = DiffStatus::moved;
-        row.moveId = moveId;
-        result[pos] = row;
+    for (int pos = removed.begin; pos < removed.end; ++pos) {
+        DiffLine &row = result[pos];
+        DiffLine moved;
+        moved.leftLine = row.leftLine;
+        moved.leftText = std::move(row.leftText);
+        moved.status = DiffStatus::moved;
+        moved.moveId = moveId;
+        row = std::move(moved);
     }
-    for (int pos : added.rows) {
-        const DiffLine &old = result.at(pos);
-        DiffLine row;
-        row.rightLine = old.rightLine;
-        row.rightText = old.rightText;
-        row.status = DiffStatus::moved;
-        row.moveId = moveId;
-        result[pos] = row;
+    for (int pos = added.begin; pos < added.end; ++pos) {
+        DiffLine &row = result[pos];
+        DiffLine moved;
+        moved.rightLine = row.rightLine;
+        moved.rightText = std::move(row.rightText);
+        moved.status = DiffStatus::moved;
+        moved.moveId = moveId;
+        row = std::move(moved);
     }
 }
 
@@ -237,55 +317,95 @@ constexpr double kNearThreshold = 0.84;
 } // namespace
 
 DiffRows detectMovedBlocks(const DiffRows &rows, const DiffOptions &options) {
-    QList<Run> removedRuns, addedRuns;
-    for (int i = 0; i < rows.size();) {
-        const DiffStatus status = rows.at(i).status;
+    return detectMovedBlocks(DiffRows(rows), options);
+}
+
+DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
+    DiffRows result = std::move(rows);
+    std::vector<Run> removedRuns, addedRuns;
+    for (int i = 0; i < result.size();) {
+        const DiffStatus status = result.at(i).status;
         if (status != DiffStatus::removed && status != DiffStatus::added) {
             ++i;
             continue;
         }
         Run run;
-        while (i < rows.size() && rows.at(i).status == status)
-            run.rows.append(i++);
-        (status == DiffStatus::removed ? removedRuns : addedRuns).append(run);
+        run.begin = i;
+        while (i < result.size() && result.at(i).status == status)
+            ++i;
+        run.end = i;
+        (status == DiffStatus::removed ? removedRuns : addedRuns).push_back(run);
     }
-    if (removedRuns.isEmpty() || addedRuns.isEmpty())
-        return rows;
+    if (removedRuns.empty() || addedRuns.empty())
+        return result;
 
+    // The normalised line of every row in a run, by position.
     const DiffLineNormalizer normalize(options);
-    auto blockText = [&](Run &run) {
-        QStringList lines;
-        lines.reserve(run.rows.size());
-        for (int pos : run.rows) {
-            const DiffLine &row = rows.at(pos);
-            lines.append(normalize(row.leftText ? *row.leftText : row.rightText.value_or(QString())));
+    std::vector<QString> lines(size_t(result.size()));
+    auto measure = [&](Run &run) {
+        uint64_t hash = 0xCBF29CE484222325ULL;
+        for (int pos = run.begin; pos < run.end; ++pos) {
+            const DiffLine &row = result.at(pos);
+            QString &line = lines[size_t(pos)];
+            line = normalize(row.leftText ? *row.leftText : row.rightText.value_or(QString()));
+            if (pos > run.begin)
+                hash = (hash ^ u'\n') * 0x100000001B3ULL;
+            for (const QChar c : std::as_const(line))
+                hash = (hash ^ c.unicode()) * 0x100000001B3ULL;
+            run.length += line.size() + (pos > run.begin ? 1 : 0);
         }
-        run.text = lines.join(QLatin1Char('\n'));
+        run.hash = hash;
+        if (run.length <= kMaxNearText) {
+            run.text.reserve(run.length);
+            for (int pos = run.begin; pos < run.end; ++pos) {
+                if (pos > run.begin)
+                    run.text += QLatin1Char('\n');
+                run.text += lines[size_t(pos)];
+            }
+        }
     };
     for (Run &run : removedRuns)
-        blockText(run);
+        measure(run);
     for (Run &run : addedRuns)
-        blockText(run);
+        measure(run);
 
-    QHash<QString, int> firstRemovedByText;
-    for (int r = 0; r < removedRuns.size(); ++r)
-        if (!firstRemovedByText.contains(removedRuns.at(r).text))
-            firstRemovedByText.insert(removedRuns.at(r).text, r);
+    // The first removed run of every block text, found by length and hash.
+    auto key = [](const Run &run) { return run.hash ^ (uint64_t(run.length) * 0x9E3779B97F4A7C15ULL); };
+    std::unordered_map<uint64_t, std::vector<int>> firstRemovedByText;
+    for (int r = 0; r < int(removedRuns.size()); ++r) {
+        const Run &run = removedRuns[size_t(r)];
+        std::vector<int> &firsts = firstRemovedByText[key(run)];
+        const bool seen = std::any_of(firsts.begin(), firsts.end(), [&](int other) {
+            const Run &o = removedRuns[size_t(other)];
+            return o.length == run.length && sameBlockText(lines, o, run);
+        });
+        if (!seen)
+            firsts.push_back(r);
+    }
 
-    DiffRows result = rows;
-    std::vector<bool> removedUsed(size_t(removedRuns.size()), false), addedUsed(size_t(addedRuns.size()), false);
+    std::vector<bool> removedUsed(removedRuns.size(), false), addedUsed(addedRuns.size(), false);
     int nextMoveId = 1;
     auto pair = [&](int r, int a) {
         removedUsed[size_t(r)] = true;
         addedUsed[size_t(a)] = true;
-        markMovedPair(removedRuns.at(r), addedRuns.at(a), nextMoveId++, result);
+        markMovedPair(removedRuns[size_t(r)], addedRuns[size_t(a)], nextMoveId++, result);
     };
 
-    // Exact pass: only the first removed run with the same text is tried.
-    for (int a = 0; a < addedRuns.size(); ++a) {
-        auto it = firstRemovedByText.constFind(addedRuns.at(a).text);
-        if (it != firstRemovedByText.constEnd() && !removedUsed[size_t(it.value())])
-            pair(it.value(), a);
+    // Exact pass: only the first removed run with the same text is tried. The lines are compared
+    // before any pair is marked (marking keeps each side's own text, so they stay as they were).
+    for (int a = 0; a < int(addedRuns.size()); ++a) {
+        const Run &run = addedRuns[size_t(a)];
+        const auto it = firstRemovedByText.find(key(run));
+        if (it == firstRemovedByText.end())
+            continue;
+        for (int r : it->second) {
+            const Run &removed = removedRuns[size_t(r)];
+            if (removed.length == run.length && sameBlockText(lines, removed, run)) {
+                if (!removedUsed[size_t(r)])
+                    pair(r, a);
+                break;
+            }
+        }
     }
 
     if (qint64(addedRuns.size()) * qint64(removedRuns.size()) > kMaxNearPairs)
@@ -294,20 +414,22 @@ DiffRows detectMovedBlocks(const DiffRows &rows, const DiffOptions &options) {
     // Near pass: the most similar unused removed run above the threshold, the earlier on a tie.
     const double maxLengthRatio = 1.0 - kNearThreshold;
     std::vector<UnitCounts> removedCounts;
-    removedCounts.reserve(size_t(removedRuns.size()));
-    for (const Run &run : std::as_const(removedRuns))
-        removedCounts.emplace_back(run.text.size() > kMaxNearText ? QString() : run.text);
-    for (int a = 0; a < addedRuns.size(); ++a) {
-        const QString &addedText = addedRuns.at(a).text;
-        if (addedUsed[size_t(a)] || addedText.size() > kMaxNearText)
+    removedCounts.reserve(removedRuns.size());
+    for (const Run &run : removedRuns)
+        removedCounts.emplace_back(run.text);
+    for (int a = 0; a < int(addedRuns.size()); ++a) {
+        const Run &added = addedRuns[size_t(a)];
+        if (addedUsed[size_t(a)] || added.length > kMaxNearText)
             continue;
+        const QString &addedText = added.text;
         const UnitCounts addedCounts(addedText);
         double best = kNearThreshold;
         int chosen = -1;
-        for (int r = 0; r < removedRuns.size(); ++r) {
-            const QString &removedText = removedRuns.at(r).text;
-            if (removedUsed[size_t(r)] || removedText.size() > kMaxNearText)
+        for (int r = 0; r < int(removedRuns.size()); ++r) {
+            const Run &removed = removedRuns[size_t(r)];
+            if (removedUsed[size_t(r)] || removed.length > kMaxNearText)
                 continue;
+            const QString &removedText = removed.text;
             const int la = addedText.size(), lr = removedText.size();
             const int mx = std::max(la, lr);
             if (mx == 0)

@@ -16,6 +16,8 @@ namespace pelidorn {
 // The same rows in the same order, with paired removed and added runs turned into moved rows
 // that share a move id (counted from 1 in every call).
 DiffRows detectMovedBlocks(const DiffRows &rows, const DiffOptions &options);
+// The same, reusing the given list (its rows are not copied when it is not shared).
+DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options);
 
 // 1 for equal texts, 0 when one is empty, else 1 - levenshtein / longer length (UTF-16 units).
 double textSimilarity(const QString &a, const QString &b);

@@ -5,7 +5,7 @@
 namespace pelidorn::semantic {
 
 AstExprPtr makeExpr(int startLine, int endLine, QString text, AstExprPtr negatedInner) {
-    auto e = std::make_shared<AstExpr>();
+    auto e = makeShared<AstExpr>();
     e->startLine = startLine;
     e->endLine = endLine;
     e->text = std::move(text);

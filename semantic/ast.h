@@ -6,6 +6,8 @@
 //
 // Records are immutable and shared; a rewrite makes new records. Lines are 1-based token lines.
 
+#include "semantic/arena.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -100,7 +102,7 @@ struct AstBlock : AstStmt {
 };
 
 template <typename T, typename... A> std::shared_ptr<const T> make(A &&...args) {
-    return std::make_shared<const T>(std::forward<A>(args)...);
+    return makeShared<const T>(std::forward<A>(args)...);
 }
 
 // Declarations. `detail` is the normalised text of parts that carry meaning but become no node

@@ -1,5 +1,7 @@
 #include "semantic/front_end.h"
 
+#include "semantic/arena.h"
+
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcSemantic, "pelidorn.semantic")
@@ -41,6 +43,8 @@ UsirNodePtr parseToUsir(const QString &language, const QString &text) {
     const FrontEnd *fe = frontEndFor(language);
     if (!fe || !fe->parse)
         return nullptr;
+    // The records and the tree of this parse come from one arena.
+    ParseArenaScope arena;
     return guardedParse(language, [&] { return fe->parse(text); });
 }
 

@@ -19,6 +19,16 @@ LineNormalizer::LineNormalizer(const QString &language) : syntax_(lineSyntaxFor(
     for (QChar c : syntax_.escapedSpanningQuotes)
         if (c.unicode() < 128)
             quote_[c.unicode()] = escapedSpanning_[c.unicode()] = true;
+    for (int c = 0; c < 128; ++c)
+        starts_[c] = quote_[c];
+    if (!syntax_.commentMarker.isEmpty() && syntax_.commentMarker[0].unicode() < 128)
+        starts_[syntax_.commentMarker[0].unicode()] = true;
+    if (syntax_.rawStrings == LineSyntax::RawStrings::rust)
+        starts_['r'] = true;
+    if (syntax_.rawStrings == LineSyntax::RawStrings::cpp)
+        starts_['R'] = true;
+    if (!syntax_.characterQuote.isNull() && syntax_.characterQuote.unicode() < 128)
+        starts_[syntax_.characterQuote.unicode()] = true;
 }
 
 namespace {
@@ -111,6 +121,8 @@ int LineNormalizer::commentCut(const QString &line) {
             }
             continue;
         }
+        if (!mayStartSomething(c))
+            continue;
         if (!marker.isEmpty() && c == marker[0] && QStringView(line).mid(i, marker.size()) == marker) {
             cut = i;
             break;
@@ -233,14 +245,21 @@ QStringList normalizedSlice(const QStringList &lines, Slice s, const QString &la
     return out;
 }
 
-// The normalised texts of the lines of a slice, from where each lies in its line.
+// The normalised texts of the lines of a slice, from where each lies in its line. The texts
+// borrow the lines' characters (no copy per line): the list is for a comparison that ends
+// before the lines do, and a text that is changed copies itself first.
 QStringList normalizedSlice(const QStringList &lines, const std::vector<std::pair<int, int>> &spans, Slice s) {
     QStringList out;
     out.reserve(s.end - s.start);
     for (int i = s.start; i < s.end; ++i) {
         const QString &line = lines[i];
         const auto [from, to] = spans[size_t(i)];
-        out.append(from == 0 && to == line.size() ? line : line.mid(from, to - from));
+        if (from == 0 && to == line.size())
+            out.append(line);
+        else if (from >= to)
+            out.append(QString());
+        else
+            out.append(QString::fromRawData(line.constData() + from, to - from));
     }
     return out;
 }

@@ -44,6 +44,9 @@ private:
     bool isQuote(QChar c) const { return c.unicode() < 128 && quote_[c.unicode()]; }
     bool isSpanning(QChar c) const { return c.unicode() < 128 && spanning_[c.unicode()]; }
     bool isEscapedSpanning(QChar c) const { return c.unicode() < 128 && escapedSpanning_[c.unicode()]; }
+    // Whether a character outside literals can start anything commentCut looks at (the comment
+    // marker, a quote, a raw string's prefix); every other character is passed over at once.
+    bool mayStartSomething(QChar c) const { return c.unicode() >= 128 || starts_[c.unicode()]; }
     // At a raw string's opening: its closing sequence, and `i` moved to its last opening
     // character. Else empty and `i` unchanged.
     QString rawStringOpening(const QString &line, int &i) const;
@@ -52,6 +55,7 @@ private:
     bool quote_[128] = {};
     bool spanning_[128] = {};
     bool escapedSpanning_[128] = {};
+    bool starts_[128] = {};
     QChar open_;          // quote of a literal that continues from the previous line
     bool triple_ = false; // that literal opened with three quotes
     QString rawClose_;    // the closing sequence of a raw string that continues, else empty

@@ -2,6 +2,7 @@
 #include "semantic/text_forms.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pelidorn::semantic {
 
@@ -93,17 +94,23 @@ QString ParserBase::joinTokenTexts(int from, int to) const {
         return tokens[size_t(from)].text.toString();
     int length = 0;
     for (int i = from; i < to; ++i)
-        length += tokens[size_t(i)].text.size() + 1;
-    QString out;
-    out.reserve(length);
+        length += int(tokens[size_t(i)].text.size()) + 1;
+    // Written straight into one buffer: statements are joined by the thousand.
+    QString out(std::max(length, 0), Qt::Uninitialized);
+    QChar *const start = out.data();
+    QChar *d = start;
     for (int i = from; i < to; ++i) {
         const Tok &t = tokens[size_t(i)];
         if (t.kind == TokKind::eof)
             break;
-        if (!out.isEmpty())
-            out += QLatin1Char(' ');
-        out.append(t.text.data(), int(t.text.size()));
+        if (d != start)
+            *d++ = QLatin1Char(' ');
+        const qsizetype n = t.text.size();
+        if (n > 0)
+            std::memcpy(static_cast<void *>(d), t.text.data(), size_t(n) * sizeof(QChar));
+        d += n;
     }
+    out.truncate(int(d - start));
     return out;
 }
 

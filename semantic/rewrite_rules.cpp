@@ -117,7 +117,7 @@ AstStmtList BodyConverter::normalizeBlock(const AstStmtList &stmts, bool functio
         // An initialiser would be lost in the folded expression, so an if that has one stays.
         if (a && b && a->value && b->value && ifs.detail.isEmpty()) {
             addRule(rules, rule::returnIfFold);
-            auto e = std::make_shared<AstExpr>();
+            auto e = makeShared<AstExpr>();
             e->startLine = ifs.startLine;
             e->endLine = ifs.endLine;
             e->text = ifs.cond->text + QStringLiteral(" ? ") + a->value->text + QStringLiteral(" : ") + b->value->text;
@@ -171,6 +171,8 @@ AstStmtPtr BodyConverter::normalizeStmt(const AstStmtPtr &stmt) {
                 return folded;
         }
         AstStmtPtr body = loop.body ? normalizeStmt(loop.body) : nullptr;
+        if (body == loop.body)
+            return stmt; // records are immutable: an unchanged loop is shared, not copied
         return make<AstWhile>(loop.startLine, loop.endLine, loop.cond, std::move(body), loop.normRules, loop.detail);
     }
     case StmtKind::if_: {
@@ -186,12 +188,17 @@ AstStmtPtr BodyConverter::normalizeStmt(const AstStmtPtr &stmt) {
             return make<AstIf>(ifs.startLine, ifs.endLine, ifs.cond->negatedInner, std::move(els), std::move(then),
                                ifs.normRules, ifs.detail);
         }
+        if (then == ifs.then && els == ifs.else_)
+            return stmt;
         return make<AstIf>(ifs.startLine, ifs.endLine, ifs.cond, std::move(then), std::move(els), ifs.normRules,
                            ifs.detail);
     }
     case StmtKind::block: {
         const auto &block = static_cast<const AstBlock &>(*stmt);
-        return make<AstBlock>(block.startLine, block.endLine, normalizeBlock(block.stmts, false));
+        AstStmtList stmts = normalizeBlock(block.stmts, false);
+        if (stmts == block.stmts)
+            return stmt;
+        return make<AstBlock>(block.startLine, block.endLine, std::move(stmts));
     }
     }
     return stmt;

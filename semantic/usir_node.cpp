@@ -1,5 +1,7 @@
 #include "semantic/usir_node.h"
 
+#include "semantic/arena.h"
+
 #include <array>
 #include <stdexcept>
 
@@ -86,8 +88,8 @@ QStringList UsirNode::normRules() const {
 
 UsirNodePtr makeNode(NodeKind kind, std::optional<QString> value, int startLine, int endLine,
                      std::vector<UsirNodePtr> children, QVariantMap attrs, std::optional<QString> detail) {
-    return std::make_shared<const UsirNode>(kind, std::move(value), startLine, endLine,
-                                            std::move(children), std::move(attrs), std::move(detail));
+    return makeShared<const UsirNode>(kind, std::move(value), startLine, endLine, std::move(children),
+                                      std::move(attrs), std::move(detail));
 }
 
 UsirNodePtr makeNode(const QString &kindName, std::optional<QString> value, int startLine, int endLine,

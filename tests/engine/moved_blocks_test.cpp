@@ -157,6 +157,37 @@ TEST(DetectMovedBlocks, BlockTextsAreNormalised) {
     EXPECT_EQ(detectMovedBlocks(rows, defaultDiffOptions())[0].status, DiffStatus::removed);
 }
 
+TEST(DetectMovedBlocks, ExactPassComparesTheJoinedBlockTexts) {
+    struct Case {
+        QStringList removed, added;
+        bool ignoreLineEndings;
+        bool moves;
+    };
+    const Case cases[] = {
+        {{"a", "b"}, {"a", "b"}, false, true},
+        // A carriage return normalises to "\n", so one line can hold the text of two.
+        {{"a\rb"}, {"a", "b"}, true, true},
+        {{"a", "b"}, {"a\rb"}, true, true},
+        {{"a\rb"}, {"a", "b"}, false, false},
+        // Same length, the break in another place.
+        {{"ab", "c"}, {"a", "bc"}, false, false},
+        {{"x", "y", "z"}, {"x", "y"}, false, false},
+    };
+    // Blocks this long are paired only by the exact pass.
+    const QString longStart(3100, QLatin1Char('x'));
+    for (const Case &c : cases) {
+        DiffRows rows;
+        for (int i = 0; i < c.removed.size(); ++i)
+            rows << DiffLine::removed(i + 1, i == 0 ? longStart + c.removed[i] : c.removed[i]);
+        rows << same(int(c.removed.size()) + 1, 1, "s");
+        for (int i = 0; i < c.added.size(); ++i)
+            rows << DiffLine::added(i + 2, i == 0 ? longStart + c.added[i] : c.added[i]);
+        const DiffRows out = detectMovedBlocks(rows, defaultDiffOptions().withIgnoreLineEndings(c.ignoreLineEndings));
+        EXPECT_EQ(out[0].status == DiffStatus::moved, c.moves) << c.removed.join('|').toStdString();
+        EXPECT_EQ(out.last().status == DiffStatus::moved, c.moves) << c.added.join('|').toStdString();
+    }
+}
+
 TEST(DetectMovedBlocks, OneSidedChangesStayAsTheyAre) {
     const DiffRows rows{DiffLine::removed(1, "a"), DiffLine::modified(2, 1, "b", "c"), DiffLine::removed(3, "a")};
     EXPECT_EQ(detectMovedBlocks(rows, defaultDiffOptions()), rows);

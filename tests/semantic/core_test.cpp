@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <thread>
 
 using namespace pelidorn;
 using namespace pelidorn::semantic;
@@ -171,6 +172,45 @@ TEST(ParseLoopTest, CollectBraceTokensAndSkipBalanced) {
     ParserBase q({tok(TokKind::lparen, "("), tok(TokKind::lparen, "("), tok(TokKind::rparen, ")")});
     q.skipBalanced(TokKind::lparen, TokKind::rparen);
     EXPECT_TRUE(q.atEnd());
+}
+
+TEST(ParseLoopTest, JoinedTokenTextsHaveSingleSpacesWhateverTheSourceHas) {
+    // Tokens are views into one source; where the source already has single spaces the text is
+    // copied as a range, elsewhere token by token. Both must give the same text.
+    static const QString source = QStringLiteral("a = f ( x )  +\ty\n  ;z w");
+    auto at = [](TokKind k, int from, int length) {
+        Tok t;
+        t.kind = k;
+        t.text = QStringView(source).mid(from, length);
+        return t;
+    };
+    Tok inserted; // a separator a lexer adds, viewing a static text
+    inserted.kind = TokKind::semi;
+    inserted.text = u";";
+    Tok emptyText;
+    emptyText.kind = TokKind::newline;
+    const TokList toks{at(TokKind::ident, 0, 1),  at(TokKind::eq, 2, 1),     at(TokKind::ident, 4, 1),
+                       at(TokKind::lparen, 6, 1), at(TokKind::ident, 8, 1),  at(TokKind::rparen, 10, 1),
+                       at(TokKind::op, 13, 1),    at(TokKind::ident, 15, 1), inserted,
+                       at(TokKind::semi, 19, 1),  at(TokKind::ident, 20, 1), emptyText,
+                       at(TokKind::ident, 22, 1)};
+    ParserBase p(toks);
+    const struct {
+        int from, to;
+        const char *joined;
+    } cases[] = {
+        {0, 6, "a = f ( x )"},                   // single spaces throughout
+        {0, 8, "a = f ( x ) + y"},               // two spaces, then a tab
+        {5, 11, ") + y ; ; z"},                  // an inserted separator, a line end
+        {9, 11, "; z"},                          // no space between the tokens in the source
+        {10, 13, "z  w"},                        // an empty text in between keeps its two separators
+        {11, 13, "w"},                           // an empty first text adds no separator
+        {0, 1, "a"},
+        {3, 3, ""},
+        {12, 40, "w"},                           // the closing eof ends the text
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(p.joinTokenTexts(c.from, c.to), QString::fromLatin1(c.joined)) << c.from << ".." << c.to;
 }
 
 TEST(ParseLoopTest, WholeOperandDecidesWhetherANegationCoversTheCondition) {
@@ -341,4 +381,32 @@ TEST(FailureTest, TopLevelLoopRecoversFromMalformedInputOnly) {
                      faulty, [](const Tok &) { return false; },
                      [](ParserBase &) -> AstDeclList { throw std::logic_error("a fault"); }, [](ParserBase &) {}),
                  std::logic_error);
+}
+
+TEST(ParseArenaTest, TreesOutliveTheirParseTheirRootAndTheirThread) {
+    // A parse takes its records and nodes from one arena; every part of the tree keeps it alive.
+    auto goText = [](const char *name) {
+        return QStringLiteral("package p\n\nfunc %1(a int) int {\n\tif !ok {\n\t\treturn a\n\t}\n\treturn 2\n}\n")
+            .arg(QString::fromLatin1(name));
+    };
+    UsirNodePtr root = parseToUsir(QStringLiteral("go"), goText("kept"));
+    ASSERT_TRUE(root);
+    const qint64 hash = root->hash;
+    UsirNodePtr fn = root->children.at(0);
+    root.reset();
+    for (int i = 0; i < 20; ++i) // memory freed too early would be taken by these
+        parseToUsir(QStringLiteral("go"), goText("other"));
+    EXPECT_EQ(fn->kind, usir::function);
+    ASSERT_FALSE(fn->children.empty());
+    EXPECT_EQ(fn->children[0]->value, QStringLiteral("kept"));
+
+    // Made on one thread, compared and released on others.
+    UsirNodePtr a, b;
+    std::thread([&] { a = parseToUsir(QStringLiteral("go"), goText("kept")); }).join();
+    std::thread([&] { b = parseToUsir(QStringLiteral("go"), goText("kept")); }).join();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->hash, hash);
+    EXPECT_EQ(b->hash, hash);
+    std::thread([&] { a.reset(); }).join();
+    EXPECT_EQ(b->children.at(0)->children.at(0)->value, QStringLiteral("kept"));
 }

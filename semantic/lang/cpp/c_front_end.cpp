@@ -8,12 +8,10 @@ namespace pelidorn::semantic::cpp {
 namespace {
 
 UsirNodePtr parseWith(const QString &text, bool isCpp) {
-    return guardedParse(isCpp ? QStringLiteral("cpp") : QStringLiteral("c"), [&]() -> UsirNodePtr {
-        CParser parser(lexC(text, isCpp, isCpp ? &cppKeywords() : &cKeywords()), isCpp);
-        AstDeclList decls = parser.parseAll();
-        requireFewFailures(parser.parsedCount, parser.failedCount);
-        return buildUsirFile(decls, lineCountOf(text));
-    });
+    return parseEntry(
+        isCpp ? QStringLiteral("cpp") : QStringLiteral("c"), text, conversionRow(),
+        [isCpp](const QString &t) { return CParser(lexC(t, isCpp, isCpp ? &cppKeywords() : &cKeywords()), isCpp); },
+        [](CParser &parser) { return parser.parseAll(); });
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// The C and C++ front end: one lexer, one parser and one converter, told apart by a flag.
+// The C and C++ front end: one lexer, one parser and one conversion row, told apart by a flag.
 
 #include "semantic/ast.h"
+#include "semantic/converter.h"
 #include "semantic/front_end.h"
 
 namespace pelidorn::semantic::cpp {
@@ -11,8 +12,8 @@ namespace pelidorn::semantic::cpp {
 UsirNodePtr parseC(const QString &text);
 UsirNodePtr parseCpp(const QString &text);
 
-// The root over the converted declarations, spanning lines 0 .. max(0, lineCount - 1).
-UsirNodePtr buildUsirFile(const AstDeclList &decls, int lineCount);
+// How C and C++ records become nodes (one row for both): the rules and the records of their own.
+const ConversionRow &conversionRow();
 
 FrontEnd cFrontEnd();   // "c"
 FrontEnd cppFrontEnd(); // "cpp"

@@ -1,5 +1,5 @@
 #pragma once
-// The Dart front end: lexer, skimming parser and converter into the language-neutral tree.
+// The Dart front end: lexer, skimming parser and conversion row.
 //
 // Declarations use the common records of semantic/ast.h: AstFunctionDecl, AstVariableDecl (its
 // `text` is the rest from the "=" on), AstTypeAliasDecl, AstEnumDecl, AstClassDecl (classes,
@@ -9,6 +9,7 @@
 // is never shown as unchanged.
 
 #include "semantic/ast.h"
+#include "semantic/converter.h"
 #include "semantic/front_end.h"
 #include "semantic/tokens.h"
 
@@ -27,7 +28,8 @@ DartParseResult parseDartDecls(const QString &text);
 // Reads the statements of one function body given as source text (the tokens between its braces).
 AstStmtList parseDartBody(const QString &bodyText);
 
-UsirNodePtr buildDartUsirFile(const AstDeclList &decls, int lineCount);
+// How Dart records become nodes: only the rules; Dart has no record of its own.
+const ConversionRow &conversionRow();
 UsirNodePtr parseDart(const QString &text);
 
 FrontEnd frontEnd();

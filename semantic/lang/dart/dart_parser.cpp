@@ -624,77 +624,34 @@ AstExprPtr DartParser::buildExpr(int from, int to, int startLine, int endLine) {
 
 // Conversion.
 
-RuleSet dartRules() {
-    RuleSet set;
-    set.ifNegSwap = false; // done by the parser
-    set.guardClause = false;
-    set.returnIfFold = true;
-    set.ternaryToIf = true;
-    return set;
-}
-
-UsirNodePtr convertDecl(const AstDecl &decl, int &depth) {
-    DepthGuard guard(depth);
-    const int s = decl.startLine - 1;
-    const int e = decl.endLine - 1;
-    std::vector<UsirNodePtr> kids;
-    if (auto f = dynamic_cast<const AstFunctionDecl *>(&decl)) {
-        if (f->name)
-            kids.push_back(usirNameNode(*f->name, f->startLine));
-        BodyConverter conv(dartRules());
-        for (auto &k : conv.convertBody(f->body))
-            kids.push_back(std::move(k));
-        return makeNode(usir::function, std::nullopt, s, e, std::move(kids), normRulesAttrs(conv.rules),
-                        detailOf(f->detail));
-    }
-    if (auto v = dynamic_cast<const AstVariableDecl *>(&decl)) {
-        if (v->name)
-            kids.push_back(usirNameNode(*v->name, v->startLine));
-        return makeNode(usir::variable, v->text.isEmpty() ? std::nullopt : std::optional<QString>(v->text), s, e,
-                        std::move(kids), {}, detailOf(v->detail));
-    }
-    if (auto t = dynamic_cast<const AstTypeAliasDecl *>(&decl)) {
-        if (t->name)
-            kids.push_back(usirNameNode(*t->name, t->startLine));
-        return makeNode(usir::typeAlias, std::nullopt, s, e, std::move(kids), {}, detailOf(t->detail));
-    }
-    if (auto en = dynamic_cast<const AstEnumDecl *>(&decl)) {
-        if (en->name)
-            kids.push_back(usirNameNode(*en->name, en->startLine));
-        for (const QString &m : en->members)
-            kids.push_back(makeNode(usir::name, m, s, e));
-        return makeNode(usir::enum_, std::nullopt, s, e, std::move(kids), {}, detailOf(en->detail));
-    }
-    if (auto c = dynamic_cast<const AstClassDecl *>(&decl)) {
-        if (c->name)
-            kids.push_back(usirNameNode(*c->name, c->startLine));
-        QStringList rules;
-        for (const auto &m : c->members) {
-            UsirNodePtr node = convertDecl(*m, depth);
-            collectNormRules(rules, *node);
-            kids.push_back(std::move(node));
-        }
-        return makeNode(usir::class_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(c->detail));
-    }
-    if (auto imp = dynamic_cast<const AstImportDecl *>(&decl)) {
-        kids.push_back(makeNode(usir::name, imp->path, s, s));
-        return makeNode(usir::import, std::nullopt, s, e, std::move(kids), {}, detailOf(imp->detail));
-    }
-    throw std::logic_error("unknown Dart declaration record");
-}
-
-} // namespace
-
-DartParseResult parseDartDecls(const QString &text) {
-    DartParser parser(lexDart(text));
-    DartParseResult result;
-    result.decls = parseTopLevel(
+AstDeclList readTopLevel(DartParser &parser) {
+    return parseTopLevel(
         parser, [](const Tok &) { return false; },
         [](DartParser &p) -> AstDeclList {
             AstDeclPtr d = p.parseTopLevelDecl();
             return d ? AstDeclList{std::move(d)} : AstDeclList();
         },
         [](DartParser &p) { p.skipToNextItem(); });
+}
+
+} // namespace
+
+const ConversionRow &conversionRow() {
+    static const ConversionRow row = [] {
+        ConversionRow r;
+        r.rules.ifNegSwap = false; // the parser swaps a negated if while reading it
+        r.rules.guardClause = false;
+        r.rules.returnIfFold = true;
+        r.rules.ternaryToIf = true;
+        return r;
+    }();
+    return row;
+}
+
+DartParseResult parseDartDecls(const QString &text) {
+    DartParser parser(lexDart(text));
+    DartParseResult result;
+    result.decls = readTopLevel(parser);
     result.parsedCount = parser.parsedCount;
     result.failedCount = parser.failedCount;
     return result;
@@ -705,20 +662,9 @@ AstStmtList parseDartBody(const QString &bodyText) {
     return parseStatementTokens(parser, [](DartParser &p) { return p.parseStmt(); }, BodyLoopStyle{false, true});
 }
 
-UsirNodePtr buildDartUsirFile(const AstDeclList &decls, int lineCount) {
-    std::vector<UsirNodePtr> kids;
-    int depth = 0;
-    for (const auto &d : decls)
-        kids.push_back(convertDecl(*d, depth));
-    return makeNode(usir::file, std::nullopt, 0, std::max(0, lineCount - 1), std::move(kids));
-}
-
 UsirNodePtr parseDart(const QString &text) {
-    return guardedParse(QStringLiteral("dart"), [&]() -> UsirNodePtr {
-        DartParseResult r = parseDartDecls(text);
-        requireFewFailures(r.parsedCount, r.failedCount);
-        return buildDartUsirFile(r.decls, lineCountOf(text));
-    });
+    return parseEntry(QStringLiteral("dart"), text, conversionRow(), [](const QString &t) { return DartParser(lexDart(t)); },
+                      &readTopLevel);
 }
 
 FrontEnd frontEnd() {

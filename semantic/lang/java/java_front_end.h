@@ -1,5 +1,5 @@
 #pragma once
-// The Java front end: lexer, skimming parser and converter into the language-neutral tree.
+// The Java front end: lexer, skimming parser and conversion row.
 //
 // The parser reads imports and type declarations with their members, and inside method bodies
 // the statements the rewrite rules work on; everything else is kept as token text. Whatever a
@@ -7,6 +7,7 @@
 // loop's header) goes into its `detail`, so a change there is never shown as unchanged.
 
 #include "semantic/ast.h"
+#include "semantic/converter.h"
 #include "semantic/front_end.h"
 #include "semantic/tokens.h"
 
@@ -57,7 +58,9 @@ JavaParseResult parseJavaDecls(const QString &text);
 // Reads the statements of one method body given as source text (the tokens between its braces).
 AstStmtList parseJavaBody(const QString &bodyText);
 
-UsirNodePtr buildJavaUsirFile(const AstDeclList &decls, int lineCount);
+// How Java records become nodes: the rules (negated-if swap, guard clause, folded return,
+// ternary to if), annotations after a name, and enums as the language's own record.
+const ConversionRow &conversionRow();
 // The parse entry: the "usir.file" root, or null when the text did not parse well enough.
 UsirNodePtr parseJava(const QString &text);
 

@@ -544,15 +544,6 @@ AstExprPtr JavaParser::buildExpr(int from, int to, int startLine, int endLine) {
 
 // Conversion.
 
-RuleSet javaRules() {
-    RuleSet set;
-    set.ifNegSwap = true;
-    set.guardClause = true;
-    set.returnIfFold = true;
-    set.ternaryToIf = true;
-    return set;
-}
-
 std::vector<UsirNodePtr> annotationNodes(const QStringList &names, int line) {
     std::vector<UsirNodePtr> out;
     for (const QString &n : names)
@@ -560,78 +551,68 @@ std::vector<UsirNodePtr> annotationNodes(const QStringList &names, int line) {
     return out;
 }
 
-UsirNodePtr convertDecl(const AstDecl &decl, int &depth);
-
-void convertMembers(const AstDeclList &members, std::vector<UsirNodePtr> &kids, QStringList &rules, int &depth) {
-    for (const auto &m : members) {
-        UsirNodePtr node = convertDecl(*m, depth);
-        collectNormRules(rules, *node);
-        kids.push_back(std::move(node));
-    }
+// Annotations follow the name of the method, field or class they are on.
+void annotationMarks(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
+    const QStringList *names = nullptr;
+    if (auto *f = dynamic_cast<const JavaFunctionDecl *>(&decl))
+        names = &f->annotations;
+    else if (auto *v = dynamic_cast<const JavaVariableDecl *>(&decl))
+        names = &v->annotations;
+    else if (auto *c = dynamic_cast<const JavaClassDecl *>(&decl))
+        names = &c->annotations;
+    if (names)
+        for (auto &n : annotationNodes(*names, decl.startLine))
+            kids.push_back(std::move(n));
 }
 
-UsirNodePtr convertDecl(const AstDecl &decl, int &depth) {
-    DepthGuard guard(depth);
+// An enum: its constants as names, then its members, whose rules it gathers.
+UsirNodePtr convertEnum(const AstDecl &decl, DeclConverter &conv) {
+    auto *en = dynamic_cast<const JavaEnumDecl *>(&decl);
+    if (!en)
+        return nullptr;
     const int s = decl.startLine - 1;
     const int e = decl.endLine - 1;
     std::vector<UsirNodePtr> kids;
-    auto add = [&](std::vector<UsirNodePtr> more) {
-        for (auto &k : more)
-            kids.push_back(std::move(k));
-    };
-    if (auto f = dynamic_cast<const JavaFunctionDecl *>(&decl)) {
-        if (f->name)
-            kids.push_back(usirNameNode(*f->name, f->startLine));
-        add(annotationNodes(f->annotations, f->startLine));
-        BodyConverter conv(javaRules());
-        add(conv.convertBody(f->body));
-        return makeNode(usir::function, std::nullopt, s, e, std::move(kids), normRulesAttrs(conv.rules),
-                        detailOf(f->detail));
-    }
-    if (auto v = dynamic_cast<const JavaVariableDecl *>(&decl)) {
-        if (v->name)
-            kids.push_back(usirNameNode(*v->name, v->startLine));
-        add(annotationNodes(v->annotations, v->startLine));
-        return makeNode(usir::variable, v->text.isEmpty() ? std::nullopt : std::optional<QString>(v->text), s, e,
-                        std::move(kids), {}, detailOf(v->detail));
-    }
-    if (auto c = dynamic_cast<const JavaClassDecl *>(&decl)) {
-        if (c->name)
-            kids.push_back(usirNameNode(*c->name, c->startLine));
-        add(annotationNodes(c->annotations, c->startLine));
-        QStringList rules;
-        convertMembers(c->members, kids, rules, depth);
-        return makeNode(usir::class_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(c->detail));
-    }
-    if (auto en = dynamic_cast<const JavaEnumDecl *>(&decl)) {
-        if (en->name)
-            kids.push_back(usirNameNode(*en->name, en->startLine));
-        add(annotationNodes(en->annotations, en->startLine));
-        for (const QString &constant : en->constants)
-            kids.push_back(makeNode(usir::name, constant, s, e));
-        QStringList rules;
-        convertMembers(en->members, kids, rules, depth);
-        return makeNode(usir::enum_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(en->detail));
-    }
-    if (auto imp = dynamic_cast<const AstImportDecl *>(&decl)) {
-        kids.push_back(makeNode(usir::name, imp->path, s, s));
-        return makeNode(usir::import, std::nullopt, s, e, std::move(kids), {}, detailOf(imp->detail));
-    }
-    throw std::logic_error("unknown Java declaration record");
+    DeclConverter::addName(kids, en->name, en->startLine);
+    for (auto &n : annotationNodes(en->annotations, en->startLine))
+        kids.push_back(std::move(n));
+    for (const QString &constant : en->constants)
+        kids.push_back(makeNode(usir::name, constant, s, e));
+    QStringList rules;
+    conv.addMembers(kids, rules, en->members);
+    return makeNode(usir::enum_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(en->detail));
 }
 
-} // namespace
-
-JavaParseResult parseJavaDecls(const QString &text) {
-    JavaParser parser(lexJava(text));
-    JavaParseResult result;
-    result.decls = parseTopLevel(
+AstDeclList readTopLevel(JavaParser &parser) {
+    return parseTopLevel(
         parser, [](const Tok &) { return false; },
         [](JavaParser &p) -> AstDeclList {
             AstDeclPtr d = p.parseTopLevelDecl();
             return d ? AstDeclList{std::move(d)} : AstDeclList();
         },
         [](JavaParser &p) { p.recoverTopLevel(); });
+}
+
+} // namespace
+
+const ConversionRow &conversionRow() {
+    static const ConversionRow row = [] {
+        ConversionRow r;
+        r.rules.ifNegSwap = true;
+        r.rules.guardClause = true;
+        r.rules.returnIfFold = true;
+        r.rules.ternaryToIf = true;
+        r.ownRecord = &convertEnum;
+        r.marks = &annotationMarks;
+        return r;
+    }();
+    return row;
+}
+
+JavaParseResult parseJavaDecls(const QString &text) {
+    JavaParser parser(lexJava(text));
+    JavaParseResult result;
+    result.decls = readTopLevel(parser);
     result.parsedCount = parser.parsedCount;
     result.failedCount = parser.failedCount;
     return result;
@@ -642,20 +623,9 @@ AstStmtList parseJavaBody(const QString &bodyText) {
     return parseStatementTokens(parser, [](JavaParser &p) { return p.parseStatement(); }, BodyLoopStyle{false, true});
 }
 
-UsirNodePtr buildJavaUsirFile(const AstDeclList &decls, int lineCount) {
-    std::vector<UsirNodePtr> kids;
-    int depth = 0;
-    for (const auto &d : decls)
-        kids.push_back(convertDecl(*d, depth));
-    return makeNode(usir::file, std::nullopt, 0, std::max(0, lineCount - 1), std::move(kids));
-}
-
 UsirNodePtr parseJava(const QString &text) {
-    return guardedParse(QStringLiteral("java"), [&]() -> UsirNodePtr {
-        JavaParseResult r = parseJavaDecls(text);
-        requireFewFailures(r.parsedCount, r.failedCount);
-        return buildJavaUsirFile(r.decls, lineCountOf(text));
-    });
+    return parseEntry(QStringLiteral("java"), text, conversionRow(), [](const QString &t) { return JavaParser(lexJava(t)); },
+                      &readTopLevel);
 }
 
 FrontEnd frontEnd() {

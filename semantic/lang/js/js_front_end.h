@@ -1,21 +1,20 @@
 #pragma once
-// The TypeScript and JavaScript front end: converter into the language-neutral tree, the two
+// The TypeScript and JavaScript front end: conversion row, the two
 // parse entries and their registrations.
 
+#include "semantic/converter.h"
 #include "semantic/front_end.h"
 #include "semantic/lang/js/js_parser.h"
-#include "semantic/rewrite_rules.h"
 
 namespace pelidorn::semantic::js {
 
 inline constexpr NodeKind kTsNamespace = NodeKind::tsNamespace;
 
-// Both languages swap negated ifs, fold guard clauses that return nothing, fold an if/else of
-// two returns, turn conditionals into ifs and fold a "while (true)" that starts with a break.
-RuleSet jsRuleSet();
-
-UsirNodePtr convertDecl(const AstDeclPtr &decl);
-UsirNodePtr buildUsirFile(const AstDeclList &decls, int lineCount);
+// How TypeScript and JavaScript records become nodes (one row for both). Both swap negated
+// ifs, fold guard clauses that return nothing, fold an if/else of two returns, turn
+// conditionals into ifs and fold a "while (true)" that starts with a break; interfaces and
+// namespaces are their own records.
+const ConversionRow &conversionRow();
 
 // The parse entries: root or null.
 UsirNodePtr parseJavaScript(const QString &text);

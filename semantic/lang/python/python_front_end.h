@@ -1,12 +1,13 @@
 #pragma once
 // The Python front end: a lexer that makes the layout explicit (newline, indent and dedent
-// tokens), a skimming parser and the converter into the language-neutral tree.
+// tokens), a skimming parser and the conversion row.
 //
 // What a record does not hold as a node (a signature, the bases of a class, the arguments of a
 // decorator, the header of a for loop, the block of a with or try statement) stays in its text
 // or `detail`, so a change there is never shown as unchanged.
 
 #include "semantic/ast.h"
+#include "semantic/converter.h"
 #include "semantic/front_end.h"
 #include "semantic/tokens.h"
 
@@ -38,7 +39,9 @@ struct PythonParseResult {
 };
 
 PythonParseResult parsePythonDecls(const QString &text);
-UsirNodePtr buildPythonUsirFile(const AstDeclList &decls, int lineCount);
+// How Python records become nodes: the rules ("not" is the negation), decorators after a name,
+// and the texts of variables and imports with white space collapsed.
+const ConversionRow &conversionRow();
 UsirNodePtr parsePython(const QString &text);
 
 FrontEnd frontEnd();

@@ -660,16 +660,6 @@ AstExprPtr PythonParser::buildExpr(int from, int to, int startLine, int endLine)
 
 // Conversion.
 
-RuleSet pythonRules() {
-    RuleSet set;
-    set.ifNegSwap = true;
-    set.guardClause = true;
-    set.returnIfFold = true;
-    set.ternaryToIf = true;
-    set.negationPrefix = QStringLiteral("not");
-    return set;
-}
-
 std::vector<UsirNodePtr> annotationNodes(const QStringList &names, int line) {
     std::vector<UsirNodePtr> out;
     for (const QString &n : names)
@@ -677,79 +667,59 @@ std::vector<UsirNodePtr> annotationNodes(const QStringList &names, int line) {
     return out;
 }
 
-UsirNodePtr convertDecl(const AstDecl &decl, int &depth) {
-    DepthGuard guard(depth);
-    const int s = decl.startLine - 1;
-    const int e = decl.endLine - 1;
-    std::vector<UsirNodePtr> kids;
-    auto add = [&](std::vector<UsirNodePtr> more) {
-        for (auto &k : more)
-            kids.push_back(std::move(k));
-    };
-    if (auto f = dynamic_cast<const PythonFunctionDecl *>(&decl)) {
-        if (f->name)
-            kids.push_back(usirNameNode(*f->name, f->startLine));
-        add(annotationNodes(f->decorators, f->startLine));
-        BodyConverter conv(pythonRules());
-        add(conv.convertBody(f->body));
-        return makeNode(usir::function, std::nullopt, s, e, std::move(kids), normRulesAttrs(conv.rules),
-                        detailOf(f->detail));
-    }
-    if (auto c = dynamic_cast<const PythonClassDecl *>(&decl)) {
-        if (c->name)
-            kids.push_back(usirNameNode(*c->name, c->startLine));
-        add(annotationNodes(c->decorators, c->startLine));
-        QStringList rules;
-        for (const auto &m : c->members) {
-            UsirNodePtr node = convertDecl(*m, depth);
-            collectNormRules(rules, *node);
-            kids.push_back(std::move(node));
-        }
-        return makeNode(usir::class_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(c->detail));
-    }
-    if (auto v = dynamic_cast<const AstVariableDecl *>(&decl)) {
-        if (v->name)
-            kids.push_back(usirNameNode(*v->name, v->startLine));
-        return makeNode(usir::variable, collapseWhitespace(v->text), s, e, std::move(kids), {}, detailOf(v->detail));
-    }
-    if (auto imp = dynamic_cast<const AstImportDecl *>(&decl)) {
-        kids.push_back(makeNode(usir::name, collapseWhitespace(imp->path), s, s));
-        return makeNode(usir::import, std::nullopt, s, e, std::move(kids));
-    }
-    throw std::logic_error("unknown Python declaration record");
+// Decorators follow the name of the function or class they are on.
+void decoratorMarks(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
+    const QStringList *names = nullptr;
+    if (auto *f = dynamic_cast<const PythonFunctionDecl *>(&decl))
+        names = &f->decorators;
+    else if (auto *c = dynamic_cast<const PythonClassDecl *>(&decl))
+        names = &c->decorators;
+    if (names)
+        for (auto &n : annotationNodes(*names, decl.startLine))
+            kids.push_back(std::move(n));
 }
 
-} // namespace
-
-PythonParseResult parsePythonDecls(const QString &text) {
-    PythonParser parser(lexPython(text));
-    PythonParseResult result;
-    result.decls = parseTopLevel(
+AstDeclList readTopLevel(PythonParser &parser) {
+    return parseTopLevel(
         parser, [](const Tok &t) { return isLayout(t); },
         [](PythonParser &p) -> AstDeclList {
             AstDeclPtr d = p.parseTopLevelDecl();
             return d ? AstDeclList{std::move(d)} : AstDeclList();
         },
         [](PythonParser &p) { p.recoverTopLevel(); });
+}
+
+} // namespace
+
+const ConversionRow &conversionRow() {
+    static const ConversionRow row = [] {
+        ConversionRow r;
+        r.rules.ifNegSwap = true;
+        r.rules.guardClause = true;
+        r.rules.returnIfFold = true;
+        r.rules.ternaryToIf = true;
+        r.rules.negationPrefix = QStringLiteral("not");
+        r.collapseVariableText = true;
+        r.emptyVariableTextIsValue = true;
+        r.collapseImportPath = true; // the whole statement
+        r.marks = &decoratorMarks;
+        return r;
+    }();
+    return row;
+}
+
+PythonParseResult parsePythonDecls(const QString &text) {
+    PythonParser parser(lexPython(text));
+    PythonParseResult result;
+    result.decls = readTopLevel(parser);
     result.parsedCount = parser.parsedCount;
     result.failedCount = parser.failedCount;
     return result;
 }
 
-UsirNodePtr buildPythonUsirFile(const AstDeclList &decls, int lineCount) {
-    std::vector<UsirNodePtr> kids;
-    int depth = 0;
-    for (const auto &d : decls)
-        kids.push_back(convertDecl(*d, depth));
-    return makeNode(usir::file, std::nullopt, 0, std::max(0, lineCount - 1), std::move(kids));
-}
-
 UsirNodePtr parsePython(const QString &text) {
-    return guardedParse(QStringLiteral("python"), [&]() -> UsirNodePtr {
-        PythonParseResult r = parsePythonDecls(text);
-        requireFewFailures(r.parsedCount, r.failedCount);
-        return buildPythonUsirFile(r.decls, lineCountOf(text));
-    });
+    return parseEntry(QStringLiteral("python"), text, conversionRow(),
+                      [](const QString &t) { return PythonParser(lexPython(t)); }, &readTopLevel);
 }
 
 FrontEnd frontEnd() {

@@ -1,9 +1,9 @@
 #pragma once
-// The Rust front end: converter into the language-neutral tree, parse entry and registration.
+// The Rust front end: conversion row, parse entry and registration.
 
+#include "semantic/converter.h"
 #include "semantic/front_end.h"
 #include "semantic/lang/rust/rust_parser.h"
-#include "semantic/rewrite_rules.h"
 
 namespace pelidorn::semantic::rust {
 
@@ -11,11 +11,9 @@ inline constexpr NodeKind kRustPrototype = NodeKind::rustPrototype;
 inline constexpr NodeKind kRustMacro = NodeKind::rustMacro;
 inline constexpr NodeKind kRustModule = NodeKind::rustModule;
 
-// Rust folds a "loop" that starts with a break test, swaps negated ifs and folds guard clauses.
-RuleSet rustRuleSet();
-
-UsirNodePtr convertRustDecl(const AstDeclPtr &decl);
-UsirNodePtr buildUsirFile(const AstDeclList &decls, int lineCount);
+// How Rust records become nodes. Rust folds a "loop" that starts with a break test, swaps
+// negated ifs and folds guard clauses; macros and modules are its own records.
+const ConversionRow &conversionRow();
 
 // The parse entry: root or null.
 UsirNodePtr parseRust(const QString &text);

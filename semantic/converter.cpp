@@ -1,0 +1,98 @@
+#include "semantic/converter.h"
+
+#include "semantic/nesting.h"
+
+#include <stdexcept>
+
+namespace pelidorn::semantic {
+
+void DeclConverter::addName(std::vector<UsirNodePtr> &kids, const std::optional<QString> &name, int line) {
+    if (name)
+        kids.push_back(usirNameNode(*name, line));
+}
+
+void DeclConverter::addMembers(std::vector<UsirNodePtr> &kids, QStringList &rules, const AstDeclList &members) {
+    for (const auto &m : members) {
+        UsirNodePtr node = convert(*m);
+        collectNormRules(rules, *node);
+        kids.push_back(std::move(node));
+    }
+}
+
+void DeclConverter::addMembers(std::vector<UsirNodePtr> &kids, const AstDeclList &members) {
+    for (const auto &m : members)
+        kids.push_back(convert(*m));
+}
+
+UsirNodePtr DeclConverter::convert(const AstDecl &decl) {
+    DepthGuard guard(depth_);
+    if (UsirNodePtr node = convertShared(decl))
+        return node;
+    if (row_.ownRecord) {
+        if (UsirNodePtr node = row_.ownRecord(decl, *this))
+            return node;
+    }
+    throw std::logic_error("a declaration record the language's converter does not know");
+}
+
+UsirNodePtr DeclConverter::convertFile(const AstDeclList &decls, int lineCount, QVariantMap attrs) {
+    std::vector<UsirNodePtr> kids;
+    kids.reserve(decls.size());
+    for (const auto &d : decls)
+        kids.push_back(convert(*d));
+    return makeNode(usir::file, std::nullopt, 0, std::max(0, lineCount - 1), std::move(kids), std::move(attrs));
+}
+
+UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
+    const int s = decl.startLine - 1;
+    const int e = decl.endLine - 1;
+    std::vector<UsirNodePtr> kids;
+    auto head = [&](const std::optional<QString> &name) {
+        addName(kids, name, decl.startLine);
+        if (row_.marks)
+            row_.marks(decl, kids);
+    };
+
+    if (auto *f = dynamic_cast<const AstFunctionDecl *>(&decl)) {
+        head(f->name);
+        BodyConverter body(row_.rules);
+        for (auto &n : body.convertBody(f->body))
+            kids.push_back(std::move(n));
+        return makeNode(usir::function, std::nullopt, s, e, std::move(kids), normRulesAttrs(body.rules),
+                        detailOf(decl.detail));
+    }
+    if (auto *v = dynamic_cast<const AstVariableDecl *>(&decl)) {
+        head(v->name);
+        std::optional<QString> value;
+        if (!v->text.isEmpty() || row_.emptyVariableTextIsValue)
+            value = row_.collapseVariableText ? collapseWhitespace(v->text) : v->text;
+        return makeNode(v->isConst ? usir::constant : usir::variable, std::move(value), s, e, std::move(kids), {},
+                        detailOf(decl.detail));
+    }
+    if (auto *t = dynamic_cast<const AstTypeAliasDecl *>(&decl)) {
+        head(t->name);
+        std::optional<QString> value;
+        if (row_.typeAliasTextIsValue)
+            value = detailOf(t->typeText);
+        return makeNode(usir::typeAlias, std::move(value), s, e, std::move(kids), {}, detailOf(decl.detail));
+    }
+    if (auto *en = dynamic_cast<const AstEnumDecl *>(&decl)) {
+        head(en->name);
+        for (const QString &m : en->members)
+            kids.push_back(makeNode(usir::name, m, s, e));
+        return makeNode(usir::enum_, std::nullopt, s, e, std::move(kids), {}, detailOf(decl.detail));
+    }
+    if (auto *c = dynamic_cast<const AstClassDecl *>(&decl)) {
+        head(c->name);
+        QStringList rules;
+        addMembers(kids, rules, c->members);
+        return makeNode(usir::class_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(decl.detail));
+    }
+    if (auto *im = dynamic_cast<const AstImportDecl *>(&decl)) {
+        kids.push_back(usirNameNode(row_.collapseImportPath ? collapseWhitespace(im->path) : im->path, decl.startLine));
+        return makeNode(usir::import, std::nullopt, s, e, std::move(kids), {}, detailOf(decl.detail));
+    }
+    return nullptr;
+}
+
+} // namespace pelidorn::semantic
