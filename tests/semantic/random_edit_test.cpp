@@ -8,7 +8,7 @@
 // scripts/semantic_corpus_run.sh does that per language over a seeded sample of the standard
 // libraries of Go, Rust, Java and Python, C and C++ under /usr, JavaScript under /usr and
 // TypeScript from rxjs (it installs the source packages it reads when they are missing) and
-// prints per language: files, edits, edits compared as identical.
+// prints per language: files, edits, edits the semantic diff compared, edits compared as identical.
 #include "semantic/front_end.h"
 #include "semantic/matcher.h"
 
