@@ -2,18 +2,20 @@
 # The seeded random-edit test of the semantic diff over a large corpus of real code, one run per
 # language. It installs the source packages the corpus is read from when they are missing (they
 # are large, so CI does not install them), picks a seeded sample of files per language and prints
-# per language: files, edits, edits compared as identical. Exits non-zero when an edit compared as
-# identical; the failing edits are in <work>/<language>.log.
+# per language: files, edits, edits the semantic diff compared (the others fell back to the line
+# diff, which shows every edit) and edits compared as identical. Exits non-zero when an edit
+# compared as identical; the failing edits are in <work>/<language>.log.
 #
 #   scripts/semantic_corpus_run.sh [--files N] [--edits N] [--max-kb N] [--seed S] [--work DIR]
 #                                  [--jobs N] [language ...]
 #
-# Languages: c cpp go rust java javascript typescript python dart. Sources: C and C++ from the
-# system headers, libstdc++ and the .c/.cc/.cpp files under /usr; Go's and Rust's standard
-# libraries (golang-1.19-src, rust-src); Java's (openjdk-17-source); Python's (/usr/lib/python3.11);
-# JavaScript from /usr/share/javascript and /usr/share/nodejs; TypeScript from rxjs's sources (npm,
-# pinned) and the TypeScript library declarations (node-typescript). No Debian package ships Dart
-# code, so Dart runs over the fixtures in the tree only.
+# Languages: c cpp go rust java javascript typescript python dart. Sources: C from the .c files
+# under /usr and the system headers; C++ from libstdc++, the .cc/.cpp files under /usr, the .hpp
+# headers and this project's own sources, and Boost; Go's and Rust's standard libraries
+# (golang-1.19-src, rust-src); Java's (openjdk-17-source); Python's (/usr/lib/python3.11);
+# JavaScript from /usr/share/javascript, /usr/share/nodejs and /usr/lib/node_modules; TypeScript
+# from rxjs's sources (npm, pinned) and the TypeScript library declarations (node-typescript). No
+# Debian package ships Dart code, so Dart runs over the fixtures in the tree only.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 files=300
@@ -31,7 +33,7 @@ while [ $# -gt 0 ]; do
     --seed) seed="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) langs+=("$1"); shift ;;
   esac
 done
@@ -107,8 +109,9 @@ run_language() {
   PELIDORN_SEMANTIC_CORPUS="$dir" PELIDORN_SEMANTIC_EDITS="$edits" "$test_bin" > "$work/$lang.log" 2>&1 || true
   local line
   line="$(grep -E '^[0-9]+ edits in [0-9]+ files' "$work/$lang.log" | tail -n1)"
-  # "<edits> edits in <files> files, <identical> compared as identical"
-  echo "$line" | awk -v lang="$lang" '{ printf "%-11s %6s %7s %10s\n", lang, $4, $1, $6 }' > "$work/$lang.row"
+  # "<edits> edits in <files> files, <identical> compared as identical (<semantic> compared semantically)"
+  echo "$line" | awk -v lang="$lang" '{ printf "%-11s %6s %7s %10s %10s\n", lang, $4, $1, substr($10, 2), $6 }' \
+    > "$work/$lang.row"
 }
 
 mkdir -p "$work/corpus"
@@ -120,11 +123,11 @@ for lang in "${langs[@]}"; do
   if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
 done
 wait
-printf '%-11s %6s %7s %10s\n' language files edits identical
+printf '%-11s %6s %7s %10s %10s\n' language files edits semantic identical
 status=0
 for lang in "${langs[@]}"; do
   if [ -s "$work/$lang.row" ]; then cat "$work/$lang.row"; else printf '%-11s (no result, see %s)\n' "$lang" "$work/$lang.log"; status=1; fi
-  awk '$4 != 0 { exit 1 }' "$work/$lang.row" 2>/dev/null || status=1
+  awk '$5 != 0 { exit 1 }' "$work/$lang.row" 2>/dev/null || status=1
 done
 [ "$status" -eq 0 ] || echo "edits compared as identical are listed in $work/<language>.log" >&2
 exit "$status"

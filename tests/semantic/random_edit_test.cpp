@@ -8,7 +8,7 @@
 // scripts/semantic_corpus_run.sh does that per language over a seeded sample of the standard
 // libraries of Go, Rust, Java and Python, C and C++ under /usr, JavaScript under /usr and
 // TypeScript from rxjs (it installs the source packages it reads when they are missing) and
-// prints per language: files, edits, edits compared as identical.
+// prints per language: files, edits, edits the semantic diff compared, edits compared as identical.
 #include "semantic/front_end.h"
 #include "semantic/matcher.h"
 
@@ -172,20 +172,23 @@ std::optional<QString> editLine(const QString &line, const QString &code, int ki
     }
 }
 
-bool comparesAsIdentical(const QStringList &left, const QStringList &right, const QString &language) {
+enum class Outcome { shown, shownByTheLineDiff, identical };
+
+Outcome compare(const QStringList &left, const QStringList &right, const QString &language) {
     DiffOptions options;
     options.language = language;
     const auto rows = trySemanticDiff(left, right, language, options);
     if (!rows)
-        return false;
+        return Outcome::shownByTheLineDiff;
     for (const DiffLine &row : *rows)
         if (row.status != DiffStatus::same)
-            return false;
-    return true;
+            return Outcome::shown;
+    return Outcome::identical;
 }
 
 struct EditRun {
     int made = 0;
+    int semantic = 0; // edits the semantic diff compared (not left to the line diff)
     QStringList hidden; // "path:line edit kind: edited line"
 };
 
@@ -222,7 +225,9 @@ EditRun runEdits(const QString &path, int edits, quint32 seed) {
             right.removeAt(lineIndex);
         else
             right[lineIndex] = *edited;
-        if (comparesAsIdentical(lines, right, *language))
+        const Outcome outcome = compare(lines, right, *language);
+        run.semantic += outcome != Outcome::shownByTheLineDiff;
+        if (outcome == Outcome::identical)
             run.hidden.append(QStringLiteral("%1:%2 edit %3: %4").arg(path).arg(lineIndex + 1).arg(kind).arg(
                 edited->isNull() ? QStringLiteral("(deleted) ") + lines[lineIndex] : *edited));
     }
@@ -254,15 +259,17 @@ TEST(RandomEditTest, NoEditInAFunctionBodyComparesAsIdentical) {
     ASSERT_FALSE(files.isEmpty()) << folder.toStdString();
     QStringList hidden;
     int made = 0;
+    int semantic = 0;
     quint32 seed = 27;
     for (const QString &path : files) {
         const EditRun run = runEdits(path, edits, seed++);
         made += run.made;
+        semantic += run.semantic;
         hidden += run.hidden;
     }
     EXPECT_GE(made, edits * 5) << "too few edits fit the corpus";
-    std::printf("%d edits in %lld files, %lld compared as identical\n", made, (long long)files.size(),
-                (long long)hidden.size());
+    std::printf("%d edits in %lld files, %lld compared as identical (%d compared semantically)\n", made,
+                (long long)files.size(), (long long)hidden.size(), semantic);
     EXPECT_TRUE(hidden.isEmpty()) << hidden.size() << " edits compared as identical:\n"
                                   << hidden.join(QLatin1Char('\n')).toStdString();
 }
