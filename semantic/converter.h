@@ -20,7 +20,7 @@ namespace pelidorn::semantic {
 class DeclConverter;
 
 struct ConversionRow {
-    // The converter rules the language applies to function bodies.
+    // The converter rules the language applies to function bodies: a copy of its description's.
     RuleSet rules;
 
     // A variable's value is its record's text, with runs of white space collapsed or as it is;

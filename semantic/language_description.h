@@ -5,6 +5,7 @@
 // can say (Python's indentation, the C preprocessor, JavaScript's regular expressions, Go's
 // semicolons) is a hook.
 
+#include "semantic/rule_set.h"
 #include "semantic/tokens.h"
 
 #include <QString>
@@ -128,6 +129,8 @@ struct LanguageDescription {
     QString depthClosers;
     bool endLineOnEveryToken = false; // each token records its last line (C, C++)
     bool significantIndentation = false;
+    // The shared rewrite rules its function bodies take (the converter reads them).
+    RuleSet rules;
     ScannerHooks hooks;
 };
 

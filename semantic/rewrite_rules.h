@@ -6,6 +6,7 @@
 
 #include "semantic/ast.h"
 #include "semantic/rule_names.h"
+#include "semantic/rule_set.h"
 #include "semantic/text_forms.h"
 #include "semantic/usir_node.h"
 
@@ -15,18 +16,6 @@ namespace pelidorn::semantic {
 // The label an entity header shows for a rule name; a name without a label is shown as is.
 QString normRuleLabel(const QString &ruleName);
 
-// Which converter rules a language applies (parser rules are recorded by the parsers).
-struct RuleSet {
-    bool ifNegSwap = true;
-    bool guardClause = true;
-    bool guardNeedsBareReturn = false; // TypeScript/JavaScript: only a return without value guards
-    bool returnIfFold = false;
-    bool ternaryToIf = false;
-    bool loopBreakToWhile = false; // Rust "loop" whose body starts with "if c { break }"
-    bool whileTrueBreak = false;   // TypeScript/JavaScript "while (true)" of the same shape
-    // Negation of a condition a fold has to invert, in the language's spelling: "!" or "not".
-    QString negationPrefix = QStringLiteral("!");
-};
 
 // A rules list: names without duplicates in order of first addition.
 void addRule(QStringList &rules, const QString &name);

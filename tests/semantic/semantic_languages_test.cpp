@@ -24,3 +24,16 @@ TEST(IsSemanticLanguage, EveryTableLanguageHasATextExtension) {
         EXPECT_TRUE(isTextFileName(QString::fromLatin1(name))) << name;
     }
 }
+
+// The file names a language's description claims are the ones the program sends to that language
+// (a description that drifts from the file-name table would name files it never gets).
+TEST(IsSemanticLanguage, DescriptionFileNamesLeadToTheirLanguage) {
+    for (const semantic::FrontEnd &row : semantic::frontEnds()) {
+        ASSERT_TRUE(row.description) << row.language.toStdString();
+        EXPECT_FALSE(row.description->fileExtensions.isEmpty()) << row.language.toStdString();
+        for (const QString &extension : row.description->fileExtensions) {
+            const QString name = QStringLiteral("a.") + extension;
+            EXPECT_EQ(languageIdForExtension(name), std::optional<QString>(row.language)) << name.toStdString();
+        }
+    }
+}

@@ -2,6 +2,7 @@
 // C and C++ have (macros, preprocessor regions, C++ classes, namespaces and templates).
 #include "semantic/lang/cpp/c_ast.h"
 #include "semantic/lang/cpp/c_front_end.h"
+#include "semantic/lang/cpp/c_lexer.h"
 
 namespace pelidorn::semantic::cpp {
 
@@ -59,10 +60,7 @@ void prototypeMark(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
 const ConversionRow &conversionRow() {
     static const ConversionRow row = [] {
         ConversionRow r;
-        r.rules.ifNegSwap = true;
-        r.rules.guardClause = true;
-        r.rules.returnIfFold = true;
-        r.rules.ternaryToIf = true;
+        r.rules = cDescription().rules; // C and C++ take the same rules
         r.ownRecord = &convertOwn;
         r.marks = &prototypeMark;
         return r;

@@ -233,7 +233,11 @@ bool directive(Scanner &s) {
 LanguageDescription describe(bool isCpp) {
     LanguageDescription d;
     d.id = isCpp ? QStringLiteral("cpp") : QStringLiteral("c");
-    d.fileExtensions = isCpp ? wordsOf("cpp cc cxx c++ hpp hh hxx h++ ipp tpp") : wordsOf("c h");
+    d.fileExtensions = isCpp ? wordsOf("cpp cc cxx hpp hxx") : wordsOf("c h");
+    d.rules.ifNegSwap = true;
+    d.rules.guardClause = true;
+    d.rules.returnIfFold = true;
+    d.rules.ternaryToIf = true;
     for (const char *w : kCWords)
         d.keywords.append(QString::fromLatin1(w));
     if (isCpp)

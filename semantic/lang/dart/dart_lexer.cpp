@@ -8,6 +8,10 @@ const LanguageDescription &dartDescription() {
     static const LanguageDescription d = [] {
         LanguageDescription d;
         d.id = QStringLiteral("dart");
+        d.rules.ifNegSwap = false; // the parser swaps a negated if while reading it
+        d.rules.guardClause = false;
+        d.rules.returnIfFold = true;
+        d.rules.ternaryToIf = true;
         d.fileExtensions = wordsOf("dart");
         d.keywords = wordsOf("class mixin extension enum typedef import export library part if else for while do "
                              "return var const final late void dynamic static abstract factory get set operator new "

@@ -639,10 +639,7 @@ AstDeclList readTopLevel(DartParser &parser) {
 const ConversionRow &conversionRow() {
     static const ConversionRow row = [] {
         ConversionRow r;
-        r.rules.ifNegSwap = false; // the parser swaps a negated if while reading it
-        r.rules.guardClause = false;
-        r.rules.returnIfFold = true;
-        r.rules.ternaryToIf = true;
+        r.rules = dartDescription().rules;
         return r;
     }();
     return row;

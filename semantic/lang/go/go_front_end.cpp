@@ -29,8 +29,7 @@ UsirNodePtr convertType(const AstDecl &decl, DeclConverter &) {
 const ConversionRow &conversionRow() {
     static const ConversionRow row = [] {
         ConversionRow r;
-        r.rules.ifNegSwap = true;
-        r.rules.guardClause = true;
+        r.rules = goDescription().rules;
         r.collapseVariableText = true;
         r.emptyVariableTextIsValue = true;
         r.ownRecord = &convertType;

@@ -48,6 +48,8 @@ const LanguageDescription &goDescription() {
         LanguageDescription d;
         d.id = QStringLiteral("go");
         d.fileExtensions = wordsOf("go");
+        d.rules.ifNegSwap = true;
+        d.rules.guardClause = true;
         d.keywords = wordsOf("break case chan const continue default defer else fallthrough for func go goto if "
                              "import interface map package range return select struct switch type var");
         d.nonAsciiInIdentifiers = true;

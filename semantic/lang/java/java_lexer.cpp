@@ -8,6 +8,10 @@ const LanguageDescription &javaDescription() {
     static const LanguageDescription d = [] {
         LanguageDescription d;
         d.id = QStringLiteral("java");
+        d.rules.ifNegSwap = true;
+        d.rules.guardClause = true;
+        d.rules.returnIfFold = true;
+        d.rules.ternaryToIf = true;
         d.fileExtensions = wordsOf("java");
         d.keywords = wordsOf("class interface enum record package import extends implements permits sealed non-sealed "
                              "public private protected static final abstract native synchronized transient volatile "

@@ -598,10 +598,7 @@ AstDeclList readTopLevel(JavaParser &parser) {
 const ConversionRow &conversionRow() {
     static const ConversionRow row = [] {
         ConversionRow r;
-        r.rules.ifNegSwap = true;
-        r.rules.guardClause = true;
-        r.rules.returnIfFold = true;
-        r.rules.ternaryToIf = true;
+        r.rules = javaDescription().rules;
         r.ownRecord = &convertEnum;
         r.marks = &annotationMarks;
         return r;

@@ -36,12 +36,7 @@ UsirNodePtr parseWith(const QString &text, bool typeScript) {
 const ConversionRow &conversionRow() {
     static const ConversionRow row = [] {
         ConversionRow r;
-        r.rules.ifNegSwap = true;
-        r.rules.guardClause = true;
-        r.rules.guardNeedsBareReturn = true;
-        r.rules.returnIfFold = true;
-        r.rules.ternaryToIf = true;
-        r.rules.whileTrueBreak = true;
+        r.rules = javaScriptDescription().rules; // JavaScript and TypeScript take the same rules
         r.collapseVariableText = true;
         r.typeAliasTextIsValue = true;
         r.ownRecord = &convertOwn;

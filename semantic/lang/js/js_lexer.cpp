@@ -106,6 +106,12 @@ LanguageDescription describe(const QString &id, const QStringList &keywords, con
     LanguageDescription d;
     d.id = id;
     d.fileExtensions = extensions;
+    d.rules.ifNegSwap = true;
+    d.rules.guardClause = true;
+    d.rules.guardNeedsBareReturn = true;
+    d.rules.returnIfFold = true;
+    d.rules.ternaryToIf = true;
+    d.rules.whileTrueBreak = true;
     d.keywords = keywords;
     d.dollarInIdentifiers = true;
     d.nonAsciiInIdentifiers = true;
@@ -156,7 +162,7 @@ const LanguageDescription &typeScriptDescription() {
     static const LanguageDescription d = describe(
         QStringLiteral("typescript"),
         jsWords() + wordsOf("interface type enum namespace declare abstract implements readonly public private protected"),
-        wordsOf("ts mts cts tsx"));
+        wordsOf("ts tsx"));
     return d;
 }
 

@@ -95,7 +95,12 @@ const LanguageDescription &pythonDescription() {
     static const LanguageDescription d = [] {
         LanguageDescription d;
         d.id = QStringLiteral("python");
-        d.fileExtensions = wordsOf("py pyw pyi");
+        d.rules.ifNegSwap = true;
+        d.rules.guardClause = true;
+        d.rules.returnIfFold = true;
+        d.rules.ternaryToIf = true;
+        d.rules.negationPrefix = QStringLiteral("not");
+        d.fileExtensions = wordsOf("py pyw");
         d.keywords = wordsOf("def class import from return if elif else for while in not and or is None True False "
                              "break continue pass raise try except finally with as lambda yield async await global "
                              "nonlocal del assert");

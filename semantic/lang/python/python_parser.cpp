@@ -694,11 +694,7 @@ AstDeclList readTopLevel(PythonParser &parser) {
 const ConversionRow &conversionRow() {
     static const ConversionRow row = [] {
         ConversionRow r;
-        r.rules.ifNegSwap = true;
-        r.rules.guardClause = true;
-        r.rules.returnIfFold = true;
-        r.rules.ternaryToIf = true;
-        r.rules.negationPrefix = QStringLiteral("not");
+        r.rules = pythonDescription().rules;
         r.collapseVariableText = true;
         r.emptyVariableTextIsValue = true;
         r.collapseImportPath = true; // the whole statement

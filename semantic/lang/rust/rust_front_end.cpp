@@ -34,9 +34,7 @@ void prototypeMark(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
 const ConversionRow &conversionRow() {
     static const ConversionRow row = [] {
         ConversionRow r;
-        r.rules.ifNegSwap = true;
-        r.rules.guardClause = true;
-        r.rules.loopBreakToWhile = true;
+        r.rules = rustDescription().rules;
         r.collapseVariableText = true;
         r.ownRecord = &convertOwn;
         r.marks = &prototypeMark;

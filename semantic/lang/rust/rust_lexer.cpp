@@ -15,6 +15,9 @@ const LanguageDescription &rustDescription() {
     static const LanguageDescription d = [] {
         LanguageDescription d;
         d.id = QStringLiteral("rust");
+        d.rules.ifNegSwap = true;
+        d.rules.guardClause = true;
+        d.rules.loopBreakToWhile = true;
         d.fileExtensions = wordsOf("rs");
         d.keywords = wordsOf("as async await break const continue crate dyn else enum extern false fn for if impl in "
                              "let loop match mod move mut pub ref return self Self static struct super trait true type "
