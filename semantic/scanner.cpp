@@ -614,6 +614,17 @@ void Scanner::quoted(const StringForm &form, int start, int open) {
 
 void Scanner::operatorToken(QChar c) {
     const ushort u = c.unicode();
+    if (u < 128 && t_.ops[u].size() == 1 && t_.ops[u].front().length == 1) {
+        // Brackets, commas and dots: the one operator that starts with this character.
+        const quint16 cls = t_.cls[u];
+        if (cls & Tables::depthOpen)
+            ++depth;
+        else if ((cls & Tables::depthClose) && depth > 0)
+            --depth;
+        push(t_.ops[u].front().kind, pos, pos + 1, line);
+        ++pos;
+        return;
+    }
     if (u < 128) {
         const QChar *p = text.constData() + pos;
         const int left = size - pos;
