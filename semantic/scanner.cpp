@@ -148,15 +148,18 @@ TokList scanTokens(const QString &text, const LanguageDescription &description, 
 
 TokList Scanner::run() {
     const ScannerHooks &hooks = d_.hooks;
+    const QChar *const data = text.constData();
+    const bool hasRound = bool(hooks.round);
+    const bool roundAtLineStart = hasRound && hooks.roundAtLineStart;
     while (pos < size) {
-        QChar c = text[pos];
+        QChar c = data[pos];
         ushort u = c.unicode();
-        if (hooks.round && ((u < 128 && (t_.cls[u] & Tables::hook)) || (hooks.roundAtLineStart && lineStart))) {
+        if (hasRound && ((u < 128 && (t_.cls[u] & Tables::hook)) || (roundAtLineStart && lineStart))) {
             if (hooks.round(*this))
                 continue;
             if (pos >= size)
                 break;
-            c = text[pos];
+            c = data[pos];
             u = c.unicode();
         }
         if (u == '\n') {
@@ -169,7 +172,6 @@ TokList Scanner::run() {
         }
         const quint16 cls = u < 128 ? t_.cls[u] : 0;
         if (cls & Tables::blank) {
-            const QChar *data = text.constData();
             int k = pos + 1;
             while (k < size && data[k].unicode() < 128 && (t_.cls[data[k].unicode()] & Tables::blank))
                 ++k;
@@ -178,8 +180,9 @@ TokList Scanner::run() {
         }
         if (cls & Tables::commentStart) {
             if (startsHere(d_.lineComment)) {
-                while (pos < size && text[pos] != QLatin1Char('\n'))
-                    ++pos;
+                // Comments are long and many: a vectorised search for the line feed.
+                const qsizetype feed = QStringView(data + pos, size - pos).indexOf(QLatin1Char('\n'));
+                pos = feed < 0 ? size : pos + int(feed);
                 continue;
             }
             if (startsHere(d_.blockCommentOpen)) {
@@ -611,6 +614,17 @@ void Scanner::quoted(const StringForm &form, int start, int open) {
 
 void Scanner::operatorToken(QChar c) {
     const ushort u = c.unicode();
+    if (u < 128 && t_.ops[u].size() == 1 && t_.ops[u].front().length == 1) {
+        // Brackets, commas and dots: the one operator that starts with this character.
+        const quint16 cls = t_.cls[u];
+        if (cls & Tables::depthOpen)
+            ++depth;
+        else if ((cls & Tables::depthClose) && depth > 0)
+            --depth;
+        push(t_.ops[u].front().kind, pos, pos + 1, line);
+        ++pos;
+        return;
+    }
     if (u < 128) {
         const QChar *p = text.constData() + pos;
         const int left = size - pos;

@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -145,8 +146,9 @@ public:
     bool contains(QStringView word) const {
         if (word.size() < minLength_ || word.size() > maxLength_)
             return false;
+        // Equal lengths: equal code units is equal text (no call into the string library).
         for (QStringView w : buckets_[bucketOf(word)])
-            if (w.size() == word.size() && w == word)
+            if (w.size() == word.size() && std::memcmp(w.data(), word.data(), size_t(w.size()) * sizeof(QChar)) == 0)
                 return true;
         return false;
     }
