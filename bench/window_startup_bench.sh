@@ -13,8 +13,7 @@ runs="${1:-9}"
 [ -x "$bin" ] || { echo "build pelidorn first (scripts/build.sh --target pelidorn pelidorn_window)" >&2; exit 2; }
 if [ -z "${PELIDORN_IN_XVFB:-}" ]; then
   export PELIDORN_IN_XVFB=1
-  # A random start for the display number: other programs may be starting displays at the same time.
-  exec xvfb-run -a -n $((100 + RANDOM % 5000)) -s "-screen 0 1600x1000x24" "$0" "$@"
+  exec "$(dirname "$0")/../scripts/with_virtual_display.sh" 1600x1000x24 "$0" "$@"
 fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/pelidorn_bench.XXXXXX")"
 # The runtime folder lives in memory as a desktop session's does (/run/user/<uid> is a tmpfs),

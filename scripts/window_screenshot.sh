@@ -3,12 +3,11 @@
 # settled, and saves a screenshot of the screen.
 #   scripts/window_screenshot.sh BINARY OUT.png [ARGS…]
 # The caller chooses the settings through XDG_CONFIG_HOME (and the runtime folder through
-# XDG_RUNTIME_DIR). Needs xvfb-run, xwininfo and imagemagick's import.
+# XDG_RUNTIME_DIR). Needs Xvfb, xwininfo and imagemagick's import.
 set -euo pipefail
 if [ -z "${PELIDORN_IN_XVFB:-}" ]; then
   export PELIDORN_IN_XVFB=1
-  # A random start for the display number: other programs may be starting displays at the same time.
-  exec xvfb-run -a -n $((100 + RANDOM % 5000)) -s "-screen 0 1600x1000x24" "$0" "$@"
+  exec "$(dirname "$0")/with_virtual_display.sh" 1600x1000x24 "$0" "$@"
 fi
 bin="$1"; out="$2"; shift 2
 unset QT_QPA_PLATFORM

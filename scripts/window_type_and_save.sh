@@ -3,11 +3,11 @@
 # right pane, goes to its end, types the text, saves with Ctrl+S and leaves a screenshot.
 #   scripts/window_type_and_save.sh BINARY OUT.png TEXT LEFT RIGHT
 # The caller chooses the settings through XDG_CONFIG_HOME (and the runtime folder through
-# XDG_RUNTIME_DIR). Needs xvfb-run, xwininfo, xdotool and imagemagick's import.
+# XDG_RUNTIME_DIR). Needs Xvfb, xwininfo, xdotool and imagemagick's import.
 set -euo pipefail
 if [ -z "${PELIDORN_IN_XVFB:-}" ]; then
   export PELIDORN_IN_XVFB=1
-  exec xvfb-run -a -n $((100 + RANDOM % 5000)) -s "-screen 0 1600x1000x24" "$0" "$@"
+  exec "$(dirname "$0")/with_virtual_display.sh" 1600x1000x24 "$0" "$@"
 fi
 bin="$1"; out="$2"; text="$3"; left="$4"; right="$5"
 unset QT_QPA_PLATFORM

@@ -26,7 +26,7 @@ struct Shot {
 };
 
 bool toolsPresent() {
-    for (const char *tool : {"xvfb-run", "xwininfo", "import"})
+    for (const char *tool : {"Xvfb", "xwininfo", "import"})
         if (QStandardPaths::findExecutable(tool).isEmpty())
             return false;
     return true;
@@ -50,7 +50,7 @@ class WindowScreenshot : public ::testing::TestWithParam<Shot> {};
 
 TEST_P(WindowScreenshot, WelcomePageShows) {
     if (!toolsPresent())
-        GTEST_SKIP() << "xvfb-run, xwininfo or import missing";
+        GTEST_SKIP() << "Xvfb, xwininfo or import missing";
     const Shot shot = GetParam();
     QTemporaryDir home;
     QDir(home.path()).mkpath("config/pelidorn");

@@ -16,7 +16,7 @@
 namespace {
 
 bool toolsPresent() {
-    for (const char *tool : {"xvfb-run", "xdotool", "import"})
+    for (const char *tool : {"Xvfb", "xdotool", "import"})
         if (QStandardPaths::findExecutable(tool).isEmpty())
             return false;
     return true;
@@ -29,7 +29,7 @@ QByteArray readAll(const QString &path) {
 
 TEST(WindowTyping, TypedTextIsSavedWithTheFilesEncodingAndLineBreaks) {
     if (!toolsPresent())
-        GTEST_SKIP() << "xvfb-run, xdotool or import missing";
+        GTEST_SKIP() << "Xvfb, xdotool or import missing";
     QTemporaryDir home;
     QDir(home.path()).mkpath("config/pelidorn");
     QDir(home.path()).mkpath("run");
