@@ -87,15 +87,8 @@ void OutputSink::flush() {
 QString textSummary(const DiffRows &rows, qint64 omittedSame) {
     TextRowCounts counts;
     counts.same = omittedSame;
-    for (const DiffLine &row : rows) {
-        switch (row.status) {
-        case DiffStatus::added: ++counts.added; break;
-        case DiffStatus::removed: ++counts.removed; break;
-        case DiffStatus::modified: ++counts.modified; break;
-        case DiffStatus::same: ++counts.same; break;
-        case DiffStatus::moved: ++counts.moved; break;
-        }
-    }
+    for (const DiffLine &row : rows)
+        counts.count(row.status);
     return textSummary(counts);
 }
 

@@ -89,6 +89,16 @@ struct TextRowCounts {
     qint64 modified = 0;
     qint64 same = 0;
     qint64 moved = 0;
+
+    void count(DiffStatus status) {
+        switch (status) {
+        case DiffStatus::added: ++added; break;
+        case DiffStatus::removed: ++removed; break;
+        case DiffStatus::modified: ++modified; break;
+        case DiffStatus::same: ++same; break;
+        case DiffStatus::moved: ++moved; break;
+        }
+    }
 };
 QString textSummary(const TextRowCounts &counts);
 

@@ -621,13 +621,7 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
             (withoutBreak.left > 0 && row.left + 1 == withoutBreak.left) !=
                 (withoutBreak.right > 0 && row.right + 1 == withoutBreak.right))
             row.status = DiffStatus::modified;
-        switch (row.status) {
-        case DiffStatus::added: ++counts.added; break;
-        case DiffStatus::removed: ++counts.removed; break;
-        case DiffStatus::modified: ++counts.modified; break;
-        case DiffStatus::same: ++counts.same; break;
-        case DiffStatus::moved: ++counts.moved; break;
-        }
+        counts.count(row.status);
     }
 
     if (MappedFileGuard::lostPages())
