@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace pelidorn::semantic {
 
 ParserBase::ParserBase(TokList t, int d) : owned_(std::move(t)), tokens(owned_), depth(d) {}
@@ -241,7 +245,29 @@ int lineCountOf(const QString &text) {
     if (text.isEmpty())
         return 0;
     const ushort *const units = reinterpret_cast<const ushort *>(text.constData());
-    return 1 + int(std::count(units, units + text.size(), ushort('\n')));
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    qint64 feeds = 0;
+#ifdef __SSE2__
+    // Eight code units per step: a line feed's lane compares to all ones (-1), which is
+    // subtracted into eight 16-bit counters; they are summed before any could overflow.
+    const __m128i lf = _mm_set1_epi16('\n');
+    while (n - i >= 8) {
+        const qsizetype steps = std::min<qsizetype>((n - i) / 8, 0x7fff);
+        __m128i counts = _mm_setzero_si128();
+        for (qsizetype k = 0; k < steps; ++k, i += 8) {
+            const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+            counts = _mm_sub_epi16(counts, _mm_cmpeq_epi16(eight, lf));
+        }
+        alignas(16) quint16 lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), counts);
+        for (quint16 lane : lanes)
+            feeds += lane;
+    }
+#endif
+    for (; i < n; ++i)
+        feeds += units[i] == '\n';
+    return 1 + int(feeds);
 }
 
 bool tooManyFailures(int parsedCount, int failedCount) {

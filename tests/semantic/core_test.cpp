@@ -103,6 +103,22 @@ TEST(ConverterHelpersTest, CollapseWhitespaceFindsABlankRunAtEveryPosition) {
     }
 }
 
+TEST(ConverterHelpersTest, LineCountFindsLineFeedsAtEveryPosition) {
+    // The count reads several code units at once: a line feed must count wherever it sits,
+    // in texts shorter and longer than one such read, next to characters that share its low
+    // byte.
+    for (int length = 1; length <= 40; ++length) {
+        for (int at = 0; at < length; ++at) {
+            QString text(length, QChar(0x010a));
+            text[at] = QLatin1Char('\n');
+            EXPECT_EQ(lineCountOf(text), 2) << length << " " << at;
+            text[length - 1] = QLatin1Char('\n');
+            EXPECT_EQ(lineCountOf(text), at == length - 1 ? 2 : 3) << length << " " << at;
+        }
+    }
+    EXPECT_EQ(lineCountOf(QString(300000, QLatin1Char('\n'))), 300001);
+}
+
 TEST(ParseLoopTest, TopLevelLoopAlwaysAdvancesAndCounts) {
     // Items: "x" parses, "boom" throws before consuming, and recovery stops right at it again;
     // "?" yields nothing. Without the progress rule this input never ends.
