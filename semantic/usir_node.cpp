@@ -3,17 +3,35 @@
 #include "semantic/arena.h"
 
 #include <array>
+#include <cstring>
 #include <stdexcept>
 
 namespace pelidorn::semantic {
 
 qint64 textHash(const QString &text) {
-    // FNV-1a over the code units, then a full-avalanche finaliser so that short texts spread.
-    quint64 h = 1469598103934665603ULL;
-    for (QChar c : text) {
-        h ^= c.unicode();
-        h *= 1099511628211ULL;
+    // Four code units per step, each step one 64x64->128-bit product folded to 64 bits (the
+    // length goes in first, so texts that differ only by trailing zero units differ), then a
+    // full-avalanche finaliser.
+    auto mix = [](quint64 a, quint64 b) {
+        const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+        return quint64(product) ^ quint64(product >> 64);
+    };
+    const ushort *p = reinterpret_cast<const ushort *>(text.constData());
+    qsizetype n = text.size();
+    quint64 h = mix(quint64(n) ^ 0x9e3779b97f4a7c15ULL, 0xff51afd7ed558ccdULL);
+    for (; n >= 4; n -= 4, p += 4) {
+        quint64 four;
+        std::memcpy(&four, p, sizeof four);
+        h = mix(h ^ four, 0xa0761d6478bd642fULL);
     }
+    quint64 tail = 0;
+    switch (n) {
+    case 3: tail |= quint64(p[2]) << 32; [[fallthrough]];
+    case 2: tail |= quint64(p[1]) << 16; [[fallthrough]];
+    case 1: tail |= quint64(p[0]); break;
+    default: break;
+    }
+    h = mix(h ^ tail ^ 0xe7037ed1a0b428dbULL, 0x8ebc6af09c88c6e3ULL);
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;
     h ^= h >> 33;
