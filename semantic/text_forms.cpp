@@ -1,6 +1,8 @@
 #include "semantic/text_forms.h"
 
-#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace pelidorn::semantic {
 
@@ -9,23 +11,29 @@ QString collapseWhitespace(const QString &text) {
     bool clean = text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace());
     const ushort *const units = reinterpret_cast<const ushort *>(text.constData());
     const int n = int(text.size());
-    for (int i = 0; clean && i < n; ++i) {
-        // Three code units at a time (with the fourth as the next one) while none is a control
-        // character and no two spaces meet; a zero lane shows in the top bit of the lowest such
-        // lane (borrows only run upward).
-        while (i + 4 <= n) {
-            quint64 four;
-            std::memcpy(&four, units + i, sizeof four);
-            const quint64 controls = (four - 0x0020002000200020ULL) & ~four & 0x8000800080008000ULL;
-            const quint64 spaces = four ^ 0x0020002000200020ULL;         // zero lanes: spaces
-            const quint64 pairs = spaces | (spaces >> 16) | 0xffff000000000000ULL; // zero: two spaces
-            const quint64 doubled = (pairs - 0x0001000100010001ULL) & ~pairs & 0x8000800080008000ULL;
-            if (controls | doubled)
-                break;
-            i += 3;
+    int i = 0;
+#ifdef __SSE2__
+    // Eight code units per step (and the unit after them, for a space that ends the eight):
+    // most steps see no unit at or below the space and go on at once.
+    {
+        const __m128i space = _mm_set1_epi16(' ');
+        const __m128i zero = _mm_setzero_si128();
+        while (clean && i + 9 <= n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_subs_epu16(a, space), zero)) != 0) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i + 1));
+                const __m128i doubled = _mm_and_si128(_mm_cmpeq_epi16(a, space), _mm_cmpeq_epi16(b, space));
+                const __m128i blanks = _mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi16(a, _mm_set1_epi16('\t')), _mm_cmpeq_epi16(a, _mm_set1_epi16('\n'))),
+                    _mm_cmpeq_epi16(a, _mm_set1_epi16('\r')));
+                if (_mm_movemask_epi8(_mm_or_si128(doubled, blanks)) != 0)
+                    clean = false;
+            }
+            i += 8;
         }
-        if (i >= n)
-            break;
+    }
+#endif
+    for (; clean && i < n; ++i) {
         const ushort u = units[i];
         if (u > ' ')
             continue;
