@@ -92,29 +92,46 @@ TokWindow ParserBase::collectBraceTokens() {
 }
 
 QString ParserBase::joinTokenTexts(int from, int to) const {
+    // The closing eof of the window adds nothing: read the tokens before it straight from the list.
     from = std::max(from, 0);
-    to = std::min(to, lastIndex() + 1);
-    if (to - from == 1 && tokens[size_t(from)].kind != TokKind::eof)
-        return tokens[size_t(from)].text.toString();
+    to = std::min(to, tokens.count());
+    const Tok *const first = from < to ? &tokens[size_t(from)] : nullptr;
+    const int count = std::max(to - from, 0);
+    // The exact length first: texts up to the first eof, a space before each one after the
+    // first that wrote anything.
+    int end = 0;
     int length = 0;
-    for (int i = from; i < to; ++i)
-        length += int(tokens[size_t(i)].text.size()) + 1;
-    // Written straight into one buffer: statements are joined by the thousand.
-    QString out(std::max(length, 0), Qt::Uninitialized);
-    QChar *const start = out.data();
-    QChar *d = start;
-    for (int i = from; i < to; ++i) {
-        const Tok &t = tokens[size_t(i)];
-        if (t.kind == TokKind::eof)
-            break;
+    for (; end < count && first[end].kind != TokKind::eof; ++end)
+        length += int(first[end].text.size()) + (length > 0 ? 1 : 0);
+    if (end == 1)
+        return first[0].text.toString();
+    // Written straight into one buffer: statements are joined by the thousand, and most token
+    // texts are a few code units long, so they are copied here rather than by a library call.
+    QString out(length, Qt::Uninitialized);
+    QChar *d = out.data();
+    const QChar *const start = d;
+    for (int i = 0; i < end; ++i) {
+        const QStringView text = first[i].text;
         if (d != start)
             *d++ = QLatin1Char(' ');
-        const qsizetype n = t.text.size();
-        if (n > 0)
-            std::memcpy(static_cast<void *>(d), t.text.data(), size_t(n) * sizeof(QChar));
-        d += n;
+        const QChar *s = text.data();
+        qsizetype n = text.size();
+        for (; n >= 4; n -= 4, s += 4, d += 4) {
+            quint64 four;
+            std::memcpy(&four, s, sizeof four);
+            std::memcpy(static_cast<void *>(d), &four, sizeof four);
+        }
+        if (n >= 2) {
+            quint32 two;
+            std::memcpy(&two, s, sizeof two);
+            std::memcpy(static_cast<void *>(d), &two, sizeof two);
+            s += 2;
+            d += 2;
+            n -= 2;
+        }
+        if (n == 1)
+            *d++ = *s;
     }
-    out.truncate(int(d - start));
     return out;
 }
 
