@@ -54,6 +54,8 @@ UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
     };
 
     if (auto *f = dynamic_cast<const AstFunctionDecl *>(&decl)) {
+        // The name, a mark or two, and at most one node per statement (rules only fold them).
+        kids.reserve(f->body.size() + 3);
         head(f->name);
         BodyConverter body(row_.rules);
         for (auto &n : body.convertBody(f->body))
@@ -77,12 +79,14 @@ UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
         return makeNode(usir::typeAlias, std::move(value), s, e, std::move(kids), {}, detailOf(decl.detail));
     }
     if (auto *en = dynamic_cast<const AstEnumDecl *>(&decl)) {
+        kids.reserve(size_t(en->members.size()) + 3);
         head(en->name);
         for (const QString &m : en->members)
             kids.push_back(makeNode(usir::name, m, s, e));
         return makeNode(usir::enum_, std::nullopt, s, e, std::move(kids), {}, detailOf(decl.detail));
     }
     if (auto *c = dynamic_cast<const AstClassDecl *>(&decl)) {
+        kids.reserve(c->members.size() + 3);
         head(c->name);
         QStringList rules;
         addMembers(kids, rules, c->members);

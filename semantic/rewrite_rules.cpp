@@ -256,6 +256,7 @@ UsirNodePtr BodyConverter::convertStmt(const AstStmtPtr &stmt) {
     case StmtKind::while_: {
         const auto &loop = static_cast<const AstWhile &>(*stmt);
         std::vector<UsirNodePtr> kids;
+        kids.reserve(2);
         if (loop.cond)
             kids.push_back(convertExpr(loop.cond));
         if (loop.body)
@@ -265,6 +266,7 @@ UsirNodePtr BodyConverter::convertStmt(const AstStmtPtr &stmt) {
     case StmtKind::if_: {
         const auto &ifs = static_cast<const AstIf &>(*stmt);
         std::vector<UsirNodePtr> kids;
+        kids.reserve(3);
         if (ifs.cond)
             kids.push_back(convertExpr(ifs.cond));
         if (ifs.then)
