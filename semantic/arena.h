@@ -34,14 +34,16 @@ public:
             delete this;
     }
 
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+
 private:
     friend class ParseArenaScope;
     ParseArena() = default;
     ~ParseArena();
 
-    static constexpr std::size_t kBlockSize = 64 * 1024;
     std::atomic<long> refs_{1};
-    std::vector<char *> blocks_;
+    std::vector<char *> blocks_;    // of kBlockSize
+    std::vector<char *> ownBlocks_; // of one large object each
     char *next_ = nullptr;
     char *end_ = nullptr;
 };
