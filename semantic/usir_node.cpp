@@ -85,6 +85,10 @@ bool isNameKind(NodeKind kind) { return kindTable()[size_t(kind)].names; }
 
 UsirNode::UsirNode(NodeKind k, std::optional<QString> v, int s, int e, std::vector<UsirNodePtr> c, QVariantMap a,
                    std::optional<QString> d)
+    : UsirNode(TakeParts(), k, std::move(v), s, e, std::move(c), std::move(a), std::move(d)) {}
+
+UsirNode::UsirNode(TakeParts, NodeKind k, std::optional<QString> &&v, int s, int e, std::vector<UsirNodePtr> &&c,
+                   QVariantMap &&a, std::optional<QString> &&d)
     : kind(k), value(std::move(v)), startLine(s), endLine(e), children(std::move(c)),
       attrs(std::move(a)), detail(std::move(d)) {
     // Unsigned arithmetic wraps like two's complement without undefined behaviour.
@@ -106,8 +110,8 @@ QStringList UsirNode::normRules() const {
 
 UsirNodePtr makeNode(NodeKind kind, std::optional<QString> value, int startLine, int endLine,
                      std::vector<UsirNodePtr> children, QVariantMap attrs, std::optional<QString> detail) {
-    return makeShared<const UsirNode>(kind, std::move(value), startLine, endLine, std::move(children),
-                                      std::move(attrs), std::move(detail));
+    return makeShared<const UsirNode>(UsirNode::TakeParts(), kind, std::move(value), startLine, endLine,
+                                      std::move(children), std::move(attrs), std::move(detail));
 }
 
 UsirNodePtr makeNode(const QString &kindName, std::optional<QString> value, int startLine, int endLine,

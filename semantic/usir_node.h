@@ -98,6 +98,11 @@ struct UsirNode {
     UsirNode(NodeKind kind, std::optional<QString> value, int startLine, int endLine,
              std::vector<UsirNodePtr> children = {}, QVariantMap attrs = {},
              std::optional<QString> detail = std::nullopt);
+    // The same, taking the parts over from the caller's objects (makeNode builds every node
+    // this way, so that its parts are moved once, not once per layer).
+    struct TakeParts {};
+    UsirNode(TakeParts, NodeKind kind, std::optional<QString> &&value, int startLine, int endLine,
+             std::vector<UsirNodePtr> &&children, QVariantMap &&attrs, std::optional<QString> &&detail);
 
     // The "normRules" attribute, empty when absent.
     QStringList normRules() const;
