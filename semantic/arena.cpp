@@ -59,7 +59,7 @@ ParseArena::~ParseArena() {
         blockPool().give(block);
 }
 
-void *ParseArena::allocate(std::size_t size, std::size_t align) {
+void *ParseArena::allocateMemory(std::size_t size, std::size_t align) {
     auto aligned = [&](char *p) {
         return reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(p) + align - 1) & ~(std::uintptr_t(align) - 1));
     };
@@ -85,7 +85,9 @@ ParseArenaScope::ParseArenaScope() : arena_(new ParseArena), previous_(currentAr
 
 ParseArenaScope::~ParseArenaScope() {
     currentArena = previous_;
-    arena_->release();
+    // The credit goes back and the objects' references come in: what is left counts the
+    // objects still alive, and none alive frees the arena here.
+    arena_->drop(ParseArena::kScopeCredit - arena_->objects_);
 }
 
 } // namespace pelidorn::semantic

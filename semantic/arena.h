@@ -25,14 +25,14 @@ public:
     // The arena installed on this thread, or null.
     static ParseArena *current();
 
-    // Memory for one object; only the thread that installed the arena allocates from it.
-    void *allocate(std::size_t size, std::size_t align);
-    void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
-    // Frees the arena with its last reference (from any thread).
-    void release() {
-        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete this;
+    // Memory for one object, which holds a reference on the arena until it gives the memory
+    // back with release(); only the thread that installed the arena allocates from it.
+    void *allocate(std::size_t size, std::size_t align) {
+        ++objects_;
+        return allocateMemory(size, align);
     }
+    // Drops one reference (from any thread); the last one frees the arena.
+    void release() { drop(1); }
 
     static constexpr std::size_t kBlockSize = 64 * 1024;
 
@@ -41,7 +41,19 @@ private:
     ParseArena() = default;
     ~ParseArena();
 
-    std::atomic<long> refs_{1};
+    void *allocateMemory(std::size_t size, std::size_t align);
+    void drop(long long count) {
+        if (refs_.fetch_sub(count, std::memory_order_acq_rel) == count)
+            delete this;
+    }
+
+    // While its scope is installed, the arena's count starts from a credit larger than any
+    // number of objects, so that objects released during the parse never bring it to zero; the
+    // references its objects took are added up when the scope ends (one atomic step instead of
+    // one per object), and the credit is given back.
+    static constexpr long long kScopeCredit = 1LL << 50;
+    std::atomic<long long> refs_{kScopeCredit};
+    long long objects_ = 0; // made so far: only the installing thread counts
     std::vector<char *> blocks_;    // of kBlockSize
     std::vector<char *> ownBlocks_; // of one large object each
     char *next_ = nullptr;
@@ -69,9 +81,7 @@ public:
     explicit ArenaAllocator(ParseArena *arena) : arena_(arena) {}
     template <class U> ArenaAllocator(const ArenaAllocator<U> &other) : arena_(other.arena()) {} // NOLINT
     T *allocate(std::size_t n) {
-        void *p = arena_->allocate(n * sizeof(T), alignof(T));
-        arena_->retain();
-        return static_cast<T *>(p);
+        return static_cast<T *>(arena_->allocate(n * sizeof(T), alignof(T)));
     }
     void deallocate(T *, std::size_t) { arena_->release(); }
     ParseArena *arena() const { return arena_; }
