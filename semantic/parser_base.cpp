@@ -77,17 +77,21 @@ TokWindow ParserBase::collectBraceTokens() {
         return TokWindow(nullptr, 0, cur().line);
     advance();
     const int from = pos;
+    // Bodies are long: their tokens are read straight from the list, up to its end or an eof.
+    const int n = tokens.count();
+    const Tok *const list = &tokens[0];
     int level = 1;
-    while (!atEnd()) {
-        if (at(TokKind::lbrace)) {
+    int i = pos;
+    for (; i < n && list[i].kind != TokKind::eof; ++i) {
+        const TokKind kind = list[i].kind;
+        if (kind == TokKind::lbrace) {
             ++level;
-        } else if (at(TokKind::rbrace) && --level == 0) {
-            const TokWindow body = tokens.sub(from, pos, cur().line);
-            advance();
-            return body;
+        } else if (kind == TokKind::rbrace && --level == 0) {
+            pos = i + 1;
+            return tokens.sub(from, i, list[i].line);
         }
-        advance();
     }
+    pos = i;
     return tokens.sub(from, pos, pos > from ? tokens[size_t(pos - 1)].lastLine() : cur().line);
 }
 
