@@ -20,11 +20,6 @@ const Tok &ParserBase::tokenAt(int index) const {
     return tokens[size_t(index)];
 }
 
-bool ParserBase::atOperator(QLatin1String text) const {
-    const Tok &t = cur();
-    return (t.kind == TokKind::op || t.kind == TokKind::eq || t.kind == TokKind::bang) && t.text == text;
-}
-
 void ParserBase::skipBalanced(TokKind open, TokKind close) {
     if (!at(open))
         return;

@@ -51,10 +51,25 @@ public:
     // The token after the current one, or the last token when the current one is the last.
     const Tok &peekNextToken() const { return tokenAt(pos + 1); }
     bool at(TokKind kind) const { return cur().kind == kind; }
-    bool at(TokKind kind, QLatin1String text) const { return cur().kind == kind && cur().text == text; }
+    bool at(TokKind kind, QLatin1String text) const { return cur().kind == kind && sameText(cur().text, text); }
     bool isKeyword(QLatin1String word) const { return at(TokKind::keyword, word); }
     // An operator token (op, eq or bang) with this text.
-    bool atOperator(QLatin1String text) const;
+    bool atOperator(QLatin1String text) const {
+        const Tok &t = cur();
+        return (t.kind == TokKind::op || t.kind == TokKind::eq || t.kind == TokKind::bang) && sameText(t.text, text);
+    }
+    // Token texts are short: compared here, without a library call.
+    static bool sameText(QStringView view, QLatin1String latin) {
+        if (view.size() != latin.size())
+            return false;
+        const QChar *const units = view.data();
+        const char *const chars = latin.data();
+        for (qsizetype i = 0; i < view.size(); ++i) {
+            if (units[i].unicode() != uchar(chars[i]))
+                return false;
+        }
+        return true;
+    }
 
     // At a token of kind `open`: consumes it and everything through the matching `close`
     // (only that pair counted), or to eof. Elsewhere does nothing.
