@@ -121,9 +121,12 @@ const AstStmtList &BodyConverter::normalized(const AstStmtList &stmts, bool func
     // list is made.
     bool changed = false;
     for (size_t k = 0; k < stmts.size(); ++k) {
-        AstStmtPtr n = normalizeStmt(stmts[k]);
-        if (!changed && n == stmts[k])
+        AstStmtPtr n = rewritten(stmts[k]);
+        if (!n) {
+            if (changed)
+                storage.push_back(stmts[k]);
             continue;
+        }
         if (!changed) {
             changed = true;
             storage.reserve(stmts.size());
@@ -176,11 +179,16 @@ AstStmtPtr BodyConverter::foldLeadingBreak(const AstWhile &loop, const QString &
 }
 
 AstStmtPtr BodyConverter::normalizeStmt(const AstStmtPtr &stmt) {
+    AstStmtPtr n = rewritten(stmt);
+    return n ? n : stmt;
+}
+
+AstStmtPtr BodyConverter::rewritten(const AstStmtPtr &stmt) {
     DepthGuard guard(depth_);
     switch (stmt->kind) {
     case StmtKind::simple:
     case StmtKind::return_:
-        return stmt;
+        return nullptr;
     case StmtKind::while_: {
         const auto &loop = static_cast<const AstWhile &>(*stmt);
         for (const QString &name : loop.normRules)
@@ -194,38 +202,41 @@ AstStmtPtr BodyConverter::normalizeStmt(const AstStmtPtr &stmt) {
             if (auto folded = foldLeadingBreak(loop, rule::whileTrueBreak))
                 return folded;
         }
-        AstStmtPtr body = loop.body ? normalizeStmt(loop.body) : nullptr;
-        if (body == loop.body)
-            return stmt; // records are immutable: an unchanged loop is shared, not copied
+        AstStmtPtr body = loop.body ? rewritten(loop.body) : nullptr;
+        if (!body)
+            return nullptr; // records are immutable: an unchanged loop is shared, not copied
         return make<AstWhile>(loop.startLine, loop.endLine, loop.cond, std::move(body), loop.normRules, loop.detail);
     }
     case StmtKind::if_: {
         const auto &ifs = static_cast<const AstIf &>(*stmt);
         for (const QString &name : ifs.normRules)
             addRule(rules, name);
-        AstStmtPtr then = ifs.then ? normalizeStmt(ifs.then) : nullptr;
-        AstStmtPtr els = ifs.else_ ? normalizeStmt(ifs.else_) : nullptr;
+        // Null for a branch that no rule changed (or that is absent).
+        AstStmtPtr then = ifs.then ? rewritten(ifs.then) : nullptr;
+        AstStmtPtr els = ifs.else_ ? rewritten(ifs.else_) : nullptr;
         if (set_.ifNegSwap && ifs.cond && ifs.cond->negatedInner) {
             addRule(rules, rule::ifNegSwap);
+            if (!then)
+                then = ifs.then;
             if (!els)
-                els = make<AstBlock>(ifs.startLine, ifs.startLine, AstStmtList());
+                els = ifs.else_ ? ifs.else_ : make<AstBlock>(ifs.startLine, ifs.startLine, AstStmtList());
             return make<AstIf>(ifs.startLine, ifs.endLine, ifs.cond->negatedInner, std::move(els), std::move(then),
                                ifs.normRules, ifs.detail);
         }
-        if (then == ifs.then && els == ifs.else_)
-            return stmt;
-        return make<AstIf>(ifs.startLine, ifs.endLine, ifs.cond, std::move(then), std::move(els), ifs.normRules,
-                           ifs.detail);
+        if (!then && !els)
+            return nullptr;
+        return make<AstIf>(ifs.startLine, ifs.endLine, ifs.cond, then ? std::move(then) : ifs.then,
+                           els ? std::move(els) : ifs.else_, ifs.normRules, ifs.detail);
     }
     case StmtKind::block: {
         const auto &block = static_cast<const AstBlock &>(*stmt);
         AstStmtList storage;
         if (&normalized(block.stmts, false, storage) == &block.stmts)
-            return stmt;
+            return nullptr;
         return make<AstBlock>(block.startLine, block.endLine, std::move(storage));
     }
     }
-    return stmt;
+    return nullptr;
 }
 
 UsirNodePtr BodyConverter::convertExpr(const AstExprPtr &expr) {

@@ -53,6 +53,9 @@ private:
     AstStmtPtr foldGuardClause(const AstStmtList &stmts, bool functionTop);
     AstStmtPtr foldLeadingBreak(const AstWhile &loop, const QString &ruleName);
     AstExprPtr negated(const AstExprPtr &cond) const;
+    // The normalised statement, or null when no rule changed it (so that an unchanged
+    // statement is not copied and released again).
+    AstStmtPtr rewritten(const AstStmtPtr &stmt);
 
     RuleSet set_;
     int depth_ = 0;
