@@ -107,21 +107,28 @@ template <typename T, typename... A> std::shared_ptr<const T> make(A &&...args) 
 
 // Declarations. `detail` is the normalised text of parts that carry meaning but become no node
 // (a signature, type parameters, an import alias); converters pass it on to the node.
+// Which common record a declaration is, or derives from (`own`: a front end's record that
+// derives from none of them); set by the common records' constructors, read by the converter.
+enum class DeclKind : quint8 { own, function, variable, typeAlias, enum_, class_, import };
+
 struct AstDecl {
     int startLine = 0;
     int endLine = 0;
     QString detail;
+    DeclKind declKind = DeclKind::own;
     virtual ~AstDecl() = default;
 
 protected:
     AstDecl(int startLine, int endLine, QString detail = {}) : startLine(startLine), endLine(endLine), detail(std::move(detail)) {}
+    AstDecl(DeclKind kind, int startLine, int endLine, QString detail)
+        : startLine(startLine), endLine(endLine), detail(std::move(detail)), declKind(kind) {}
 };
 
 struct AstFunctionDecl : AstDecl {
     std::optional<QString> name;
     AstStmtList body;
     AstFunctionDecl(int startLine, int endLine, std::optional<QString> name, AstStmtList body, QString detail = {})
-        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), body(std::move(body)) {}
+        : AstDecl(DeclKind::function, startLine, endLine, std::move(detail)), name(std::move(name)), body(std::move(body)) {}
 };
 
 struct AstVariableDecl : AstDecl {
@@ -129,33 +136,36 @@ struct AstVariableDecl : AstDecl {
     QString text; // the rest after the name, or the whole declaration (the front end says which)
     bool isConst = false;
     AstVariableDecl(int startLine, int endLine, std::optional<QString> name, QString text, bool isConst = false, QString detail = {})
-        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), text(std::move(text)), isConst(isConst) {}
+        : AstDecl(DeclKind::variable, startLine, endLine, std::move(detail)), name(std::move(name)), text(std::move(text)),
+          isConst(isConst) {}
 };
 
 struct AstClassDecl : AstDecl {
     std::optional<QString> name;
     AstDeclList members;
     AstClassDecl(int startLine, int endLine, std::optional<QString> name, AstDeclList members, QString detail = {})
-        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), members(std::move(members)) {}
+        : AstDecl(DeclKind::class_, startLine, endLine, std::move(detail)), name(std::move(name)), members(std::move(members)) {}
 };
 
 struct AstEnumDecl : AstDecl {
     std::optional<QString> name;
     QStringList members;
     AstEnumDecl(int startLine, int endLine, std::optional<QString> name, QStringList members, QString detail = {})
-        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), members(std::move(members)) {}
+        : AstDecl(DeclKind::enum_, startLine, endLine, std::move(detail)), name(std::move(name)), members(std::move(members)) {}
 };
 
 struct AstImportDecl : AstDecl {
     QString path;
-    AstImportDecl(int startLine, int endLine, QString path, QString detail = {}) : AstDecl(startLine, endLine, std::move(detail)), path(std::move(path)) {}
+    AstImportDecl(int startLine, int endLine, QString path, QString detail = {})
+        : AstDecl(DeclKind::import, startLine, endLine, std::move(detail)), path(std::move(path)) {}
 };
 
 struct AstTypeAliasDecl : AstDecl {
     std::optional<QString> name;
     QString typeText;
     AstTypeAliasDecl(int startLine, int endLine, std::optional<QString> name, QString typeText, QString detail = {})
-        : AstDecl(startLine, endLine, std::move(detail)), name(std::move(name)), typeText(std::move(typeText)) {}
+        : AstDecl(DeclKind::typeAlias, startLine, endLine, std::move(detail)), name(std::move(name)),
+          typeText(std::move(typeText)) {}
 };
 
 } // namespace pelidorn::semantic

@@ -53,7 +53,8 @@ UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
             row_.marks(decl, kids);
     };
 
-    if (auto *f = dynamic_cast<const AstFunctionDecl *>(&decl)) {
+    if (decl.declKind == DeclKind::function) {
+        const auto *f = static_cast<const AstFunctionDecl *>(&decl);
         // The name, a mark or two, and at most one node per statement (rules only fold them).
         kids.reserve(f->body.size() + 3);
         head(f->name);
@@ -63,7 +64,8 @@ UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
         return makeNode(usir::function, std::nullopt, s, e, std::move(kids), normRulesAttrs(body.rules),
                         detailOf(decl.detail));
     }
-    if (auto *v = dynamic_cast<const AstVariableDecl *>(&decl)) {
+    if (decl.declKind == DeclKind::variable) {
+        const auto *v = static_cast<const AstVariableDecl *>(&decl);
         head(v->name);
         std::optional<QString> value;
         if (!v->text.isEmpty() || row_.emptyVariableTextIsValue)
@@ -71,28 +73,32 @@ UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
         return makeNode(v->isConst ? usir::constant : usir::variable, std::move(value), s, e, std::move(kids), {},
                         detailOf(decl.detail));
     }
-    if (auto *t = dynamic_cast<const AstTypeAliasDecl *>(&decl)) {
+    if (decl.declKind == DeclKind::typeAlias) {
+        const auto *t = static_cast<const AstTypeAliasDecl *>(&decl);
         head(t->name);
         std::optional<QString> value;
         if (row_.typeAliasTextIsValue)
             value = detailOf(t->typeText);
         return makeNode(usir::typeAlias, std::move(value), s, e, std::move(kids), {}, detailOf(decl.detail));
     }
-    if (auto *en = dynamic_cast<const AstEnumDecl *>(&decl)) {
+    if (decl.declKind == DeclKind::enum_) {
+        const auto *en = static_cast<const AstEnumDecl *>(&decl);
         kids.reserve(size_t(en->members.size()) + 3);
         head(en->name);
         for (const QString &m : en->members)
             kids.push_back(makeNode(usir::name, m, s, e));
         return makeNode(usir::enum_, std::nullopt, s, e, std::move(kids), {}, detailOf(decl.detail));
     }
-    if (auto *c = dynamic_cast<const AstClassDecl *>(&decl)) {
+    if (decl.declKind == DeclKind::class_) {
+        const auto *c = static_cast<const AstClassDecl *>(&decl);
         kids.reserve(c->members.size() + 3);
         head(c->name);
         QStringList rules;
         addMembers(kids, rules, c->members);
         return makeNode(usir::class_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(decl.detail));
     }
-    if (auto *im = dynamic_cast<const AstImportDecl *>(&decl)) {
+    if (decl.declKind == DeclKind::import) {
+        const auto *im = static_cast<const AstImportDecl *>(&decl);
         kids.push_back(usirNameNode(row_.collapseImportPath ? collapseWhitespace(im->path) : im->path, decl.startLine));
         return makeNode(usir::import, std::nullopt, s, e, std::move(kids), {}, detailOf(decl.detail));
     }
