@@ -204,32 +204,32 @@ bool isWholeOperand(const TokWindow &tokens, int from, int to) {
 
 bool endsUnclosed(const TokWindow &tokens, int from, int to) {
     to = std::min(to, int(tokens.size()));
+    from = std::max(from, 0);
+    // The item is often the whole text (a namespace, a module): its tokens are read straight
+    // from the list (the closing eof past it is neither a brace nor a last token).
+    const int end = std::min(to, tokens.count());
+    const Tok *const list = &tokens[0];
     int open = 0;
-    int last = -1;
-    for (int i = std::max(from, 0); i < to; ++i) {
+    for (int i = from; i < end; ++i) {
         // Only braces count: a parenthesis left open inside a closed body is read as text of
         // its statement already.
-        switch (tokens[size_t(i)].kind) {
-        case TokKind::lbrace:
+        const TokKind kind = list[i].kind;
+        if (kind == TokKind::lbrace)
             ++open;
-            break;
-        case TokKind::rbrace:
-            open = std::max(0, open - 1);
-            break;
-        case TokKind::eof:
-        case TokKind::newline:
-        case TokKind::indent:
-        case TokKind::dedent:
-        case TokKind::semi:
-            continue;
-        default:
-            break;
-        }
-        last = i;
+        else if (kind == TokKind::rbrace && open > 0)
+            --open;
     }
     if (open > 0)
         return true;
-    if (last < 0)
+    // The last token that is not a separator.
+    int last = end - 1;
+    for (; last >= from; --last) {
+        const TokKind kind = list[last].kind;
+        if (kind != TokKind::eof && kind != TokKind::newline && kind != TokKind::indent && kind != TokKind::dedent &&
+            kind != TokKind::semi)
+            break;
+    }
+    if (last < from)
         return false;
     switch (tokens[size_t(last)].kind) {
     case TokKind::lparen:

@@ -208,6 +208,37 @@ TEST(ParseLoopTest, CollectBraceTokensAndSkipBalanced) {
     EXPECT_TRUE(q.atEnd());
 }
 
+TEST(ParseLoopTest, ItemsThatRunUnclosedToTheEnd) {
+    // Kinds of the item's tokens: braces still open, or a last token (separators aside) that
+    // opens something, make it unclosed; a closing brace never counts below zero.
+    using K = TokKind;
+    struct Case {
+        std::vector<K> kinds;
+        int from;
+        bool unclosed;
+    };
+    const Case cases[] = {
+        {{K::ident, K::lparen, K::rparen, K::lbrace}, 0, true},
+        {{K::ident, K::lparen, K::rparen, K::lbrace, K::ident, K::rbrace}, 0, false},
+        {{K::ident, K::eq}, 0, true},
+        {{K::ident, K::eq, K::number, K::semi, K::newline}, 0, false},
+        {{K::ident, K::eq, K::semi, K::dedent}, 0, true},
+        {{K::rbrace, K::rbrace, K::lbrace}, 0, true},
+        {{K::lbrace, K::rbrace, K::rbrace, K::ident}, 0, false},
+        {{K::lbrace, K::ident, K::rbrace, K::comma, K::newline}, 0, true},
+        {{K::lbrace, K::ident, K::rbrace, K::ident}, 2, false},
+        {{K::lbrace, K::ident, K::semi, K::ident}, 1, false},
+        {{K::semi, K::newline}, 0, false},
+    };
+    for (const Case &c : cases) {
+        TokList toks;
+        for (K k : c.kinds)
+            toks.push_back(tok(k, "t"));
+        const TokWindow window(toks);
+        EXPECT_EQ(endsUnclosed(window, c.from, int(window.size())), c.unclosed) << c.kinds.size() << " from " << c.from;
+    }
+}
+
 TEST(ParseLoopTest, JoinedTokenTextsHaveSingleSpacesWhateverTheSourceHas) {
     // Tokens are views into one source; where the source already has single spaces the text is
     // copied as a range, elsewhere token by token. Both must give the same text.
