@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -29,6 +30,12 @@ public:
     // back with release(); only the thread that installed the arena allocates from it.
     void *allocate(std::size_t size, std::size_t align) {
         ++objects_;
+        // The usual case, inline: the object fits in the current block.
+        const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(next_) + align - 1) & ~(std::uintptr_t(align) - 1);
+        if (next_ && at + size <= reinterpret_cast<std::uintptr_t>(end_)) {
+            next_ = reinterpret_cast<char *>(at + size);
+            return reinterpret_cast<void *>(at);
+        }
         return allocateMemory(size, align);
     }
     // Drops one reference (from any thread); the last one frees the arena.
