@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <cstring>
+
 namespace pelidorn::semantic::cpp {
 
 namespace {
@@ -77,30 +79,69 @@ QString preprocessorText(const Tok &t) {
 } // namespace
 
 QString uncoveredText(const TokWindow &list, int from, int to, const std::vector<std::pair<int, int>> &covered) {
-    QStringList parts;
+    // The parts joined by single spaces; a covered range is passed over in one step (a
+    // namespace's residue is a few tokens among thousands).
+    QString out;
+    bool first = true;
     size_t r = 0;
     to = std::min(to, int(list.size()));
-    for (int i = std::max(from, 0); i < to; ++i) {
+    for (int i = std::max(from, 0); i < to;) {
         while (r < covered.size() && covered[r].second <= i)
             ++r;
-        if (r < covered.size() && covered[r].first <= i)
+        if (r < covered.size() && covered[r].first <= i) {
+            i = covered[r].second;
             continue;
+        }
         const Tok &t = list[size_t(i)];
         if (t.kind == TokKind::eof)
             break;
-        parts.append(isPreprocessor(t.kind) ? preprocessorText(t) : t.text.toString());
+        if (!first)
+            out += QLatin1Char(' ');
+        first = false;
+        if (isPreprocessor(t.kind))
+            out += preprocessorText(t);
+        else
+            out += t.text;
+        ++i;
     }
-    return parts.join(QLatin1Char(' '));
+    return out;
 }
 
 QString CParser::text(int from, int to) const {
     from = std::max(from, 0);
     to = std::min(to, lastIndex() + 1);
+    // One pass measures the text and looks for preprocessor tokens, a second writes it (the
+    // same text as joinTokenTexts when there are none).
+    qsizetype length = 0;
     bool anyPreprocessor = false;
-    for (int i = from; i < to && !anyPreprocessor; ++i)
-        anyPreprocessor = isPreprocessor(tokens[size_t(i)].kind);
-    if (!anyPreprocessor)
-        return joinTokenTexts(from, to);
+    for (int i = from; i < to; ++i) {
+        const Tok &t = tokens[size_t(i)];
+        if (isPreprocessor(t.kind)) {
+            anyPreprocessor = true;
+            break;
+        }
+        length += t.text.size() + 1;
+    }
+    if (!anyPreprocessor) {
+        if (to - from == 1 && tokens[size_t(from)].kind != TokKind::eof)
+            return tokens[size_t(from)].text.toString();
+        QString out(std::max<qsizetype>(length, 0), Qt::Uninitialized);
+        QChar *const start = out.data();
+        QChar *d = start;
+        for (int i = from; i < to; ++i) {
+            const Tok &t = tokens[size_t(i)];
+            if (t.kind == TokKind::eof)
+                break;
+            if (d != start)
+                *d++ = QLatin1Char(' ');
+            const qsizetype n = t.text.size();
+            if (n > 0)
+                std::memcpy(static_cast<void *>(d), t.text.data(), size_t(n) * sizeof(QChar));
+            d += n;
+        }
+        out.truncate(int(d - start));
+        return out;
+    }
     QStringList parts;
     for (int i = from; i < to; ++i) {
         const Tok &t = tokens[size_t(i)];
@@ -182,13 +223,13 @@ AstDeclPtr CParser::parseCDeclaration() {
     DepthGuard guard(depth);
     const int declStart = pos;
     const int startLine = cur().line;
-    if (isKeyword(QLatin1String("typedef")))
+    if (atWord("typedef"))
         return parseTypedef(startLine, declStart);
     while (keywordIn(cur(), cStorageWords()))
         advance();
-    if (isKeyword(QLatin1String("struct")) || isKeyword(QLatin1String("union")))
+    if (atWord("struct") || atWord("union"))
         return parseStructOrUnion(startLine, declStart);
-    if (isKeyword(QLatin1String("enum")))
+    if (atWord("enum"))
         return parseCEnum(startLine, declStart);
     const int from = pos;
     const auto name = scanCDeclName();
@@ -228,7 +269,7 @@ std::optional<QString> CParser::scanCDeclName() {
             }
             return name;
         case TokKind::op:
-            if (t.text == QLatin1String("*") || t.text == QLatin1String("&")) {
+            if (textIs(t.text, "*") || textIs(t.text, "&")) {
                 advance();
                 continue;
             }
@@ -446,9 +487,9 @@ QStringList CParser::parseEnumerators() {
 
 AstDeclPtr CParser::parseTypedef(int startLine, int declStart) {
     advance(); // "typedef"
-    const bool record = isKeyword(QLatin1String("struct")) || isKeyword(QLatin1String("union")) ||
-                        (isCpp && isKeyword(QLatin1String("class")));
-    const bool isEnum = isKeyword(QLatin1String("enum"));
+    const bool record = atWord("struct") || atWord("union") ||
+                        (isCpp && atWord("class"));
+    const bool isEnum = atWord("enum");
     std::optional<QString> tag;
     if (record || isEnum) {
         advance();
@@ -496,7 +537,7 @@ std::optional<QString> CParser::scanTypedefName() {
     while (!atEnd() && !at(TokKind::semi) && !at(TokKind::rbrace)) {
         if (at(TokKind::lparen)) {
             advance();
-            while (atOperator(QLatin1String("*")))
+            while (atOp("*"))
                 advance();
             if (at(TokKind::ident) && !first)
                 first = cur().text.toString();
@@ -550,8 +591,8 @@ AstDeclPtr CParser::parseCppDeclaration(bool inClass) {
         return nullptr;
     if (isPreprocessor(cur().kind))
         return preprocessorDecl();
-    if (inClass && (isKeyword(QLatin1String("public")) || isKeyword(QLatin1String("private")) ||
-                    isKeyword(QLatin1String("protected"))) &&
+    if (inClass && (atWord("public") || atWord("private") ||
+                    atWord("protected")) &&
         peekNextToken().kind == TokKind::colon) {
         advance();
         advance();
@@ -568,17 +609,17 @@ AstDeclPtr CParser::parseCppDeclaration(bool inClass) {
     if (atEnd() || at(TokKind::rbrace))
         return nullptr;
     const int startLine = cur().line;
-    if (isKeyword(QLatin1String("template")))
+    if (atWord("template"))
         return parseTemplateDeclaration(startLine, inClass);
-    if (isKeyword(QLatin1String("namespace")) && !inClass)
+    if (atWord("namespace") && !inClass)
         return parseCppNamespace(startLine);
-    if (isKeyword(QLatin1String("using")))
+    if (atWord("using"))
         return parseUsingDeclaration(startLine);
-    if (isKeyword(QLatin1String("typedef")))
+    if (atWord("typedef"))
         return parseTypedef(startLine, declStart);
-    if (isKeyword(QLatin1String("class")) || isKeyword(QLatin1String("struct")) || isKeyword(QLatin1String("union")))
+    if (atWord("class") || atWord("struct") || atWord("union"))
         return parseCppClass(startLine, declStart);
-    if (isKeyword(QLatin1String("enum")))
+    if (atWord("enum"))
         return parseCppEnum(startLine, declStart);
     const int from = pos;
     const auto name = scanDeclaratorName();
@@ -627,7 +668,7 @@ AstDeclList CParser::parseCppMemberList(QString *residue, int *closeLine) {
 AstDeclPtr CParser::parseCppClass(int startLine, int declStart) {
     advance(); // "class", "struct" or "union"
     skipAttributeGroups();
-    if (isKeyword(QLatin1String("final")))
+    if (atWord("final"))
         advance();
     std::optional<QString> name;
     if (at(TokKind::ident)) {
@@ -638,7 +679,7 @@ AstDeclPtr CParser::parseCppClass(int startLine, int declStart) {
             ++end;
         const Tok &after = tokenAt(end);
         const bool definition = after.kind == TokKind::lbrace || after.kind == TokKind::colon ||
-                                (after.kind == TokKind::keyword && after.text == QLatin1String("final"));
+                                (after.kind == TokKind::keyword && textIs(after.text, "final"));
         pos = definition ? end - 1 : pos;
         name = cur().text.toString();
         advance();
@@ -648,13 +689,13 @@ AstDeclPtr CParser::parseCppClass(int startLine, int declStart) {
             advance();
         }
     }
-    if (atOperator(QLatin1String("<")))
+    if (atOp("<"))
         skipTemplateArguments(); // a specialisation's arguments
-    if (isKeyword(QLatin1String("final")))
+    if (atWord("final"))
         advance();
     if (at(TokKind::colon)) {
         while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi)) {
-            if (atOperator(QLatin1String("<")))
+            if (atOp("<"))
                 skipTemplateArguments();
             else if (at(TokKind::lparen))
                 skipBalanced(TokKind::lparen, TokKind::rparen);
@@ -686,7 +727,7 @@ AstDeclPtr CParser::parseCppClass(int startLine, int declStart) {
 
 AstDeclPtr CParser::parseCppEnum(int startLine, int declStart) {
     advance(); // "enum"
-    if (isKeyword(QLatin1String("class")) || isKeyword(QLatin1String("struct")))
+    if (atWord("class") || atWord("struct"))
         advance();
     std::optional<QString> name;
     if (at(TokKind::ident)) {
@@ -760,7 +801,7 @@ AstDeclPtr CParser::parseUsingDeclaration(int startLine) {
         return to;
     };
     int endLine = startLine;
-    if (isKeyword(QLatin1String("namespace"))) {
+    if (atWord("namespace")) {
         advance();
         const int from = pos;
         const int to = toSemicolon(from, &endLine);
@@ -827,11 +868,11 @@ std::optional<QString> CParser::scanDeclaratorName() {
             if (at(TokKind::ident)) {
                 joined(cur().text.toString(), QStringLiteral("::"));
                 advance();
-            } else if (atOperator(QLatin1String("~")) && peekNextToken().kind == TokKind::ident) {
+            } else if (atOp("~") && peekNextToken().kind == TokKind::ident) {
                 advance();
                 joined(QStringLiteral("~") + cur().text.toString(), QStringLiteral("::"));
                 advance();
-            } else if (isKeyword(QLatin1String("operator"))) {
+            } else if (atWord("operator")) {
                 joined(readOperatorName(), QStringLiteral("::"));
             }
             continue;
@@ -840,7 +881,7 @@ std::optional<QString> CParser::scanDeclaratorName() {
             advance();
             continue;
         case TokKind::keyword:
-            if (t.text == QLatin1String("operator")) {
+            if (textIs(t.text, "operator")) {
                 name = readOperatorName();
                 continue;
             }
@@ -850,17 +891,17 @@ std::optional<QString> CParser::scanDeclaratorName() {
             }
             return name;
         case TokKind::op:
-            if (t.text == QLatin1String("~") && peekNextToken().kind == TokKind::ident) {
+            if (textIs(t.text, "~") && peekNextToken().kind == TokKind::ident) {
                 advance();
                 name = QStringLiteral("~") + cur().text.toString();
                 advance();
                 continue;
             }
-            if (t.text == QLatin1String("<")) {
+            if (textIs(t.text, "<")) {
                 skipTemplateArguments();
                 continue;
             }
-            if (t.text == QLatin1String("*") || t.text == QLatin1String("&") || t.text == QLatin1String("&&")) {
+            if (textIs(t.text, "*") || textIs(t.text, "&") || textIs(t.text, "&&")) {
                 advance();
                 continue;
             }
@@ -872,7 +913,7 @@ std::optional<QString> CParser::scanDeclaratorName() {
 }
 
 void CParser::skipTemplateArguments() {
-    if (!atOperator(QLatin1String("<")))
+    if (!atOp("<"))
         return;
     advance();
     int level = 1;
@@ -883,13 +924,13 @@ void CParser::skipTemplateArguments() {
             skipBalanced(TokKind::lparen, TokKind::rparen);
             continue;
         }
-        if (atOperator(QLatin1String("<")))
+        if (atOp("<"))
             level += 1;
-        else if (atOperator(QLatin1String("<<")))
+        else if (atOp("<<"))
             level += 2;
-        else if (atOperator(QLatin1String(">")))
+        else if (atOp(">"))
             level -= 1;
-        else if (atOperator(QLatin1String(">>")))
+        else if (atOp(">>"))
             level -= 2;
         advance();
         if (level < 1)
