@@ -241,7 +241,9 @@ AstDeclPtr CParser::parseCDeclaration() {
 }
 
 std::optional<QString> CParser::scanCDeclName() {
-    std::optional<QString> name;
+    // The last name seen, copied out only once the scan ends.
+    std::optional<QStringView> last;
+    auto name = [&last]() { return last ? std::optional<QString>(last->toString()) : std::nullopt; };
     while (true) {
         const Tok &t = cur();
         switch (t.kind) {
@@ -252,11 +254,11 @@ std::optional<QString> CParser::scanCDeclName() {
         case TokKind::comma:
         case TokKind::lbracket:
         case TokKind::lbrace:
-            return name;
+            return name();
         case TokKind::rbrace:
             return std::nullopt;
         case TokKind::ident:
-            name = t.text.toString();
+            last = t.text;
             advance();
             continue;
         case TokKind::dot:
@@ -267,15 +269,15 @@ std::optional<QString> CParser::scanCDeclName() {
                 advance();
                 continue;
             }
-            return name;
+            return name();
         case TokKind::op:
             if (textIs(t.text, "*") || textIs(t.text, "&")) {
                 advance();
                 continue;
             }
-            return name;
+            return name();
         default:
-            return name;
+            return name();
         }
     }
 }
@@ -842,9 +844,45 @@ AstDeclPtr CParser::parseTemplateDeclaration(int startLine, bool inClass) {
 }
 
 std::optional<QString> CParser::scanDeclaratorName() {
-    std::optional<QString> name;
-    auto joined = [&](const QString &part, const QString &sep) {
-        name = name ? *name + sep + part : part;
+    // A name that is one token's text stays a view until the scan ends; a qualified one is built
+    // once per part ("T *Pool<T>::get" names "T", then "Pool", then "Pool::get").
+    QStringView simple;
+    QString built;
+    enum class Named { no, simple, built } named = Named::no;
+    auto concat = [](std::initializer_list<QStringView> parts) {
+        qsizetype n = 0;
+        for (QStringView p : parts)
+            n += p.size();
+        QString out;
+        out.reserve(int(n));
+        for (QStringView p : parts)
+            out.append(p.data(), int(p.size()));
+        return out;
+    };
+    auto restart = [&](QStringView token) {
+        simple = token;
+        named = Named::simple;
+    };
+    auto restartBuilt = [&](QString text) {
+        built = std::move(text);
+        named = Named::built;
+    };
+    // "::" and a part after the name so far, or the part as a name of its own.
+    auto joined = [&](QStringView first, QStringView second = {}) {
+        if (named == Named::no)
+            return restartBuilt(concat({first, second}));
+        const QStringView before = named == Named::simple ? simple : QStringView(built);
+        restartBuilt(concat({before, u"::", first, second}));
+    };
+    auto result = [&]() -> std::optional<QString> {
+        switch (named) {
+        case Named::simple:
+            return simple.toString();
+        case Named::built:
+            return std::move(built);
+        default:
+            return std::nullopt;
+        }
     };
     while (true) {
         const Tok &t = cur();
@@ -856,24 +894,24 @@ std::optional<QString> CParser::scanDeclaratorName() {
         case TokKind::comma:
         case TokKind::lbracket:
         case TokKind::lbrace:
-            return name;
+            return result();
         case TokKind::rbrace:
             return std::nullopt;
         case TokKind::ident:
-            name = t.text.toString();
+            restart(t.text);
             advance();
             continue;
         case TokKind::coloncolon: {
             advance();
             if (at(TokKind::ident)) {
-                joined(cur().text.toString(), QStringLiteral("::"));
+                joined(cur().text);
                 advance();
             } else if (atOp("~") && peekNextToken().kind == TokKind::ident) {
                 advance();
-                joined(QStringLiteral("~") + cur().text.toString(), QStringLiteral("::"));
+                joined(u"~", cur().text);
                 advance();
             } else if (atWord("operator")) {
-                joined(readOperatorName(), QStringLiteral("::"));
+                joined(readOperatorName());
             }
             continue;
         }
@@ -882,18 +920,18 @@ std::optional<QString> CParser::scanDeclaratorName() {
             continue;
         case TokKind::keyword:
             if (textIs(t.text, "operator")) {
-                name = readOperatorName();
+                restartBuilt(readOperatorName());
                 continue;
             }
             if (cppTypeWords().contains(t.text)) {
                 advance();
                 continue;
             }
-            return name;
+            return result();
         case TokKind::op:
             if (textIs(t.text, "~") && peekNextToken().kind == TokKind::ident) {
                 advance();
-                name = QStringLiteral("~") + cur().text.toString();
+                restartBuilt(concat({u"~", cur().text}));
                 advance();
                 continue;
             }
@@ -905,9 +943,9 @@ std::optional<QString> CParser::scanDeclaratorName() {
                 advance();
                 continue;
             }
-            return name;
+            return result();
         default:
-            return name;
+            return result();
         }
     }
 }
