@@ -56,11 +56,19 @@ bool keywordIn(const Tok &t, const WordSet &set) { return t.kind == TokKind::key
 
 // "a b" + "c" with single spaces, empty parts left out.
 QString joinParts(std::initializer_list<QString> parts) {
-    QStringList kept;
+    qsizetype length = 0;
     for (const QString &p : parts)
-        if (!p.isEmpty())
-            kept.append(p);
-    return kept.join(QLatin1Char(' '));
+        length += p.size() + 1;
+    QString out;
+    out.reserve(int(length));
+    for (const QString &p : parts) {
+        if (p.isEmpty())
+            continue;
+        if (!out.isEmpty())
+            out += QLatin1Char(' ');
+        out += p;
+    }
+    return out;
 }
 
 // A preprocessor token inside a body, as statement text: what it says, so that an edited
@@ -110,24 +118,29 @@ QString uncoveredText(const TokWindow &list, int from, int to, const std::vector
 QString CParser::text(int from, int to) const {
     from = std::max(from, 0);
     to = std::min(to, lastIndex() + 1);
-    // One pass measures the text and looks for preprocessor tokens, a second writes it (the
-    // same text as joinTokenTexts when there are none).
+    // One pass measures the text and looks for preprocessor tokens, a second writes it: the
+    // same text as joinTokenTexts when there are none (a space before every token once anything
+    // is written, up to the first eof), in a buffer of exactly its length.
     qsizetype length = 0;
     bool anyPreprocessor = false;
     for (int i = from; i < to; ++i) {
         const Tok &t = tokens[size_t(i)];
+        if (t.kind == TokKind::eof)
+            break;
         if (isPreprocessor(t.kind)) {
             anyPreprocessor = true;
             break;
         }
-        length += t.text.size() + 1;
+        if (length > 0)
+            ++length;
+        length += t.text.size();
     }
     if (!anyPreprocessor) {
-        if (to - from == 1 && tokens[size_t(from)].kind != TokKind::eof)
-            return tokens[size_t(from)].text.toString();
-        QString out(std::max<qsizetype>(length, 0), Qt::Uninitialized);
-        QChar *const start = out.data();
-        QChar *d = start;
+        if (length == 0)
+            return QString(0, Qt::Uninitialized);
+        QString out(int(length), Qt::Uninitialized);
+        QChar *d = out.data();
+        QChar *const start = d;
         for (int i = from; i < to; ++i) {
             const Tok &t = tokens[size_t(i)];
             if (t.kind == TokKind::eof)
@@ -139,7 +152,6 @@ QString CParser::text(int from, int to) const {
                 std::memcpy(static_cast<void *>(d), t.text.data(), size_t(n) * sizeof(QChar));
             d += n;
         }
-        out.truncate(int(d - start));
         return out;
     }
     QStringList parts;
