@@ -52,6 +52,34 @@ bool isOpen(TokKind k) { return k == TokKind::lparen || k == TokKind::lbrace || 
 bool isClose(TokKind k) { return k == TokKind::rparen || k == TokKind::rbrace || k == TokKind::rbracket; }
 bool isPreprocessor(TokKind k) { return k == TokKind::ppInclude || k == TokKind::ppDefine || k == TokKind::ppBlock; }
 
+// Token texts are mostly a few characters long: those are copied in place, longer ones by memcpy.
+void copyUnits(QChar *d, const QChar *s, qsizetype n) {
+    switch (n) {
+    case 6:
+        d[5] = s[5];
+        [[fallthrough]];
+    case 5:
+        d[4] = s[4];
+        [[fallthrough]];
+    case 4:
+        d[3] = s[3];
+        [[fallthrough]];
+    case 3:
+        d[2] = s[2];
+        [[fallthrough]];
+    case 2:
+        d[1] = s[1];
+        [[fallthrough]];
+    case 1:
+        d[0] = s[0];
+        [[fallthrough]];
+    case 0:
+        return;
+    default:
+        std::memcpy(static_cast<void *>(d), s, size_t(n) * sizeof(QChar));
+    }
+}
+
 bool keywordIn(const Tok &t, const WordSet &set) { return t.kind == TokKind::keyword && set.contains(t.text); }
 
 // "a b" + "c" with single spaces, empty parts left out.
@@ -118,22 +146,26 @@ QString uncoveredText(const TokWindow &list, int from, int to, const std::vector
 QString CParser::text(int from, int to) const {
     from = std::max(from, 0);
     to = std::min(to, lastIndex() + 1);
+    // The window's own tokens lie in one array; past them comes only the closing eof, where
+    // the text ends anyway.
+    const int inside = std::min(to, tokens.count());
+    const Tok *const first = from < inside ? &tokens[size_t(from)] : nullptr;
+    const Tok *const last = first ? first + (inside - from) : nullptr;
     // One pass measures the text and looks for preprocessor tokens, a second writes it: the
     // same text as joinTokenTexts when there are none (a space before every token once anything
     // is written, up to the first eof), in a buffer of exactly its length.
     qsizetype length = 0;
     bool anyPreprocessor = false;
-    for (int i = from; i < to; ++i) {
-        const Tok &t = tokens[size_t(i)];
-        if (t.kind == TokKind::eof)
+    for (const Tok *t = first; t != last; ++t) {
+        if (t->kind == TokKind::eof)
             break;
-        if (isPreprocessor(t.kind)) {
+        if (isPreprocessor(t->kind)) {
             anyPreprocessor = true;
             break;
         }
         if (length > 0)
             ++length;
-        length += t.text.size();
+        length += t->text.size();
     }
     if (!anyPreprocessor) {
         if (length == 0)
@@ -141,15 +173,13 @@ QString CParser::text(int from, int to) const {
         QString out(int(length), Qt::Uninitialized);
         QChar *d = out.data();
         QChar *const start = d;
-        for (int i = from; i < to; ++i) {
-            const Tok &t = tokens[size_t(i)];
-            if (t.kind == TokKind::eof)
+        for (const Tok *t = first; t != last; ++t) {
+            if (t->kind == TokKind::eof)
                 break;
             if (d != start)
                 *d++ = QLatin1Char(' ');
-            const qsizetype n = t.text.size();
-            if (n > 0)
-                std::memcpy(static_cast<void *>(d), t.text.data(), size_t(n) * sizeof(QChar));
+            const qsizetype n = t->text.size();
+            copyUnits(d, t->text.data(), n);
             d += n;
         }
         return out;
