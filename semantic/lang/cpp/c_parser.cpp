@@ -169,7 +169,7 @@ QString CParser::text(int from, int to) const {
     }
     if (!anyPreprocessor) {
         if (length == 0)
-            return QString(0, Qt::Uninitialized);
+            return QString(QLatin1String("")); // empty, not null, like the texts made before; no allocation
         QString out(int(length), Qt::Uninitialized);
         QChar *d = out.data();
         QChar *const start = d;
