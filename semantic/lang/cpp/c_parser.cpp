@@ -471,8 +471,9 @@ AstDeclList CParser::parseStructMembers(QString *residue) {
 AstDeclPtr CParser::parseStructField(int startLine) {
     int level = 0;
     bool nameOpen = true;
-    std::optional<QString> name;
-    QStringList parts;
+    std::optional<QStringView> name;
+    const int from = pos;
+    int to = pos; // the field's tokens are [from, to): its ";" is not among them
     int endLine = startLine;
     while (!atEnd()) {
         const Tok &t = cur();
@@ -492,15 +493,28 @@ AstDeclPtr CParser::parseStructField(int startLine) {
         } else if (level == 0 && (t.kind == TokKind::colon || t.kind == TokKind::comma)) {
             nameOpen = false;
         } else if (level == 0 && nameOpen && t.kind == TokKind::ident) {
-            name = t.text.toString();
+            name = t.text;
         }
-        parts.append(t.text.toString());
         endLine = t.line;
         advance();
+        to = pos;
     }
     if (!name)
         return nullptr;
-    return make<AstVariableDecl>(startLine, endLine, name, parts.join(QLatin1Char(' ')));
+    // Every token's own text (a preprocessor token's too), one space between each two.
+    qsizetype length = to - from - 1;
+    for (int i = from; i < to; ++i)
+        length += tokens[size_t(i)].text.size();
+    QString text(int(length), Qt::Uninitialized);
+    QChar *d = text.data();
+    for (int i = from; i < to; ++i) {
+        if (i > from)
+            *d++ = QLatin1Char(' ');
+        const QStringView part = tokens[size_t(i)].text;
+        copyUnits(d, part.data(), part.size());
+        d += part.size();
+    }
+    return make<AstVariableDecl>(startLine, endLine, name->toString(), std::move(text));
 }
 
 QStringList CParser::parseEnumerators() {
@@ -895,10 +909,12 @@ std::optional<QString> CParser::scanDeclaratorName() {
         qsizetype n = 0;
         for (QStringView p : parts)
             n += p.size();
-        QString out;
-        out.reserve(int(n));
-        for (QStringView p : parts)
-            out.append(p.data(), int(p.size()));
+        QString out(int(n), Qt::Uninitialized);
+        QChar *d = out.data();
+        for (QStringView p : parts) {
+            copyUnits(d, p.data(), p.size());
+            d += p.size();
+        }
         return out;
     };
     auto restart = [&](QStringView token) {
