@@ -53,7 +53,7 @@ bool isClose(TokKind k) { return k == TokKind::rparen || k == TokKind::rbrace ||
 bool isPreprocessor(TokKind k) { return k == TokKind::ppInclude || k == TokKind::ppDefine || k == TokKind::ppBlock; }
 
 // Token texts are mostly a few characters long: those are copied in place, longer ones by memcpy.
-void copyUnits(QChar *d, const QChar *s, qsizetype n) {
+inline void copyUnits(QChar *d, const QChar *s, qsizetype n) {
     switch (n) {
     case 6:
         d[5] = s[5];
