@@ -1,6 +1,7 @@
 #include "semantic/matcher.h"
 
 #include "engine/line_diff.h"
+#include "engine/moved_blocks.h"
 #include "semantic/rewrite_rules.h"
 
 #include <QHash>
@@ -254,25 +255,6 @@ QStringList normalizedSlice(const QStringList &lines, Slice s, const QString &la
     return out;
 }
 
-// The normalised texts of the lines of a slice, from where each lies in its line. The texts
-// borrow the lines' characters (no copy per line): the list is for a comparison that ends
-// before the lines do, and a text that is changed copies itself first.
-QStringList normalizedSlice(const QStringList &lines, const std::vector<std::pair<int, int>> &spans, Slice s) {
-    QStringList out;
-    out.reserve(s.end - s.start);
-    for (int i = s.start; i < s.end; ++i) {
-        const QString &line = lines[i];
-        const auto [from, to] = spans[size_t(i)];
-        if (from == 0 && to == line.size())
-            out.append(line);
-        else if (from >= to)
-            out.append(QString());
-        else
-            out.append(QString::fromRawData(line.constData() + from, to - from));
-    }
-    return out;
-}
-
 QString joinCollapsed(const QStringList &normalized) {
     QString out;
     bool space = false;
@@ -298,6 +280,76 @@ QString joinCollapsed(const QStringList &normalized) {
 
 QString normalizedNodeText(const QStringList &lines, int start, int end, const QString &language) {
     return joinCollapsed(normalizedSlice(lines, clampSlice(start, end, int(lines.size())), language));
+}
+
+std::vector<NestedLineRow> nestedLineRows(const std::vector<QStringView> &left, const std::vector<QStringView> &right) {
+    // Ids in order of first appearance, left side first, as the line diff hands them out.
+    QHash<QStringView, int> idMap;
+    idMap.reserve(int(left.size() + right.size()));
+    auto idsOf = [&](const std::vector<QStringView> &lines) {
+        LineIds ids;
+        ids.reserve(lines.size());
+        for (const QStringView line : lines) {
+            auto it = idMap.constFind(line);
+            if (it == idMap.constEnd())
+                it = idMap.insert(line, idMap.size());
+            ids.push_back(it.value());
+        }
+        return ids;
+    };
+    const LineIds a = idsOf(left);
+    const LineIds b = idsOf(right);
+    const EditScript script = lineScript(a, b, defaultDiffOptions().algorithm);
+
+    // A removed line directly followed by an added one is one modified row.
+    std::vector<NestedLineRow> rows;
+    rows.reserve(script.size());
+    bool anyRemoved = false;
+    bool anyAdded = false;
+    for (size_t k = 0; k < script.size(); ++k) {
+        const EditOp &op = script[k];
+        if (op.kind == EditOp::equal) {
+            rows.push_back({DiffStatus::same, op.leftIndex + 1, op.rightIndex + 1});
+        } else if (op.kind == EditOp::added) {
+            rows.push_back({DiffStatus::added, 0, op.rightIndex + 1});
+            anyAdded = true;
+        } else if (k + 1 < script.size() && script[k + 1].kind == EditOp::added) {
+            rows.push_back({DiffStatus::modified, op.leftIndex + 1, script[k + 1].rightIndex + 1});
+            ++k;
+        } else {
+            rows.push_back({DiffStatus::removed, op.leftIndex + 1, 0});
+            anyRemoved = true;
+        }
+    }
+    if (!defaultDiffOptions().detectMoves || !anyRemoved || !anyAdded)
+        return rows; // a moved block needs a removed and an added run
+
+    // Moved blocks are found on the removed and added runs alone: every other stretch of rows
+    // stands as one row that only separates the runs around it.
+    DiffRows runs;
+    std::vector<int> runRow; // the index in `runs` of each row, -1 for a separated one
+    runRow.reserve(rows.size());
+    bool separated = false;
+    for (const NestedLineRow &r : rows) {
+        if (r.status != DiffStatus::removed && r.status != DiffStatus::added) {
+            runRow.push_back(-1);
+            if (!separated)
+                runs.append(DiffLine());
+            separated = true;
+            continue;
+        }
+        separated = false;
+        runRow.push_back(int(runs.size()));
+        const QStringView text = r.left ? left[size_t(r.left - 1)] : right[size_t(r.right - 1)];
+        // The rows end with this call: the texts borrow the lines' characters.
+        const QString borrowed = QString::fromRawData(text.data(), int(text.size()));
+        runs.append(r.left ? DiffLine::removed(r.left, borrowed) : DiffLine::added(r.right, borrowed));
+    }
+    const DiffRows moved = detectMovedBlocks(std::move(runs), defaultDiffOptions());
+    for (size_t k = 0; k < rows.size(); ++k)
+        if (runRow[k] >= 0)
+            rows[k].status = moved[runRow[k]].status;
+    return rows;
 }
 
 // ---- entity fields ----
@@ -437,10 +489,15 @@ void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
         for (int k = 1; k <= leftCount; ++k)
             addRow(DiffStatus::removed, k, 0);
     } else {
-        const DiffRows nested = computeLineDiff(normalizedSlice(leftLines, leftSpans_, ls),
-                                                normalizedSlice(rightLines, rightSpans_, rs));
-        for (const DiffLine &r : nested)
-            addRow(r.status, r.leftLine.value_or(0), r.rightLine.value_or(0));
+        std::vector<QStringView> left, right;
+        left.reserve(size_t(leftCount));
+        right.reserve(size_t(rightCount));
+        for (int i = ls.start; i < ls.end; ++i)
+            left.push_back(normalized(leftLines, leftSpans_, i));
+        for (int i = rs.start; i < rs.end; ++i)
+            right.push_back(normalized(rightLines, rightSpans_, i));
+        for (const NestedLineRow &r : nestedLineRows(left, right))
+            addRow(r.status, r.left, r.right);
     }
 }
 
