@@ -282,19 +282,80 @@ QString normalizedNodeText(const QStringList &lines, int start, int end, const Q
     return joinCollapsed(normalizedSlice(lines, clampSlice(start, end, int(lines.size())), language));
 }
 
+namespace {
+
+// Equal texts, unit by unit (what QStringView's == gives, without its out-of-line call).
+bool sameText(QStringView a, QStringView b) {
+    return a.size() == b.size() && (a.isEmpty() || std::memcmp(a.data(), b.data(), size_t(a.size()) * 2) == 0);
+}
+
+// Hash of a text read eight bytes at a time; only equal and unequal matter.
+quint64 textKey(QStringView text) {
+    const char *p = reinterpret_cast<const char *>(text.data());
+    size_t bytes = size_t(text.size()) * 2;
+    quint64 h = quint64(bytes) * 0x9E3779B97F4A7C15ULL;
+    auto mix = [&h](quint64 w) {
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 31;
+    };
+    for (; bytes >= 8; p += 8, bytes -= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        mix(w);
+    }
+    if (bytes > 0) {
+        quint64 w = 0;
+        std::memcpy(&w, p, bytes);
+        mix(w);
+    }
+    return h ^ (h >> 29);
+}
+
+// Ids of texts handed out in order of first appearance, from an open-addressing table (no heap
+// node per text). It holds at most `expected` texts, so it stays at most half full.
+class TextIds {
+public:
+    explicit TextIds(size_t expected) {
+        size_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity <<= 1;
+        slots_.assign(capacity, -1);
+        texts_.reserve(expected);
+        keys_.reserve(expected);
+    }
+
+    int idOf(QStringView text) {
+        const quint64 key = textKey(text);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = size_t(key) & mask;; i = (i + 1) & mask) {
+            const int id = slots_[i];
+            if (id < 0) {
+                slots_[i] = int(texts_.size());
+                texts_.push_back(text);
+                keys_.push_back(key);
+                return slots_[i];
+            }
+            if (keys_[size_t(id)] == key && sameText(texts_[size_t(id)], text))
+                return id;
+        }
+    }
+
+private:
+    std::vector<int> slots_;
+    std::vector<QStringView> texts_;
+    std::vector<quint64> keys_;
+};
+
+} // namespace
+
 std::vector<NestedLineRow> nestedLineRows(const std::vector<QStringView> &left, const std::vector<QStringView> &right) {
     // Ids in order of first appearance, left side first, as the line diff hands them out.
-    QHash<QStringView, int> idMap;
-    idMap.reserve(int(left.size() + right.size()));
+    TextIds textIds(left.size() + right.size());
     auto idsOf = [&](const std::vector<QStringView> &lines) {
         LineIds ids;
         ids.reserve(lines.size());
-        for (const QStringView line : lines) {
-            auto it = idMap.constFind(line);
-            if (it == idMap.constEnd())
-                it = idMap.insert(line, idMap.size());
-            ids.push_back(it.value());
-        }
+        for (const QStringView line : lines)
+            ids.push_back(textIds.idOf(line));
         return ids;
     };
     const LineIds a = idsOf(left);
@@ -478,7 +539,7 @@ void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
     // The line diff of equal slices, or of one empty side, is known without running it.
     bool equal = leftCount == rightCount;
     for (int k = 0; equal && k < leftCount; ++k)
-        equal = normalized(leftLines, leftSpans_, ls.start + k) == normalized(rightLines, rightSpans_, rs.start + k);
+        equal = sameText(normalized(leftLines, leftSpans_, ls.start + k), normalized(rightLines, rightSpans_, rs.start + k));
     if (equal) {
         for (int k = 1; k <= leftCount; ++k)
             addRow(DiffStatus::same, k, k);
