@@ -779,29 +779,35 @@ DiffRows UsirMatcher::pairTopLevelNodes() {
 } // namespace
 
 DiffRows pairMovedLines(DiffRows rows) {
-    QHash<QString, std::vector<int>> removedByText;
-    for (int i = 0; i < rows.size(); ++i) {
-        const DiffLine &r = rows[i];
+    // Removed rows by text, with the next one still free for an added row of that text.
+    struct Removed {
+        std::vector<int> rows;
+        size_t next = 0;
+    };
+    QHash<QString, Removed> removedByText;
+    const DiffRows &read = rows; // reads do not ask the list whether it is shared
+    for (int i = 0; i < read.size(); ++i) {
+        const DiffLine &r = read[i];
         if (r.status == DiffStatus::removed && r.leftText && !r.isEntityHeader)
-            removedByText[*r.leftText].push_back(i);
+            removedByText[*r.leftText].rows.push_back(i);
     }
-    QHash<QString, size_t> used;
+    if (removedByText.isEmpty())
+        return rows;
     int moveId = 1;
-    for (int i = 0; i < rows.size(); ++i) {
-        DiffLine &r = rows[i];
+    for (int i = 0; i < read.size(); ++i) {
+        const DiffLine &r = read[i];
         if (r.status != DiffStatus::added || !r.rightText || r.isEntityHeader)
             continue;
-        auto it = removedByText.constFind(*r.rightText);
-        if (it == removedByText.constEnd())
+        auto it = removedByText.find(*r.rightText);
+        if (it == removedByText.end() || it->next >= it->rows.size())
             continue;
-        size_t &next = used[*r.rightText];
-        if (next >= it->size())
-            continue;
-        const int k = (*it)[next++];
-        r.status = DiffStatus::moved;
-        r.moveId = moveId;
-        rows[k].status = DiffStatus::moved;
-        rows[k].moveId = moveId;
+        const int k = it->rows[it->next++];
+        DiffLine &added = rows[i];
+        added.status = DiffStatus::moved;
+        added.moveId = moveId;
+        DiffLine &removed = rows[k];
+        removed.status = DiffStatus::moved;
+        removed.moveId = moveId;
         ++moveId;
     }
     return rows;
@@ -811,7 +817,7 @@ DiffRows markMovedEntities(DiffRows rows) {
     // Only a group whose lines all moved changes; without a moved row there is nothing to do.
     bool anyMoved = false;
     bool anyHeader = false;
-    for (const DiffLine &r : rows) {
+    for (const DiffLine &r : std::as_const(rows)) {
         anyMoved = anyMoved || r.status == DiffStatus::moved;
         anyHeader = anyHeader || r.isEntityHeader;
     }
@@ -829,8 +835,9 @@ DiffRows markMovedEntities(DiffRows rows) {
     auto groupOf = [&](int id) -> Group & {
         return id >= 0 && size_t(id) < dense.size() ? dense[size_t(id)] : sparse[id];
     };
-    for (int i = 0; i < rows.size(); ++i) {
-        const DiffLine &r = rows[i];
+    const DiffRows &read = rows;
+    for (int i = 0; i < read.size(); ++i) {
+        const DiffLine &r = read[i];
         if (!r.groupId)
             continue;
         Group &g = groupOf(*r.groupId);
