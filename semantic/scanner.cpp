@@ -22,6 +22,7 @@ struct Scanner::Tables {
         depthOpen = 128,
         depthClose = 256,
         prefixEnd = 512, // may follow a string prefix word
+        privateName = 1024, // starts a private name ("#name")
     };
     quint16 cls[128] = {};
     WordSet keywords;
@@ -32,6 +33,9 @@ struct Scanner::Tables {
         TokKind kind = TokKind::op;
     };
     std::vector<Op> ops[128];
+    // The kind of the one operator that starts with a character when it is that character
+    // alone (brackets, commas, dots), else -1.
+    qint8 soleOp[128];
     // Forms that start with their quote: a one-quote form and a triple form per quote.
     const StringForm *single[128] = {};
     const StringForm *triple[128] = {};
@@ -90,6 +94,8 @@ struct Scanner::Tables {
         }
         for (auto &list : ops)
             std::stable_sort(list.begin(), list.end(), [](const Op &a, const Op &b) { return a.length > b.length; });
+        for (int u = 0; u < 128; ++u)
+            soleOp[u] = ops[u].size() == 1 && ops[u].front().length == 1 ? qint8(ops[u].front().kind) : qint8(-1);
         for (const StringForm &form : d.strings) {
             const ushort q = form.quote.unicode();
             if (q >= 128)
@@ -108,6 +114,8 @@ struct Scanner::Tables {
         }
         if (d.rawIdentifiers)
             cls[int('#')] |= prefixEnd;
+        if (!d.privateNamePrefix.isNull() && d.privateNamePrefix.unicode() < 128)
+            cls[d.privateNamePrefix.unicode()] |= privateName;
         if (!d.lifetimeQuote.isNull() && d.lifetimeQuote.unicode() < 128)
             cls[d.lifetimeQuote.unicode()] |= quote;
     }
@@ -136,7 +144,8 @@ bool isHexDigit(QChar c) {
 Scanner::Scanner(const QString &source, const LanguageDescription &description, const WordSet *keywords)
     : text(source), size(int(source.size())), d_(description), t_(tablesFor(description)),
       keywords_(keywords ? *keywords : t_.keywords), cls_(t_.cls), nonAsciiIdent_(description.nonAsciiInIdentifiers),
-      endLineOnEveryToken_(description.endLineOnEveryToken) {
+      endLineOnEveryToken_(description.endLineOnEveryToken),
+      prefixedWords_(t_.hasPrefixes || description.rawIdentifiers) {
     static_assert(int(kIdentStart) == int(Tables::identStart) && int(kIdentChar) == int(Tables::identChar));
     out.reserve(size_t(size / 3 + 16));
 }
@@ -171,6 +180,11 @@ TokList Scanner::run() {
             continue;
         }
         const quint16 cls = u < 128 ? t_.cls[u] : 0;
+        // Words first: they are the most frequent tokens (the classes below do not overlap).
+        if (cls & Tables::identStart) {
+            word();
+            continue;
+        }
         if (cls & Tables::blank) {
             int k = pos + 1;
             while (k < size && data[k].unicode() < 128 && (t_.cls[data[k].unicode()] & Tables::blank))
@@ -190,7 +204,7 @@ TokList Scanner::run() {
                 continue;
             }
         }
-        if (cls & Tables::identStart || (u >= 128 && d_.nonAsciiInIdentifiers)) {
+        if (u >= 128 && nonAsciiIdent_) {
             word();
             continue;
         }
@@ -227,7 +241,7 @@ TokList Scanner::run() {
                 continue;
             }
         }
-        if (c == d_.privateNamePrefix && !c.isNull() && isIdentStart(at(pos + 1))) {
+        if ((cls & Tables::privateName) && isIdentStart(at(pos + 1))) {
             int k = pos + 1;
             while (k < size && isIdentChar(text[k]))
                 ++k;
@@ -293,12 +307,20 @@ void Scanner::skipBlockComment() {
 
 void Scanner::word() {
     const int start = pos;
-    const QChar *data = text.constData();
+    // Locals, so that the loop keeps its tables in registers.
+    const ushort *const units = reinterpret_cast<const ushort *>(text.constData());
+    const quint16 *const cls = cls_;
+    const bool nonAscii = nonAsciiIdent_;
+    const int end = size;
     int k = pos + 1;
-    while (k < size && isIdentChar(data[k]))
+    while (k < end) {
+        const ushort u = units[k];
+        if (u < 128 ? !(cls[u] & kIdentChar) : !nonAscii)
+            break;
         ++k;
+    }
     pos = k;
-    if (t_.hasPrefixes || d_.rawIdentifiers) {
+    if (prefixedWords_) {
         const ushort next = pos < size ? text[pos].unicode() : 0;
         if (next && next < 128 && (t_.cls[next] & Tables::prefixEnd) && prefixedString(start))
             return;
@@ -614,38 +636,41 @@ void Scanner::quoted(const StringForm &form, int start, int open) {
 
 void Scanner::operatorToken(QChar c) {
     const ushort u = c.unicode();
-    if (u < 128 && t_.ops[u].size() == 1 && t_.ops[u].front().length == 1) {
+    if (u >= 128) {
+        push(TokKind::other, pos, pos + 1, line);
+        ++pos;
+        return;
+    }
+    const quint16 cls = t_.cls[u];
+    const qint8 sole = t_.soleOp[u];
+    if (sole >= 0) {
         // Brackets, commas and dots: the one operator that starts with this character.
-        const quint16 cls = t_.cls[u];
         if (cls & Tables::depthOpen)
             ++depth;
         else if ((cls & Tables::depthClose) && depth > 0)
             --depth;
-        push(t_.ops[u].front().kind, pos, pos + 1, line);
+        push(TokKind(sole), pos, pos + 1, line);
         ++pos;
         return;
     }
-    if (u < 128) {
-        const QChar *p = text.constData() + pos;
-        const int left = size - pos;
-        for (const Tables::Op &op : t_.ops[u]) {
-            const int len = op.length;
-            if (len > left)
-                continue;
-            int i = 1;
-            while (i < len && p[i].unicode() == op.chars[i])
-                ++i;
-            if (i < len)
-                continue;
-            const quint16 cls = t_.cls[u];
-            if (cls & Tables::depthOpen)
-                ++depth;
-            else if ((cls & Tables::depthClose) && depth > 0)
-                --depth;
-            push(op.kind, pos, pos + len, line);
-            pos += len;
-            return;
-        }
+    const QChar *p = text.constData() + pos;
+    const int left = size - pos;
+    for (const Tables::Op &op : t_.ops[u]) {
+        const int len = op.length;
+        if (len > left)
+            continue;
+        int i = 1;
+        while (i < len && p[i].unicode() == op.chars[i])
+            ++i;
+        if (i < len)
+            continue;
+        if (cls & Tables::depthOpen)
+            ++depth;
+        else if ((cls & Tables::depthClose) && depth > 0)
+            --depth;
+        push(op.kind, pos, pos + len, line);
+        pos += len;
+        return;
     }
     push(TokKind::other, pos, pos + 1, line);
     ++pos;
