@@ -23,6 +23,9 @@ struct Scanner::Tables {
         depthClose = 256,
         prefixEnd = 512, // may follow a string prefix word
         privateName = 1024, // starts a private name ("#name")
+        // The one operator that starts with this character is the character alone, and the
+        // character starts nothing else.
+        loneOperator = 2048,
     };
     quint16 cls[128] = {};
     WordSet keywords;
@@ -116,6 +119,11 @@ struct Scanner::Tables {
             cls[int('#')] |= prefixEnd;
         if (!d.privateNamePrefix.isNull() && d.privateNamePrefix.unicode() < 128)
             cls[d.privateNamePrefix.unicode()] |= privateName;
+        for (int u = 0; u < 128; ++u) {
+            const quint16 other = identStart | digit | blank | quote | commentStart | hook | privateName;
+            if (soleOp[u] >= 0 && !(cls[u] & other) && u != '\n' && u != d.lifetimeQuote.unicode())
+                cls[u] |= loneOperator;
+        }
         if (!d.lifetimeQuote.isNull() && d.lifetimeQuote.unicode() < 128)
             cls[d.lifetimeQuote.unicode()] |= quote;
     }
@@ -155,6 +163,31 @@ TokList scanTokens(const QString &text, const LanguageDescription &description, 
 }
 
 
+// Called for every word: inlined into the scanning loop.
+inline void Scanner::word() {
+    const int start = pos;
+    // Locals, so that the loop keeps its tables in registers.
+    const ushort *const units = reinterpret_cast<const ushort *>(text.constData());
+    const quint16 *const cls = cls_;
+    const bool nonAscii = nonAsciiIdent_;
+    const int end = size;
+    int k = pos + 1;
+    while (k < end) {
+        const ushort u = units[k];
+        if (u < 128 ? !(cls[u] & kIdentChar) : !nonAscii)
+            break;
+        ++k;
+    }
+    pos = k;
+    if (prefixedWords_) {
+        const ushort next = pos < size ? text[pos].unicode() : 0;
+        if (next && next < 128 && (t_.cls[next] & Tables::prefixEnd) && prefixedString(start))
+            return;
+    }
+    const QStringView w = view(start, pos);
+    push(keywords_.contains(w) ? TokKind::keyword : TokKind::ident, start, pos, line);
+}
+
 TokList Scanner::run() {
     const ScannerHooks &hooks = d_.hooks;
     const QChar *const data = text.constData();
@@ -180,9 +213,19 @@ TokList Scanner::run() {
             continue;
         }
         const quint16 cls = u < 128 ? t_.cls[u] : 0;
-        // Words first: they are the most frequent tokens (the classes below do not overlap).
-        if (cls & Tables::identStart) {
+        // Words first, then brackets and the like: the most frequent tokens (the classes below
+        // do not overlap).
+        if ((cls & Tables::identStart) || (u >= 128 && nonAsciiIdent_)) {
             word();
+            continue;
+        }
+        if (cls & Tables::loneOperator) {
+            if (cls & Tables::depthOpen)
+                ++depth;
+            else if ((cls & Tables::depthClose) && depth > 0)
+                --depth;
+            push(TokKind(t_.soleOp[u]), pos, pos + 1, line);
+            ++pos;
             continue;
         }
         if (cls & Tables::blank) {
@@ -203,10 +246,6 @@ TokList Scanner::run() {
                 skipBlockComment();
                 continue;
             }
-        }
-        if (u >= 128 && nonAsciiIdent_) {
-            word();
-            continue;
         }
         if (cls & Tables::digit) {
             number();
@@ -303,30 +342,6 @@ void Scanner::skipBlockComment() {
             ++pos;
         }
     }
-}
-
-void Scanner::word() {
-    const int start = pos;
-    // Locals, so that the loop keeps its tables in registers.
-    const ushort *const units = reinterpret_cast<const ushort *>(text.constData());
-    const quint16 *const cls = cls_;
-    const bool nonAscii = nonAsciiIdent_;
-    const int end = size;
-    int k = pos + 1;
-    while (k < end) {
-        const ushort u = units[k];
-        if (u < 128 ? !(cls[u] & kIdentChar) : !nonAscii)
-            break;
-        ++k;
-    }
-    pos = k;
-    if (prefixedWords_) {
-        const ushort next = pos < size ? text[pos].unicode() : 0;
-        if (next && next < 128 && (t_.cls[next] & Tables::prefixEnd) && prefixedString(start))
-            return;
-    }
-    const QStringView w = view(start, pos);
-    push(keywords_.contains(w) ? TokKind::keyword : TokKind::ident, start, pos, line);
 }
 
 // After a word: a string form that the word prefixes, or a raw identifier. False (nothing
