@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <map>
 
 namespace pelidorn {
@@ -626,6 +627,193 @@ DiffRows alignedRows(const QStringList &left, const QStringList &right, const Di
     return rowsFromScript(left, right, algorithmScript(a, b, options.algorithm), leftOffset, rightOffset);
 }
 
+// Aligns a large range that has no unique lines to anchor on (text made of repeated blocks,
+// logs of repeated records): Myers' search from both ends toward each other until the two paths
+// meet, then the same on each side of the meeting point. A search that has not met after
+// `maxCost` passes is split where one of the two paths got furthest, so every split costs
+// bounded time; the alignment is then still a true one, with perhaps a few more changes than
+// the smallest. A bound on the total work keeps pathological inputs bounded too: what is left
+// when it runs out is taken as replaced. Works on changed flags, so ranges may be taken in any
+// order; lines not flagged pair up in order.
+class MeetingMyers {
+public:
+    MeetingMyers(const int *a, const int *b, int n, int m)
+        : a_(a), b_(b), changedA_(size_t(n), 0), changedB_(size_t(m), 0),
+          forward_(size_t(n) + size_t(m) + 3), backward_(size_t(n) + size_t(m) + 3), offset_(m + 1) {
+        // Larger inputs may search longer before a split is forced; at least a few hundred
+        // passes, so that ordinary edits are always aligned exactly.
+        int cost = 1;
+        while (qint64(cost) * cost < qint64(n) + m)
+            ++cost;
+        maxCost_ = std::max(cost, 256);
+        workLeft_ = qint64(64) * (qint64(n) + m) + (qint64(200) << 20);
+    }
+
+    EditScript run() {
+        std::vector<Range> ranges{Range{0, int(changedA_.size()), 0, int(changedB_.size())}};
+        while (!ranges.empty()) {
+            Range r = ranges.back();
+            ranges.pop_back();
+            while (r.x0 < r.x1 && r.y0 < r.y1 && a_[r.x0] == b_[r.y0]) {
+                ++r.x0;
+                ++r.y0;
+            }
+            while (r.x0 < r.x1 && r.y0 < r.y1 && a_[r.x1 - 1] == b_[r.y1 - 1]) {
+                --r.x1;
+                --r.y1;
+            }
+            if (r.x0 == r.x1 || r.y0 == r.y1 || workLeft_ <= 0) {
+                markChanged(r);
+                continue;
+            }
+            auto [x, y] = split(r);
+            if (!cutsInTwo(r, x, y)) {
+                // Not a point strictly inside the range (a search stepped past its edge): any
+                // cut gives a true alignment, so the middle is taken.
+                if ((r.x1 - r.x0) + (r.y1 - r.y0) <= 2) {
+                    markChanged(r);
+                    continue;
+                }
+                x = r.x0 + (r.x1 - r.x0) / 2;
+                y = r.y0 + (r.y1 - r.y0) / 2;
+            }
+            ranges.push_back(Range{x, r.x1, y, r.y1});
+            ranges.push_back(Range{r.x0, x, r.y0, y});
+        }
+        EditScript script;
+        script.reserve(changedA_.size() + changedB_.size());
+        size_t i = 0, j = 0;
+        while (i < changedA_.size() || j < changedB_.size()) {
+            if (i < changedA_.size() && changedA_[i])
+                script.push_back(EditOp::makeRemoved(int(i++)));
+            else if (j < changedB_.size() && changedB_[j])
+                script.push_back(EditOp::makeAdded(int(j++)));
+            else
+                script.push_back(EditOp::makeEqual(int(i++), int(j++)));
+        }
+        return script;
+    }
+
+private:
+    struct Range {
+        int x0, x1, y0, y1; // [x0, x1) of a against [y0, y1) of b
+    };
+
+    static bool cutsInTwo(const Range &r, int x, int y) {
+        const bool inside = x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1;
+        return inside && !(x == r.x0 && y == r.y0) && !(x == r.x1 && y == r.y1);
+    }
+
+    void markChanged(const Range &r) {
+        std::fill(changedA_.begin() + r.x0, changedA_.begin() + r.x1, char(1));
+        std::fill(changedB_.begin() + r.y0, changedB_.begin() + r.y1, char(1));
+    }
+
+    int &fwd(int k) { return forward_[size_t(k + offset_)]; }
+    int &bwd(int k) { return backward_[size_t(k + offset_)]; }
+
+    // A point (x, y) inside the range, strictly between its corners, where the range can be cut
+    // in two. Diagonal k holds the points with x - y = k. Both ends of the range differ (the
+    // caller took the equal ones off), so neither search can run to the other corner at once.
+    std::pair<int, int> split(const Range &r) {
+        const int kMin = r.x0 - r.y1, kMax = r.x1 - r.y0;
+        const int fMid = r.x0 - r.y0, bMid = r.x1 - r.y1;
+        const bool odd = ((fMid - bMid) & 1) != 0;
+        int fMin = fMid, fMax = fMid, bMin = bMid, bMax = bMid;
+        fwd(fMid) = r.x0;
+        bwd(bMid) = r.x1;
+        for (int cost = 1;; ++cost) {
+            // Forward: widen the band by one diagonal each side where the range allows (the
+            // value beyond the band makes its edge step in from the inside).
+            if (fMin > kMin)
+                fwd(--fMin - 1) = -1;
+            else
+                ++fMin;
+            if (fMax < kMax)
+                fwd(++fMax + 1) = -1;
+            else
+                --fMax;
+            for (int k = fMax; k >= fMin; k -= 2) {
+                int x = fwd(k - 1) >= fwd(k + 1) ? fwd(k - 1) + 1 : fwd(k + 1);
+                int y = x - k;
+                const int start = x;
+                while (x < r.x1 && y < r.y1 && a_[x] == b_[y]) {
+                    ++x;
+                    ++y;
+                }
+                workLeft_ -= 1 + (x - start);
+                fwd(k) = x;
+                if (odd && k >= bMin && k <= bMax && bwd(k) <= x)
+                    return {x, y};
+            }
+            if (bMin > kMin)
+                bwd(--bMin - 1) = std::numeric_limits<int>::max();
+            else
+                ++bMin;
+            if (bMax < kMax)
+                bwd(++bMax + 1) = std::numeric_limits<int>::max();
+            else
+                --bMax;
+            for (int k = bMax; k >= bMin; k -= 2) {
+                int x = bwd(k - 1) < bwd(k + 1) ? bwd(k - 1) : bwd(k + 1) - 1;
+                int y = x - k;
+                const int start = x;
+                while (x > r.x0 && y > r.y0 && a_[x - 1] == b_[y - 1]) {
+                    --x;
+                    --y;
+                }
+                workLeft_ -= 1 + (start - x);
+                bwd(k) = x;
+                if (!odd && k >= fMin && k <= fMax && x <= fwd(k))
+                    return {x, y};
+            }
+            if (cost >= maxCost_ || workLeft_ <= 0)
+                return furthestPoint(r, fMin, fMax, bMin, bMax);
+        }
+    }
+
+    // The point one search reached that leaves the least to do, kept inside the range.
+    std::pair<int, int> furthestPoint(const Range &r, int fMin, int fMax, int bMin, int bMax) {
+        int fBest = -1, fX = r.x0;
+        for (int k = fMax; k >= fMin; k -= 2) {
+            int x = std::min(fwd(k), r.x1);
+            int y = x - k;
+            if (y > r.y1) {
+                y = r.y1;
+                x = y + k;
+            }
+            if (x + y > fBest) {
+                fBest = x + y;
+                fX = x;
+            }
+        }
+        int bBest = std::numeric_limits<int>::max(), bX = r.x1;
+        for (int k = bMax; k >= bMin; k -= 2) {
+            int x = std::max(bwd(k), r.x0);
+            int y = x - k;
+            if (y < r.y0) {
+                y = r.y0;
+                x = y + k;
+            }
+            if (x + y < bBest) {
+                bBest = x + y;
+                bX = x;
+            }
+        }
+        if ((r.x1 + r.y1) - bBest < fBest - (r.x0 + r.y0))
+            return {fX, fBest - fX};
+        return {bX, bBest - bX};
+    }
+
+    const int *a_;
+    const int *b_;
+    std::vector<char> changedA_, changedB_;
+    std::vector<int> forward_, backward_;
+    int offset_;
+    int maxCost_ = 256;
+    qint64 workLeft_ = 0;
+};
+
 // Gaps between anchor lines up to this many lines in total are aligned by the line diff; its
 // cost grows with the square of a gap that has little in common.
 constexpr int kLargeGapLines = 2000;
@@ -634,7 +822,7 @@ constexpr int kMaxAnchorDepth = 16;
 
 // Aligns large inputs: common head and tail, then lines that occur once in both (as patience
 // diffing does), level by level inside the gaps between them, and hands only small gaps to the
-// chosen algorithm. A big gap without such lines becomes removed-then-added steps, so time and
+// chosen algorithm. A big gap without such lines is aligned by MeetingMyers, so time and
 // memory stay bounded on any input. Works on the line ids alone; ids are dense (lineIds hands
 // them out from 0), so per-id counts live in plain arrays.
 class LargeAligner {
@@ -690,10 +878,16 @@ private:
         const auto anchors = depth < kMaxAnchorDepth ? uniqueAnchors(ls, le, rs, re)
                                                      : std::vector<std::pair<int, int>>{};
         if (anchors.empty()) {
-            for (int i = ls; i < le; ++i)
-                m_script.push_back(EditOp::makeRemoved(i));
-            for (int j = rs; j < re; ++j)
-                m_script.push_back(EditOp::makeAdded(j));
+            // Nothing occurs once on both sides (repeated blocks, repeated records): still
+            // aligned, by the search that bounds its own time.
+            MeetingMyers search(m_a.data() + ls, m_b.data() + rs, le - ls, re - rs);
+            for (EditOp op : search.run()) {
+                if (op.leftIndex >= 0)
+                    op.leftIndex += ls;
+                if (op.rightIndex >= 0)
+                    op.rightIndex += rs;
+                m_script.push_back(op);
+            }
             return;
         }
         int i = ls;

@@ -399,6 +399,56 @@ TEST(ComputeLineDiff, InputsOfAnySizeAreAlignedNotPairedByIndex) {
     }
 }
 
+// The rows' texts, side by side, give back each input in order: the alignment is a true one.
+void expectRowsRebuildBothSides(const DiffRows &rows, const QStringList &left, const QStringList &right) {
+    QStringList l, r;
+    for (const DiffLine &row : rows) {
+        if (row.leftLine) {
+            ASSERT_EQ(*row.leftLine, l.size() + 1);
+            l << *row.leftText;
+        }
+        if (row.rightLine) {
+            ASSERT_EQ(*row.rightLine, r.size() + 1);
+            r << *row.rightText;
+        }
+    }
+    EXPECT_EQ(l, left);
+    EXPECT_EQ(r, right);
+}
+
+TEST(ComputeLineDiff, LargeInputsWithoutUniqueLinesAreStillAligned) {
+    // 60,000 lines of one 40-line block repeated: no line occurs once, so nothing anchors the
+    // alignment; a few edits must still show as a few changed rows, not everything replaced.
+    QStringList left;
+    for (int i = 0; i < 60000; ++i)
+        left << QStringLiteral("record %1").arg(i % 40);
+    QStringList right = left;
+    right[12345] = QStringLiteral("edited");
+    right[30000] = QStringLiteral("record 7");
+    right.insert(45000, QStringLiteral("inserted"));
+    right.removeAt(50010);
+    for (DiffAlgorithm algorithm : {DiffAlgorithm::myers, DiffAlgorithm::patience, DiffAlgorithm::histogram}) {
+        const DiffOptions options = kPlain.withAlgorithm(algorithm);
+        const DiffRows rows = computeLineDiff(left, right, options);
+        expectRowsRebuildBothSides(rows, left, right);
+        int changed = 0;
+        for (const DiffLine &row : rows)
+            changed += row.status != DiffStatus::same;
+        EXPECT_LE(changed, 4) << int(algorithm);
+        EXPECT_EQ(rows[12345], DiffLine::modified(12346, 12346, "record 25", "edited")) << int(algorithm);
+    }
+
+    // Two unrelated files of random "0" and "1" lines: the search gives up on the smallest
+    // alignment in places but the rows stay a true alignment.
+    std::mt19937 random(7);
+    QStringList zeros, ones;
+    for (int i = 0; i < 30000; ++i) {
+        zeros << QString::number(random() % 2);
+        ones << QString::number(random() % 2);
+    }
+    expectRowsRebuildBothSides(computeLineDiff(zeros, ones, kPlain), zeros, ones);
+}
+
 TEST(ComputeLineDiff, PairingByIndexComparesNormalisedLines) {
     const DiffRows rows = pairLinesByIndex(lines("A b c"), lines("a x"), defaultDiffOptions().withIgnoreCase(true));
     EXPECT_EQ(rowsText(rows), "=1,1 ~2,2 -3");
