@@ -193,16 +193,19 @@ TokList Scanner::run() {
     const QChar *const data = text.constData();
     const bool hasRound = bool(hooks.round);
     const bool roundAtLineStart = hasRound && hooks.roundAtLineStart;
+    const quint16 *const classes = t_.cls;
     while (pos < size) {
         QChar c = data[pos];
         ushort u = c.unicode();
-        if (hasRound && ((u < 128 && (t_.cls[u] & Tables::hook)) || (roundAtLineStart && lineStart))) {
+        quint16 cls = u < 128 ? classes[u] : 0;
+        if (hasRound && ((cls & Tables::hook) || (roundAtLineStart && lineStart))) {
             if (hooks.round(*this))
                 continue;
             if (pos >= size)
                 break;
             c = data[pos];
             u = c.unicode();
+            cls = u < 128 ? classes[u] : 0;
         }
         if (u == '\n') {
             if (hooks.lineEnd)
@@ -212,7 +215,6 @@ TokList Scanner::run() {
             lineStart = true;
             continue;
         }
-        const quint16 cls = u < 128 ? t_.cls[u] : 0;
         // Words first, then brackets and the like: the most frequent tokens (the classes below
         // do not overlap).
         if ((cls & Tables::identStart) || (u >= 128 && nonAsciiIdent_)) {
@@ -230,7 +232,7 @@ TokList Scanner::run() {
         }
         if (cls & Tables::blank) {
             int k = pos + 1;
-            while (k < size && data[k].unicode() < 128 && (t_.cls[data[k].unicode()] & Tables::blank))
+            while (k < size && data[k].unicode() < 128 && (classes[data[k].unicode()] & Tables::blank))
                 ++k;
             pos = k;
             continue;
