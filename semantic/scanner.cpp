@@ -26,6 +26,8 @@ struct Scanner::Tables {
         // The one operator that starts with this character is the character alone, and the
         // character starts nothing else.
         loneOperator = 2048,
+        radixLetter = 4096,  // after a leading 0: a radix literal
+        numberSuffix = 8192, // may end a number
     };
     quint16 cls[128] = {};
     WordSet keywords;
@@ -117,6 +119,8 @@ struct Scanner::Tables {
         }
         if (d.rawIdentifiers)
             cls[int('#')] |= prefixEnd;
+        mark(d.numbers.radixLetters, radixLetter);
+        mark(d.numbers.suffixChars, numberSuffix);
         if (!d.privateNamePrefix.isNull() && d.privateNamePrefix.unicode() < 128)
             cls[d.privateNamePrefix.unicode()] |= privateName;
         for (int u = 0; u < 128; ++u) {
@@ -444,7 +448,11 @@ void Scanner::number() {
             ++k;
     };
     const QChar n1 = at(pos + 1);
-    if (text[pos] == QLatin1Char('0') && !n1.isNull() && f.radixLetters.contains(n1)) {
+    // The description's letters, from the table when they are ASCII.
+    auto hasClass = [&](QChar c, quint16 bit, const QString &chars) {
+        return c.unicode() < 128 ? (t_.cls[c.unicode()] & bit) != 0 : chars.contains(c);
+    };
+    if (text[pos] == QLatin1Char('0') && !n1.isNull() && hasClass(n1, Tables::radixLetter, f.radixLetters)) {
         k += 2;
         while (k < size) {
             const QChar c = text[k];
@@ -475,11 +483,11 @@ void Scanner::number() {
     case NumberForm::Suffix::none:
         break;
     case NumberForm::Suffix::oneOf:
-        if (k < size && f.suffixChars.contains(text[k]))
+        if (k < size && hasClass(text[k], Tables::numberSuffix, f.suffixChars))
             ++k;
         break;
     case NumberForm::Suffix::manyOf:
-        while (k < size && f.suffixChars.contains(text[k]))
+        while (k < size && hasClass(text[k], Tables::numberSuffix, f.suffixChars))
             ++k;
         break;
     case NumberForm::Suffix::identChars:
