@@ -4,6 +4,7 @@
 #include "bench/semantic_rows_digest.h"
 #include "engine/line_diff.h"
 #include "semantic/install.h"
+#include "semantic/matcher.h"
 #include "semantic/lang/cpp/c_front_end.h"
 #include "semantic/lang/cpp/c_lexer.h"
 
@@ -102,6 +103,17 @@ void BM_SemanticCpp(benchmark::State &state) {
         benchmark::DoNotOptimize(computeLineDiff(in.left, in.right, semanticOptions()));
 }
 
+// The matcher alone on the two parsed trees: the rows of the namespace's nested line diff.
+void BM_MatchTreesCpp(benchmark::State &state) {
+    const Inputs &in = inputs();
+    const auto left = semantic::cpp::parseCpp(in.left.join(QLatin1Char('\n')));
+    const auto right = semantic::cpp::parseCpp(in.right.join(QLatin1Char('\n')));
+    const QString cpp = QStringLiteral("cpp");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(semantic::matchUsirTrees(in.left, in.right, cpp, left, semanticOptions(), cpp, right));
+}
+
+BENCHMARK(BM_MatchTreesCpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LexCpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseCpp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Histogram)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "semantic/matcher.h"
 
 #include "engine/line_diff.h"
+#include "engine/moved_blocks.h"
 #include "semantic/rewrite_rules.h"
 
 #include <QHash>
@@ -254,25 +255,6 @@ QStringList normalizedSlice(const QStringList &lines, Slice s, const QString &la
     return out;
 }
 
-// The normalised texts of the lines of a slice, from where each lies in its line. The texts
-// borrow the lines' characters (no copy per line): the list is for a comparison that ends
-// before the lines do, and a text that is changed copies itself first.
-QStringList normalizedSlice(const QStringList &lines, const std::vector<std::pair<int, int>> &spans, Slice s) {
-    QStringList out;
-    out.reserve(s.end - s.start);
-    for (int i = s.start; i < s.end; ++i) {
-        const QString &line = lines[i];
-        const auto [from, to] = spans[size_t(i)];
-        if (from == 0 && to == line.size())
-            out.append(line);
-        else if (from >= to)
-            out.append(QString());
-        else
-            out.append(QString::fromRawData(line.constData() + from, to - from));
-    }
-    return out;
-}
-
 QString joinCollapsed(const QStringList &normalized) {
     QString out;
     bool space = false;
@@ -298,6 +280,137 @@ QString joinCollapsed(const QStringList &normalized) {
 
 QString normalizedNodeText(const QStringList &lines, int start, int end, const QString &language) {
     return joinCollapsed(normalizedSlice(lines, clampSlice(start, end, int(lines.size())), language));
+}
+
+namespace {
+
+// Equal texts, unit by unit (what QStringView's == gives, without its out-of-line call).
+bool sameText(QStringView a, QStringView b) {
+    return a.size() == b.size() && (a.isEmpty() || std::memcmp(a.data(), b.data(), size_t(a.size()) * 2) == 0);
+}
+
+// Hash of a text read eight bytes at a time; only equal and unequal matter.
+quint64 textKey(QStringView text) {
+    const char *p = reinterpret_cast<const char *>(text.data());
+    size_t bytes = size_t(text.size()) * 2;
+    quint64 h = quint64(bytes) * 0x9E3779B97F4A7C15ULL;
+    auto mix = [&h](quint64 w) {
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 31;
+    };
+    for (; bytes >= 8; p += 8, bytes -= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        mix(w);
+    }
+    if (bytes > 0) {
+        quint64 w = 0;
+        std::memcpy(&w, p, bytes);
+        mix(w);
+    }
+    return h ^ (h >> 29);
+}
+
+// Ids of texts handed out in order of first appearance, from an open-addressing table (no heap
+// node per text). It holds at most `expected` texts, so it stays at most half full.
+class TextIds {
+public:
+    explicit TextIds(size_t expected) {
+        size_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity <<= 1;
+        slots_.assign(capacity, -1);
+        texts_.reserve(expected);
+        keys_.reserve(expected);
+    }
+
+    int idOf(QStringView text) {
+        const quint64 key = textKey(text);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = size_t(key) & mask;; i = (i + 1) & mask) {
+            const int id = slots_[i];
+            if (id < 0) {
+                slots_[i] = int(texts_.size());
+                texts_.push_back(text);
+                keys_.push_back(key);
+                return slots_[i];
+            }
+            if (keys_[size_t(id)] == key && sameText(texts_[size_t(id)], text))
+                return id;
+        }
+    }
+
+private:
+    std::vector<int> slots_;
+    std::vector<QStringView> texts_;
+    std::vector<quint64> keys_;
+};
+
+} // namespace
+
+std::vector<NestedLineRow> nestedLineRows(const std::vector<QStringView> &left, const std::vector<QStringView> &right) {
+    // Ids in order of first appearance, left side first, as the line diff hands them out.
+    TextIds textIds(left.size() + right.size());
+    auto idsOf = [&](const std::vector<QStringView> &lines) {
+        LineIds ids;
+        ids.reserve(lines.size());
+        for (const QStringView line : lines)
+            ids.push_back(textIds.idOf(line));
+        return ids;
+    };
+    const LineIds a = idsOf(left);
+    const LineIds b = idsOf(right);
+    const EditScript script = lineScript(a, b, defaultDiffOptions().algorithm);
+
+    // A removed line directly followed by an added one is one modified row.
+    std::vector<NestedLineRow> rows;
+    rows.reserve(script.size());
+    bool anyRemoved = false;
+    bool anyAdded = false;
+    for (size_t k = 0; k < script.size(); ++k) {
+        const EditOp &op = script[k];
+        if (op.kind == EditOp::equal) {
+            rows.push_back({DiffStatus::same, op.leftIndex + 1, op.rightIndex + 1});
+        } else if (op.kind == EditOp::added) {
+            rows.push_back({DiffStatus::added, 0, op.rightIndex + 1});
+            anyAdded = true;
+        } else if (k + 1 < script.size() && script[k + 1].kind == EditOp::added) {
+            rows.push_back({DiffStatus::modified, op.leftIndex + 1, script[k + 1].rightIndex + 1});
+            ++k;
+        } else {
+            rows.push_back({DiffStatus::removed, op.leftIndex + 1, 0});
+            anyRemoved = true;
+        }
+    }
+    if (!defaultDiffOptions().detectMoves || !anyRemoved || !anyAdded)
+        return rows; // a moved block needs a removed and an added run
+
+    // Moved blocks are found on the removed and added runs alone: every other stretch of rows
+    // stands as one row that only separates the runs around it.
+    DiffRows runs;
+    std::vector<int> runRow; // the index in `runs` of each row, -1 for a separated one
+    runRow.reserve(rows.size());
+    bool separated = false;
+    for (const NestedLineRow &r : rows) {
+        if (r.status != DiffStatus::removed && r.status != DiffStatus::added) {
+            runRow.push_back(-1);
+            if (!separated)
+                runs.append(DiffLine());
+            separated = true;
+            continue;
+        }
+        separated = false;
+        runRow.push_back(int(runs.size()));
+        const QStringView text = r.left ? left[size_t(r.left - 1)] : right[size_t(r.right - 1)];
+        // The rows end with this call: the texts borrow the lines' characters.
+        const QString borrowed = QString::fromRawData(text.data(), int(text.size()));
+        runs.append(r.left ? DiffLine::removed(r.left, borrowed) : DiffLine::added(r.right, borrowed));
+    }
+    const DiffRows moved = detectMovedBlocks(std::move(runs), defaultDiffOptions());
+    for (size_t k = 0; k < rows.size(); ++k)
+        if (runRow[k] >= 0)
+            rows[k].status = moved[runRow[k]].status;
+    return rows;
 }
 
 // ---- entity fields ----
@@ -426,7 +539,7 @@ void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
     // The line diff of equal slices, or of one empty side, is known without running it.
     bool equal = leftCount == rightCount;
     for (int k = 0; equal && k < leftCount; ++k)
-        equal = normalized(leftLines, leftSpans_, ls.start + k) == normalized(rightLines, rightSpans_, rs.start + k);
+        equal = sameText(normalized(leftLines, leftSpans_, ls.start + k), normalized(rightLines, rightSpans_, rs.start + k));
     if (equal) {
         for (int k = 1; k <= leftCount; ++k)
             addRow(DiffStatus::same, k, k);
@@ -437,10 +550,15 @@ void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
         for (int k = 1; k <= leftCount; ++k)
             addRow(DiffStatus::removed, k, 0);
     } else {
-        const DiffRows nested = computeLineDiff(normalizedSlice(leftLines, leftSpans_, ls),
-                                                normalizedSlice(rightLines, rightSpans_, rs));
-        for (const DiffLine &r : nested)
-            addRow(r.status, r.leftLine.value_or(0), r.rightLine.value_or(0));
+        std::vector<QStringView> left, right;
+        left.reserve(size_t(leftCount));
+        right.reserve(size_t(rightCount));
+        for (int i = ls.start; i < ls.end; ++i)
+            left.push_back(normalized(leftLines, leftSpans_, i));
+        for (int i = rs.start; i < rs.end; ++i)
+            right.push_back(normalized(rightLines, rightSpans_, i));
+        for (const NestedLineRow &r : nestedLineRows(left, right))
+            addRow(r.status, r.left, r.right);
     }
 }
 
@@ -661,29 +779,35 @@ DiffRows UsirMatcher::pairTopLevelNodes() {
 } // namespace
 
 DiffRows pairMovedLines(DiffRows rows) {
-    QHash<QString, std::vector<int>> removedByText;
-    for (int i = 0; i < rows.size(); ++i) {
-        const DiffLine &r = rows[i];
+    // Removed rows by text, with the next one still free for an added row of that text.
+    struct Removed {
+        std::vector<int> rows;
+        size_t next = 0;
+    };
+    QHash<QString, Removed> removedByText;
+    const DiffRows &read = rows; // reads do not ask the list whether it is shared
+    for (int i = 0; i < read.size(); ++i) {
+        const DiffLine &r = read[i];
         if (r.status == DiffStatus::removed && r.leftText && !r.isEntityHeader)
-            removedByText[*r.leftText].push_back(i);
+            removedByText[*r.leftText].rows.push_back(i);
     }
-    QHash<QString, size_t> used;
+    if (removedByText.isEmpty())
+        return rows;
     int moveId = 1;
-    for (int i = 0; i < rows.size(); ++i) {
-        DiffLine &r = rows[i];
+    for (int i = 0; i < read.size(); ++i) {
+        const DiffLine &r = read[i];
         if (r.status != DiffStatus::added || !r.rightText || r.isEntityHeader)
             continue;
-        auto it = removedByText.constFind(*r.rightText);
-        if (it == removedByText.constEnd())
+        auto it = removedByText.find(*r.rightText);
+        if (it == removedByText.end() || it->next >= it->rows.size())
             continue;
-        size_t &next = used[*r.rightText];
-        if (next >= it->size())
-            continue;
-        const int k = (*it)[next++];
-        r.status = DiffStatus::moved;
-        r.moveId = moveId;
-        rows[k].status = DiffStatus::moved;
-        rows[k].moveId = moveId;
+        const int k = it->rows[it->next++];
+        DiffLine &added = rows[i];
+        added.status = DiffStatus::moved;
+        added.moveId = moveId;
+        DiffLine &removed = rows[k];
+        removed.status = DiffStatus::moved;
+        removed.moveId = moveId;
         ++moveId;
     }
     return rows;
@@ -693,7 +817,7 @@ DiffRows markMovedEntities(DiffRows rows) {
     // Only a group whose lines all moved changes; without a moved row there is nothing to do.
     bool anyMoved = false;
     bool anyHeader = false;
-    for (const DiffLine &r : rows) {
+    for (const DiffLine &r : std::as_const(rows)) {
         anyMoved = anyMoved || r.status == DiffStatus::moved;
         anyHeader = anyHeader || r.isEntityHeader;
     }
@@ -711,8 +835,9 @@ DiffRows markMovedEntities(DiffRows rows) {
     auto groupOf = [&](int id) -> Group & {
         return id >= 0 && size_t(id) < dense.size() ? dense[size_t(id)] : sparse[id];
     };
-    for (int i = 0; i < rows.size(); ++i) {
-        const DiffLine &r = rows[i];
+    const DiffRows &read = rows;
+    for (int i = 0; i < read.size(); ++i) {
+        const DiffLine &r = read[i];
         if (!r.groupId)
             continue;
         Group &g = groupOf(*r.groupId);

@@ -6,6 +6,8 @@
 #include "semantic/front_end.h"
 #include "semantic/usir_node.h"
 
+#include <vector>
+
 namespace pelidorn::semantic {
 
 // The synchronous semantic diff: rows, or none when the language is not supported or a side
@@ -73,6 +75,19 @@ QString stripLineComment(const QString &line, const QString &language);
 // The lines [start, end] (0-based, clamped) normalised, blank results dropped, joined and with
 // runs of white space made one space.
 QString normalizedNodeText(const QStringList &lines, int start, int end, const QString &language);
+
+// One row of a nested line diff: its status and its lines, 1-based within the compared lists,
+// 0 where a side has none.
+struct NestedLineRow {
+    DiffStatus status = DiffStatus::same;
+    int left = 0;
+    int right = 0;
+    bool operator==(const NestedLineRow &) const = default;
+};
+
+// The statuses and lines of the rows computeLineDiff gives for the two lists under the default
+// options, without making their row records and texts (the matcher builds its own rows).
+std::vector<NestedLineRow> nestedLineRows(const std::vector<QStringView> &left, const std::vector<QStringView> &right);
 
 std::optional<QString> entityNameOf(const UsirNode &node);
 QStringList normRuleLabels(const UsirNode &node);

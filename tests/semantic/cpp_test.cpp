@@ -309,6 +309,23 @@ TEST(CConverterTest, TreeShapes) {
         {"template <class T> T id(T v) { return v; }", true,
          "usir.file\n  usir.function\n    usir.name = id\n    usir.annotation = template\n    usir.return\n"
          "      usir.expr = v\n"},
+        // A template's annotation sits right after the name, before a prototype mark and the
+        // members, whatever the declaration; nested heads outermost first; without a name first.
+        {"template <class T> T id(T v);\ntemplate <class A> template <class B> int g(A a, B b);", true,
+         "usir.file\n  usir.function\n    usir.name = id\n    usir.annotation = template\n    c.prototype\n"
+         "  usir.function\n    usir.name = g\n    usir.annotation = template\n    usir.annotation = template\n"
+         "    c.prototype\n"},
+        {"template <class T> class Box { T v; };\ntemplate <class T> struct { int x; };", true,
+         "usir.file\n  usir.class\n    usir.name = Box\n    usir.annotation = template\n    usir.variable = T v\n"
+         "      usir.name = v\n  usir.class\n    usir.annotation = template\n    usir.variable = int x\n"
+         "      usir.name = x\n"},
+        {"template <class T> using Ptr = T *;\ntemplate <class T> using std::swap;\ntemplate <class T> int n = 1;", true,
+         "usir.file\n  usir.type_alias\n    usir.name = Ptr\n    usir.annotation = template\n  usir.import\n"
+         "    usir.name = std::swap\n    usir.annotation = template\n  usir.variable = int n = 1\n    usir.name = n\n"
+         "    usir.annotation = template\n"},
+        {"template <class T>\n#define M 1\ntemplate <class T>\n#if X\n#endif\nint z;", true,
+         "usir.file\n  usir.constant = 1\n    usir.name = M\n    usir.annotation = template\n"
+         "  c.preprocessor_block = #if X\n#endif\n    usir.annotation = template\n  usir.variable = int z\n    usir.name = z\n"},
         {"enum { A, B };", false, "usir.file\n  usir.enum\n    usir.name = A\n    usir.name = B\n"},
         {"namespace n { struct S { int x; }; }", true,
          "usir.file\n  cpp.namespace\n    usir.name = n\n    usir.class\n      usir.name = S\n      usir.variable = int x\n"

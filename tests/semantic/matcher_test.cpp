@@ -273,3 +273,47 @@ TEST(SemanticBackgroundTest, JobMatchesTheSynchronousEntry) {
     ASSERT_TRUE(job.result().has_value());
     EXPECT_EQ(*job.result(), *semantic::trySemanticDiff(l, r, q("go"), goOptions()));
 }
+
+// The matcher reads a nested line diff as statuses and lines only; they must be the rows the line
+// diff gives (modified pairs, moved blocks exact and near, repeated lines, blanks).
+TEST(SemanticMatchTest, NestedLineRowsAreTheLineDiffsRows) {
+    auto expectSame = [](const QStringList &left, const QStringList &right) {
+        std::vector<NestedLineRow> expected;
+        for (const DiffLine &r : computeLineDiff(left, right))
+            expected.push_back({r.status, r.leftLine.value_or(0), r.rightLine.value_or(0)});
+        const std::vector<QStringView> l(left.begin(), left.end());
+        const std::vector<QStringView> r(right.begin(), right.end());
+        EXPECT_EQ(nestedLineRows(l, r), expected) << left.join(u'|').toStdString() << " / "
+                                                  << right.join(u'|').toStdString();
+    };
+    const char *cases[][2] = {
+        {"", ""},
+        {"a\nb", "a\nb"},
+        {"a\nb\nc", "a\nx\nc"},
+        {"a\nb\nc\nd", "a\nx\ny\nd"},           // removed, removed, added, added
+        {"a\nb\nc", "a\nc\nb"},                 // a line moved down
+        {"f() {\n  one();\n  two();\n}\nz", "z\nf() {\n  one();\n  two();\n}"}, // an exact block move
+        {"call(alpha, beta);\nk\nq", "k\nq\ncall(alpha, beta, x);"}, // a near move
+        {"x\nx\nx", "x\ny\nx\nx\nx"},           // repeated lines
+        {"\n\na\n\n", "a\n\n\nb"},              // blanks
+        {"a\nb", ""},
+        {"", "a\nb"},
+    };
+    for (const auto &c : cases)
+        expectSame(lines(c[0]), lines(c[1]));
+    // Seeded random lists over a few texts: many repeats, runs and moves.
+    quint32 seed = 12345;
+    auto next = [&seed](quint32 n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    const QStringList texts = lines("a\nb\nc\nlonger line one\nlonger line two\n\n  x = 1;");
+    for (int round = 0; round < 300; ++round) {
+        QStringList left, right;
+        for (quint32 k = next(14); k > 0; --k)
+            left.append(texts[int(next(quint32(texts.size())))]);
+        for (quint32 k = next(14); k > 0; --k)
+            right.append(texts[int(next(quint32(texts.size())))]);
+        expectSame(left, right);
+    }
+}

@@ -4,54 +4,105 @@
 #include "semantic/lang/cpp/c_front_end.h"
 #include "semantic/lang/cpp/c_lexer.h"
 
+#include <type_traits>
+#include <typeinfo>
+
 namespace pelidorn::semantic::cpp {
 
 namespace {
 
-// The wrapped declaration's node with a "template" annotation after its name; the annotation
-// carries the head's parameters.
+// Template heads waiting for the node of the declaration they wrap. A template's node is the
+// wrapped declaration's node with a "template" annotation after its name (one per head, the
+// outermost first). Rather than converting the declaration and then making its node again with
+// the annotations inserted, convertTemplate leaves them here and the declaration's conversion
+// puts them in place right after its name: the marks hook for a shared record, convertOwn for a
+// record of this language. A declaration that takes no marks (an import) gets them afterwards.
+struct PendingHeads {
+    const AstDecl *target = nullptr; // cleared once taken
+    std::vector<UsirNodePtr> annotations;
+};
+thread_local PendingHeads *pendingHeads = nullptr; // the innermost convertTemplate's, on this thread
+
+// Appends the annotations waiting for `decl`, if any, and marks them taken.
+void takeHeads(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
+    PendingHeads *p = pendingHeads;
+    if (!p || p->target != &decl)
+        return;
+    p->target = nullptr;
+    for (auto &a : p->annotations)
+        kids.push_back(std::move(a));
+}
+
 UsirNodePtr convertTemplate(const AstTemplateDecl &tp, DeclConverter &conv) {
+    PendingHeads mine;
+    takeHeads(tp, mine.annotations); // the heads of templates around this one come first
+    mine.annotations.push_back(makeNode(usir::annotation, QStringLiteral("template"), tp.prefixStartLine - 1,
+                                        tp.prefixEndLine - 1, {}, {}, detailOf(tp.detail)));
+    mine.target = tp.decl.get();
+    struct Restore {
+        PendingHeads *saved;
+        ~Restore() { pendingHeads = saved; }
+    } restore{pendingHeads};
+    pendingHeads = &mine;
     UsirNodePtr inner = conv.convert(*tp.decl);
-    auto annotation = makeNode(usir::annotation, QStringLiteral("template"), tp.prefixStartLine - 1,
-                               tp.prefixEndLine - 1, {}, {}, detailOf(tp.detail));
-    std::vector<UsirNodePtr> kids = inner->children;
-    const size_t at = (!kids.empty() && kids.front()->kind == usir::name) ? 1 : 0;
-    kids.insert(kids.begin() + long(at), std::move(annotation));
+    if (!mine.target)
+        return inner;
+    // Not taken: the node again, the annotations after its name.
+    std::vector<UsirNodePtr> kids;
+    kids.reserve(inner->children.size() + mine.annotations.size());
+    const size_t at = (!inner->children.empty() && inner->children.front()->kind == usir::name) ? 1 : 0;
+    kids.insert(kids.end(), inner->children.begin(), inner->children.begin() + long(at));
+    for (auto &a : mine.annotations)
+        kids.push_back(std::move(a));
+    kids.insert(kids.end(), inner->children.begin() + long(at), inner->children.end());
     return makeNode(inner->kind, inner->value, inner->startLine, inner->endLine, std::move(kids), inner->attrs,
                     inner->detail);
+}
+
+// The records are final, so their exact type says which one a declaration is.
+template <class T> const T *recordAs(const AstDecl &decl) {
+    static_assert(std::is_final_v<T>);
+    return typeid(decl) == typeid(T) ? static_cast<const T *>(&decl) : nullptr;
 }
 
 UsirNodePtr convertOwn(const AstDecl &decl, DeclConverter &conv) {
     const int s = decl.startLine - 1;
     const int e = decl.endLine - 1;
-    const auto detail = detailOf(decl.detail);
     std::vector<UsirNodePtr> kids;
-    if (auto *c = dynamic_cast<const AstConstantDecl *>(&decl)) {
-        DeclConverter::addName(kids, c->name, decl.startLine);
-        return makeNode(NodeKind::constant, detailOf(c->value), s, e, std::move(kids));
-    }
-    if (auto *pp = dynamic_cast<const AstPreprocessorBlock *>(&decl))
-        return makeNode(NodeKind::cPreprocessorBlock, detailOf(pp->text), s, e);
-    if (auto *cc = dynamic_cast<const AstCppClassDecl *>(&decl)) {
+    // Most frequent first.
+    if (auto *tp = recordAs<AstTemplateDecl>(decl))
+        return convertTemplate(*tp, conv);
+    if (auto *cc = recordAs<AstCppClassDecl>(decl)) {
         DeclConverter::addName(kids, cc->name, decl.startLine);
+        takeHeads(decl, kids);
         QStringList rules;
         conv.addMembers(kids, rules, cc->members);
-        return makeNode(usir::class_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detail);
+        return makeNode(usir::class_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(decl.detail));
     }
-    if (auto *ns = dynamic_cast<const AstNamespaceDecl *>(&decl)) {
+    if (auto *c = recordAs<AstConstantDecl>(decl)) {
+        DeclConverter::addName(kids, c->name, decl.startLine);
+        takeHeads(decl, kids);
+        return makeNode(NodeKind::constant, detailOf(c->value), s, e, std::move(kids));
+    }
+    if (auto *ns = recordAs<AstNamespaceDecl>(decl)) {
         // Rules used inside stay on the functions that use them.
         DeclConverter::addName(kids, ns->name, decl.startLine);
+        takeHeads(decl, kids);
         conv.addMembers(kids, ns->members);
-        return makeNode(NodeKind::cppNamespace, std::nullopt, s, e, std::move(kids), {}, detail);
+        return makeNode(NodeKind::cppNamespace, std::nullopt, s, e, std::move(kids), {}, detailOf(decl.detail));
     }
-    if (auto *tp = dynamic_cast<const AstTemplateDecl *>(&decl))
-        return convertTemplate(*tp, conv);
+    if (auto *pp = recordAs<AstPreprocessorBlock>(decl)) {
+        takeHeads(decl, kids);
+        return makeNode(NodeKind::cPreprocessorBlock, detailOf(pp->text), s, e, std::move(kids));
+    }
     return nullptr;
 }
 
-// A function without a body carries a prototype mark after its name.
+// After a shared record's name: the template annotations waiting for it, then for a function
+// without a body a prototype mark.
 void prototypeMark(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
-    if (auto *f = dynamic_cast<const AstCFunctionDecl *>(&decl); f && f->isPrototype)
+    takeHeads(decl, kids);
+    if (auto *f = recordAs<AstCFunctionDecl>(decl); f && f->isPrototype)
         kids.push_back(makeNode(NodeKind::cPrototype, std::nullopt, decl.startLine - 1, decl.endLine - 1));
 }
 

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <cstring>
+
 namespace pelidorn::semantic::cpp {
 
 namespace {
@@ -50,15 +52,51 @@ bool isOpen(TokKind k) { return k == TokKind::lparen || k == TokKind::lbrace || 
 bool isClose(TokKind k) { return k == TokKind::rparen || k == TokKind::rbrace || k == TokKind::rbracket; }
 bool isPreprocessor(TokKind k) { return k == TokKind::ppInclude || k == TokKind::ppDefine || k == TokKind::ppBlock; }
 
+// Token texts are mostly a few characters long: those are copied in place, longer ones by memcpy.
+inline void copyUnits(QChar *d, const QChar *s, qsizetype n) {
+    switch (n) {
+    case 6:
+        d[5] = s[5];
+        [[fallthrough]];
+    case 5:
+        d[4] = s[4];
+        [[fallthrough]];
+    case 4:
+        d[3] = s[3];
+        [[fallthrough]];
+    case 3:
+        d[2] = s[2];
+        [[fallthrough]];
+    case 2:
+        d[1] = s[1];
+        [[fallthrough]];
+    case 1:
+        d[0] = s[0];
+        [[fallthrough]];
+    case 0:
+        return;
+    default:
+        std::memcpy(static_cast<void *>(d), s, size_t(n) * sizeof(QChar));
+    }
+}
+
 bool keywordIn(const Tok &t, const WordSet &set) { return t.kind == TokKind::keyword && set.contains(t.text); }
 
 // "a b" + "c" with single spaces, empty parts left out.
 QString joinParts(std::initializer_list<QString> parts) {
-    QStringList kept;
+    qsizetype length = 0;
     for (const QString &p : parts)
-        if (!p.isEmpty())
-            kept.append(p);
-    return kept.join(QLatin1Char(' '));
+        length += p.size() + 1;
+    QString out;
+    out.reserve(int(length));
+    for (const QString &p : parts) {
+        if (p.isEmpty())
+            continue;
+        if (!out.isEmpty())
+            out += QLatin1Char(' ');
+        out += p;
+    }
+    return out;
 }
 
 // A preprocessor token inside a body, as statement text: what it says, so that an edited
@@ -77,30 +115,75 @@ QString preprocessorText(const Tok &t) {
 } // namespace
 
 QString uncoveredText(const TokWindow &list, int from, int to, const std::vector<std::pair<int, int>> &covered) {
-    QStringList parts;
+    // The parts joined by single spaces; a covered range is passed over in one step (a
+    // namespace's residue is a few tokens among thousands).
+    QString out;
+    bool first = true;
     size_t r = 0;
     to = std::min(to, int(list.size()));
-    for (int i = std::max(from, 0); i < to; ++i) {
+    for (int i = std::max(from, 0); i < to;) {
         while (r < covered.size() && covered[r].second <= i)
             ++r;
-        if (r < covered.size() && covered[r].first <= i)
+        if (r < covered.size() && covered[r].first <= i) {
+            i = covered[r].second;
             continue;
+        }
         const Tok &t = list[size_t(i)];
         if (t.kind == TokKind::eof)
             break;
-        parts.append(isPreprocessor(t.kind) ? preprocessorText(t) : t.text.toString());
+        if (!first)
+            out += QLatin1Char(' ');
+        first = false;
+        if (isPreprocessor(t.kind))
+            out += preprocessorText(t);
+        else
+            out += t.text;
+        ++i;
     }
-    return parts.join(QLatin1Char(' '));
+    return out;
 }
 
 QString CParser::text(int from, int to) const {
     from = std::max(from, 0);
     to = std::min(to, lastIndex() + 1);
+    // The window's own tokens lie in one array; past them comes only the closing eof, where
+    // the text ends anyway.
+    const int inside = std::min(to, tokens.count());
+    const Tok *const first = from < inside ? &tokens[size_t(from)] : nullptr;
+    const Tok *const last = first ? first + (inside - from) : nullptr;
+    // One pass measures the text and looks for preprocessor tokens, a second writes it: the
+    // same text as joinTokenTexts when there are none (a space before every token once anything
+    // is written, up to the first eof), in a buffer of exactly its length.
+    qsizetype length = 0;
     bool anyPreprocessor = false;
-    for (int i = from; i < to && !anyPreprocessor; ++i)
-        anyPreprocessor = isPreprocessor(tokens[size_t(i)].kind);
-    if (!anyPreprocessor)
-        return joinTokenTexts(from, to);
+    for (const Tok *t = first; t != last; ++t) {
+        if (t->kind == TokKind::eof)
+            break;
+        if (isPreprocessor(t->kind)) {
+            anyPreprocessor = true;
+            break;
+        }
+        if (length > 0)
+            ++length;
+        length += t->text.size();
+    }
+    if (!anyPreprocessor) {
+        if (length == 0)
+            return QString(QLatin1String("")); // empty, not null, like the texts made before; no allocation
+        QString out(int(length), Qt::Uninitialized);
+        QChar *d = out.data();
+        QChar *const start = d;
+        for (const Tok *t = first; t != last; ++t) {
+            if (t->kind == TokKind::eof)
+                break;
+            if (d != start)
+                *d++ = QLatin1Char(' ');
+            const qsizetype n = t->text.size();
+            copyUnits(d, t->text.data(), n);
+            d += n;
+        }
+        return out;
+    }
     QStringList parts;
     for (int i = from; i < to; ++i) {
         const Tok &t = tokens[size_t(i)];
@@ -182,13 +265,13 @@ AstDeclPtr CParser::parseCDeclaration() {
     DepthGuard guard(depth);
     const int declStart = pos;
     const int startLine = cur().line;
-    if (isKeyword(QLatin1String("typedef")))
+    if (atWord("typedef"))
         return parseTypedef(startLine, declStart);
     while (keywordIn(cur(), cStorageWords()))
         advance();
-    if (isKeyword(QLatin1String("struct")) || isKeyword(QLatin1String("union")))
+    if (atWord("struct") || atWord("union"))
         return parseStructOrUnion(startLine, declStart);
-    if (isKeyword(QLatin1String("enum")))
+    if (atWord("enum"))
         return parseCEnum(startLine, declStart);
     const int from = pos;
     const auto name = scanCDeclName();
@@ -200,7 +283,9 @@ AstDeclPtr CParser::parseCDeclaration() {
 }
 
 std::optional<QString> CParser::scanCDeclName() {
-    std::optional<QString> name;
+    // The last name seen, copied out only once the scan ends.
+    std::optional<QStringView> last;
+    auto name = [&last]() { return last ? std::optional<QString>(last->toString()) : std::nullopt; };
     while (true) {
         const Tok &t = cur();
         switch (t.kind) {
@@ -211,11 +296,11 @@ std::optional<QString> CParser::scanCDeclName() {
         case TokKind::comma:
         case TokKind::lbracket:
         case TokKind::lbrace:
-            return name;
+            return name();
         case TokKind::rbrace:
             return std::nullopt;
         case TokKind::ident:
-            name = t.text.toString();
+            last = t.text;
             advance();
             continue;
         case TokKind::dot:
@@ -226,15 +311,15 @@ std::optional<QString> CParser::scanCDeclName() {
                 advance();
                 continue;
             }
-            return name;
+            return name();
         case TokKind::op:
-            if (t.text == QLatin1String("*") || t.text == QLatin1String("&")) {
+            if (textIs(t.text, "*") || textIs(t.text, "&")) {
                 advance();
                 continue;
             }
-            return name;
+            return name();
         default:
-            return name;
+            return name();
         }
     }
 }
@@ -386,8 +471,9 @@ AstDeclList CParser::parseStructMembers(QString *residue) {
 AstDeclPtr CParser::parseStructField(int startLine) {
     int level = 0;
     bool nameOpen = true;
-    std::optional<QString> name;
-    QStringList parts;
+    std::optional<QStringView> name;
+    const int from = pos;
+    int to = pos; // the field's tokens are [from, to): its ";" is not among them
     int endLine = startLine;
     while (!atEnd()) {
         const Tok &t = cur();
@@ -407,15 +493,28 @@ AstDeclPtr CParser::parseStructField(int startLine) {
         } else if (level == 0 && (t.kind == TokKind::colon || t.kind == TokKind::comma)) {
             nameOpen = false;
         } else if (level == 0 && nameOpen && t.kind == TokKind::ident) {
-            name = t.text.toString();
+            name = t.text;
         }
-        parts.append(t.text.toString());
         endLine = t.line;
         advance();
+        to = pos;
     }
     if (!name)
         return nullptr;
-    return make<AstVariableDecl>(startLine, endLine, name, parts.join(QLatin1Char(' ')));
+    // Every token's own text (a preprocessor token's too), one space between each two.
+    qsizetype length = to - from - 1;
+    for (int i = from; i < to; ++i)
+        length += tokens[size_t(i)].text.size();
+    QString text(int(length), Qt::Uninitialized);
+    QChar *d = text.data();
+    for (int i = from; i < to; ++i) {
+        if (i > from)
+            *d++ = QLatin1Char(' ');
+        const QStringView part = tokens[size_t(i)].text;
+        copyUnits(d, part.data(), part.size());
+        d += part.size();
+    }
+    return make<AstVariableDecl>(startLine, endLine, name->toString(), std::move(text));
 }
 
 QStringList CParser::parseEnumerators() {
@@ -446,9 +545,9 @@ QStringList CParser::parseEnumerators() {
 
 AstDeclPtr CParser::parseTypedef(int startLine, int declStart) {
     advance(); // "typedef"
-    const bool record = isKeyword(QLatin1String("struct")) || isKeyword(QLatin1String("union")) ||
-                        (isCpp && isKeyword(QLatin1String("class")));
-    const bool isEnum = isKeyword(QLatin1String("enum"));
+    const bool record = atWord("struct") || atWord("union") ||
+                        (isCpp && atWord("class"));
+    const bool isEnum = atWord("enum");
     std::optional<QString> tag;
     if (record || isEnum) {
         advance();
@@ -496,7 +595,7 @@ std::optional<QString> CParser::scanTypedefName() {
     while (!atEnd() && !at(TokKind::semi) && !at(TokKind::rbrace)) {
         if (at(TokKind::lparen)) {
             advance();
-            while (atOperator(QLatin1String("*")))
+            while (atOp("*"))
                 advance();
             if (at(TokKind::ident) && !first)
                 first = cur().text.toString();
@@ -550,8 +649,8 @@ AstDeclPtr CParser::parseCppDeclaration(bool inClass) {
         return nullptr;
     if (isPreprocessor(cur().kind))
         return preprocessorDecl();
-    if (inClass && (isKeyword(QLatin1String("public")) || isKeyword(QLatin1String("private")) ||
-                    isKeyword(QLatin1String("protected"))) &&
+    if (inClass && (atWord("public") || atWord("private") ||
+                    atWord("protected")) &&
         peekNextToken().kind == TokKind::colon) {
         advance();
         advance();
@@ -568,17 +667,17 @@ AstDeclPtr CParser::parseCppDeclaration(bool inClass) {
     if (atEnd() || at(TokKind::rbrace))
         return nullptr;
     const int startLine = cur().line;
-    if (isKeyword(QLatin1String("template")))
+    if (atWord("template"))
         return parseTemplateDeclaration(startLine, inClass);
-    if (isKeyword(QLatin1String("namespace")) && !inClass)
+    if (atWord("namespace") && !inClass)
         return parseCppNamespace(startLine);
-    if (isKeyword(QLatin1String("using")))
+    if (atWord("using"))
         return parseUsingDeclaration(startLine);
-    if (isKeyword(QLatin1String("typedef")))
+    if (atWord("typedef"))
         return parseTypedef(startLine, declStart);
-    if (isKeyword(QLatin1String("class")) || isKeyword(QLatin1String("struct")) || isKeyword(QLatin1String("union")))
+    if (atWord("class") || atWord("struct") || atWord("union"))
         return parseCppClass(startLine, declStart);
-    if (isKeyword(QLatin1String("enum")))
+    if (atWord("enum"))
         return parseCppEnum(startLine, declStart);
     const int from = pos;
     const auto name = scanDeclaratorName();
@@ -627,7 +726,7 @@ AstDeclList CParser::parseCppMemberList(QString *residue, int *closeLine) {
 AstDeclPtr CParser::parseCppClass(int startLine, int declStart) {
     advance(); // "class", "struct" or "union"
     skipAttributeGroups();
-    if (isKeyword(QLatin1String("final")))
+    if (atWord("final"))
         advance();
     std::optional<QString> name;
     if (at(TokKind::ident)) {
@@ -638,7 +737,7 @@ AstDeclPtr CParser::parseCppClass(int startLine, int declStart) {
             ++end;
         const Tok &after = tokenAt(end);
         const bool definition = after.kind == TokKind::lbrace || after.kind == TokKind::colon ||
-                                (after.kind == TokKind::keyword && after.text == QLatin1String("final"));
+                                (after.kind == TokKind::keyword && textIs(after.text, "final"));
         pos = definition ? end - 1 : pos;
         name = cur().text.toString();
         advance();
@@ -648,13 +747,13 @@ AstDeclPtr CParser::parseCppClass(int startLine, int declStart) {
             advance();
         }
     }
-    if (atOperator(QLatin1String("<")))
+    if (atOp("<"))
         skipTemplateArguments(); // a specialisation's arguments
-    if (isKeyword(QLatin1String("final")))
+    if (atWord("final"))
         advance();
     if (at(TokKind::colon)) {
         while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi)) {
-            if (atOperator(QLatin1String("<")))
+            if (atOp("<"))
                 skipTemplateArguments();
             else if (at(TokKind::lparen))
                 skipBalanced(TokKind::lparen, TokKind::rparen);
@@ -686,7 +785,7 @@ AstDeclPtr CParser::parseCppClass(int startLine, int declStart) {
 
 AstDeclPtr CParser::parseCppEnum(int startLine, int declStart) {
     advance(); // "enum"
-    if (isKeyword(QLatin1String("class")) || isKeyword(QLatin1String("struct")))
+    if (atWord("class") || atWord("struct"))
         advance();
     std::optional<QString> name;
     if (at(TokKind::ident)) {
@@ -760,7 +859,7 @@ AstDeclPtr CParser::parseUsingDeclaration(int startLine) {
         return to;
     };
     int endLine = startLine;
-    if (isKeyword(QLatin1String("namespace"))) {
+    if (atWord("namespace")) {
         advance();
         const int from = pos;
         const int to = toSemicolon(from, &endLine);
@@ -801,9 +900,47 @@ AstDeclPtr CParser::parseTemplateDeclaration(int startLine, bool inClass) {
 }
 
 std::optional<QString> CParser::scanDeclaratorName() {
-    std::optional<QString> name;
-    auto joined = [&](const QString &part, const QString &sep) {
-        name = name ? *name + sep + part : part;
+    // A name that is one token's text stays a view until the scan ends; a qualified one is built
+    // once per part ("T *Pool<T>::get" names "T", then "Pool", then "Pool::get").
+    QStringView simple;
+    QString built;
+    enum class Named { no, simple, built } named = Named::no;
+    auto concat = [](std::initializer_list<QStringView> parts) {
+        qsizetype n = 0;
+        for (QStringView p : parts)
+            n += p.size();
+        QString out(int(n), Qt::Uninitialized);
+        QChar *d = out.data();
+        for (QStringView p : parts) {
+            copyUnits(d, p.data(), p.size());
+            d += p.size();
+        }
+        return out;
+    };
+    auto restart = [&](QStringView token) {
+        simple = token;
+        named = Named::simple;
+    };
+    auto restartBuilt = [&](QString text) {
+        built = std::move(text);
+        named = Named::built;
+    };
+    // "::" and a part after the name so far, or the part as a name of its own.
+    auto joined = [&](QStringView first, QStringView second = {}) {
+        if (named == Named::no)
+            return restartBuilt(concat({first, second}));
+        const QStringView before = named == Named::simple ? simple : QStringView(built);
+        restartBuilt(concat({before, u"::", first, second}));
+    };
+    auto result = [&]() -> std::optional<QString> {
+        switch (named) {
+        case Named::simple:
+            return simple.toString();
+        case Named::built:
+            return std::move(built);
+        default:
+            return std::nullopt;
+        }
     };
     while (true) {
         const Tok &t = cur();
@@ -815,24 +952,24 @@ std::optional<QString> CParser::scanDeclaratorName() {
         case TokKind::comma:
         case TokKind::lbracket:
         case TokKind::lbrace:
-            return name;
+            return result();
         case TokKind::rbrace:
             return std::nullopt;
         case TokKind::ident:
-            name = t.text.toString();
+            restart(t.text);
             advance();
             continue;
         case TokKind::coloncolon: {
             advance();
             if (at(TokKind::ident)) {
-                joined(cur().text.toString(), QStringLiteral("::"));
+                joined(cur().text);
                 advance();
-            } else if (atOperator(QLatin1String("~")) && peekNextToken().kind == TokKind::ident) {
+            } else if (atOp("~") && peekNextToken().kind == TokKind::ident) {
                 advance();
-                joined(QStringLiteral("~") + cur().text.toString(), QStringLiteral("::"));
+                joined(u"~", cur().text);
                 advance();
-            } else if (isKeyword(QLatin1String("operator"))) {
-                joined(readOperatorName(), QStringLiteral("::"));
+            } else if (atWord("operator")) {
+                joined(readOperatorName());
             }
             continue;
         }
@@ -840,39 +977,39 @@ std::optional<QString> CParser::scanDeclaratorName() {
             advance();
             continue;
         case TokKind::keyword:
-            if (t.text == QLatin1String("operator")) {
-                name = readOperatorName();
+            if (textIs(t.text, "operator")) {
+                restartBuilt(readOperatorName());
                 continue;
             }
             if (cppTypeWords().contains(t.text)) {
                 advance();
                 continue;
             }
-            return name;
+            return result();
         case TokKind::op:
-            if (t.text == QLatin1String("~") && peekNextToken().kind == TokKind::ident) {
+            if (textIs(t.text, "~") && peekNextToken().kind == TokKind::ident) {
                 advance();
-                name = QStringLiteral("~") + cur().text.toString();
+                restartBuilt(concat({u"~", cur().text}));
                 advance();
                 continue;
             }
-            if (t.text == QLatin1String("<")) {
+            if (textIs(t.text, "<")) {
                 skipTemplateArguments();
                 continue;
             }
-            if (t.text == QLatin1String("*") || t.text == QLatin1String("&") || t.text == QLatin1String("&&")) {
+            if (textIs(t.text, "*") || textIs(t.text, "&") || textIs(t.text, "&&")) {
                 advance();
                 continue;
             }
-            return name;
+            return result();
         default:
-            return name;
+            return result();
         }
     }
 }
 
 void CParser::skipTemplateArguments() {
-    if (!atOperator(QLatin1String("<")))
+    if (!atOp("<"))
         return;
     advance();
     int level = 1;
@@ -883,13 +1020,13 @@ void CParser::skipTemplateArguments() {
             skipBalanced(TokKind::lparen, TokKind::rparen);
             continue;
         }
-        if (atOperator(QLatin1String("<")))
+        if (atOp("<"))
             level += 1;
-        else if (atOperator(QLatin1String("<<")))
+        else if (atOp("<<"))
             level += 2;
-        else if (atOperator(QLatin1String(">")))
+        else if (atOp(">"))
             level -= 1;
-        else if (atOperator(QLatin1String(">>")))
+        else if (atOp(">>"))
             level -= 2;
         advance();
         if (level < 1)

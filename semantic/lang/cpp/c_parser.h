@@ -13,6 +13,17 @@
 
 namespace pelidorn::semantic::cpp {
 
+// A token text against a literal word or operator. The lengths are compared first, so most tests
+// end there, and none calls into the string library (the parser asks thousands of them per file).
+template <size_t N> bool textIs(QStringView text, const char (&word)[N]) {
+    if (text.size() != qsizetype(N - 1))
+        return false;
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (text[qsizetype(i)].unicode() != ushort(uchar(word[i])))
+            return false;
+    return true;
+}
+
 class CParser : public CLikeParser {
 public:
     CParser(TokList tokens, bool isCpp, int depth = 0) : CLikeParser(std::move(tokens), cSyntax(), depth), isCpp(isCpp) {}
@@ -46,6 +57,14 @@ public:
     QString readOperatorName();
     void skipAttributeGroups();
     bool atKeyword(QLatin1String word) const { return isKeyword(word); }
+    // The current token is this keyword, or an operator token (op, eq or bang) with this text.
+    template <size_t N> bool atWord(const char (&word)[N]) const {
+        return cur().kind == TokKind::keyword && textIs(cur().text, word);
+    }
+    template <size_t N> bool atOp(const char (&text)[N]) const {
+        const Tok &t = cur();
+        return (t.kind == TokKind::op || t.kind == TokKind::eq || t.kind == TokKind::bang) && textIs(t.text, text);
+    }
 
     // Shared by both paths.
     AstDeclPtr finishCDeclaration(int startLine, const QString &name, int from, int declStart);
