@@ -8,6 +8,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pelidorn::semantic {
 
@@ -33,6 +38,48 @@ LineNormalizer::LineNormalizer(const QString &language) : syntax_(lineSyntaxFor(
         starts_['R'] = true;
     if (!syntax_.characterQuote.isNull() && syntax_.characterQuote.unicode() < 128)
         starts_[syntax_.characterQuote.unicode()] = true;
+    for (int c = 0; c < 128; ++c) {
+        if (!starts_[c])
+            continue;
+        if (startCount_ < kLaneRows)
+            std::fill(std::begin(startLanes_[startCount_]), std::end(startLanes_[startCount_]), char16_t(c));
+        ++startCount_;
+    }
+    for (int row = std::max(startCount_, 1); row < kLaneRows; ++row)
+        std::copy(std::begin(startLanes_[0]), std::end(startLanes_[0]), std::begin(startLanes_[row]));
+}
+
+int LineNormalizer::skipPlain(const QChar *chars, int i, int n) const {
+#if defined(__SSE2__)
+    // Most of a line is plain code: eight characters tested at once against the few that may
+    // start something and against 128 and above. The last (partial) eight are read as the
+    // line's final eight characters, those before `i` among them being plain already.
+    if (startCount_ >= 1 && startCount_ <= kLaneRows && n >= 8) {
+        const auto lanes = reinterpret_cast<const __m128i *>(startLanes_);
+        const __m128i s0 = _mm_load_si128(lanes), s1 = _mm_load_si128(lanes + 1);
+        const __m128i s2 = _mm_load_si128(lanes + 2), s3 = _mm_load_si128(lanes + 3);
+        const __m128i ascii = _mm_set1_epi16(127);
+        const __m128i zero = _mm_setzero_si128();
+        auto stops = [&](int at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at));
+            const __m128i wanted = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, s0), _mm_cmpeq_epi16(v, s1)),
+                                                _mm_or_si128(_mm_cmpeq_epi16(v, s2), _mm_cmpeq_epi16(v, s3)));
+            const __m128i wide = _mm_cmpeq_epi16(_mm_subs_epu16(v, ascii), zero); // below 128
+            return unsigned(_mm_movemask_epi8(_mm_andnot_si128(wanted, wide))) ^ 0xFFFFu; // a bit pair per stop
+        };
+        for (; i + 8 <= n; i += 8) {
+            if (const unsigned m = stops(i))
+                return i + __builtin_ctz(m) / 2;
+        }
+        if (i >= n)
+            return n;
+        const unsigned m = stops(n - 8) >> (2 * (i - (n - 8)));
+        return m ? i + __builtin_ctz(m) / 2 : n;
+    }
+#endif
+    while (i < n && !mayStartSomething(chars[i]))
+        ++i;
+    return i;
 }
 
 namespace {
@@ -99,8 +146,7 @@ int LineNormalizer::commentCut(const QString &line) {
     for (int i = 0; i < n; ++i) {
         if (open_.isNull() && rawClose_.isEmpty()) {
             // Outside literals: straight to the next character that can start something.
-            while (i < n && !mayStartSomething(chars[i]))
-                ++i;
+            i = skipPlain(chars, i, n);
             if (i >= n)
                 break;
         }

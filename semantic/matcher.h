@@ -49,6 +49,8 @@ private:
     // Whether a character outside literals can start anything commentCut looks at (the comment
     // marker, a quote, a raw string's prefix); every other character is passed over at once.
     bool mayStartSomething(QChar c) const { return c.unicode() >= 128 || starts_[c.unicode()]; }
+    // The first index from `i` on whose character may start something, or `n`.
+    int skipPlain(const QChar *chars, int i, int n) const;
     // At a raw string's opening: its closing sequence, and `i` moved to its last opening
     // character. Else empty and `i` unchanged.
     QString rawStringOpening(const QString &line, int &i) const;
@@ -58,6 +60,12 @@ private:
     bool spanning_[128] = {};
     bool escapedSpanning_[128] = {};
     bool starts_[128] = {};
+    // The characters below 128 that may start something, each repeated over eight lanes, for
+    // the scan that tests eight characters at once (unused rows repeat the first character; a
+    // syntax with more of them is scanned one character at a time).
+    static constexpr int kLaneRows = 4;
+    alignas(16) char16_t startLanes_[kLaneRows][8] = {};
+    int startCount_ = 0;
     QChar open_;          // quote of a literal that continues from the previous line
     bool triple_ = false; // that literal opened with three quotes
     QString rawClose_;    // the closing sequence of a raw string that continues, else empty

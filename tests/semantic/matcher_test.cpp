@@ -166,6 +166,35 @@ TEST(SemanticMatchTest, TextAfterDoubleSlashInAStringIsCompared) {
     EXPECT_EQ(raw.normalize(q("  y := 1 // comment")), q("y := 1"));
 }
 
+// The scan that passes over plain code reads many characters at once: the comment marker, a
+// quote and a character above 127 must each be found at every position of lines of every
+// length around that width (a quote hides the "//" after it; a non-ASCII character is plain
+// text and must not hide the comment).
+TEST(SemanticMatchTest, CommentCutFindsItsMarkerAtEveryPosition) {
+    for (const char *language : {"cpp", "go", "python"}) {
+        const QChar marker = QString::fromLatin1(language) == QLatin1String("python") ? QLatin1Char('#') : QLatin1Char('/');
+        const QString comment = marker == QLatin1Char('#') ? QStringLiteral("#") : QStringLiteral("//");
+        for (int length = 0; length <= 40; ++length) {
+            for (int at = 0; at <= length; ++at) {
+                SCOPED_TRACE(QStringLiteral("%1 length %2 at %3").arg(QLatin1String(language)).arg(length).arg(at).toStdString());
+                QString plain(length, QLatin1Char('x'));
+                LineNormalizer n(QString::fromLatin1(language));
+                EXPECT_EQ(n.commentCut(plain + comment + QStringLiteral(" c")), length);
+                QString withMarker = plain;
+                withMarker.insert(at, comment + QLatin1Char(' '));
+                EXPECT_EQ(n.commentCut(withMarker), at);
+                QString quoted = plain;
+                quoted.insert(at, QStringLiteral("\"a%1b\"").arg(comment));
+                EXPECT_EQ(n.commentCut(quoted + comment), quoted.size());
+                QString wide = plain;
+                wide.insert(at, QChar(0x00E9));
+                EXPECT_EQ(n.commentCut(wide + comment), wide.size());
+                EXPECT_FALSE(n.insideLiteral());
+            }
+        }
+    }
+}
+
 TEST(SemanticMatchTest, SwappedDeclarationsAndMoves) {
     const char *left = "package p\nfunc a() {\n\tx()\n}\nfunc b() {\n\ty()\n}\n";
     const char *right = "package p\nfunc b() {\n\ty()\n}\nfunc a() {\n\tx()\n}\n";
