@@ -126,6 +126,9 @@ AstStmtPtr CLikeParser::readBlock() {
         AstStmtPtr s = readStatementInPlace();
         if (!s)
             break;
+        // Most blocks hold a few statements: room for them at once instead of growing 1, 2, 4.
+        if (stmts.empty())
+            stmts.reserve(4);
         stmts.push_back(std::move(s));
         if (pos == before)
             advance();

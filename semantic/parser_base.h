@@ -175,9 +175,12 @@ AstStmtList parseStatementTokens(P &parser, Stmt parseStatement, BodyLoopStyle s
                 parser.advance();
                 continue;
             }
-            if (stmt)
+            if (stmt) {
+                // Room for a short body at once instead of growing the list 1, 2, 4, 8.
+                if (stmts.empty())
+                    stmts.reserve(8);
                 stmts.push_back(std::move(stmt));
-            else if (style.stopAtNull)
+            } else if (style.stopAtNull)
                 break;
         }
         return stmts;

@@ -22,6 +22,12 @@ struct Scanner::Tables {
         depthOpen = 128,
         depthClose = 256,
         prefixEnd = 512, // may follow a string prefix word
+        privateName = 1024, // starts a private name ("#name")
+        // The one operator that starts with this character is the character alone, and the
+        // character starts nothing else.
+        loneOperator = 2048,
+        radixLetter = 4096,  // after a leading 0: a radix literal
+        numberSuffix = 8192, // may end a number
     };
     quint16 cls[128] = {};
     WordSet keywords;
@@ -32,6 +38,9 @@ struct Scanner::Tables {
         TokKind kind = TokKind::op;
     };
     std::vector<Op> ops[128];
+    // The kind of the one operator that starts with a character when it is that character
+    // alone (brackets, commas, dots), else -1.
+    qint8 soleOp[128];
     // Forms that start with their quote: a one-quote form and a triple form per quote.
     const StringForm *single[128] = {};
     const StringForm *triple[128] = {};
@@ -90,6 +99,8 @@ struct Scanner::Tables {
         }
         for (auto &list : ops)
             std::stable_sort(list.begin(), list.end(), [](const Op &a, const Op &b) { return a.length > b.length; });
+        for (int u = 0; u < 128; ++u)
+            soleOp[u] = ops[u].size() == 1 && ops[u].front().length == 1 ? qint8(ops[u].front().kind) : qint8(-1);
         for (const StringForm &form : d.strings) {
             const ushort q = form.quote.unicode();
             if (q >= 128)
@@ -108,6 +119,15 @@ struct Scanner::Tables {
         }
         if (d.rawIdentifiers)
             cls[int('#')] |= prefixEnd;
+        mark(d.numbers.radixLetters, radixLetter);
+        mark(d.numbers.suffixChars, numberSuffix);
+        if (!d.privateNamePrefix.isNull() && d.privateNamePrefix.unicode() < 128)
+            cls[d.privateNamePrefix.unicode()] |= privateName;
+        for (int u = 0; u < 128; ++u) {
+            const quint16 other = identStart | digit | blank | quote | commentStart | hook | privateName;
+            if (soleOp[u] >= 0 && !(cls[u] & other) && u != '\n' && u != d.lifetimeQuote.unicode())
+                cls[u] |= loneOperator;
+        }
         if (!d.lifetimeQuote.isNull() && d.lifetimeQuote.unicode() < 128)
             cls[d.lifetimeQuote.unicode()] |= quote;
     }
@@ -136,7 +156,8 @@ bool isHexDigit(QChar c) {
 Scanner::Scanner(const QString &source, const LanguageDescription &description, const WordSet *keywords)
     : text(source), size(int(source.size())), d_(description), t_(tablesFor(description)),
       keywords_(keywords ? *keywords : t_.keywords), cls_(t_.cls), nonAsciiIdent_(description.nonAsciiInIdentifiers),
-      endLineOnEveryToken_(description.endLineOnEveryToken) {
+      endLineOnEveryToken_(description.endLineOnEveryToken),
+      prefixedWords_(t_.hasPrefixes || description.rawIdentifiers) {
     static_assert(int(kIdentStart) == int(Tables::identStart) && int(kIdentChar) == int(Tables::identChar));
     out.reserve(size_t(size / 3 + 16));
 }
@@ -146,21 +167,49 @@ TokList scanTokens(const QString &text, const LanguageDescription &description, 
 }
 
 
+// Called for every word: inlined into the scanning loop.
+inline void Scanner::word() {
+    const int start = pos;
+    // Locals, so that the loop keeps its tables in registers.
+    const ushort *const units = reinterpret_cast<const ushort *>(text.constData());
+    const quint16 *const cls = cls_;
+    const bool nonAscii = nonAsciiIdent_;
+    const int end = size;
+    int k = pos + 1;
+    while (k < end) {
+        const ushort u = units[k];
+        if (u < 128 ? !(cls[u] & kIdentChar) : !nonAscii)
+            break;
+        ++k;
+    }
+    pos = k;
+    if (prefixedWords_) {
+        const ushort next = pos < size ? text[pos].unicode() : 0;
+        if (next && next < 128 && (t_.cls[next] & Tables::prefixEnd) && prefixedString(start))
+            return;
+    }
+    const QStringView w = view(start, pos);
+    push(keywords_.contains(w) ? TokKind::keyword : TokKind::ident, start, pos, line);
+}
+
 TokList Scanner::run() {
     const ScannerHooks &hooks = d_.hooks;
     const QChar *const data = text.constData();
     const bool hasRound = bool(hooks.round);
     const bool roundAtLineStart = hasRound && hooks.roundAtLineStart;
+    const quint16 *const classes = t_.cls;
     while (pos < size) {
         QChar c = data[pos];
         ushort u = c.unicode();
-        if (hasRound && ((u < 128 && (t_.cls[u] & Tables::hook)) || (roundAtLineStart && lineStart))) {
+        quint16 cls = u < 128 ? classes[u] : 0;
+        if (hasRound && ((cls & Tables::hook) || (roundAtLineStart && lineStart))) {
             if (hooks.round(*this))
                 continue;
             if (pos >= size)
                 break;
             c = data[pos];
             u = c.unicode();
+            cls = u < 128 ? classes[u] : 0;
         }
         if (u == '\n') {
             if (hooks.lineEnd)
@@ -170,10 +219,24 @@ TokList Scanner::run() {
             lineStart = true;
             continue;
         }
-        const quint16 cls = u < 128 ? t_.cls[u] : 0;
+        // Words first, then brackets and the like: the most frequent tokens (the classes below
+        // do not overlap).
+        if ((cls & Tables::identStart) || (u >= 128 && nonAsciiIdent_)) {
+            word();
+            continue;
+        }
+        if (cls & Tables::loneOperator) {
+            if (cls & Tables::depthOpen)
+                ++depth;
+            else if ((cls & Tables::depthClose) && depth > 0)
+                --depth;
+            push(TokKind(t_.soleOp[u]), pos, pos + 1, line);
+            ++pos;
+            continue;
+        }
         if (cls & Tables::blank) {
             int k = pos + 1;
-            while (k < size && data[k].unicode() < 128 && (t_.cls[data[k].unicode()] & Tables::blank))
+            while (k < size && data[k].unicode() < 128 && (classes[data[k].unicode()] & Tables::blank))
                 ++k;
             pos = k;
             continue;
@@ -189,10 +252,6 @@ TokList Scanner::run() {
                 skipBlockComment();
                 continue;
             }
-        }
-        if (cls & Tables::identStart || (u >= 128 && d_.nonAsciiInIdentifiers)) {
-            word();
-            continue;
         }
         if (cls & Tables::digit) {
             number();
@@ -227,7 +286,7 @@ TokList Scanner::run() {
                 continue;
             }
         }
-        if (c == d_.privateNamePrefix && !c.isNull() && isIdentStart(at(pos + 1))) {
+        if ((cls & Tables::privateName) && isIdentStart(at(pos + 1))) {
             int k = pos + 1;
             while (k < size && isIdentChar(text[k]))
                 ++k;
@@ -289,22 +348,6 @@ void Scanner::skipBlockComment() {
             ++pos;
         }
     }
-}
-
-void Scanner::word() {
-    const int start = pos;
-    const QChar *data = text.constData();
-    int k = pos + 1;
-    while (k < size && isIdentChar(data[k]))
-        ++k;
-    pos = k;
-    if (t_.hasPrefixes || d_.rawIdentifiers) {
-        const ushort next = pos < size ? text[pos].unicode() : 0;
-        if (next && next < 128 && (t_.cls[next] & Tables::prefixEnd) && prefixedString(start))
-            return;
-    }
-    const QStringView w = view(start, pos);
-    push(keywords_.contains(w) ? TokKind::keyword : TokKind::ident, start, pos, line);
 }
 
 // After a word: a string form that the word prefixes, or a raw identifier. False (nothing
@@ -405,7 +448,11 @@ void Scanner::number() {
             ++k;
     };
     const QChar n1 = at(pos + 1);
-    if (text[pos] == QLatin1Char('0') && !n1.isNull() && f.radixLetters.contains(n1)) {
+    // The description's letters, from the table when they are ASCII.
+    auto hasClass = [&](QChar c, quint16 bit, const QString &chars) {
+        return c.unicode() < 128 ? (t_.cls[c.unicode()] & bit) != 0 : chars.contains(c);
+    };
+    if (text[pos] == QLatin1Char('0') && !n1.isNull() && hasClass(n1, Tables::radixLetter, f.radixLetters)) {
         k += 2;
         while (k < size) {
             const QChar c = text[k];
@@ -436,11 +483,11 @@ void Scanner::number() {
     case NumberForm::Suffix::none:
         break;
     case NumberForm::Suffix::oneOf:
-        if (k < size && f.suffixChars.contains(text[k]))
+        if (k < size && hasClass(text[k], Tables::numberSuffix, f.suffixChars))
             ++k;
         break;
     case NumberForm::Suffix::manyOf:
-        while (k < size && f.suffixChars.contains(text[k]))
+        while (k < size && hasClass(text[k], Tables::numberSuffix, f.suffixChars))
             ++k;
         break;
     case NumberForm::Suffix::identChars:
@@ -614,38 +661,41 @@ void Scanner::quoted(const StringForm &form, int start, int open) {
 
 void Scanner::operatorToken(QChar c) {
     const ushort u = c.unicode();
-    if (u < 128 && t_.ops[u].size() == 1 && t_.ops[u].front().length == 1) {
+    if (u >= 128) {
+        push(TokKind::other, pos, pos + 1, line);
+        ++pos;
+        return;
+    }
+    const quint16 cls = t_.cls[u];
+    const qint8 sole = t_.soleOp[u];
+    if (sole >= 0) {
         // Brackets, commas and dots: the one operator that starts with this character.
-        const quint16 cls = t_.cls[u];
         if (cls & Tables::depthOpen)
             ++depth;
         else if ((cls & Tables::depthClose) && depth > 0)
             --depth;
-        push(t_.ops[u].front().kind, pos, pos + 1, line);
+        push(TokKind(sole), pos, pos + 1, line);
         ++pos;
         return;
     }
-    if (u < 128) {
-        const QChar *p = text.constData() + pos;
-        const int left = size - pos;
-        for (const Tables::Op &op : t_.ops[u]) {
-            const int len = op.length;
-            if (len > left)
-                continue;
-            int i = 1;
-            while (i < len && p[i].unicode() == op.chars[i])
-                ++i;
-            if (i < len)
-                continue;
-            const quint16 cls = t_.cls[u];
-            if (cls & Tables::depthOpen)
-                ++depth;
-            else if ((cls & Tables::depthClose) && depth > 0)
-                --depth;
-            push(op.kind, pos, pos + len, line);
-            pos += len;
-            return;
-        }
+    const QChar *p = text.constData() + pos;
+    const int left = size - pos;
+    for (const Tables::Op &op : t_.ops[u]) {
+        const int len = op.length;
+        if (len > left)
+            continue;
+        int i = 1;
+        while (i < len && p[i].unicode() == op.chars[i])
+            ++i;
+        if (i < len)
+            continue;
+        if (cls & Tables::depthOpen)
+            ++depth;
+        else if ((cls & Tables::depthClose) && depth > 0)
+            --depth;
+        push(op.kind, pos, pos + len, line);
+        pos += len;
+        return;
     }
     push(TokKind::other, pos, pos + 1, line);
     ++pos;

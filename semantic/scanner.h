@@ -75,6 +75,7 @@ private:
     const quint16 *cls_;
     const bool nonAsciiIdent_;
     const bool endLineOnEveryToken_;
+    const bool prefixedWords_; // a word may prefix a string or a raw identifier
 };
 
 } // namespace pelidorn::semantic

@@ -45,6 +45,8 @@ void WordSet::add(const QString &word) {
     texts_.push_back(std::make_unique<QString>(word));
     const QStringView view(*texts_.back());
     buckets_[bucketOf(view)].push_back(view);
+    if (view.front().unicode() < 128)
+        lengthsByFirst_[view.front().unicode()] |= lengthBit(view.size());
     if (maxLength_ == 0 || view.size() < minLength_)
         minLength_ = view.size();
     maxLength_ = std::max(maxLength_, view.size());

@@ -144,12 +144,26 @@ public:
     WordSet(const WordSet &) = delete;
     WordSet &operator=(const WordSet &) = delete;
     bool contains(QStringView word) const {
-        if (word.size() < minLength_ || word.size() > maxLength_)
+        const qsizetype n = word.size();
+        if (n < minLength_ || n > maxLength_)
             return false;
-        // Equal lengths: equal code units is equal text (no call into the string library).
-        for (QStringView w : buckets_[bucketOf(word)])
-            if (w.size() == word.size() && std::memcmp(w.data(), word.data(), size_t(w.size()) * sizeof(QChar)) == 0)
+        // Most words looked up are identifiers: one load tells whether any word of this length
+        // starts with this character.
+        const ushort first = word.front().unicode();
+        if (first < 128 && !(lengthsByFirst_[first] & lengthBit(n)))
+            return false;
+        const ushort *units = reinterpret_cast<const ushort *>(word.data());
+        for (QStringView w : buckets_[bucketOf(word)]) {
+            if (w.size() != n)
+                continue;
+            // Equal lengths: equal code units is equal text (words are short: no library call).
+            const ushort *other = reinterpret_cast<const ushort *>(w.data());
+            qsizetype i = 0;
+            while (i < n && units[i] == other[i])
+                ++i;
+            if (i == n)
                 return true;
+        }
         return false;
     }
 
@@ -158,10 +172,13 @@ private:
     static size_t bucketOf(QStringView w) {
         return (size_t(w.size()) * 7 + w.front().unicode() * 3 + w.back().unicode()) % kBuckets;
     }
+    // Lengths of 63 and more share the last bit.
+    static quint64 lengthBit(qsizetype length) { return quint64(1) << std::min<qsizetype>(length, 63); }
     void add(const QString &word);
     static constexpr size_t kBuckets = 64;
     std::vector<std::unique_ptr<QString>> texts_; // stable addresses: the buckets hold views of them
     std::vector<QStringView> buckets_[kBuckets];
+    quint64 lengthsByFirst_[128] = {}; // per ASCII first character: the lengths of its words
     qsizetype minLength_ = 1;
     qsizetype maxLength_ = 0;
 };

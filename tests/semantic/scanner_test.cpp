@@ -129,3 +129,25 @@ TEST(ScannerTest, EveryLanguageEndsGarbledTextWithOneEof) {
         }
     }
 }
+
+TEST(ScannerTest, WordSetFindsExactlyItsWords) {
+    // Lookups are first rejected by first character and length: words that share both with
+    // other words, very long words (whose lengths share one mark), a non-ASCII first character
+    // and the shortest and longest lengths must still be told apart exactly.
+    const QString longWord = QString(70, QLatin1Char('a'));
+    const QString nonAscii = QString(QChar(0xe9)) + QStringLiteral("t\u00e9");
+    const WordSet words{QStringLiteral("if"), QStringLiteral("in"), QStringLiteral("int"), QStringLiteral("x"),
+                        longWord, nonAscii};
+    const struct {
+        QString word;
+        bool found;
+    } cases[] = {
+        {QStringLiteral("if"), true},   {QStringLiteral("in"), true},       {QStringLiteral("int"), true},
+        {QStringLiteral("x"), true},    {longWord, true},                   {nonAscii, true},
+        {QStringLiteral("it"), false},  {QStringLiteral("inx"), false},     {QStringLiteral("i"), false},
+        {QStringLiteral("y"), false},   {QString(65, QLatin1Char('a')), false}, {longWord + QLatin1Char('a'), false},
+        {QString(QChar(0xe9)) + QStringLiteral("tx"), false}, {QStringLiteral("If"), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(words.contains(c.word), c.found) << qPrintable(c.word);
+}

@@ -11,10 +11,10 @@ bool isGoKeyword(QStringView word) {
     return keywords.contains(word);
 }
 
-bool insertGoSemicolons(const TokList &toks) {
-    if (toks.empty())
-        return false;
-    const Tok &t = toks.back();
+namespace {
+
+// Whether a line break after this token ends a statement.
+inline bool endsGoStatement(const Tok &t) {
     switch (t.kind) {
     case TokKind::ident:
     case TokKind::number:
@@ -33,15 +33,15 @@ bool insertGoSemicolons(const TokList &toks) {
     }
 }
 
-namespace {
-
 // Go's rule: a line break after a token that can end a statement inserts a semicolon.
 void semicolonAtLineEnd(Scanner &s) {
-    if (insertGoSemicolons(s.out))
+    if (!s.out.empty() && endsGoStatement(s.out.back()))
         s.pushText(TokKind::semi, QStringView(u";"), s.line);
 }
 
 } // namespace
+
+bool insertGoSemicolons(const TokList &toks) { return !toks.empty() && endsGoStatement(toks.back()); }
 
 const LanguageDescription &goDescription() {
     static const LanguageDescription d = [] {

@@ -2,6 +2,8 @@
 
 #include "semantic/rewrite_rules.h"
 
+#include <algorithm>
+
 namespace pelidorn::semantic::go {
 
 namespace {
@@ -59,18 +61,31 @@ int skipGoHeader(GoParser &p) {
     return p.pos;
 }
 
-// Indices of the semis at paren/bracket depth 0 in [from, to).
-std::vector<int> topLevelSemis(const GoParser &p, int from, int to) {
-    std::vector<int> out;
+// The semis at paren/bracket depth 0 in [from, to): how many, the first two and the last.
+struct TopLevelSemis {
+    int count = 0;
+    int first = -1;
+    int second = -1;
+    int last = -1;
+};
+
+TopLevelSemis topLevelSemis(const GoParser &p, int from, int to) {
+    TopLevelSemis out;
     int depth = 0;
     for (int i = from; i < to; ++i) {
         const TokKind k = p.tokens[size_t(i)].kind;
-        if (k == TokKind::lparen || k == TokKind::lbracket)
+        if (k == TokKind::lparen || k == TokKind::lbracket) {
             ++depth;
-        else if ((k == TokKind::rparen || k == TokKind::rbracket) && depth > 0)
+        } else if ((k == TokKind::rparen || k == TokKind::rbracket) && depth > 0) {
             --depth;
-        else if (k == TokKind::semi && depth == 0)
-            out.push_back(i);
+        } else if (k == TokKind::semi && depth == 0) {
+            if (out.count == 0)
+                out.first = i;
+            else if (out.count == 1)
+                out.second = i;
+            out.last = i;
+            ++out.count;
+        }
     }
     return out;
 }
@@ -110,17 +125,17 @@ AstExprPtr buildGoExpr(GoParser &p, int from, int to, int startLine, int endLine
 // runs until broken (bare, ";;" or "true"), the condition alone when the other clauses are
 // empty, else the whole header.
 QString goLoopHeaderDetail(const GoParser &p, int from, int to) {
-    const auto semis = topLevelSemis(p, from, to);
+    const TopLevelSemis semis = topLevelSemis(p, from, to);
     auto clause = [&](int a, int b) { return collapseWhitespace(p.joinTokenTexts(a, b)); };
     auto condOnly = [](const QString &c) {
         return (c.isEmpty() || c == QLatin1String("true")) ? QString() : c;
     };
-    if (semis.empty())
+    if (semis.count == 0)
         return condOnly(clause(from, to));
-    if (semis.size() == 2) {
-        const QString init = clause(from, semis[0]);
-        const QString cond = clause(semis[0] + 1, semis[1]);
-        const QString post = clause(semis[1] + 1, to);
+    if (semis.count == 2) {
+        const QString init = clause(from, semis.first);
+        const QString cond = clause(semis.first + 1, semis.second);
+        const QString post = clause(semis.second + 1, to);
         if (init.isEmpty() && post.isEmpty())
             return condOnly(cond);
         return init + QStringLiteral(" ; ") + cond + QStringLiteral(" ; ") + post;
@@ -153,11 +168,11 @@ Condition GoParser::readCondition(StmtKind /*kind*/) {
     const int line = tokenAt(pos - 1).line;
     const int from = pos;
     const int to = skipGoHeader(*this);
-    const auto semis = topLevelSemis(*this, from, to);
-    const int condFrom = semis.empty() ? from : semis.back() + 1;
+    const TopLevelSemis semis = topLevelSemis(*this, from, to);
+    const int condFrom = semis.count == 0 ? from : semis.last + 1;
     QString detail;
-    if (!semis.empty())
-        detail = collapseWhitespace(joinTokenTexts(from, semis.back()));
+    if (semis.count > 0)
+        detail = collapseWhitespace(joinTokenTexts(from, semis.last));
     const int condStart = condFrom < to ? tokens[size_t(condFrom)].line : line;
     const int condEnd = to > from ? tokens[size_t(to - 1)].line : line;
     return Condition{buildGoExpr(*this, condFrom, to, condStart, condEnd), detail, {}};
@@ -217,6 +232,9 @@ std::vector<std::shared_ptr<const AstMember>> parseGoMemberList(GoParser &p, int
         endLine = p.cur().line;
         return members;
     }
+    // The body's tokens are the parser's own from after the "{": a member's text is joined from
+    // there in one buffer.
+    const int first = p.pos + 1;
     const TokWindow body = p.collectBraceTokens();
     endLine = body.back().line;
     size_t start = 0;
@@ -224,14 +242,9 @@ std::vector<std::shared_ptr<const AstMember>> parseGoMemberList(GoParser &p, int
         if (body[i].kind != TokKind::semi && body[i].kind != TokKind::eof)
             continue;
         if (i > start) {
-            QString text;
-            for (size_t j = start; j < i; ++j) {
-                if (!text.isEmpty())
-                    text += QLatin1Char(' ');
-                text += body[j].text;
-            }
+            QString text = p.joinTokenTexts(first + int(start), first + int(i));
             if (!text.isEmpty())
-                members.push_back(make<AstMember>(body[start].line, body[i - 1].line, text));
+                members.push_back(make<AstMember>(body[start].line, body[i - 1].line, std::move(text)));
         }
         start = i + 1;
     }
@@ -307,12 +320,14 @@ template <class ReadOne> AstDeclList parseGoGroup(GoParser &p, ReadOne readSpec,
     return out;
 }
 
-std::optional<QString> parseGoReceiver(GoParser &p) {
+// The receiver's type name (its last identifier before any type parameters): a view of the
+// token's text.
+std::optional<QStringView> parseGoReceiver(GoParser &p) {
     p.advance(); // "("
-    std::optional<QString> last;
+    std::optional<QStringView> last;
     while (!p.atEnd() && !p.at(TokKind::rparen) && !p.at(TokKind::lbracket)) {
         if (p.at(TokKind::ident))
-            last = p.cur().text.toString();
+            last = p.cur().text;
         p.advance();
     }
     while (!p.atEnd() && !p.at(TokKind::rparen)) {
@@ -330,15 +345,24 @@ AstDeclPtr parseGoFunc(GoParser &p) {
     const int line = p.cur().line;
     const int headerFrom = p.pos;
     p.advance(); // "func"
-    std::optional<QString> receiver;
+    std::optional<QStringView> receiver;
     if (p.at(TokKind::lparen))
         receiver = parseGoReceiver(p);
     std::optional<QString> name;
     if (p.at(TokKind::ident)) {
-        name = p.cur().text.toString();
+        const QStringView own = p.cur().text;
         p.advance();
-        if (receiver)
-            name = *receiver + QLatin1Char('.') + *name;
+        if (receiver) {
+            // "Type.method", made in one buffer.
+            QString full(receiver->size() + 1 + own.size(), Qt::Uninitialized);
+            QChar *d = full.data();
+            std::copy(receiver->begin(), receiver->end(), d);
+            d[receiver->size()] = QLatin1Char('.');
+            std::copy(own.begin(), own.end(), d + receiver->size() + 1);
+            name = std::move(full);
+        } else {
+            name = own.toString();
+        }
     }
     if (p.at(TokKind::lbracket))
         p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
