@@ -38,6 +38,16 @@ public:
         }
         return allocateMemory(size, align);
     }
+    // Memory for a part of an object made in this arena, which lives exactly as long as that
+    // object: it takes no reference of its own (the object's keeps the arena).
+    void *allocateHeld(std::size_t size, std::size_t align) {
+        const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(next_) + align - 1) & ~(std::uintptr_t(align) - 1);
+        if (next_ && at + size <= reinterpret_cast<std::uintptr_t>(end_)) {
+            next_ = reinterpret_cast<char *>(at + size);
+            return reinterpret_cast<void *>(at);
+        }
+        return allocateMemory(size, align);
+    }
     // Drops one reference (from any thread); the last one frees the arena.
     void release() { drop(1); }
 

@@ -59,8 +59,7 @@ UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
         kids.reserve(f->body.size() + 3);
         head(f->name);
         BodyConverter body(row_.rules);
-        for (auto &n : body.convertBody(f->body))
-            kids.push_back(std::move(n));
+        body.convertBodyInto(f->body, kids);
         return makeNode(usir::function, std::nullopt, s, e, std::move(kids), normRulesAttrs(body.rules),
                         detailOf(decl.detail));
     }

@@ -74,14 +74,41 @@ AstExprPtr BodyConverter::negated(const AstExprPtr &cond) const {
                     set_.negationPrefix + QStringLiteral(" ( ") + cond->text + QStringLiteral(" )"), cond);
 }
 
+namespace {
+// One thread's stack of children being gathered for blocks: a block pushes its children above
+// those of the blocks it is nested in and gives them to its node, so that no block makes a
+// list of its own. Whatever a block pushed is popped when it ends, also when a child throws.
+class KidStack {
+public:
+    KidStack() : stack_(buffer()), mark_(stack_.size()) {}
+    ~KidStack() { stack_.resize(mark_); }
+    KidStack(const KidStack &) = delete;
+    KidStack &operator=(const KidStack &) = delete;
+    void push(UsirNodePtr &&kid) { stack_.push_back(std::move(kid)); }
+    std::span<UsirNodePtr> mine() { return std::span<UsirNodePtr>(stack_).subspan(mark_); }
+
+private:
+    static std::vector<UsirNodePtr> &buffer() {
+        thread_local std::vector<UsirNodePtr> stack;
+        return stack;
+    }
+    std::vector<UsirNodePtr> &stack_;
+    size_t mark_;
+};
+} // namespace
+
 std::vector<UsirNodePtr> BodyConverter::convertBody(const AstStmtList &body) {
     std::vector<UsirNodePtr> out;
+    convertBodyInto(body, out);
+    return out;
+}
+
+void BodyConverter::convertBodyInto(const AstStmtList &body, std::vector<UsirNodePtr> &out) {
     AstStmtList storage;
     const AstStmtList &stmts = normalized(body, true, storage);
-    out.reserve(stmts.size());
+    out.reserve(out.size() + stmts.size());
     for (const auto &stmt : stmts)
         out.push_back(convertStmt(stmt));
-    return out;
 }
 
 AstStmtPtr BodyConverter::foldGuardClause(const AstStmtList &stmts, bool functionTop) {
@@ -259,40 +286,44 @@ UsirNodePtr BodyConverter::convertStmt(const AstStmtPtr &stmt) {
         return makeNode(usir::expr, collapseWhitespace(static_cast<const AstSimpleStmt &>(*stmt).text), s, e);
     case StmtKind::return_: {
         const auto &ret = static_cast<const AstReturn &>(*stmt);
-        std::vector<UsirNodePtr> kids;
+        UsirNodePtr kid[1];
+        size_t n = 0;
         if (ret.value)
-            kids.push_back(convertExpr(ret.value));
-        return makeNode(usir::return_, std::nullopt, s, e, std::move(kids));
+            kid[n++] = convertExpr(ret.value);
+        return makeNodeFrom(usir::return_, std::nullopt, s, e, std::span<UsirNodePtr>(kid, n));
     }
     case StmtKind::while_: {
         const auto &loop = static_cast<const AstWhile &>(*stmt);
-        std::vector<UsirNodePtr> kids;
-        kids.reserve(2);
+        UsirNodePtr kids[2];
+        size_t n = 0;
         if (loop.cond)
-            kids.push_back(convertExpr(loop.cond));
+            kids[n++] = convertExpr(loop.cond);
         if (loop.body)
-            kids.push_back(convertStmt(loop.body));
-        return makeNode(usir::while_, std::nullopt, s, e, std::move(kids), {}, detailOf(loop.detail));
+            kids[n++] = convertStmt(loop.body);
+        return makeNodeFrom(usir::while_, std::nullopt, s, e, std::span<UsirNodePtr>(kids, n), {},
+                            detailOf(loop.detail));
     }
     case StmtKind::if_: {
         const auto &ifs = static_cast<const AstIf &>(*stmt);
-        std::vector<UsirNodePtr> kids;
-        kids.reserve(3);
+        UsirNodePtr kids[3];
+        size_t n = 0;
         if (ifs.cond)
-            kids.push_back(convertExpr(ifs.cond));
+            kids[n++] = convertExpr(ifs.cond);
         if (ifs.then)
-            kids.push_back(convertStmt(ifs.then));
+            kids[n++] = convertStmt(ifs.then);
         if (ifs.else_)
-            kids.push_back(convertStmt(ifs.else_));
-        return makeNode(usir::if_, std::nullopt, s, e, std::move(kids), {}, detailOf(ifs.detail));
+            kids[n++] = convertStmt(ifs.else_);
+        return makeNodeFrom(usir::if_, std::nullopt, s, e, std::span<UsirNodePtr>(kids, n), {}, detailOf(ifs.detail));
     }
     case StmtKind::block: {
         const auto &block = static_cast<const AstBlock &>(*stmt);
-        std::vector<UsirNodePtr> kids;
-        kids.reserve(block.stmts.size());
-        for (const auto &st : block.stmts)
-            kids.push_back(convertStmt(st));
-        return makeNode(usir::block, std::nullopt, s, e, std::move(kids));
+        // The children gather on this thread's reused stack (nested blocks above this one's).
+        KidStack stack;
+        for (const auto &st : block.stmts) {
+            UsirNodePtr kid = convertStmt(st);
+            stack.push(std::move(kid));
+        }
+        return makeNodeFrom(usir::block, std::nullopt, s, e, stack.mine());
     }
     }
     return makeNode(usir::expr, QString(), s, e);

@@ -40,6 +40,8 @@ public:
 
     // The statements of a function body: normalised, then converted, in order.
     std::vector<UsirNodePtr> convertBody(const AstStmtList &body);
+    // The same, appended to `out`.
+    void convertBodyInto(const AstStmtList &body, std::vector<UsirNodePtr> &out);
 
     AstStmtList normalizeBlock(const AstStmtList &stmts, bool functionTop);
     AstStmtPtr normalizeStmt(const AstStmtPtr &stmt);

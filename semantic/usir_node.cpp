@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 namespace pelidorn::semantic {
@@ -83,14 +84,37 @@ NodeKind nodeKindNamed(const QString &name) {
 
 bool isNameKind(NodeKind kind) { return kindTable()[size_t(kind)].names; }
 
+NodeChildren::~NodeChildren() {
+    for (std::uint32_t i = 0; i < size_; ++i)
+        data_[i].~UsirNodePtr();
+    if (onHeap_)
+        ::operator delete(data_);
+}
+
+void NodeChildren::take(ParseArena *arena, std::span<UsirNodePtr> kids) {
+    if (kids.empty())
+        return;
+    if (kids.size() > UINT32_MAX)
+        throw std::length_error("too many children");
+    const size_t bytes = kids.size() * sizeof(UsirNodePtr);
+    if (arena) {
+        data_ = static_cast<UsirNodePtr *>(arena->allocateHeld(bytes, alignof(UsirNodePtr)));
+    } else {
+        data_ = static_cast<UsirNodePtr *>(::operator new(bytes));
+        onHeap_ = true;
+    }
+    for (auto &kid : kids)
+        new (data_ + size_++) UsirNodePtr(std::move(kid));
+}
+
 UsirNode::UsirNode(NodeKind k, std::optional<QString> v, int s, int e, std::vector<UsirNodePtr> c, QVariantMap a,
                    std::optional<QString> d)
-    : UsirNode(TakeParts(), k, std::move(v), s, e, std::move(c), std::move(a), std::move(d)) {}
+    : UsirNode(TakeParts(), nullptr, k, std::move(v), s, e, std::span<UsirNodePtr>(c), std::move(a), std::move(d)) {}
 
-UsirNode::UsirNode(TakeParts, NodeKind k, std::optional<QString> &&v, int s, int e, std::vector<UsirNodePtr> &&c,
-                   QVariantMap &&a, std::optional<QString> &&d)
-    : kind(k), value(std::move(v)), startLine(s), endLine(e), children(std::move(c)),
-      attrs(std::move(a)), detail(std::move(d)) {
+UsirNode::UsirNode(TakeParts, ParseArena *arena, NodeKind k, std::optional<QString> &&v, int s, int e,
+                   std::span<UsirNodePtr> c, QVariantMap &&a, std::optional<QString> &&d)
+    : kind(k), value(std::move(v)), startLine(s), endLine(e), attrs(std::move(a)), detail(std::move(d)) {
+    children.take(arena, c);
     // Unsigned arithmetic wraps like two's complement without undefined behaviour.
     quint64 h = kindTable()[size_t(kind)].hash;
     if (value)
@@ -108,10 +132,21 @@ QStringList UsirNode::normRules() const {
     return it == attrs.constEnd() ? QStringList() : it->toStringList();
 }
 
+UsirNodePtr makeNodeFrom(NodeKind kind, std::optional<QString> value, int startLine, int endLine,
+                         std::span<UsirNodePtr> children, QVariantMap attrs, std::optional<QString> detail) {
+    // The node and its children's list come from the same arena (or both from the heap).
+    if (ParseArena *arena = ParseArena::current())
+        return std::allocate_shared<const UsirNode>(ArenaAllocator<char>(arena), UsirNode::TakeParts(), arena, kind,
+                                                    std::move(value), startLine, endLine, children, std::move(attrs),
+                                                    std::move(detail));
+    return std::make_shared<const UsirNode>(UsirNode::TakeParts(), nullptr, kind, std::move(value), startLine,
+                                            endLine, children, std::move(attrs), std::move(detail));
+}
+
 UsirNodePtr makeNode(NodeKind kind, std::optional<QString> value, int startLine, int endLine,
                      std::vector<UsirNodePtr> children, QVariantMap attrs, std::optional<QString> detail) {
-    return makeShared<const UsirNode>(UsirNode::TakeParts(), kind, std::move(value), startLine, endLine,
-                                      std::move(children), std::move(attrs), std::move(detail));
+    return makeNodeFrom(kind, std::move(value), startLine, endLine, std::span<UsirNodePtr>(children),
+                        std::move(attrs), std::move(detail));
 }
 
 UsirNodePtr makeNode(const QString &kindName, std::optional<QString> value, int startLine, int endLine,

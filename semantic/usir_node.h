@@ -7,8 +7,11 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <vector>
 
 namespace pelidorn::semantic {
@@ -75,6 +78,45 @@ inline constexpr NodeKind if_ = NodeKind::if_;
 inline constexpr NodeKind block = NodeKind::block;
 } // namespace usir
 
+class ParseArena;
+
+// A node's children: a fixed list that the node owns. A node made in a parse's arena keeps the
+// list in that arena too (the node's own reference keeps the arena alive), so that tearing a
+// tree down frees no list per node.
+class NodeChildren {
+public:
+    using value_type = UsirNodePtr;
+    using const_iterator = const UsirNodePtr *;
+    using iterator = const UsirNodePtr *;
+
+    NodeChildren() = default;
+    NodeChildren(const NodeChildren &) = delete;
+    NodeChildren &operator=(const NodeChildren &) = delete;
+    ~NodeChildren();
+
+    const UsirNodePtr *begin() const { return data_; }
+    const UsirNodePtr *end() const { return data_ + size_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const UsirNodePtr &operator[](size_t i) const { return data_[i]; }
+    const UsirNodePtr &at(size_t i) const {
+        if (i >= size_)
+            throw std::out_of_range("no child at this index");
+        return data_[i];
+    }
+    const UsirNodePtr &front() const { return data_[0]; }
+    const UsirNodePtr &back() const { return data_[size_ - 1]; }
+
+private:
+    friend struct UsirNode;
+    // Takes the pointers over from `kids`: into `arena` when given, else into a heap block.
+    void take(ParseArena *arena, std::span<UsirNodePtr> kids);
+
+    UsirNodePtr *data_ = nullptr;
+    std::uint32_t size_ = 0;
+    bool onHeap_ = false;
+};
+
 // Attribute keys.
 inline const QString kAttrNormRules = QStringLiteral("normRules");
 inline const QString kAttrPackage = QStringLiteral("package");
@@ -87,7 +129,7 @@ struct UsirNode {
     std::optional<QString> value;
     int startLine = 0; // 0-based, inclusive
     int endLine = 0;   // 0-based, inclusive
-    std::vector<UsirNodePtr> children;
+    NodeChildren children;
     qint64 hash = 0;
     QVariantMap attrs; // empty means absent
     // Normalised text of what carries meaning but has no node of its own: a function's
@@ -99,10 +141,13 @@ struct UsirNode {
              std::vector<UsirNodePtr> children = {}, QVariantMap attrs = {},
              std::optional<QString> detail = std::nullopt);
     // The same, taking the parts over from the caller's objects (makeNode builds every node
-    // this way, so that its parts are moved once, not once per layer).
+    // this way, so that its parts are moved once, not once per layer); the children's list goes
+    // into `arena` when given (the node must then be made in that arena).
     struct TakeParts {};
-    UsirNode(TakeParts, NodeKind kind, std::optional<QString> &&value, int startLine, int endLine,
-             std::vector<UsirNodePtr> &&children, QVariantMap &&attrs, std::optional<QString> &&detail);
+    UsirNode(TakeParts, ParseArena *arena, NodeKind kind, std::optional<QString> &&value, int startLine,
+             int endLine, std::span<UsirNodePtr> children, QVariantMap &&attrs, std::optional<QString> &&detail);
+    UsirNode(const UsirNode &) = delete;
+    UsirNode &operator=(const UsirNode &) = delete;
 
     // The "normRules" attribute, empty when absent.
     QStringList normRules() const;
@@ -111,6 +156,11 @@ struct UsirNode {
 UsirNodePtr makeNode(NodeKind kind, std::optional<QString> value, int startLine, int endLine,
                      std::vector<UsirNodePtr> children = {}, QVariantMap attrs = {},
                      std::optional<QString> detail = std::nullopt);
+// The same, taking the children over from `children` (left holding null pointers): a caller
+// that gathers them in a reused buffer makes no list of its own.
+UsirNodePtr makeNodeFrom(NodeKind kind, std::optional<QString> value, int startLine, int endLine,
+                         std::span<UsirNodePtr> children, QVariantMap attrs = {},
+                         std::optional<QString> detail = std::nullopt);
 // The same with the kind given by its name.
 UsirNodePtr makeNode(const QString &kindName, std::optional<QString> value, int startLine, int endLine,
                      std::vector<UsirNodePtr> children = {}, QVariantMap attrs = {},
