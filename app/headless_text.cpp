@@ -74,30 +74,13 @@ bool isStrictUtf8(const ByteBuffer &bytes, size_t &breaks) {
                 ++i;
                 continue;
             }
-            int need;
-            unsigned char lower = 0x80, upper = 0xBF;
-            if (b >= 0xC2 && b <= 0xDF) {
-                need = 1;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                need = 2;
-                if (b == 0xE0)
-                    lower = 0xA0;
-                else if (b == 0xED)
-                    upper = 0x9F;
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                need = 3;
-                if (b == 0xF0)
-                    lower = 0x90;
-                else if (b == 0xF4)
-                    upper = 0x8F;
-            } else {
-                return false;
-            }
-            if (i + size_t(need) >= n)
+            const Utf8Lead lead = utf8Lead(b);
+            const int need = lead.need;
+            if (need == 0 || i + size_t(need) >= n)
                 return false;
             for (int k = 1; k <= need; ++k) {
                 const unsigned char c = s[i + size_t(k)];
-                if (c < (k == 1 ? lower : 0x80) || c > (k == 1 ? upper : 0xBF))
+                if (c < (k == 1 ? lead.lower : 0x80) || c > (k == 1 ? lead.upper : 0xBF))
                     return false;
             }
             i += size_t(need) + 1;

@@ -293,24 +293,24 @@ int distanceLowerBound(const UnitCounts &a, const UnitCounts &b) {
 
 // Both halves of a moved block keep only their own side's line and text.
 void markMovedPair(const MoveRun &removed, const MoveRun &added, int moveId, DiffRows &result) {
-    for (int pos = removed.begin; pos < removed.end; ++pos) {
-        DiffLine &row = result[pos];
-        DiffLine moved;
+    auto mark = [&](const MoveRun &run, auto keepSide) {
+        for (int pos = run.begin; pos < run.end; ++pos) {
+            DiffLine &row = result[pos];
+            DiffLine moved;
+            keepSide(moved, row);
+            moved.status = DiffStatus::moved;
+            moved.moveId = moveId;
+            row = std::move(moved);
+        }
+    };
+    mark(removed, [](DiffLine &moved, DiffLine &row) {
         moved.leftLine = row.leftLine;
         moved.leftText = std::move(row.leftText);
-        moved.status = DiffStatus::moved;
-        moved.moveId = moveId;
-        row = std::move(moved);
-    }
-    for (int pos = added.begin; pos < added.end; ++pos) {
-        DiffLine &row = result[pos];
-        DiffLine moved;
+    });
+    mark(added, [](DiffLine &moved, DiffLine &row) {
         moved.rightLine = row.rightLine;
         moved.rightText = std::move(row.rightText);
-        moved.status = DiffStatus::moved;
-        moved.moveId = moveId;
-        row = std::move(moved);
-    }
+    });
 }
 
 constexpr qint64 kMaxNearPairs = 200000;

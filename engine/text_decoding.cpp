@@ -70,27 +70,10 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes, bool strict) {
             ++i;
             continue;
         }
-        int need = 0;
-        unsigned char lower = 0x80, upper = 0xBF;
-        char32_t cp = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            cp = b & 0x0F;
-            if (b == 0xE0)
-                lower = 0xA0;
-            else if (b == 0xED)
-                upper = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            cp = b & 0x07;
-            if (b == 0xF0)
-                lower = 0x90;
-            else if (b == 0xF4)
-                upper = 0x8F;
-        } else {
+        const Utf8Lead lead = utf8Lead(b);
+        const int need = lead.need;
+        char32_t cp = lead.bits;
+        if (need == 0) {
             if (strict)
                 return std::nullopt;
             *d++ = QChar(kReplacement);
@@ -105,8 +88,8 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes, bool strict) {
                 break;
             }
             const unsigned char c = s[j];
-            const unsigned char lo = k == 0 ? lower : 0x80;
-            const unsigned char hi = k == 0 ? upper : 0xBF;
+            const unsigned char lo = k == 0 ? lead.lower : 0x80;
+            const unsigned char hi = k == 0 ? lead.upper : 0xBF;
             if (c < lo || c > hi) {
                 ok = false;
                 break;

@@ -20,6 +20,40 @@ namespace pelidorn {
 
 class EditedDocuments;
 
+// What a UTF-8 lead byte above 0x7F asks of the bytes after it: how many follow (0 for a byte
+// that cannot lead), the range the first of them must lie in (which rules out overlong forms,
+// surrogates and code points above U+10FFFF; the others lie in 0x80..0xBF) and the lead byte's
+// own bits of the code point.
+struct Utf8Lead {
+    int need = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    char32_t bits = 0;
+};
+
+inline Utf8Lead utf8Lead(unsigned char b) {
+    Utf8Lead lead;
+    if (b >= 0xC2 && b <= 0xDF) {
+        lead.need = 1;
+        lead.bits = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        lead.need = 2;
+        lead.bits = b & 0x0F;
+        if (b == 0xE0)
+            lead.lower = 0xA0;
+        else if (b == 0xED)
+            lead.upper = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        lead.need = 3;
+        lead.bits = b & 0x07;
+        if (b == 0xF0)
+            lead.lower = 0x90;
+        else if (b == 0xF4)
+            lead.upper = 0x8F;
+    }
+    return lead;
+}
+
 // The encoding names the user can force, and the ones detection reports.
 inline const QString kEncodingUtf8 = QStringLiteral("UTF-8");
 inline const QString kEncodingUtf16Le = QStringLiteral("UTF-16 LE");

@@ -181,7 +181,7 @@ TEST(HeadlessByteCompare, LongMovedBlocksAreMeasuredInUtf16Units) {
     QTemporaryDir dir;
     const QString left = dir.filePath("left.txt"), right = dir.filePath("right.txt");
     const QByteArray context("one\ntwo\nthree\nfour\n");
-    for (const QByteArray unit : {QByteArray("\xC3\xA9"), QByteArray("\xF0\x9F\x98\x80")}) {
+    for (const QByteArray &unit : {QByteArray("\xC3\xA9"), QByteArray("\xF0\x9F\x98\x80")}) {
         QByteArray block;
         while (block.size() < 3200)
             block += unit;

@@ -3,28 +3,15 @@
 // "else" with nothing after it, a return or loop body without ";" before "}", a stray closer,
 // an unclosed condition) must be read without a crash, and an edit inside them must never
 // compare as identical.
-#include "semantic/matcher.h"
+#include "tests/semantic/semantic_pairs.h"
 
 #include <gtest/gtest.h>
 
 using namespace pelidorn;
 using namespace pelidorn::semantic;
+using pelidorn::semantic::testing::comparesAsIdentical;
 
 namespace {
-
-QStringList linesOf(const QString &text) { return text.split(QLatin1Char('\n')); }
-
-bool comparesAsIdentical(const QString &language, const QString &left, const QString &right) {
-    DiffOptions options;
-    options.language = language;
-    const auto rows = trySemanticDiff(linesOf(left), linesOf(right), language, options);
-    if (!rows)
-        return false; // the line diff runs and shows the edit
-    for (const DiffLine &row : *rows)
-        if (row.status != DiffStatus::same)
-            return false;
-    return true;
-}
 
 TEST(CLikeStatementsTest, EditsInStatementsThatEndEarlyAlwaysCount) {
     struct Language {

@@ -2,7 +2,7 @@
 // directive the front end dropped, a comment marker read inside a string that spans lines, a
 // rewrite that equated two loops of different meaning, or a literal or token at the end of a
 // file that the lexer or the parser swallowed.
-#include "semantic/matcher.h"
+#include "tests/semantic/semantic_pairs.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +18,9 @@ struct Pair {
     const char *right;
 };
 
-QStringList linesOf(const char *text) { return QString::fromUtf8(text).split(QLatin1Char('\n')); }
-
-// True when the semantic diff gives rows and every row is unchanged.
 bool comparesAsIdentical(const Pair &pair) {
-    DiffOptions options;
-    options.language = QString::fromUtf8(pair.language);
-    const auto rows = trySemanticDiff(linesOf(pair.left), linesOf(pair.right), *options.language, options);
-    if (!rows)
-        return false; // the line diff runs and shows the edit
-    for (const DiffLine &row : *rows)
-        if (row.status != DiffStatus::same)
-            return false;
-    return true;
+    return pelidorn::semantic::testing::comparesAsIdentical(QString::fromUtf8(pair.language),
+                                                            QString::fromUtf8(pair.left), QString::fromUtf8(pair.right));
 }
 
 void expectAllDiffer(const std::vector<Pair> &pairs) {
