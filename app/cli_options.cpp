@@ -1,4 +1,5 @@
 #include "app/cli_options.h"
+#include "engine/local_names.h"
 
 #include <algorithm>
 
@@ -109,7 +110,7 @@ CliArguments CliOptionParser::parse(const QStringList &arguments) const {
     for (const CliOption &o : m_options) {
         if (o.environmentVariable.isEmpty() || out.m_single.contains(o.name) || out.m_multi.contains(o.name))
             continue;
-        const QString fromEnvironment = qEnvironmentVariable(o.environmentVariable.toLocal8Bit().constData());
+        const QString fromEnvironment = fromLocalBytes(qgetenv(o.environmentVariable.toLatin1().constData()));
         if (fromEnvironment.isEmpty())
             continue;
         if (o.kind == CliOption::Kind::multiple) {

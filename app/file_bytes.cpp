@@ -1,4 +1,5 @@
 #include "app/file_bytes.h"
+#include "engine/local_names.h"
 
 #include "engine/text_decoding.h"
 
@@ -132,7 +133,7 @@ void ByteBuffer::swap(ByteBuffer &other) noexcept {
 }
 
 std::optional<ByteBuffer> readWholeFile(const QString &path) {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = localPath(path);
     struct stat st {};
     // Looked at before opening: opening a FIFO would wait for a writer.
     if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxTextFileBytes)

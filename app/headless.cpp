@@ -1,4 +1,5 @@
 #include "app/headless.h"
+#include "engine/local_names.h"
 
 #include "engine/line_diff.h"
 #include "engine/logging.h"
@@ -377,7 +378,7 @@ std::optional<QString> cliFetchRemote(const Context &ctx, const QString &givenOp
 enum class PathType { missing, file, folder };
 PathType pathType(const QString &path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(localPath(path).constData(), &st) != 0)
         return PathType::missing;
     return S_ISDIR(st.st_mode) ? PathType::folder : PathType::file;
 }

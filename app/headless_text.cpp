@@ -1,4 +1,5 @@
 #include "app/headless_text.h"
+#include "engine/local_names.h"
 
 #include "app/file_bytes.h"
 
@@ -6,14 +7,13 @@
 #include "engine/moved_blocks.h"
 #include "engine/text_decoding.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QtConcurrent>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace pelidorn {
@@ -453,7 +453,9 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
     const MappedFileGuard guard;
     // Large files are read, checked and cut on two threads, one side each.
     std::optional<ByteBuffer> left, right;
-    const bool parallel = QFileInfo(leftPath).size() >= qint64(kParallelBytes);
+    struct stat leftStat {};
+    const bool parallel = ::stat(localPath(leftPath).constData(), &leftStat) == 0 &&
+                          leftStat.st_size >= off_t(kParallelBytes);
     if (parallel) {
         QFuture<void> rightRead = QtConcurrent::run([&] { right = readWholeFile(rightPath); });
         left = readWholeFile(leftPath);

@@ -1,5 +1,6 @@
 #include "app/headless.h"
 #include "app/single_instance.h"
+#include "engine/local_names.h"
 #include "engine/logging.h"
 #include "engine/remote_path.h"
 #include "semantic/install.h"
@@ -54,7 +55,7 @@ int runWindow(int argc, char **argv) {
 int main(int argc, char **argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << fromLocalBytes(argv[i]);
 
     if (args.contains(QStringLiteral("--headless"))) {
         // The console mode never needs a display. A comparison is one short run whose steps each

@@ -1,4 +1,5 @@
 #include "engine/folder_compare.h"
+#include "engine/local_names.h"
 #include "engine/system_error.h"
 
 #include "engine/background_job.h"
@@ -110,7 +111,7 @@ std::optional<bool> compareFileBytes(const QString &leftPath, const QString &rig
 
 std::optional<qint64> fileLength(const QString &path, QString *error) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (::stat(localPath(path).constData(), &st) != 0) {
         *error = QStringLiteral("%1: %2").arg(path, systemErrorText(errno));
         return std::nullopt;
     }
@@ -162,7 +163,7 @@ void refreshPair(const FolderEntryPtr &l, const FolderEntryPtr &r) {
 QString folderIdentity(const QString &path) {
 #ifdef Q_OS_UNIX
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::stat(localPath(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return {};
     return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
 #else
@@ -253,7 +254,7 @@ FileSystemEntityList listDirectoryOrError(const QString &path, QString *error) {
         return FileSystemEntityList{};
     };
     // One stat per entry, relative to the open folder: listing is most of a folder comparison.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(localPath(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return failed();
     DIR *dir = ::fdopendir(fd);
@@ -282,7 +283,7 @@ FileSystemEntityList listDirectoryOrError(const QString &path, QString *error) {
         if (::fstatat(fd, de->d_name, &st, 0) != 0 && ::fstatat(fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         FileSystemEntity e;
-        e.name = QFile::decodeName(de->d_name);
+        e.name = fromLocalBytes(de->d_name);
         e.path = joinPath(path, e.name);
         e.isDirectory = S_ISDIR(st.st_mode);
         e.isFile = S_ISREG(st.st_mode);
@@ -869,7 +870,7 @@ struct TrailGuard {
 std::optional<QByteArray> linkTarget(const QString &path) {
 #ifdef Q_OS_UNIX
     QByteArray target(4096, '\0');
-    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target.data(), size_t(target.size()));
+    const ssize_t n = ::readlink(localPath(path).constData(), target.data(), size_t(target.size()));
     if (n < 0 || n >= target.size())
         return std::nullopt;
     target.truncate(int(n));

@@ -1,4 +1,5 @@
 #include "engine/regular_file.h"
+#include "engine/local_names.h"
 #include "engine/system_error.h"
 
 #include <QFile>
@@ -25,7 +26,7 @@ RegularFile::~RegularFile() {
 bool RegularFile::open(const QString &path, QString *error) {
     m_path = path;
     // O_NONBLOCK keeps the open itself from waiting for a writer on a pipe.
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    m_fd = ::open(localPath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
         *error = systemError(path);
         return false;
