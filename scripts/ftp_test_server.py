@@ -12,6 +12,7 @@ Only 127.0.0.1 is ever listened on.
 """
 import argparse
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -142,9 +143,12 @@ def run_vsftpd(args):
         print("vsftpd needs root", file=sys.stderr)
         sys.exit(3)
     user = args.user
+    # The user's home must exist at every later run too: vsftpd changes into it before it goes to
+    # local_root, and a home left pointing at an earlier run's deleted folder refuses every login.
     if subprocess.run(["id", "-u", user], capture_output=True).returncode != 0:
-        subprocess.run(["useradd", "--no-create-home", "--home-dir", args.root, "--shell", "/bin/sh", user],
-                       check=True)
+        subprocess.run(["useradd", "--no-create-home", "--home-dir", "/", "--shell", "/bin/sh", user], check=True)
+    else:
+        subprocess.run(["usermod", "--home", "/", user], check=True)
     subprocess.run(["chpasswd"], input=f"{user}:{args.password}\n".encode(), check=True)
     work = args.work or os.path.dirname(args.root)
     empty = os.path.join(work, "vsftpd-empty")
@@ -159,6 +163,9 @@ def run_vsftpd(args):
                                    reuse="YES" if args.require_reuse else "NO"))
     os.chmod(conf, 0o600)
     child = subprocess.Popen(["/usr/sbin/vsftpd", conf])
+    # The tests end this script with SIGTERM; without a handler Python would exit at once and
+    # leave vsftpd listening.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     deadline = time.time() + 20
     while time.time() < deadline:
         if child.poll() is not None:
