@@ -4,7 +4,7 @@
 # lines edited at scattered places; the same lines shuffled; two unrelated files), and `diff -rq`
 # on two folder trees of 20,000 files. The two commands alternate over several runs; the script
 # prints the median wall time of each and their ratio (pelidorn / peer) per shape. The console's
-# start-up (`--headless --help`) is timed beside `git --version`, a process that does next to
+# start-up (`--headless --help`, 20 runs in each timed interval) is timed beside `git --version`, a process that does next to
 # nothing, which shows what starting any process costs on the machine, and a comparison of two
 # three-line files beside git's.
 # With PELIDORN_BENCH_LARGE=1 it also compares two 200 MB text files (the machine's headers,
@@ -67,12 +67,15 @@ mk_tree "$work/left" left
 mk_tree "$work/right" right
 
 now_ns() { date +%s%N; }
-time_one() { # command... ; prints elapsed nanoseconds, ignores the exit code (1 = different)
-  local t0 t1
+# Short commands run `repeat` times in one timed interval, so that starting `date` itself (a
+# process too) does not count in what is measured.
+repeat=1
+time_one() { # command... ; prints elapsed nanoseconds per run, ignores the exit code (1 = different)
+  local t0 t1 k
   t0=$(now_ns)
-  "$@" > /dev/null 2>&1 || true
+  for ((k = 0; k < repeat; k++)); do "$@" > /dev/null 2>&1 || true; done
   t1=$(now_ns)
-  echo $((t1 - t0))
+  echo $(((t1 - t0) / repeat))
 }
 median() { sort -n | awk '{ a[NR] = $1 } END { if (NR % 2) print a[(NR + 1) / 2]; else print int((a[NR / 2] + a[NR / 2 + 1]) / 2) }'; }
 
@@ -118,10 +121,12 @@ bench_pair "1%"        "$work/base.txt" "$work/edited.txt"    -- "${gitdiff[@]}"
 bench_pair "shuffled"  "$work/base.txt" "$work/shuffled.txt"  -- "${gitdiff[@]}" "$work/base.txt" "$work/shuffled.txt"
 bench_pair "unrelated" "$work/base.txt" "$work/unrelated.txt" -- "${gitdiff[@]}" "$work/base.txt" "$work/unrelated.txt"
 bench_pair "folders"   "$work/left" "$work/right"             -- diff -rq "$work/left" "$work/right"
+repeat=20
 bench_commands "start-up" "$bin" --headless --help -- git --version
 # A comparison of two three-line files is start-up and little else.
 printf 'a\nb\nc\n' > "$work/tiny_left.txt"; printf 'a\nB\nc\n' > "$work/tiny_right.txt"
 bench_pair "tiny"      "$work/tiny_left.txt" "$work/tiny_right.txt" -- "${gitdiff[@]}" "$work/tiny_left.txt" "$work/tiny_right.txt"
+repeat=1
 
 if [ "${PELIDORN_BENCH_LARGE:-}" = 1 ]; then
   # 200 MB of real text: the machine's C and C++ headers one after the other, whole lines only.
