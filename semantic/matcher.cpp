@@ -51,7 +51,7 @@ LineNormalizer::LineNormalizer(const QString &language) : syntax_(lineSyntaxFor(
 
 int LineNormalizer::skipPlain(const QChar *chars, int i, int n) const {
 #if defined(__SSE2__)
-    // Most of a line is plain code: eight characters tested at once against the few that may
+    // Most of a line is plain code: sixteen characters tested at once against the few that may
     // start something and against 128 and above. The last (partial) eight are read as the
     // line's final eight characters, those before `i` among them being plain already.
     if (startCount_ >= 1 && startCount_ <= kLaneRows && n >= 8) {
@@ -60,16 +60,26 @@ int LineNormalizer::skipPlain(const QChar *chars, int i, int n) const {
         const __m128i s2 = _mm_load_si128(lanes + 2), s3 = _mm_load_si128(lanes + 3);
         const __m128i ascii = _mm_set1_epi16(127);
         const __m128i zero = _mm_setzero_si128();
-        auto stops = [&](int at) {
+        // All ones in the lanes of characters that stop the scan.
+        auto stopLanes = [&](int at) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at));
             const __m128i wanted = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, s0), _mm_cmpeq_epi16(v, s1)),
                                                 _mm_or_si128(_mm_cmpeq_epi16(v, s2), _mm_cmpeq_epi16(v, s3)));
-            const __m128i wide = _mm_cmpeq_epi16(_mm_subs_epu16(v, ascii), zero); // below 128
-            return unsigned(_mm_movemask_epi8(_mm_andnot_si128(wanted, wide))) ^ 0xFFFFu; // a bit pair per stop
+            const __m128i narrow = _mm_cmpeq_epi16(_mm_subs_epu16(v, ascii), zero); // below 128
+            return _mm_or_si128(wanted, _mm_andnot_si128(narrow, _mm_set1_epi16(-1)));
         };
-        for (; i + 8 <= n; i += 8) {
+        auto stops = [&](int at) { return unsigned(_mm_movemask_epi8(stopLanes(at))); }; // a bit pair per stop
+        for (; i + 16 <= n; i += 16) {
+            const __m128i a = stopLanes(i), b = stopLanes(i + 8);
+            if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) {
+                const unsigned m = unsigned(_mm_movemask_epi8(a)) | unsigned(_mm_movemask_epi8(b)) << 16;
+                return i + __builtin_ctz(m) / 2;
+            }
+        }
+        if (i + 8 <= n) {
             if (const unsigned m = stops(i))
                 return i + __builtin_ctz(m) / 2;
+            i += 8;
         }
         if (i >= n)
             return n;
@@ -137,13 +147,15 @@ QString LineNormalizer::rawStringOpening(const QString &line, int &i) const {
     return {};
 }
 
-int LineNormalizer::commentCut(const QString &line) {
+int LineNormalizer::commentCut(const QString &line) { return commentCutFrom(line, 0); }
+
+int LineNormalizer::commentCutFrom(const QString &line, int from) {
     const QString &marker = syntax_.commentMarker;
     const int n = line.size();
     int cut = -1;
     bool continued = false; // the line ends with a backslash inside a one-line literal
     const QChar *const chars = line.constData();
-    for (int i = 0; i < n; ++i) {
+    for (int i = from; i < n; ++i) {
         if (open_.isNull() && rawClose_.isEmpty()) {
             // Outside literals: straight to the next character that can start something.
             i = skipPlain(chars, i, n);
@@ -239,21 +251,49 @@ QStringList normalizeAllLines(const QStringList &lines, const QString &language)
     return out;
 }
 
+namespace {
+
+// The first index from `i` on whose character is not white space (QChar::isSpace), or `n`.
+int skipBlanks(const QChar *chars, int i, int n) {
+#if defined(__SSE2__)
+    // Indentation is runs of spaces or tabs: eight at a time up to the first other character.
+    const __m128i space = _mm_set1_epi16(' ');
+    const __m128i tab = _mm_set1_epi16('\t');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
+        const unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, space), _mm_cmpeq_epi16(v, tab))));
+        if (m != 0xFFFFu) {
+            i += __builtin_ctz(~m) / 2;
+            break;
+        }
+    }
+#endif
+    while (i < n && chars[i].isSpace())
+        ++i;
+    return i;
+}
+
+} // namespace
+
 std::pair<int, int> LineNormalizer::span(const QString &line) {
-    const bool startsInLiteral = insideLiteral();
-    const int cut = commentCut(line);
-    if (startsInLiteral)
-        return {0, int(line.size())}; // the content of a literal: every character counts
-    int end = cut >= 0 ? cut : int(line.size());
-    int lead = 0;
-    if (!syntax_.significantIndentation) {
-        while (lead < end && line[lead].isSpace())
-            ++lead;
+    const int n = int(line.size());
+    if (insideLiteral()) {
+        commentCut(line);
+        return {0, n}; // the content of a literal: every character counts
     }
-    if (cut >= 0) {
-        while (end > lead && line[end - 1].isSpace())
-            --end;
-    }
+    const QChar *const chars = line.constData();
+    // Leading blanks start nothing, so the comment is looked for after them; most lines hold
+    // nothing else that starts something and are done with one scan.
+    const int lead = syntax_.significantIndentation ? 0 : skipBlanks(chars, 0, n);
+    const int first = skipPlain(chars, lead, n);
+    if (first >= n)
+        return {lead, n};
+    const int cut = commentCutFrom(line, first);
+    if (cut < 0)
+        return {lead, n};
+    int end = cut;
+    while (end > lead && chars[end - 1].isSpace())
+        --end;
     return {lead, end};
 }
 
@@ -330,30 +370,76 @@ QString normalizedNodeText(const QStringList &lines, int start, int end, const Q
 
 namespace {
 
-// Equal texts, unit by unit (what QStringView's == gives, without its out-of-line call).
-bool sameText(QStringView a, QStringView b) {
-    return a.size() == b.size() && (a.isEmpty() || std::memcmp(a.data(), b.data(), size_t(a.size()) * 2) == 0);
+quint64 load64(const char *p) {
+    quint64 w;
+    std::memcpy(&w, p, 8);
+    return w;
 }
 
-// Hash of a text read eight bytes at a time; only equal and unequal matter.
+quint32 load32(const char *p) {
+    quint32 w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// The bytes of a text shorter than eight bytes (an even count) in one word: the first and the
+// last four, overlapping, for four or six bytes.
+quint64 shortWord(const char *p, size_t bytes) {
+    if (bytes >= 4)
+        return quint64(load32(p)) | quint64(load32(p + bytes - 4)) << 32;
+    if (bytes == 2) {
+        quint16 w;
+        std::memcpy(&w, p, 2);
+        return w;
+    }
+    return 0;
+}
+
+// Equal texts, unit by unit (what QStringView's == gives, without its out-of-line calls): eight
+// bytes at a time, the last eight read where they end.
+bool sameText(QStringView a, QStringView b) {
+    if (a.size() != b.size())
+        return false;
+    const size_t bytes = size_t(a.size()) * 2;
+    const char *p = reinterpret_cast<const char *>(a.data());
+    const char *q = reinterpret_cast<const char *>(b.data());
+    if (bytes < 8)
+        return shortWord(p, bytes) == shortWord(q, bytes);
+    for (size_t k = 0; k + 8 < bytes; k += 8)
+        if (load64(p + k) != load64(q + k))
+            return false;
+    return load64(p + bytes - 8) == load64(q + bytes - 8);
+}
+
+// Hash of a text read sixteen bytes at a time in two independent lanes (the last bytes read
+// where they end); only equal and unequal matter.
 quint64 textKey(QStringView text) {
     const char *p = reinterpret_cast<const char *>(text.data());
-    size_t bytes = size_t(text.size()) * 2;
-    quint64 h = quint64(bytes) * 0x9E3779B97F4A7C15ULL;
-    auto mix = [&h](quint64 w) {
-        h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
-        h ^= h >> 31;
+    const size_t bytes = size_t(text.size()) * 2;
+    quint64 a = quint64(bytes) * 0x9E3779B97F4A7C15ULL;
+    quint64 b = 0x94D049BB133111EBULL;
+    auto mixA = [&a](quint64 w) {
+        a = (a ^ w) * 0xBF58476D1CE4E5B9ULL;
+        a ^= a >> 31;
     };
-    for (; bytes >= 8; p += 8, bytes -= 8) {
-        quint64 w;
-        std::memcpy(&w, p, 8);
-        mix(w);
+    auto mixB = [&b](quint64 w) {
+        b = (b ^ w) * 0xD6E8FEB86659FD93ULL;
+        b ^= b >> 29;
+    };
+    if (bytes < 8) {
+        mixA(shortWord(p, bytes));
+    } else {
+        size_t k = 0;
+        for (; k + 16 <= bytes; k += 16) {
+            mixA(load64(p + k));
+            mixB(load64(p + k + 8));
+        }
+        if (k + 8 < bytes)
+            mixA(load64(p + k));
+        if (k < bytes)
+            mixB(load64(p + bytes - 8));
     }
-    if (bytes > 0) {
-        quint64 w = 0;
-        std::memcpy(&w, p, bytes);
-        mix(w);
-    }
+    const quint64 h = a ^ (b << 32 | b >> 32);
     return h ^ (h >> 29);
 }
 

@@ -51,6 +51,8 @@ private:
     bool mayStartSomething(QChar c) const { return c.unicode() >= 128 || starts_[c.unicode()]; }
     // The first index from `i` on whose character may start something, or `n`.
     int skipPlain(const QChar *chars, int i, int n) const;
+    // commentCut from index `from` on, the characters before it being plain.
+    int commentCutFrom(const QString &line, int from);
     // At a raw string's opening: its closing sequence, and `i` moved to its last opening
     // character. Else empty and `i` unchanged.
     QString rawStringOpening(const QString &line, int &i) const;
