@@ -582,6 +582,9 @@ public:
     }
 
     DiffRows pairTopLevelNodes();
+    // The moved lines paired (when the options ask for it) and the groups whose lines all
+    // moved marked, reading only the rows noted while they were made.
+    DiffRows finish(DiffRows rows, const DiffOptions &options) const;
 
 private:
     void emitGap(int a, int b, int c, int d);
@@ -591,10 +594,21 @@ private:
     void emitLineRows(Slice ls, Slice rs, int group, bool *allSame);
     DiffLine header(const UsirNode &node, DiffStatus status, int group) const;
     int nextGroup() { return ++groupCounter_; }
-    // A fresh row at the end, filled in place (a row appended by value is copied once more).
-    DiffLine &newRow() {
-        rows_.append(DiffLine());
+    // A fresh row of `group` at the end, filled in place: a copy of a row with only the group
+    // set (a row made, copied into the list and destroyed for each line costs more).
+    DiffLine &newRow(int group) {
+        blank_.groupId = group;
+        rows_.append(blank_);
         return rows_.last();
+    }
+    // Notes the row just made among those that may pair as moved lines.
+    void noteStatus(DiffStatus status) {
+        if (status == DiffStatus::removed)
+            removedRows_.push_back(int(rows_.size()) - 1);
+        else if (status == DiffStatus::added)
+            addedRows_.push_back(int(rows_.size()) - 1);
+        else if (status == DiffStatus::moved)
+            anyMoved_ = true;
     }
 
     const QStringList &leftLines;
@@ -611,6 +625,13 @@ private:
     std::vector<std::pair<int, int>> leftSpans_;
     std::vector<std::pair<int, int>> rightSpans_;
     DiffRows rows_;
+    DiffLine blank_;
+    // The removed and added line rows in order, and whether a row moved, as the rows are made;
+    // `tracked_` is false when the rows came from elsewhere.
+    std::vector<int> removedRows_;
+    std::vector<int> addedRows_;
+    bool anyMoved_ = false;
+    bool tracked_ = true;
     int groupCounter_ = 0;
     int leftCursor_ = 0;
     int rightCursor_ = 0;
@@ -641,7 +662,7 @@ void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
     bool first = true;
     // left and right are 1-based within the slices, 0 when absent.
     auto addRow = [&](DiffStatus status, int left, int right) {
-        DiffLine &row = newRow();
+        DiffLine &row = newRow(group);
         row.status = status;
         if (left) {
             const int idx = ls.start + left - 1;
@@ -660,9 +681,9 @@ void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
         else if (row.status == DiffStatus::removed && left &&
                  normalized(leftLines, leftSpans_, ls.start + left - 1).isEmpty())
             row.status = DiffStatus::same;
-        row.groupId = group;
         row.isGroupStart = first;
         first = false;
+        noteStatus(row.status);
         if (allSame && row.status != DiffStatus::same)
             *allSame = false;
     };
@@ -711,12 +732,12 @@ void UsirMatcher::emitAdded(const UsirNode &p, int from) {
         return;
     rows_.append(header(p, DiffStatus::added, group));
     for (int i = rs.start; i < rs.end; ++i) {
-        DiffLine &row = newRow();
+        DiffLine &row = newRow(group);
         row.status = DiffStatus::added;
         row.rightLine = i + 1;
         row.rightText = rightLines[i];
-        row.groupId = group;
         row.isGroupStart = i == rs.start;
+        addedRows_.push_back(int(rows_.size()) - 1);
     }
 }
 
@@ -727,12 +748,12 @@ void UsirMatcher::emitRemoved(const UsirNode &n, int from) {
         return;
     rows_.append(header(n, DiffStatus::removed, group));
     for (int i = ls.start; i < ls.end; ++i) {
-        DiffLine &row = newRow();
+        DiffLine &row = newRow(group);
         row.status = DiffStatus::removed;
         row.leftLine = i + 1;
         row.leftText = leftLines[i];
-        row.groupId = group;
         row.isGroupStart = i == ls.start;
+        removedRows_.push_back(int(rows_.size()) - 1);
     }
 }
 
@@ -764,7 +785,7 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
     if (q.hash == p.hash) {
         const int count = std::max(ls.end - ls.start, rs.end - rs.start);
         for (int i = 0; i < count; ++i) {
-            DiffLine &row = newRow();
+            DiffLine &row = newRow(group);
             if (ls.start + i < ls.end) {
                 row.leftLine = ls.start + i + 1;
                 row.leftText = leftLines[ls.start + i];
@@ -774,7 +795,6 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
                 row.rightText = rightLines[rs.start + i];
             }
             row.status = DiffStatus::same;
-            row.groupId = group;
             row.isGroupStart = i == 0;
         }
         return;
@@ -787,8 +807,10 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
 DiffRows UsirMatcher::pairTopLevelNodes() {
     const auto &L = leftRoot->children;
     const auto &R = rightRoot->children;
-    if (L.empty() && R.empty())
+    if (L.empty() && R.empty()) {
+        tracked_ = false;
         return computeLineDiff(leftLines, rightLines);
+    }
 
     std::vector<int> leftPartner(L.size(), -1);
     std::vector<int> rightPartner(R.size(), -1);
@@ -910,7 +932,12 @@ DiffRows UsirMatcher::pairTopLevelNodes() {
 
 } // namespace
 
-DiffRows pairMovedLines(DiffRows rows) {
+namespace {
+
+// Pairs removed and added line rows of equal texts as moved, in order, reading only the rows at
+// `removedRows` and `addedRows` (ascending; every removed or added line row among them).
+// Whether a pair was made.
+bool pairMovedRows(DiffRows &rows, const std::vector<int> &removedRows, const std::vector<int> &addedRows) {
     // Removed rows by text, with the next one still free for an added row of that text.
     struct Removed {
         std::vector<int> rows;
@@ -918,15 +945,15 @@ DiffRows pairMovedLines(DiffRows rows) {
     };
     QHash<QString, Removed> removedByText;
     const DiffRows &read = rows; // reads do not ask the list whether it is shared
-    for (int i = 0; i < read.size(); ++i) {
+    for (const int i : removedRows) {
         const DiffLine &r = read[i];
         if (r.status == DiffStatus::removed && r.leftText && !r.isEntityHeader)
             removedByText[*r.leftText].rows.push_back(i);
     }
     if (removedByText.isEmpty())
-        return rows;
+        return false;
     int moveId = 1;
-    for (int i = 0; i < read.size(); ++i) {
+    for (const int i : addedRows) {
         const DiffLine &r = read[i];
         if (r.status != DiffStatus::added || !r.rightText || r.isEntityHeader)
             continue;
@@ -942,6 +969,21 @@ DiffRows pairMovedLines(DiffRows rows) {
         removed.moveId = moveId;
         ++moveId;
     }
+    return moveId > 1;
+}
+
+} // namespace
+
+DiffRows pairMovedLines(DiffRows rows) {
+    std::vector<int> removedRows, addedRows;
+    const DiffRows &read = rows;
+    for (int i = 0; i < read.size(); ++i) {
+        if (read[i].status == DiffStatus::removed)
+            removedRows.push_back(i);
+        else if (read[i].status == DiffStatus::added)
+            addedRows.push_back(i);
+    }
+    pairMovedRows(rows, removedRows, addedRows);
     return rows;
 }
 
@@ -998,6 +1040,19 @@ DiffRows markMovedEntities(DiffRows rows) {
     return rows;
 }
 
+namespace {
+
+DiffRows UsirMatcher::finish(DiffRows rows, const DiffOptions &options) const {
+    if (!tracked_)
+        return finishSemanticChanges(std::move(rows), options);
+    const bool paired = options.detectMoves && pairMovedRows(rows, removedRows_, addedRows_);
+    if (!paired && !anyMoved_)
+        return rows; // no row moved: no group to mark
+    return markMovedEntities(std::move(rows));
+}
+
+} // namespace
+
 DiffRows finishSemanticChanges(DiffRows rows, const DiffOptions &options) {
     if (options.detectMoves)
         rows = pairMovedLines(std::move(rows));
@@ -1008,7 +1063,7 @@ DiffRows matchUsirTrees(const QStringList &leftLines, const QStringList &rightLi
                         const UsirNodePtr &leftRoot, const DiffOptions &options, const QString &rightLanguage,
                         const UsirNodePtr &rightRoot) {
     UsirMatcher matcher(leftLines, rightLines, leftRoot, rightRoot, leftLanguage, rightLanguage);
-    return finishSemanticChanges(matcher.pairTopLevelNodes(), options);
+    return matcher.finish(matcher.pairTopLevelNodes(), options);
 }
 
 std::optional<DiffRows> trySemanticDiff(const QStringList &leftLines, const QStringList &rightLines,
