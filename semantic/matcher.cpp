@@ -42,49 +42,50 @@ LineNormalizer::LineNormalizer(const QString &language) : syntax_(lineSyntaxFor(
         if (!starts_[c])
             continue;
         if (startCount_ < kLaneRows)
-            std::fill(std::begin(startLanes_[startCount_]), std::end(startLanes_[startCount_]), char16_t(c));
+            std::fill(std::begin(startLanes_[startCount_]), std::end(startLanes_[startCount_]), char(c));
         ++startCount_;
     }
     for (int row = std::max(startCount_, 1); row < kLaneRows; ++row)
         std::copy(std::begin(startLanes_[0]), std::end(startLanes_[0]), std::begin(startLanes_[row]));
+    // The scan narrows characters to bytes, those above 127 to 127 or 128: it may pass over them
+    // when nothing starts with one (a comment marker could) and 127 starts nothing either.
+    const bool wideMarker = !syntax_.commentMarker.isEmpty() && syntax_.commentMarker[0].unicode() >= 128;
+    narrowScan_ = startCount_ >= 1 && startCount_ <= kLaneRows && !wideMarker && !starts_[127];
 }
 
 int LineNormalizer::skipPlain(const QChar *chars, int i, int n) const {
 #if defined(__SSE2__)
-    // Most of a line is plain code: sixteen characters tested at once against the few that may
-    // start something and against 128 and above. The last (partial) eight are read as the
+    // Most of a line is plain code: sixteen characters at a time, narrowed to bytes with
+    // saturation (a character above 127 becomes 127 or 128, neither of which starts anything),
+    // tested against the few that may start something. The last (partial) eight are read as the
     // line's final eight characters, those before `i` among them being plain already.
-    if (startCount_ >= 1 && startCount_ <= kLaneRows && n >= 8) {
+    if (narrowScan_ && n >= 8) {
         const auto lanes = reinterpret_cast<const __m128i *>(startLanes_);
         const __m128i s0 = _mm_load_si128(lanes), s1 = _mm_load_si128(lanes + 1);
         const __m128i s2 = _mm_load_si128(lanes + 2), s3 = _mm_load_si128(lanes + 3);
-        const __m128i ascii = _mm_set1_epi16(127);
-        const __m128i zero = _mm_setzero_si128();
-        // All ones in the lanes of characters that stop the scan.
-        auto stopLanes = [&](int at) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at));
-            const __m128i wanted = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, s0), _mm_cmpeq_epi16(v, s1)),
-                                                _mm_or_si128(_mm_cmpeq_epi16(v, s2), _mm_cmpeq_epi16(v, s3)));
-            const __m128i narrow = _mm_cmpeq_epi16(_mm_subs_epu16(v, ascii), zero); // below 128
-            return _mm_or_si128(wanted, _mm_andnot_si128(narrow, _mm_set1_epi16(-1)));
+        auto load = [chars](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at)); };
+        // A bit per character of `low` then `high` that may start something.
+        auto stops = [&](__m128i low, __m128i high) {
+            const __m128i v = _mm_packs_epi16(low, high);
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3)));
+            return unsigned(_mm_movemask_epi8(hit));
         };
-        auto stops = [&](int at) { return unsigned(_mm_movemask_epi8(stopLanes(at))); }; // a bit pair per stop
         for (; i + 16 <= n; i += 16) {
-            const __m128i a = stopLanes(i), b = stopLanes(i + 8);
-            if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) {
-                const unsigned m = unsigned(_mm_movemask_epi8(a)) | unsigned(_mm_movemask_epi8(b)) << 16;
-                return i + __builtin_ctz(m) / 2;
-            }
+            if (const unsigned m = stops(load(i), load(i + 8)))
+                return i + __builtin_ctz(m);
         }
         if (i + 8 <= n) {
-            if (const unsigned m = stops(i))
-                return i + __builtin_ctz(m) / 2;
+            const __m128i v = load(i);
+            if (const unsigned m = stops(v, v) & 0xFFu)
+                return i + __builtin_ctz(m);
             i += 8;
         }
         if (i >= n)
             return n;
-        const unsigned m = stops(n - 8) >> (2 * (i - (n - 8)));
-        return m ? i + __builtin_ctz(m) / 2 : n;
+        const __m128i v = load(n - 8);
+        const unsigned m = (stops(v, v) & 0xFFu) >> (i - (n - 8));
+        return m ? i + __builtin_ctz(m) : n;
     }
 #endif
     while (i < n && !mayStartSomething(chars[i]))
@@ -397,7 +398,7 @@ quint64 shortWord(const char *p, size_t bytes) {
 
 // Equal texts, unit by unit (what QStringView's == gives, without its out-of-line calls): eight
 // bytes at a time, the last eight read where they end.
-bool sameText(QStringView a, QStringView b) {
+[[gnu::always_inline]] inline bool sameText(QStringView a, QStringView b) {
     if (a.size() != b.size())
         return false;
     const size_t bytes = size_t(a.size()) * 2;

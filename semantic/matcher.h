@@ -62,12 +62,13 @@ private:
     bool spanning_[128] = {};
     bool escapedSpanning_[128] = {};
     bool starts_[128] = {};
-    // The characters below 128 that may start something, each repeated over eight lanes, for
-    // the scan that tests eight characters at once (unused rows repeat the first character; a
-    // syntax with more of them is scanned one character at a time).
+    // The characters below 128 that may start something, each repeated over sixteen byte lanes,
+    // for the scan that tests sixteen characters at once (unused rows repeat the first
+    // character; a syntax with more of them is scanned one character at a time).
     static constexpr int kLaneRows = 4;
-    alignas(16) char16_t startLanes_[kLaneRows][8] = {};
+    alignas(16) char startLanes_[kLaneRows][16] = {};
     int startCount_ = 0;
+    bool narrowScan_ = false; // the scan of sixteen characters at once applies
     QChar open_;          // quote of a literal that continues from the previous line
     bool triple_ = false; // that literal opened with three quotes
     QString rawClose_;    // the closing sequence of a raw string that continues, else empty

@@ -186,9 +186,16 @@ TEST(SemanticMatchTest, CommentCutFindsItsMarkerAtEveryPosition) {
                 QString quoted = plain;
                 quoted.insert(at, QStringLiteral("\"a%1b\"").arg(comment));
                 EXPECT_EQ(n.commentCut(quoted + comment), quoted.size());
-                QString wide = plain;
-                wide.insert(at, QChar(0x00E9));
-                EXPECT_EQ(n.commentCut(wide + comment), wide.size());
+                // Characters above 127, some whose low byte is a quote or the marker's first
+                // character, and a surrogate half: plain text wherever they stand.
+                for (const ushort unit : {0x00E9, 0x0122, 0x0127, 0x012F, 0x0123, 0xD83D}) {
+                    QString wide = plain;
+                    wide.insert(at, QChar(unit));
+                    EXPECT_EQ(n.commentCut(wide + comment), wide.size());
+                    QString wideQuoted = wide;
+                    wideQuoted.insert(at, QStringLiteral("\"%1\"").arg(comment));
+                    EXPECT_EQ(n.commentCut(wideQuoted + comment), wideQuoted.size());
+                }
                 EXPECT_FALSE(n.insideLiteral());
             }
         }
