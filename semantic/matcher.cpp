@@ -53,7 +53,7 @@ LineNormalizer::LineNormalizer(const QString &language) : syntax_(lineSyntaxFor(
     narrowScan_ = startCount_ >= 1 && startCount_ <= kLaneRows && !wideMarker && !starts_[127];
 }
 
-int LineNormalizer::skipPlain(const QChar *chars, int i, int n) const {
+inline int LineNormalizer::skipPlain(const QChar *chars, int i, int n) const {
 #if defined(__SSE2__)
     // Most of a line is plain code: sixteen characters at a time, narrowed to bytes with
     // saturation (a character above 127 becomes 127 or 128, neither of which starts anything),
@@ -233,12 +233,7 @@ int LineNormalizer::commentCutFrom(const QString &line, int from) {
 namespace {
 
 std::vector<std::pair<int, int>> normalizedSpans(const QStringList &lines, const QString &language) {
-    LineNormalizer normalizer(language);
-    std::vector<std::pair<int, int>> out;
-    out.reserve(size_t(lines.size()));
-    for (const QString &line : lines)
-        out.push_back(normalizer.span(line));
-    return out;
+    return LineNormalizer(language).spans(lines);
 }
 
 } // namespace
@@ -255,7 +250,7 @@ QStringList normalizeAllLines(const QStringList &lines, const QString &language)
 namespace {
 
 // The first index from `i` on whose character is not white space (QChar::isSpace), or `n`.
-int skipBlanks(const QChar *chars, int i, int n) {
+inline int skipBlanks(const QChar *chars, int i, int n) {
 #if defined(__SSE2__)
     // Indentation is runs of spaces or tabs: eight at a time up to the first other character.
     const __m128i space = _mm_set1_epi16(' ');
@@ -276,7 +271,17 @@ int skipBlanks(const QChar *chars, int i, int n) {
 
 } // namespace
 
-std::pair<int, int> LineNormalizer::span(const QString &line) {
+std::pair<int, int> LineNormalizer::span(const QString &line) { return spanOf(line); }
+
+std::vector<std::pair<int, int>> LineNormalizer::spans(const QStringList &lines) {
+    std::vector<std::pair<int, int>> out;
+    out.reserve(size_t(lines.size()));
+    for (const QString &line : lines)
+        out.push_back(spanOf(line));
+    return out;
+}
+
+inline std::pair<int, int> LineNormalizer::spanOf(const QString &line) {
     const int n = int(line.size());
     if (insideLiteral()) {
         commentCut(line);

@@ -37,6 +37,8 @@ public:
     // Where the normalised line lies in the line: [from, to). Advances the literal state like
     // normalize, without making a string.
     std::pair<int, int> span(const QString &line);
+    // The spans of all lines in order, the literal state carried from line to line.
+    std::vector<std::pair<int, int>> spans(const QStringList &lines);
     // Index of the line comment's marker outside literals, or -1; advances the literal state.
     int commentCut(const QString &line);
     // Whether the next line starts inside a literal.
@@ -51,6 +53,7 @@ private:
     bool mayStartSomething(QChar c) const { return c.unicode() >= 128 || starts_[c.unicode()]; }
     // The first index from `i` on whose character may start something, or `n`.
     int skipPlain(const QChar *chars, int i, int n) const;
+    std::pair<int, int> spanOf(const QString &line);
     // commentCut from index `from` on, the characters before it being plain.
     int commentCutFrom(const QString &line, int from);
     // At a raw string's opening: its closing sequence, and `i` moved to its last opening
