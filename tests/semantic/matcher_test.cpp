@@ -202,6 +202,30 @@ TEST(SemanticMatchTest, CommentCutFindsItsMarkerAtEveryPosition) {
     }
 }
 
+// Leading blanks are passed over many at a time: runs of every length around that width, with
+// another kind of blank somewhere in them, must leave exactly the code, with or without a
+// comment after it; indentation that carries meaning stays.
+TEST(SemanticMatchTest, NormalizedLinesLoseLeadingBlanksOfAnyLength) {
+    const QString cpp = QStringLiteral("cpp");
+    const QString codes[] = {QStringLiteral("x = 1;"), QStringLiteral("s = \"a // b\";"),
+                             QStringLiteral("call(alpha, beta, gamma, delta, epsilon);")};
+    for (const QChar other : {QChar(u' '), QChar(u'\t'), QChar(u'\r'), QChar(0x00A0), QChar(0x3000)}) {
+        for (int length = 0; length <= 40; ++length) {
+            for (int at = 0; at <= length; at += 5) {
+                SCOPED_TRACE(QStringLiteral("blank %1, length %2 at %3").arg(int(other.unicode())).arg(length).arg(at).toStdString());
+                QString lead(length, QLatin1Char(' '));
+                lead.insert(at, other);
+                EXPECT_EQ(normalizeLineForMatch(lead, cpp), QString());
+                for (const QString &code : codes) {
+                    EXPECT_EQ(normalizeLineForMatch(lead + code, cpp), code);
+                    EXPECT_EQ(normalizeLineForMatch(lead + code + QStringLiteral("  // note"), cpp), code);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(normalizeLineForMatch(q("    x = 1  # note"), q("python")), q("    x = 1"));
+}
+
 TEST(SemanticMatchTest, SwappedDeclarationsAndMoves) {
     const char *left = "package p\nfunc a() {\n\tx()\n}\nfunc b() {\n\ty()\n}\n";
     const char *right = "package p\nfunc b() {\n\ty()\n}\nfunc a() {\n\tx()\n}\n";
