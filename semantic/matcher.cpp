@@ -424,14 +424,10 @@ quint64 textKey(QStringView text) {
     const size_t bytes = size_t(text.size()) * 2;
     quint64 a = quint64(bytes) * 0x9E3779B97F4A7C15ULL;
     quint64 b = 0x94D049BB133111EBULL;
-    auto mixA = [&a](quint64 w) {
-        a = (a ^ w) * 0xBF58476D1CE4E5B9ULL;
-        a ^= a >> 31;
-    };
-    auto mixB = [&b](quint64 w) {
-        b = (b ^ w) * 0xD6E8FEB86659FD93ULL;
-        b ^= b >> 29;
-    };
+    // One multiply per word in each lane; the high bits reach the low ones (the table's index)
+    // in the final mix.
+    auto mixA = [&a](quint64 w) { a = (a ^ w) * 0xBF58476D1CE4E5B9ULL; };
+    auto mixB = [&b](quint64 w) { b = (b ^ w) * 0xD6E8FEB86659FD93ULL; };
     if (bytes < 8) {
         mixA(shortWord(p, bytes));
     } else {
@@ -445,7 +441,9 @@ quint64 textKey(QStringView text) {
         if (k < bytes)
             mixB(load64(p + bytes - 8));
     }
-    const quint64 h = a ^ (b << 32 | b >> 32);
+    quint64 h = a ^ (b << 32 | b >> 32);
+    h ^= h >> 32;
+    h *= 0x9E3779B97F4A7C15ULL;
     return h ^ (h >> 29);
 }
 
@@ -668,29 +666,30 @@ void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
     bool first = true;
     // left and right are 1-based within the slices, 0 when absent.
     auto addRow = [&](DiffStatus status, int left, int right) {
+        const int li = ls.start + left - 1;
+        const int ri = rs.start + right - 1;
+        // Blank and comment-only lines never count as changes.
+        auto blank = [](const std::vector<std::pair<int, int>> &spans, int i) {
+            return spans[size_t(i)].first >= spans[size_t(i)].second;
+        };
+        if (status == DiffStatus::added && right && blank(rightSpans_, ri))
+            status = DiffStatus::same;
+        else if (status == DiffStatus::removed && left && blank(leftSpans_, li))
+            status = DiffStatus::same;
         DiffLine &row = newRow(group);
         row.status = status;
         if (left) {
-            const int idx = ls.start + left - 1;
-            row.leftLine = idx + 1;
-            row.leftText = leftLines[idx];
+            row.leftLine.emplace(li + 1);
+            row.leftText.emplace(leftLines[li]);
         }
         if (right) {
-            const int idx = rs.start + right - 1;
-            row.rightLine = idx + 1;
-            row.rightText = rightLines[idx];
+            row.rightLine.emplace(ri + 1);
+            row.rightText.emplace(rightLines[ri]);
         }
-        // Blank and comment-only lines never count as changes.
-        if (row.status == DiffStatus::added && right &&
-            normalized(rightLines, rightSpans_, rs.start + right - 1).isEmpty())
-            row.status = DiffStatus::same;
-        else if (row.status == DiffStatus::removed && left &&
-                 normalized(leftLines, leftSpans_, ls.start + left - 1).isEmpty())
-            row.status = DiffStatus::same;
         row.isGroupStart = first;
         first = false;
-        noteStatus(row.status);
-        if (allSame && row.status != DiffStatus::same)
+        noteStatus(status);
+        if (allSame && status != DiffStatus::same)
             *allSame = false;
     };
     const int leftCount = ls.end - ls.start;
