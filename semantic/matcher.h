@@ -53,6 +53,7 @@ private:
     bool mayStartSomething(QChar c) const { return c.unicode() >= 128 || starts_[c.unicode()]; }
     // The first index from `i` on whose character may start something, or `n`.
     int skipPlain(const QChar *chars, int i, int n) const;
+    // span's body, for the loop over all lines to take in.
     std::pair<int, int> spanOf(const QString &line);
     // commentCut from index `from` on, the characters before it being plain.
     int commentCutFrom(const QString &line, int from);
