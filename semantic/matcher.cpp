@@ -42,39 +42,50 @@ LineNormalizer::LineNormalizer(const QString &language) : syntax_(lineSyntaxFor(
         if (!starts_[c])
             continue;
         if (startCount_ < kLaneRows)
-            std::fill(std::begin(startLanes_[startCount_]), std::end(startLanes_[startCount_]), char16_t(c));
+            std::fill(std::begin(startLanes_[startCount_]), std::end(startLanes_[startCount_]), char(c));
         ++startCount_;
     }
     for (int row = std::max(startCount_, 1); row < kLaneRows; ++row)
         std::copy(std::begin(startLanes_[0]), std::end(startLanes_[0]), std::begin(startLanes_[row]));
+    // The scan narrows characters to bytes, those above 127 to 127 or 128: it may pass over them
+    // when nothing starts with one (a comment marker could) and 127 starts nothing either.
+    const bool wideMarker = !syntax_.commentMarker.isEmpty() && syntax_.commentMarker[0].unicode() >= 128;
+    narrowScan_ = startCount_ >= 1 && startCount_ <= kLaneRows && !wideMarker && !starts_[127];
 }
 
-int LineNormalizer::skipPlain(const QChar *chars, int i, int n) const {
+inline int LineNormalizer::skipPlain(const QChar *chars, int i, int n) const {
 #if defined(__SSE2__)
-    // Most of a line is plain code: eight characters tested at once against the few that may
-    // start something and against 128 and above. The last (partial) eight are read as the
+    // Most of a line is plain code: sixteen characters at a time, narrowed to bytes with
+    // saturation (a character above 127 becomes 127 or 128, neither of which starts anything),
+    // tested against the few that may start something. The last (partial) eight are read as the
     // line's final eight characters, those before `i` among them being plain already.
-    if (startCount_ >= 1 && startCount_ <= kLaneRows && n >= 8) {
+    if (narrowScan_ && n >= 8) {
         const auto lanes = reinterpret_cast<const __m128i *>(startLanes_);
         const __m128i s0 = _mm_load_si128(lanes), s1 = _mm_load_si128(lanes + 1);
         const __m128i s2 = _mm_load_si128(lanes + 2), s3 = _mm_load_si128(lanes + 3);
-        const __m128i ascii = _mm_set1_epi16(127);
-        const __m128i zero = _mm_setzero_si128();
-        auto stops = [&](int at) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at));
-            const __m128i wanted = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, s0), _mm_cmpeq_epi16(v, s1)),
-                                                _mm_or_si128(_mm_cmpeq_epi16(v, s2), _mm_cmpeq_epi16(v, s3)));
-            const __m128i wide = _mm_cmpeq_epi16(_mm_subs_epu16(v, ascii), zero); // below 128
-            return unsigned(_mm_movemask_epi8(_mm_andnot_si128(wanted, wide))) ^ 0xFFFFu; // a bit pair per stop
+        auto load = [chars](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at)); };
+        // A bit per character of `low` then `high` that may start something.
+        auto stops = [&](__m128i low, __m128i high) {
+            const __m128i v = _mm_packs_epi16(low, high);
+            const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3)));
+            return unsigned(_mm_movemask_epi8(hit));
         };
-        for (; i + 8 <= n; i += 8) {
-            if (const unsigned m = stops(i))
-                return i + __builtin_ctz(m) / 2;
+        for (; i + 16 <= n; i += 16) {
+            if (const unsigned m = stops(load(i), load(i + 8)))
+                return i + __builtin_ctz(m);
+        }
+        if (i + 8 <= n) {
+            const __m128i v = load(i);
+            if (const unsigned m = stops(v, v) & 0xFFu)
+                return i + __builtin_ctz(m);
+            i += 8;
         }
         if (i >= n)
             return n;
-        const unsigned m = stops(n - 8) >> (2 * (i - (n - 8)));
-        return m ? i + __builtin_ctz(m) / 2 : n;
+        const __m128i v = load(n - 8);
+        const unsigned m = (stops(v, v) & 0xFFu) >> (i - (n - 8));
+        return m ? i + __builtin_ctz(m) : n;
     }
 #endif
     while (i < n && !mayStartSomething(chars[i]))
@@ -137,13 +148,15 @@ QString LineNormalizer::rawStringOpening(const QString &line, int &i) const {
     return {};
 }
 
-int LineNormalizer::commentCut(const QString &line) {
+int LineNormalizer::commentCut(const QString &line) { return commentCutFrom(line, 0); }
+
+int LineNormalizer::commentCutFrom(const QString &line, int from) {
     const QString &marker = syntax_.commentMarker;
     const int n = line.size();
     int cut = -1;
     bool continued = false; // the line ends with a backslash inside a one-line literal
     const QChar *const chars = line.constData();
-    for (int i = 0; i < n; ++i) {
+    for (int i = from; i < n; ++i) {
         if (open_.isNull() && rawClose_.isEmpty()) {
             // Outside literals: straight to the next character that can start something.
             i = skipPlain(chars, i, n);
@@ -220,12 +233,7 @@ int LineNormalizer::commentCut(const QString &line) {
 namespace {
 
 std::vector<std::pair<int, int>> normalizedSpans(const QStringList &lines, const QString &language) {
-    LineNormalizer normalizer(language);
-    std::vector<std::pair<int, int>> out;
-    out.reserve(size_t(lines.size()));
-    for (const QString &line : lines)
-        out.push_back(normalizer.span(line));
-    return out;
+    return LineNormalizer(language).spans(lines);
 }
 
 } // namespace
@@ -239,21 +247,59 @@ QStringList normalizeAllLines(const QStringList &lines, const QString &language)
     return out;
 }
 
-std::pair<int, int> LineNormalizer::span(const QString &line) {
-    const bool startsInLiteral = insideLiteral();
-    const int cut = commentCut(line);
-    if (startsInLiteral)
-        return {0, int(line.size())}; // the content of a literal: every character counts
-    int end = cut >= 0 ? cut : int(line.size());
-    int lead = 0;
-    if (!syntax_.significantIndentation) {
-        while (lead < end && line[lead].isSpace())
-            ++lead;
+namespace {
+
+// The first index from `i` on whose character is not white space (QChar::isSpace), or `n`.
+inline int skipBlanks(const QChar *chars, int i, int n) {
+#if defined(__SSE2__)
+    // Indentation is runs of spaces or tabs: eight at a time up to the first other character.
+    const __m128i space = _mm_set1_epi16(' ');
+    const __m128i tab = _mm_set1_epi16('\t');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
+        const unsigned m = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, space), _mm_cmpeq_epi16(v, tab))));
+        if (m != 0xFFFFu) {
+            i += __builtin_ctz(~m) / 2;
+            break;
+        }
     }
-    if (cut >= 0) {
-        while (end > lead && line[end - 1].isSpace())
-            --end;
+#endif
+    while (i < n && chars[i].isSpace())
+        ++i;
+    return i;
+}
+
+} // namespace
+
+std::pair<int, int> LineNormalizer::span(const QString &line) { return spanOf(line); }
+
+std::vector<std::pair<int, int>> LineNormalizer::spans(const QStringList &lines) {
+    std::vector<std::pair<int, int>> out;
+    out.reserve(size_t(lines.size()));
+    for (const QString &line : lines)
+        out.push_back(spanOf(line));
+    return out;
+}
+
+inline std::pair<int, int> LineNormalizer::spanOf(const QString &line) {
+    const int n = int(line.size());
+    if (insideLiteral()) {
+        commentCut(line);
+        return {0, n}; // the content of a literal: every character counts
     }
+    const QChar *const chars = line.constData();
+    // Leading blanks start nothing, so the comment is looked for after them; most lines hold
+    // nothing else that starts something and are done with one scan.
+    const int lead = syntax_.significantIndentation ? 0 : skipBlanks(chars, 0, n);
+    const int first = skipPlain(chars, lead, n);
+    if (first >= n)
+        return {lead, n};
+    const int cut = commentCutFrom(line, first);
+    if (cut < 0)
+        return {lead, n};
+    int end = cut;
+    while (end > lead && chars[end - 1].isSpace())
+        --end;
     return {lead, end};
 }
 
@@ -330,30 +376,74 @@ QString normalizedNodeText(const QStringList &lines, int start, int end, const Q
 
 namespace {
 
-// Equal texts, unit by unit (what QStringView's == gives, without its out-of-line call).
-bool sameText(QStringView a, QStringView b) {
-    return a.size() == b.size() && (a.isEmpty() || std::memcmp(a.data(), b.data(), size_t(a.size()) * 2) == 0);
+quint64 load64(const char *p) {
+    quint64 w;
+    std::memcpy(&w, p, 8);
+    return w;
 }
 
-// Hash of a text read eight bytes at a time; only equal and unequal matter.
+quint32 load32(const char *p) {
+    quint32 w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// The bytes of a text shorter than eight bytes (an even count) in one word: the first and the
+// last four, overlapping, for four or six bytes.
+quint64 shortWord(const char *p, size_t bytes) {
+    if (bytes >= 4)
+        return quint64(load32(p)) | quint64(load32(p + bytes - 4)) << 32;
+    if (bytes == 2) {
+        quint16 w;
+        std::memcpy(&w, p, 2);
+        return w;
+    }
+    return 0;
+}
+
+// Equal texts, unit by unit (what QStringView's == gives, without its out-of-line calls): eight
+// bytes at a time, the last eight read where they end.
+[[gnu::always_inline]] inline bool sameText(QStringView a, QStringView b) {
+    if (a.size() != b.size())
+        return false;
+    const size_t bytes = size_t(a.size()) * 2;
+    const char *p = reinterpret_cast<const char *>(a.data());
+    const char *q = reinterpret_cast<const char *>(b.data());
+    if (bytes < 8)
+        return shortWord(p, bytes) == shortWord(q, bytes);
+    for (size_t k = 0; k + 8 < bytes; k += 8)
+        if (load64(p + k) != load64(q + k))
+            return false;
+    return load64(p + bytes - 8) == load64(q + bytes - 8);
+}
+
+// Hash of a text read sixteen bytes at a time in two independent lanes (the last bytes read
+// where they end); only equal and unequal matter.
 quint64 textKey(QStringView text) {
     const char *p = reinterpret_cast<const char *>(text.data());
-    size_t bytes = size_t(text.size()) * 2;
-    quint64 h = quint64(bytes) * 0x9E3779B97F4A7C15ULL;
-    auto mix = [&h](quint64 w) {
-        h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
-        h ^= h >> 31;
-    };
-    for (; bytes >= 8; p += 8, bytes -= 8) {
-        quint64 w;
-        std::memcpy(&w, p, 8);
-        mix(w);
+    const size_t bytes = size_t(text.size()) * 2;
+    quint64 a = quint64(bytes) * 0x9E3779B97F4A7C15ULL;
+    quint64 b = 0x94D049BB133111EBULL;
+    // One multiply per word in each lane; the high bits reach the low ones (the table's index)
+    // in the final mix.
+    auto mixA = [&a](quint64 w) { a = (a ^ w) * 0xBF58476D1CE4E5B9ULL; };
+    auto mixB = [&b](quint64 w) { b = (b ^ w) * 0xD6E8FEB86659FD93ULL; };
+    if (bytes < 8) {
+        mixA(shortWord(p, bytes));
+    } else {
+        size_t k = 0;
+        for (; k + 16 <= bytes; k += 16) {
+            mixA(load64(p + k));
+            mixB(load64(p + k + 8));
+        }
+        if (k + 8 < bytes)
+            mixA(load64(p + k));
+        if (k < bytes)
+            mixB(load64(p + bytes - 8));
     }
-    if (bytes > 0) {
-        quint64 w = 0;
-        std::memcpy(&w, p, bytes);
-        mix(w);
-    }
+    quint64 h = a ^ (b << 32 | b >> 32);
+    h ^= h >> 32;
+    h *= 0x9E3779B97F4A7C15ULL;
     return h ^ (h >> 29);
 }
 
@@ -496,6 +586,9 @@ public:
     }
 
     DiffRows pairTopLevelNodes();
+    // The moved lines paired (when the options ask for it) and the groups whose lines all
+    // moved marked, reading only the rows noted while they were made.
+    DiffRows finish(DiffRows rows, const DiffOptions &options) const;
 
 private:
     void emitGap(int a, int b, int c, int d);
@@ -505,10 +598,21 @@ private:
     void emitLineRows(Slice ls, Slice rs, int group, bool *allSame);
     DiffLine header(const UsirNode &node, DiffStatus status, int group) const;
     int nextGroup() { return ++groupCounter_; }
-    // A fresh row at the end, filled in place (a row appended by value is copied once more).
-    DiffLine &newRow() {
-        rows_.append(DiffLine());
+    // A fresh row of `group` at the end, filled in place: a copy of a row with only the group
+    // set (a row made, copied into the list and destroyed for each line costs more).
+    DiffLine &newRow(int group) {
+        blank_.groupId = group;
+        rows_.append(blank_);
         return rows_.last();
+    }
+    // Notes the row just made among those that may pair as moved lines.
+    void noteStatus(DiffStatus status) {
+        if (status == DiffStatus::removed)
+            removedRows_.push_back(int(rows_.size()) - 1);
+        else if (status == DiffStatus::added)
+            addedRows_.push_back(int(rows_.size()) - 1);
+        else if (status == DiffStatus::moved)
+            anyMoved_ = true;
     }
 
     const QStringList &leftLines;
@@ -525,6 +629,13 @@ private:
     std::vector<std::pair<int, int>> leftSpans_;
     std::vector<std::pair<int, int>> rightSpans_;
     DiffRows rows_;
+    DiffLine blank_;
+    // The removed and added line rows in order, and whether a row moved, as the rows are made;
+    // `tracked_` is false when the rows came from elsewhere.
+    std::vector<int> removedRows_;
+    std::vector<int> addedRows_;
+    bool anyMoved_ = false;
+    bool tracked_ = true;
     int groupCounter_ = 0;
     int leftCursor_ = 0;
     int rightCursor_ = 0;
@@ -555,29 +666,30 @@ void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
     bool first = true;
     // left and right are 1-based within the slices, 0 when absent.
     auto addRow = [&](DiffStatus status, int left, int right) {
-        DiffLine &row = newRow();
+        const int li = ls.start + left - 1;
+        const int ri = rs.start + right - 1;
+        // Blank and comment-only lines never count as changes.
+        auto blank = [](const std::vector<std::pair<int, int>> &spans, int i) {
+            return spans[size_t(i)].first >= spans[size_t(i)].second;
+        };
+        if (status == DiffStatus::added && right && blank(rightSpans_, ri))
+            status = DiffStatus::same;
+        else if (status == DiffStatus::removed && left && blank(leftSpans_, li))
+            status = DiffStatus::same;
+        DiffLine &row = newRow(group);
         row.status = status;
         if (left) {
-            const int idx = ls.start + left - 1;
-            row.leftLine = idx + 1;
-            row.leftText = leftLines[idx];
+            row.leftLine.emplace(li + 1);
+            row.leftText.emplace(leftLines[li]);
         }
         if (right) {
-            const int idx = rs.start + right - 1;
-            row.rightLine = idx + 1;
-            row.rightText = rightLines[idx];
+            row.rightLine.emplace(ri + 1);
+            row.rightText.emplace(rightLines[ri]);
         }
-        // Blank and comment-only lines never count as changes.
-        if (row.status == DiffStatus::added && right &&
-            normalized(rightLines, rightSpans_, rs.start + right - 1).isEmpty())
-            row.status = DiffStatus::same;
-        else if (row.status == DiffStatus::removed && left &&
-                 normalized(leftLines, leftSpans_, ls.start + left - 1).isEmpty())
-            row.status = DiffStatus::same;
-        row.groupId = group;
         row.isGroupStart = first;
         first = false;
-        if (allSame && row.status != DiffStatus::same)
+        noteStatus(status);
+        if (allSame && status != DiffStatus::same)
             *allSame = false;
     };
     const int leftCount = ls.end - ls.start;
@@ -625,12 +737,12 @@ void UsirMatcher::emitAdded(const UsirNode &p, int from) {
         return;
     rows_.append(header(p, DiffStatus::added, group));
     for (int i = rs.start; i < rs.end; ++i) {
-        DiffLine &row = newRow();
+        DiffLine &row = newRow(group);
         row.status = DiffStatus::added;
         row.rightLine = i + 1;
         row.rightText = rightLines[i];
-        row.groupId = group;
         row.isGroupStart = i == rs.start;
+        addedRows_.push_back(int(rows_.size()) - 1);
     }
 }
 
@@ -641,12 +753,12 @@ void UsirMatcher::emitRemoved(const UsirNode &n, int from) {
         return;
     rows_.append(header(n, DiffStatus::removed, group));
     for (int i = ls.start; i < ls.end; ++i) {
-        DiffLine &row = newRow();
+        DiffLine &row = newRow(group);
         row.status = DiffStatus::removed;
         row.leftLine = i + 1;
         row.leftText = leftLines[i];
-        row.groupId = group;
         row.isGroupStart = i == ls.start;
+        removedRows_.push_back(int(rows_.size()) - 1);
     }
 }
 
@@ -678,7 +790,7 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
     if (q.hash == p.hash) {
         const int count = std::max(ls.end - ls.start, rs.end - rs.start);
         for (int i = 0; i < count; ++i) {
-            DiffLine &row = newRow();
+            DiffLine &row = newRow(group);
             if (ls.start + i < ls.end) {
                 row.leftLine = ls.start + i + 1;
                 row.leftText = leftLines[ls.start + i];
@@ -688,7 +800,6 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
                 row.rightText = rightLines[rs.start + i];
             }
             row.status = DiffStatus::same;
-            row.groupId = group;
             row.isGroupStart = i == 0;
         }
         return;
@@ -701,8 +812,10 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
 DiffRows UsirMatcher::pairTopLevelNodes() {
     const auto &L = leftRoot->children;
     const auto &R = rightRoot->children;
-    if (L.empty() && R.empty())
+    if (L.empty() && R.empty()) {
+        tracked_ = false;
         return computeLineDiff(leftLines, rightLines);
+    }
 
     std::vector<int> leftPartner(L.size(), -1);
     std::vector<int> rightPartner(R.size(), -1);
@@ -824,7 +937,12 @@ DiffRows UsirMatcher::pairTopLevelNodes() {
 
 } // namespace
 
-DiffRows pairMovedLines(DiffRows rows) {
+namespace {
+
+// Pairs removed and added line rows of equal texts as moved, in order, reading only the rows at
+// `removedRows` and `addedRows` (ascending; every removed or added line row among them).
+// Whether a pair was made.
+bool pairMovedRows(DiffRows &rows, const std::vector<int> &removedRows, const std::vector<int> &addedRows) {
     // Removed rows by text, with the next one still free for an added row of that text.
     struct Removed {
         std::vector<int> rows;
@@ -832,15 +950,15 @@ DiffRows pairMovedLines(DiffRows rows) {
     };
     QHash<QString, Removed> removedByText;
     const DiffRows &read = rows; // reads do not ask the list whether it is shared
-    for (int i = 0; i < read.size(); ++i) {
+    for (const int i : removedRows) {
         const DiffLine &r = read[i];
         if (r.status == DiffStatus::removed && r.leftText && !r.isEntityHeader)
             removedByText[*r.leftText].rows.push_back(i);
     }
     if (removedByText.isEmpty())
-        return rows;
+        return false;
     int moveId = 1;
-    for (int i = 0; i < read.size(); ++i) {
+    for (const int i : addedRows) {
         const DiffLine &r = read[i];
         if (r.status != DiffStatus::added || !r.rightText || r.isEntityHeader)
             continue;
@@ -856,6 +974,21 @@ DiffRows pairMovedLines(DiffRows rows) {
         removed.moveId = moveId;
         ++moveId;
     }
+    return moveId > 1;
+}
+
+} // namespace
+
+DiffRows pairMovedLines(DiffRows rows) {
+    std::vector<int> removedRows, addedRows;
+    const DiffRows &read = rows;
+    for (int i = 0; i < read.size(); ++i) {
+        if (read[i].status == DiffStatus::removed)
+            removedRows.push_back(i);
+        else if (read[i].status == DiffStatus::added)
+            addedRows.push_back(i);
+    }
+    pairMovedRows(rows, removedRows, addedRows);
     return rows;
 }
 
@@ -912,6 +1045,19 @@ DiffRows markMovedEntities(DiffRows rows) {
     return rows;
 }
 
+namespace {
+
+DiffRows UsirMatcher::finish(DiffRows rows, const DiffOptions &options) const {
+    if (!tracked_)
+        return finishSemanticChanges(std::move(rows), options);
+    const bool paired = options.detectMoves && pairMovedRows(rows, removedRows_, addedRows_);
+    if (!paired && !anyMoved_)
+        return rows; // no row moved: no group to mark
+    return markMovedEntities(std::move(rows));
+}
+
+} // namespace
+
 DiffRows finishSemanticChanges(DiffRows rows, const DiffOptions &options) {
     if (options.detectMoves)
         rows = pairMovedLines(std::move(rows));
@@ -922,7 +1068,7 @@ DiffRows matchUsirTrees(const QStringList &leftLines, const QStringList &rightLi
                         const UsirNodePtr &leftRoot, const DiffOptions &options, const QString &rightLanguage,
                         const UsirNodePtr &rightRoot) {
     UsirMatcher matcher(leftLines, rightLines, leftRoot, rightRoot, leftLanguage, rightLanguage);
-    return finishSemanticChanges(matcher.pairTopLevelNodes(), options);
+    return matcher.finish(matcher.pairTopLevelNodes(), options);
 }
 
 std::optional<DiffRows> trySemanticDiff(const QStringList &leftLines, const QStringList &rightLines,

@@ -37,6 +37,8 @@ public:
     // Where the normalised line lies in the line: [from, to). Advances the literal state like
     // normalize, without making a string.
     std::pair<int, int> span(const QString &line);
+    // The spans of all lines in order, the literal state carried from line to line.
+    std::vector<std::pair<int, int>> spans(const QStringList &lines);
     // Index of the line comment's marker outside literals, or -1; advances the literal state.
     int commentCut(const QString &line);
     // Whether the next line starts inside a literal.
@@ -51,6 +53,10 @@ private:
     bool mayStartSomething(QChar c) const { return c.unicode() >= 128 || starts_[c.unicode()]; }
     // The first index from `i` on whose character may start something, or `n`.
     int skipPlain(const QChar *chars, int i, int n) const;
+    // span's body, for the loop over all lines to take in.
+    std::pair<int, int> spanOf(const QString &line);
+    // commentCut from index `from` on, the characters before it being plain.
+    int commentCutFrom(const QString &line, int from);
     // At a raw string's opening: its closing sequence, and `i` moved to its last opening
     // character. Else empty and `i` unchanged.
     QString rawStringOpening(const QString &line, int &i) const;
@@ -60,12 +66,13 @@ private:
     bool spanning_[128] = {};
     bool escapedSpanning_[128] = {};
     bool starts_[128] = {};
-    // The characters below 128 that may start something, each repeated over eight lanes, for
-    // the scan that tests eight characters at once (unused rows repeat the first character; a
-    // syntax with more of them is scanned one character at a time).
+    // The characters below 128 that may start something, each repeated over sixteen byte lanes,
+    // for the scan that tests sixteen characters at once (unused rows repeat the first
+    // character; a syntax with more of them is scanned one character at a time).
     static constexpr int kLaneRows = 4;
-    alignas(16) char16_t startLanes_[kLaneRows][8] = {};
+    alignas(16) char startLanes_[kLaneRows][16] = {};
     int startCount_ = 0;
+    bool narrowScan_ = false; // the scan of sixteen characters at once applies
     QChar open_;          // quote of a literal that continues from the previous line
     bool triple_ = false; // that literal opened with three quotes
     QString rawClose_;    // the closing sequence of a raw string that continues, else empty

@@ -186,13 +186,44 @@ TEST(SemanticMatchTest, CommentCutFindsItsMarkerAtEveryPosition) {
                 QString quoted = plain;
                 quoted.insert(at, QStringLiteral("\"a%1b\"").arg(comment));
                 EXPECT_EQ(n.commentCut(quoted + comment), quoted.size());
-                QString wide = plain;
-                wide.insert(at, QChar(0x00E9));
-                EXPECT_EQ(n.commentCut(wide + comment), wide.size());
+                // Characters above 127, some whose low byte is a quote or the marker's first
+                // character, and a surrogate half: plain text wherever they stand.
+                for (const ushort unit : {0x00E9, 0x0122, 0x0127, 0x012F, 0x0123, 0xD83D}) {
+                    QString wide = plain;
+                    wide.insert(at, QChar(unit));
+                    EXPECT_EQ(n.commentCut(wide + comment), wide.size());
+                    QString wideQuoted = wide;
+                    wideQuoted.insert(at, QStringLiteral("\"%1\"").arg(comment));
+                    EXPECT_EQ(n.commentCut(wideQuoted + comment), wideQuoted.size());
+                }
                 EXPECT_FALSE(n.insideLiteral());
             }
         }
     }
+}
+
+// Leading blanks are passed over many at a time: runs of every length around that width, with
+// another kind of blank somewhere in them, must leave exactly the code, with or without a
+// comment after it; indentation that carries meaning stays.
+TEST(SemanticMatchTest, NormalizedLinesLoseLeadingBlanksOfAnyLength) {
+    const QString cpp = QStringLiteral("cpp");
+    const QString codes[] = {QStringLiteral("x = 1;"), QStringLiteral("s = \"a // b\";"),
+                             QStringLiteral("call(alpha, beta, gamma, delta, epsilon);")};
+    for (const QChar other : {QChar(u' '), QChar(u'\t'), QChar(u'\r'), QChar(0x00A0), QChar(0x3000)}) {
+        for (int length = 0; length <= 40; ++length) {
+            for (int at = 0; at <= length; at += 5) {
+                SCOPED_TRACE(QStringLiteral("blank %1, length %2 at %3").arg(int(other.unicode())).arg(length).arg(at).toStdString());
+                QString lead(length, QLatin1Char(' '));
+                lead.insert(at, other);
+                EXPECT_EQ(normalizeLineForMatch(lead, cpp), QString());
+                for (const QString &code : codes) {
+                    EXPECT_EQ(normalizeLineForMatch(lead + code, cpp), code);
+                    EXPECT_EQ(normalizeLineForMatch(lead + code + QStringLiteral("  // note"), cpp), code);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(normalizeLineForMatch(q("    x = 1  # note"), q("python")), q("    x = 1"));
 }
 
 TEST(SemanticMatchTest, SwappedDeclarationsAndMoves) {
