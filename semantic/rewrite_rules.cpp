@@ -29,7 +29,9 @@ void collectNormRules(QStringList &rules, const UsirNode &node) {
 }
 
 
-UsirNodePtr usirNameNode(const QString &name, int line) { return makeNode(usir::name, name, line - 1, line - 1); }
+UsirNodePtr usirNameNode(const QString &name, int line) {
+    return makeNodeFrom(usir::name, name, line - 1, line - 1, {});
+}
 
 QVariantMap normRulesAttrs(const QStringList &rules) {
     QVariantMap attrs;
@@ -73,29 +75,6 @@ AstExprPtr BodyConverter::negated(const AstExprPtr &cond) const {
     return makeExpr(cond->startLine, cond->endLine,
                     set_.negationPrefix + QStringLiteral(" ( ") + cond->text + QStringLiteral(" )"), cond);
 }
-
-namespace {
-// One thread's stack of children being gathered for blocks: a block pushes its children above
-// those of the blocks it is nested in and gives them to its node, so that no block makes a
-// list of its own. Whatever a block pushed is popped when it ends, also when a child throws.
-class KidStack {
-public:
-    KidStack() : stack_(buffer()), mark_(stack_.size()) {}
-    ~KidStack() { stack_.resize(mark_); }
-    KidStack(const KidStack &) = delete;
-    KidStack &operator=(const KidStack &) = delete;
-    void push(UsirNodePtr &&kid) { stack_.push_back(std::move(kid)); }
-    std::span<UsirNodePtr> mine() { return std::span<UsirNodePtr>(stack_).subspan(mark_); }
-
-private:
-    static std::vector<UsirNodePtr> &buffer() {
-        thread_local std::vector<UsirNodePtr> stack;
-        return stack;
-    }
-    std::vector<UsirNodePtr> &stack_;
-    size_t mark_;
-};
-} // namespace
 
 std::vector<UsirNodePtr> BodyConverter::convertBody(const AstStmtList &body) {
     std::vector<UsirNodePtr> out;

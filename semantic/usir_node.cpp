@@ -84,6 +84,11 @@ NodeKind nodeKindNamed(const QString &name) {
 
 bool isNameKind(NodeKind kind) { return kindTable()[size_t(kind)].names; }
 
+std::vector<UsirNodePtr> &KidStack::threadStack() {
+    thread_local std::vector<UsirNodePtr> stack;
+    return stack;
+}
+
 NodeChildren::~NodeChildren() {
     for (std::uint32_t i = 0; i < size_; ++i)
         data_[i].~UsirNodePtr();
