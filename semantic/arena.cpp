@@ -24,15 +24,17 @@ public:
         }
         return static_cast<char *>(::operator new(ParseArena::kBlockSize));
     }
-    void give(char *block) {
+    // Takes back the blocks of one arena, under one lock; those beyond the pool's size go
+    // back to the heap.
+    void give(char *const *blocks, std::size_t count) {
+        std::size_t kept = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (count_ < kPooledBlocks) {
-                blocks_[count_++] = block;
-                return;
-            }
+            while (kept < count && count_ < kPooledBlocks)
+                blocks_[count_++] = blocks[kept++];
         }
-        ::operator delete(block);
+        for (; kept < count; ++kept)
+            ::operator delete(blocks[kept]);
     }
 
 private:
@@ -55,8 +57,7 @@ ParseArena *ParseArena::current() { return currentArena; }
 ParseArena::~ParseArena() {
     for (char *block : ownBlocks_)
         ::operator delete(block);
-    for (char *block : blocks_)
-        blockPool().give(block);
+    blockPool().give(blocks_.data(), blocks_.size());
 }
 
 void *ParseArena::allocateMemory(std::size_t size, std::size_t align) {
@@ -81,7 +82,11 @@ void *ParseArena::allocateMemory(std::size_t size, std::size_t align) {
     return p;
 }
 
-ParseArenaScope::ParseArenaScope() : arena_(new ParseArena), previous_(currentArena) { currentArena = arena_; }
+ParseArenaScope::ParseArenaScope() : arena_(new ParseArena), previous_(currentArena) {
+    // Enough for the blocks of a large file, so that the list does not grow block by block.
+    arena_->blocks_.reserve(32);
+    currentArena = arena_;
+}
 
 ParseArenaScope::~ParseArenaScope() {
     currentArena = previous_;
