@@ -23,9 +23,24 @@ void addRule(QStringList &rules, const QString &name) {
         rules.append(name);
 }
 
-void collectNormRules(QStringList &rules, const UsirNode &node) {
-    for (const QString &name : node.normRules())
+void addRules(QStringList &rules, const QStringList &names) {
+    // Into an empty list, a list without repeats is taken as it is: shared, not copied.
+    if (rules.isEmpty() && !names.isEmpty()) {
+        bool repeats = false;
+        for (qsizetype i = 1; i < names.size() && !repeats; ++i)
+            repeats = names.indexOf(names[i]) < i;
+        if (!repeats) {
+            rules = names;
+            return;
+        }
+    }
+    for (const QString &name : names)
         addRule(rules, name);
+}
+
+void collectNormRules(QStringList &rules, const UsirNode &node) {
+    if (!node.attrs.isEmpty())
+        addRules(rules, node.normRules());
 }
 
 
@@ -34,9 +49,23 @@ UsirNodePtr usirNameNode(const QString &name, int line) {
 }
 
 QVariantMap normRulesAttrs(const QStringList &rules) {
+    if (rules.isEmpty())
+        return {};
+    // Few lists of rules occur, each on many declarations: the attributes made for a list
+    // lately are handed out again (maps are shared and never changed once on a node).
+    struct Made {
+        QStringList rules;
+        QVariantMap attrs;
+    };
+    thread_local std::vector<Made> made;
+    for (const Made &m : made)
+        if (m.rules == rules)
+            return m.attrs;
     QVariantMap attrs;
-    if (!rules.isEmpty())
-        attrs.insert(kAttrNormRules, rules);
+    attrs.insert(kAttrNormRules, rules);
+    if (made.size() >= 32)
+        made.erase(made.begin());
+    made.push_back(Made{rules, attrs});
     return attrs;
 }
 
@@ -197,8 +226,7 @@ AstStmtPtr BodyConverter::rewritten(const AstStmtPtr &stmt) {
         return nullptr;
     case StmtKind::while_: {
         const auto &loop = static_cast<const AstWhile &>(*stmt);
-        for (const QString &name : loop.normRules)
-            addRule(rules, name);
+        addRules(rules, loop.normRules);
         if (set_.loopBreakToWhile && loop.normRules.contains(rule::loopToWhile) && loop.detail.isEmpty()) {
             if (auto folded = foldLeadingBreak(loop, rule::loopBreakToWhile))
                 return folded;
@@ -215,8 +243,7 @@ AstStmtPtr BodyConverter::rewritten(const AstStmtPtr &stmt) {
     }
     case StmtKind::if_: {
         const auto &ifs = static_cast<const AstIf &>(*stmt);
-        for (const QString &name : ifs.normRules)
-            addRule(rules, name);
+        addRules(rules, ifs.normRules);
         // Null for a branch that no rule changed (or that is absent).
         AstStmtPtr then = ifs.then ? rewritten(ifs.then) : nullptr;
         AstStmtPtr els = ifs.else_ ? rewritten(ifs.else_) : nullptr;
