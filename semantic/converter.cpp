@@ -88,7 +88,7 @@ UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
         const auto *en = static_cast<const AstEnumDecl *>(&decl);
         head(en->name);
         for (const QString &m : en->members)
-            stack.push(makeNode(usir::name, m, s, e));
+            stack.push(makeNodeFrom(usir::name, m, s, e, {}));
         return makeNodeFrom(usir::enum_, std::nullopt, s, e, stack.mine(), {}, detailOf(decl.detail));
     }
     if (decl.declKind == DeclKind::class_) {

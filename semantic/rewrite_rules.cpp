@@ -280,7 +280,7 @@ UsirNodePtr BodyConverter::convertExpr(const AstExprPtr &expr) {
                                       convertExpr(expr->ternaryElse)};
         return makeNode(usir::if_, std::nullopt, expr->startLine - 1, expr->endLine - 1, std::move(kids));
     }
-    return makeNode(usir::expr, collapseWhitespace(expr->text), expr->startLine - 1, expr->endLine - 1);
+    return makeNodeFrom(usir::expr, collapseWhitespace(expr->text), expr->startLine - 1, expr->endLine - 1, {});
 }
 
 UsirNodePtr BodyConverter::convertStmt(const AstStmtPtr &stmt) {
@@ -289,7 +289,7 @@ UsirNodePtr BodyConverter::convertStmt(const AstStmtPtr &stmt) {
     const int e = stmt->endLine - 1;
     switch (stmt->kind) {
     case StmtKind::simple:
-        return makeNode(usir::expr, collapseWhitespace(static_cast<const AstSimpleStmt &>(*stmt).text), s, e);
+        return makeNodeFrom(usir::expr, collapseWhitespace(static_cast<const AstSimpleStmt &>(*stmt).text), s, e, {});
     case StmtKind::return_: {
         const auto &ret = static_cast<const AstReturn &>(*stmt);
         UsirNodePtr kid[1];

@@ -106,7 +106,7 @@ UsirNodePtr convertOwn(const AstDecl &decl, DeclConverter &conv) {
 void prototypeMark(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
     takeHeads(decl, kids);
     if (auto *f = recordAs<AstCFunctionDecl>(decl); f && f->isPrototype)
-        kids.push_back(makeNode(NodeKind::cPrototype, std::nullopt, decl.startLine - 1, decl.endLine - 1));
+        kids.push_back(makeNodeFrom(NodeKind::cPrototype, std::nullopt, decl.startLine - 1, decl.endLine - 1, {}));
 }
 
 } // namespace
