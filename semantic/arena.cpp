@@ -8,8 +8,6 @@
 namespace pelidorn::semantic {
 
 namespace {
-thread_local ParseArena *currentArena = nullptr;
-
 // Blocks of finished parses, kept for the next ones. Handing a block of this size back to the
 // heap makes the allocator sort all its small free chunks in one pass (and taking one makes
 // it do the same), several times per parse; reused blocks spare that, and the next parse's
@@ -52,8 +50,6 @@ BlockPool &blockPool() {
 
 } // namespace
 
-ParseArena *ParseArena::current() { return currentArena; }
-
 ParseArena::~ParseArena() {
     for (char *block : ownBlocks_)
         ::operator delete(block);
@@ -82,14 +78,14 @@ void *ParseArena::allocateMemory(std::size_t size, std::size_t align) {
     return p;
 }
 
-ParseArenaScope::ParseArenaScope() : arena_(new ParseArena), previous_(currentArena) {
+ParseArenaScope::ParseArenaScope() : arena_(new ParseArena), previous_(ParseArena::installed) {
     // Enough for the blocks of a large file, so that the list does not grow block by block.
     arena_->blocks_.reserve(32);
-    currentArena = arena_;
+    ParseArena::installed = arena_;
 }
 
 ParseArenaScope::~ParseArenaScope() {
-    currentArena = previous_;
+    ParseArena::installed = previous_;
     // The credit goes back and the objects' references come in: what is left counts the
     // objects still alive, and none alive frees the arena here.
     arena_->drop(ParseArena::kScopeCredit - arena_->objects_);

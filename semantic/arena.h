@@ -26,7 +26,7 @@ public:
     ParseArena &operator=(const ParseArena &) = delete;
 
     // The arena installed on this thread, or null.
-    static ParseArena *current();
+    static ParseArena *current() { return installed; }
 
     // Memory for one object, which holds a reference on the arena until it gives the memory
     // back with release(); only the thread that installed the arena allocates from it.
@@ -71,6 +71,8 @@ private:
     // references its objects took are added up when the scope ends (one atomic step instead of
     // one per object), and the credit is given back.
     static constexpr long long kScopeCredit = 1LL << 50;
+    // Read inline: every record and node made asks for it.
+    static inline thread_local ParseArena *installed = nullptr;
     std::atomic<long long> refs_{kScopeCredit};
     long long objects_ = 0; // made so far: only the installing thread counts
     std::vector<char *> blocks_;    // of kBlockSize

@@ -131,7 +131,7 @@ NodeChildren::~NodeChildren() {
         ::operator delete(data_);
 }
 
-void NodeChildren::take(ParseArena *arena, std::span<UsirNodePtr> kids) {
+inline void NodeChildren::take(ParseArena *arena, std::span<UsirNodePtr> kids) {
     if (kids.empty())
         return;
     if (kids.size() > UINT32_MAX)
