@@ -19,6 +19,20 @@ QString normRuleLabel(const QString &name) {
 }
 
 void addRule(QStringList &rules, const QString &name) {
+    if (rules.isEmpty()) {
+        // Most lists hold one rule: a list of it alone is made once per thread and shared.
+        thread_local std::vector<QStringList> alone;
+        for (const QStringList &list : alone) {
+            if (list.front() == name) {
+                rules = list;
+                return;
+            }
+        }
+        rules.append(name);
+        if (alone.size() < 32)
+            alone.push_back(rules);
+        return;
+    }
     if (!rules.contains(name))
         rules.append(name);
 }
