@@ -48,6 +48,8 @@ UsirNodePtr DeclConverter::convertFile(const AstDeclList &decls, int lineCount, 
 }
 
 UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
+    if (decl.declKind == DeclKind::own)
+        return nullptr;
     const int s = decl.startLine - 1;
     const int e = decl.endLine - 1;
     // The children gather on this thread's reused stack (those of nested records above them).
