@@ -8,8 +8,6 @@
 namespace pelidorn::semantic {
 
 namespace {
-thread_local ParseArena *currentArena = nullptr;
-
 // Blocks of finished parses, kept for the next ones. Handing a block of this size back to the
 // heap makes the allocator sort all its small free chunks in one pass (and taking one makes
 // it do the same), several times per parse; reused blocks spare that, and the next parse's
@@ -24,15 +22,17 @@ public:
         }
         return static_cast<char *>(::operator new(ParseArena::kBlockSize));
     }
-    void give(char *block) {
+    // Takes back the blocks of one arena, under one lock; those beyond the pool's size go
+    // back to the heap.
+    void give(char *const *blocks, std::size_t count) {
+        std::size_t kept = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (count_ < kPooledBlocks) {
-                blocks_[count_++] = block;
-                return;
-            }
+            while (kept < count && count_ < kPooledBlocks)
+                blocks_[count_++] = blocks[kept++];
         }
-        ::operator delete(block);
+        for (; kept < count; ++kept)
+            ::operator delete(blocks[kept]);
     }
 
 private:
@@ -50,13 +50,10 @@ BlockPool &blockPool() {
 
 } // namespace
 
-ParseArena *ParseArena::current() { return currentArena; }
-
 ParseArena::~ParseArena() {
     for (char *block : ownBlocks_)
         ::operator delete(block);
-    for (char *block : blocks_)
-        blockPool().give(block);
+    blockPool().give(blocks_.data(), blocks_.size());
 }
 
 void *ParseArena::allocateMemory(std::size_t size, std::size_t align) {
@@ -81,10 +78,14 @@ void *ParseArena::allocateMemory(std::size_t size, std::size_t align) {
     return p;
 }
 
-ParseArenaScope::ParseArenaScope() : arena_(new ParseArena), previous_(currentArena) { currentArena = arena_; }
+ParseArenaScope::ParseArenaScope() : arena_(new ParseArena), previous_(ParseArena::installed) {
+    // Enough for the blocks of a large file, so that the list does not grow block by block.
+    arena_->blocks_.reserve(32);
+    ParseArena::installed = arena_;
+}
 
 ParseArenaScope::~ParseArenaScope() {
-    currentArena = previous_;
+    ParseArena::installed = previous_;
     // The credit goes back and the objects' references come in: what is left counts the
     // objects still alive, and none alive frees the arena here.
     arena_->drop(ParseArena::kScopeCredit - arena_->objects_);

@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,7 +26,7 @@ public:
     ParseArena &operator=(const ParseArena &) = delete;
 
     // The arena installed on this thread, or null.
-    static ParseArena *current();
+    static ParseArena *current() { return installed; }
 
     // Memory for one object, which holds a reference on the arena until it gives the memory
     // back with release(); only the thread that installed the arena allocates from it.
@@ -69,6 +71,8 @@ private:
     // references its objects took are added up when the scope ends (one atomic step instead of
     // one per object), and the credit is given back.
     static constexpr long long kScopeCredit = 1LL << 50;
+    // Read inline: every record and node made asks for it.
+    static inline thread_local ParseArena *installed = nullptr;
     std::atomic<long long> refs_{kScopeCredit};
     long long objects_ = 0; // made so far: only the installing thread counts
     std::vector<char *> blocks_;    // of kBlockSize
@@ -104,6 +108,46 @@ public:
     ParseArena *arena() const { return arena_; }
     template <class U> bool operator==(const ArenaAllocator<U> &other) const { return arena_ == other.arena(); }
     template <class U> bool operator!=(const ArenaAllocator<U> &other) const { return arena_ != other.arena(); }
+
+private:
+    ParseArena *arena_;
+};
+
+// The allocator of the lists inside records (a block's statements, a class's members): a list
+// made while an arena is installed takes its memory from that arena, each allocation holding a
+// reference on it (so a list lives as long as whatever holds it, like the records), and a list
+// made elsewhere takes it from the heap. The records are immutable once their parse is over,
+// so a list made in an arena grows only on the thread that installed the arena while it is
+// installed. A copy takes the allocator of where it is made.
+template <class T> class ListAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+
+    ListAllocator() noexcept : arena_(ParseArena::current()) {}
+    explicit ListAllocator(ParseArena *arena) noexcept : arena_(arena) {}
+    template <class U> ListAllocator(const ListAllocator<U> &other) noexcept : arena_(other.arena()) {} // NOLINT
+
+    T *allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        if (arena_)
+            return static_cast<T *>(arena_->allocate(n * sizeof(T), alignof(T)));
+        return static_cast<T *>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T *p, std::size_t) noexcept {
+        if (arena_)
+            arena_->release();
+        else
+            ::operator delete(p);
+    }
+    ListAllocator select_on_container_copy_construction() const { return ListAllocator(); }
+
+    ParseArena *arena() const { return arena_; }
+    template <class U> bool operator==(const ListAllocator<U> &other) const { return arena_ == other.arena(); }
+    template <class U> bool operator!=(const ListAllocator<U> &other) const { return arena_ != other.arena(); }
 
 private:
     ParseArena *arena_;

@@ -23,8 +23,9 @@ struct AstDecl;
 using AstExprPtr = std::shared_ptr<const AstExpr>;
 using AstStmtPtr = std::shared_ptr<const AstStmt>;
 using AstDeclPtr = std::shared_ptr<const AstDecl>;
-using AstStmtList = std::vector<AstStmtPtr>;
-using AstDeclList = std::vector<AstDeclPtr>;
+// Lists of records take their memory from the parse's arena, like the records themselves.
+using AstStmtList = std::vector<AstStmtPtr, ListAllocator<AstStmtPtr>>;
+using AstDeclList = std::vector<AstDeclPtr, ListAllocator<AstDeclPtr>>;
 
 struct AstExpr {
     int startLine = 0;

@@ -13,6 +13,7 @@ void DeclConverter::addName(std::vector<UsirNodePtr> &kids, const std::optional<
 
 void DeclConverter::addMembers(std::vector<UsirNodePtr> &kids, QStringList &rules, const AstDeclList &members) {
     for (const auto &m : members) {
+        // Converted before the push: a nested record's children gather above this one's.
         UsirNodePtr node = convert(*m);
         collectNormRules(rules, *node);
         kids.push_back(std::move(node));
@@ -20,8 +21,10 @@ void DeclConverter::addMembers(std::vector<UsirNodePtr> &kids, QStringList &rule
 }
 
 void DeclConverter::addMembers(std::vector<UsirNodePtr> &kids, const AstDeclList &members) {
-    for (const auto &m : members)
-        kids.push_back(convert(*m));
+    for (const auto &m : members) {
+        UsirNodePtr node = convert(*m);
+        kids.push_back(std::move(node));
+    }
 }
 
 UsirNodePtr DeclConverter::convert(const AstDecl &decl) {
@@ -36,17 +39,22 @@ UsirNodePtr DeclConverter::convert(const AstDecl &decl) {
 }
 
 UsirNodePtr DeclConverter::convertFile(const AstDeclList &decls, int lineCount, QVariantMap attrs) {
-    std::vector<UsirNodePtr> kids;
-    kids.reserve(decls.size());
-    for (const auto &d : decls)
-        kids.push_back(convert(*d));
-    return makeNode(usir::file, std::nullopt, 0, std::max(0, lineCount - 1), std::move(kids), std::move(attrs));
+    KidStack stack;
+    for (const auto &d : decls) {
+        UsirNodePtr kid = convert(*d);
+        stack.push(std::move(kid));
+    }
+    return makeNodeFrom(usir::file, std::nullopt, 0, std::max(0, lineCount - 1), stack.mine(), std::move(attrs));
 }
 
 UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
+    if (decl.declKind == DeclKind::own)
+        return nullptr;
     const int s = decl.startLine - 1;
     const int e = decl.endLine - 1;
-    std::vector<UsirNodePtr> kids;
+    // The children gather on this thread's reused stack (those of nested records above them).
+    KidStack stack;
+    std::vector<UsirNodePtr> &kids = stack.appendTarget();
     auto head = [&](const std::optional<QString> &name) {
         addName(kids, name, decl.startLine);
         if (row_.marks)
@@ -55,13 +63,11 @@ UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
 
     if (decl.declKind == DeclKind::function) {
         const auto *f = static_cast<const AstFunctionDecl *>(&decl);
-        // The name, a mark or two, and at most one node per statement (rules only fold them).
-        kids.reserve(f->body.size() + 3);
         head(f->name);
         BodyConverter body(row_.rules);
         body.convertBodyInto(f->body, kids);
-        return makeNode(usir::function, std::nullopt, s, e, std::move(kids), normRulesAttrs(body.rules),
-                        detailOf(decl.detail));
+        return makeNodeFrom(usir::function, std::nullopt, s, e, stack.mine(), normRulesAttrs(body.rules),
+                            detailOf(decl.detail));
     }
     if (decl.declKind == DeclKind::variable) {
         const auto *v = static_cast<const AstVariableDecl *>(&decl);
@@ -69,8 +75,8 @@ UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
         std::optional<QString> value;
         if (!v->text.isEmpty() || row_.emptyVariableTextIsValue)
             value = row_.collapseVariableText ? collapseWhitespace(v->text) : v->text;
-        return makeNode(v->isConst ? usir::constant : usir::variable, std::move(value), s, e, std::move(kids), {},
-                        detailOf(decl.detail));
+        return makeNodeFrom(v->isConst ? usir::constant : usir::variable, std::move(value), s, e, stack.mine(), {},
+                            detailOf(decl.detail));
     }
     if (decl.declKind == DeclKind::typeAlias) {
         const auto *t = static_cast<const AstTypeAliasDecl *>(&decl);
@@ -78,28 +84,27 @@ UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
         std::optional<QString> value;
         if (row_.typeAliasTextIsValue)
             value = detailOf(t->typeText);
-        return makeNode(usir::typeAlias, std::move(value), s, e, std::move(kids), {}, detailOf(decl.detail));
+        return makeNodeFrom(usir::typeAlias, std::move(value), s, e, stack.mine(), {}, detailOf(decl.detail));
     }
     if (decl.declKind == DeclKind::enum_) {
         const auto *en = static_cast<const AstEnumDecl *>(&decl);
-        kids.reserve(size_t(en->members.size()) + 3);
         head(en->name);
         for (const QString &m : en->members)
-            kids.push_back(makeNode(usir::name, m, s, e));
-        return makeNode(usir::enum_, std::nullopt, s, e, std::move(kids), {}, detailOf(decl.detail));
+            stack.push(makeNodeFrom(usir::name, m, s, e, {}));
+        return makeNodeFrom(usir::enum_, std::nullopt, s, e, stack.mine(), {}, detailOf(decl.detail));
     }
     if (decl.declKind == DeclKind::class_) {
         const auto *c = static_cast<const AstClassDecl *>(&decl);
-        kids.reserve(c->members.size() + 3);
         head(c->name);
         QStringList rules;
         addMembers(kids, rules, c->members);
-        return makeNode(usir::class_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(decl.detail));
+        return makeNodeFrom(usir::class_, std::nullopt, s, e, stack.mine(), normRulesAttrs(rules),
+                            detailOf(decl.detail));
     }
     if (decl.declKind == DeclKind::import) {
         const auto *im = static_cast<const AstImportDecl *>(&decl);
-        kids.push_back(usirNameNode(row_.collapseImportPath ? collapseWhitespace(im->path) : im->path, decl.startLine));
-        return makeNode(usir::import, std::nullopt, s, e, std::move(kids), {}, detailOf(decl.detail));
+        stack.push(usirNameNode(row_.collapseImportPath ? collapseWhitespace(im->path) : im->path, decl.startLine));
+        return makeNodeFrom(usir::import, std::nullopt, s, e, stack.mine(), {}, detailOf(decl.detail));
     }
     return nullptr;
 }

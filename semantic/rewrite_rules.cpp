@@ -19,22 +19,67 @@ QString normRuleLabel(const QString &name) {
 }
 
 void addRule(QStringList &rules, const QString &name) {
+    if (rules.isEmpty()) {
+        // Most lists hold one rule: a list of it alone is made once per thread and shared.
+        thread_local std::vector<QStringList> alone;
+        for (const QStringList &list : alone) {
+            if (list.front() == name) {
+                rules = list;
+                return;
+            }
+        }
+        rules.append(name);
+        if (alone.size() < 32)
+            alone.push_back(rules);
+        return;
+    }
     if (!rules.contains(name))
         rules.append(name);
 }
 
-void collectNormRules(QStringList &rules, const UsirNode &node) {
-    for (const QString &name : node.normRules())
+void addRules(QStringList &rules, const QStringList &names) {
+    // Into an empty list, a list without repeats is taken as it is: shared, not copied.
+    if (rules.isEmpty() && !names.isEmpty()) {
+        bool repeats = false;
+        for (qsizetype i = 1; i < names.size() && !repeats; ++i)
+            repeats = names.indexOf(names[i]) < i;
+        if (!repeats) {
+            rules = names;
+            return;
+        }
+    }
+    for (const QString &name : names)
         addRule(rules, name);
 }
 
+void collectNormRules(QStringList &rules, const UsirNode &node) {
+    if (!node.attrs.isEmpty())
+        addRules(rules, node.normRules());
+}
 
-UsirNodePtr usirNameNode(const QString &name, int line) { return makeNode(usir::name, name, line - 1, line - 1); }
+
+UsirNodePtr usirNameNode(const QString &name, int line) {
+    return makeNodeFrom(usir::name, name, line - 1, line - 1, {});
+}
 
 QVariantMap normRulesAttrs(const QStringList &rules) {
+    if (rules.isEmpty())
+        return {};
+    // Few lists of rules occur, each on many declarations: the attributes made for a list
+    // lately are handed out again (maps are shared and never changed once on a node).
+    struct Made {
+        QStringList rules;
+        QVariantMap attrs;
+    };
+    thread_local std::vector<Made> made;
+    for (const Made &m : made)
+        if (m.rules == rules)
+            return m.attrs;
     QVariantMap attrs;
-    if (!rules.isEmpty())
-        attrs.insert(kAttrNormRules, rules);
+    attrs.insert(kAttrNormRules, rules);
+    if (made.size() >= 32)
+        made.erase(made.begin());
+    made.push_back(Made{rules, attrs});
     return attrs;
 }
 
@@ -73,29 +118,6 @@ AstExprPtr BodyConverter::negated(const AstExprPtr &cond) const {
     return makeExpr(cond->startLine, cond->endLine,
                     set_.negationPrefix + QStringLiteral(" ( ") + cond->text + QStringLiteral(" )"), cond);
 }
-
-namespace {
-// One thread's stack of children being gathered for blocks: a block pushes its children above
-// those of the blocks it is nested in and gives them to its node, so that no block makes a
-// list of its own. Whatever a block pushed is popped when it ends, also when a child throws.
-class KidStack {
-public:
-    KidStack() : stack_(buffer()), mark_(stack_.size()) {}
-    ~KidStack() { stack_.resize(mark_); }
-    KidStack(const KidStack &) = delete;
-    KidStack &operator=(const KidStack &) = delete;
-    void push(UsirNodePtr &&kid) { stack_.push_back(std::move(kid)); }
-    std::span<UsirNodePtr> mine() { return std::span<UsirNodePtr>(stack_).subspan(mark_); }
-
-private:
-    static std::vector<UsirNodePtr> &buffer() {
-        thread_local std::vector<UsirNodePtr> stack;
-        return stack;
-    }
-    std::vector<UsirNodePtr> &stack_;
-    size_t mark_;
-};
-} // namespace
 
 std::vector<UsirNodePtr> BodyConverter::convertBody(const AstStmtList &body) {
     std::vector<UsirNodePtr> out;
@@ -218,8 +240,7 @@ AstStmtPtr BodyConverter::rewritten(const AstStmtPtr &stmt) {
         return nullptr;
     case StmtKind::while_: {
         const auto &loop = static_cast<const AstWhile &>(*stmt);
-        for (const QString &name : loop.normRules)
-            addRule(rules, name);
+        addRules(rules, loop.normRules);
         if (set_.loopBreakToWhile && loop.normRules.contains(rule::loopToWhile) && loop.detail.isEmpty()) {
             if (auto folded = foldLeadingBreak(loop, rule::loopBreakToWhile))
                 return folded;
@@ -236,8 +257,7 @@ AstStmtPtr BodyConverter::rewritten(const AstStmtPtr &stmt) {
     }
     case StmtKind::if_: {
         const auto &ifs = static_cast<const AstIf &>(*stmt);
-        for (const QString &name : ifs.normRules)
-            addRule(rules, name);
+        addRules(rules, ifs.normRules);
         // Null for a branch that no rule changed (or that is absent).
         AstStmtPtr then = ifs.then ? rewritten(ifs.then) : nullptr;
         AstStmtPtr els = ifs.else_ ? rewritten(ifs.else_) : nullptr;
@@ -274,7 +294,7 @@ UsirNodePtr BodyConverter::convertExpr(const AstExprPtr &expr) {
                                       convertExpr(expr->ternaryElse)};
         return makeNode(usir::if_, std::nullopt, expr->startLine - 1, expr->endLine - 1, std::move(kids));
     }
-    return makeNode(usir::expr, collapseWhitespace(expr->text), expr->startLine - 1, expr->endLine - 1);
+    return makeNodeFrom(usir::expr, collapseWhitespace(expr->text), expr->startLine - 1, expr->endLine - 1, {});
 }
 
 UsirNodePtr BodyConverter::convertStmt(const AstStmtPtr &stmt) {
@@ -283,7 +303,7 @@ UsirNodePtr BodyConverter::convertStmt(const AstStmtPtr &stmt) {
     const int e = stmt->endLine - 1;
     switch (stmt->kind) {
     case StmtKind::simple:
-        return makeNode(usir::expr, collapseWhitespace(static_cast<const AstSimpleStmt &>(*stmt).text), s, e);
+        return makeNodeFrom(usir::expr, collapseWhitespace(static_cast<const AstSimpleStmt &>(*stmt).text), s, e, {});
     case StmtKind::return_: {
         const auto &ret = static_cast<const AstReturn &>(*stmt);
         UsirNodePtr kid[1];

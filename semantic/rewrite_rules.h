@@ -19,6 +19,8 @@ QString normRuleLabel(const QString &ruleName);
 
 // A rules list: names without duplicates in order of first addition.
 void addRule(QStringList &rules, const QString &name);
+// Adds each of the names in order (the same as addRule for each).
+void addRules(QStringList &rules, const QStringList &names);
 // Adds the node's "normRules" names to the list.
 void collectNormRules(QStringList &rules, const UsirNode &node);
 

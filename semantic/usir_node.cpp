@@ -9,21 +9,72 @@
 
 namespace pelidorn::semantic {
 
+namespace {
+
+// The steps of the text hash, shared by textHash and the table of kinds made at compile time.
+constexpr quint64 mix(quint64 a, quint64 b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return quint64(product) ^ quint64(product >> 64);
+}
+constexpr quint64 hashStart(qsizetype length) { return mix(quint64(length) ^ 0x9e3779b97f4a7c15ULL, 0xff51afd7ed558ccdULL); }
+constexpr quint64 hashStep(quint64 h, quint64 fourUnits) { return mix(h ^ fourUnits, 0xa0761d6478bd642fULL); }
+constexpr quint64 hashEnd(quint64 h, quint64 tail) {
+    h = mix(h ^ tail ^ 0xe7037ed1a0b428dbULL, 0x8ebc6af09c88c6e3ULL);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// textHash of a Latin-1 text, at compile time.
+constexpr quint64 latin1TextHash(const char *text) {
+    qsizetype n = 0;
+    while (text[n])
+        ++n;
+    auto unit = [&](qsizetype i) { return quint64(static_cast<unsigned char>(text[i])); };
+    quint64 h = hashStart(n);
+    qsizetype i = 0;
+    for (; n - i >= 4; i += 4)
+        h = hashStep(h, unit(i) | unit(i + 1) << 16 | unit(i + 2) << 32 | unit(i + 3) << 48);
+    quint64 tail = 0;
+    for (qsizetype k = 0; i + k < n; ++k)
+        tail |= unit(i + k) << (16 * k);
+    return hashEnd(h, tail);
+}
+
+constexpr const char *kKindNames[] = {
+    "usir.file",     "usir.function",  "usir.class",     "usir.enum",           "usir.import",
+    "usir.variable", "usir.constant",  "usir.type_alias", "usir.annotation",    "usir.name",
+    "usir.expr",     "usir.return",    "usir.while",     "usir.if",             "usir.block",
+    "c.prototype",   "c.preprocessor_block", "cpp.namespace", "rust.prototype", "rust.macro",
+    "rust.module",   "ts.namespace",
+};
+static_assert(std::size(kKindNames) == size_t(NodeKind::tsNamespace) + 1, "one name per kind");
+
+// What the hash of a node of each kind starts from: the text hash of the kind's name, a
+// constant table so that making a node reads no lazily made one.
+constexpr auto kKindSeeds = [] {
+    std::array<quint64, std::size(kKindNames)> out{};
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = latin1TextHash(kKindNames[i]);
+    return out;
+}();
+
+} // namespace
+
 qint64 textHash(const QString &text) {
     // Four code units per step, each step one 64x64->128-bit product folded to 64 bits (the
     // length goes in first, so texts that differ only by trailing zero units differ), then a
     // full-avalanche finaliser.
-    auto mix = [](quint64 a, quint64 b) {
-        const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-        return quint64(product) ^ quint64(product >> 64);
-    };
     const ushort *p = reinterpret_cast<const ushort *>(text.constData());
     qsizetype n = text.size();
-    quint64 h = mix(quint64(n) ^ 0x9e3779b97f4a7c15ULL, 0xff51afd7ed558ccdULL);
+    quint64 h = hashStart(n);
     for (; n >= 4; n -= 4, p += 4) {
         quint64 four;
         std::memcpy(&four, p, sizeof four);
-        h = mix(h ^ four, 0xa0761d6478bd642fULL);
+        h = hashStep(h, four);
     }
     quint64 tail = 0;
     switch (n) {
@@ -32,39 +83,23 @@ qint64 textHash(const QString &text) {
     case 1: tail |= quint64(p[0]); break;
     default: break;
     }
-    h = mix(h ^ tail ^ 0xe7037ed1a0b428dbULL, 0x8ebc6af09c88c6e3ULL);
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return qint64(h);
+    return qint64(hashEnd(h, tail));
 }
 
 namespace {
 
 struct KindEntry {
     QString name;
-    quint64 hash; // textHash of the name: what the node hash starts from
-    bool names;   // a child of this kind names its parent
+    bool names; // a child of this kind names its parent
 };
 
-const std::array<KindEntry, size_t(NodeKind::tsNamespace) + 1> &kindTable() {
+const std::array<KindEntry, std::size(kKindNames)> &kindTable() {
     static const auto table = [] {
-        const char *const names[] = {
-            "usir.file",     "usir.function",  "usir.class",     "usir.enum",           "usir.import",
-            "usir.variable", "usir.constant",  "usir.type_alias", "usir.annotation",    "usir.name",
-            "usir.expr",     "usir.return",    "usir.while",     "usir.if",             "usir.block",
-            "c.prototype",   "c.preprocessor_block", "cpp.namespace", "rust.prototype", "rust.macro",
-            "rust.module",   "ts.namespace",
-        };
-        static_assert(std::size(names) == size_t(NodeKind::tsNamespace) + 1, "one name per kind");
-        std::array<KindEntry, std::size(names)> out;
+        std::array<KindEntry, std::size(kKindNames)> out;
         for (size_t i = 0; i < out.size(); ++i) {
-            const QString name = QString::fromLatin1(names[i]);
-            out[i] = KindEntry{name, quint64(textHash(name)),
-                               name == QLatin1String("identifier") || name == QLatin1String("type_identifier") ||
-                                   name.contains(QLatin1String("name"))};
+            const QString name = QString::fromLatin1(kKindNames[i]);
+            out[i] = KindEntry{name, name == QLatin1String("identifier") || name == QLatin1String("type_identifier") ||
+                                         name.contains(QLatin1String("name"))};
         }
         return out;
     }();
@@ -84,6 +119,11 @@ NodeKind nodeKindNamed(const QString &name) {
 
 bool isNameKind(NodeKind kind) { return kindTable()[size_t(kind)].names; }
 
+std::vector<UsirNodePtr> &KidStack::threadStack() {
+    thread_local std::vector<UsirNodePtr> stack;
+    return stack;
+}
+
 NodeChildren::~NodeChildren() {
     for (std::uint32_t i = 0; i < size_; ++i)
         data_[i].~UsirNodePtr();
@@ -91,7 +131,7 @@ NodeChildren::~NodeChildren() {
         ::operator delete(data_);
 }
 
-void NodeChildren::take(ParseArena *arena, std::span<UsirNodePtr> kids) {
+inline void NodeChildren::take(ParseArena *arena, std::span<UsirNodePtr> kids) {
     if (kids.empty())
         return;
     if (kids.size() > UINT32_MAX)
@@ -116,7 +156,7 @@ UsirNode::UsirNode(TakeParts, ParseArena *arena, NodeKind k, std::optional<QStri
     : kind(k), value(std::move(v)), startLine(s), endLine(e), attrs(std::move(a)), detail(std::move(d)) {
     children.take(arena, c);
     // Unsigned arithmetic wraps like two's complement without undefined behaviour.
-    quint64 h = kindTable()[size_t(kind)].hash;
+    quint64 h = kKindSeeds[size_t(kind)];
     if (value)
         h = h * 31 + quint64(textHash(*value));
     if (detail)

@@ -166,6 +166,30 @@ UsirNodePtr makeNode(const QString &kindName, std::optional<QString> value, int 
                      std::vector<UsirNodePtr> children = {}, QVariantMap attrs = {},
                      std::optional<QString> detail = std::nullopt);
 
+// One thread's stack of the children of nodes being built: a node pushes its children above
+// those of the nodes it is nested in and gives them to its node (makeNodeFrom), so that
+// building a node makes no list of its own. Whatever a scope pushed is popped when it ends,
+// also when a child throws. Nested scopes must end before their parent pushes again.
+class KidStack {
+public:
+    KidStack() : stack_(threadStack()), mark_(stack_.size()) {}
+    ~KidStack() { stack_.resize(mark_); }
+    KidStack(const KidStack &) = delete;
+    KidStack &operator=(const KidStack &) = delete;
+
+    void push(UsirNodePtr &&kid) { stack_.push_back(std::move(kid)); }
+    // The whole stack, for code that only appends to a list of children (this scope's are on
+    // top, so what it appends is this scope's).
+    std::vector<UsirNodePtr> &appendTarget() { return stack_; }
+    std::span<UsirNodePtr> mine() { return std::span<UsirNodePtr>(stack_).subspan(mark_); }
+    size_t size() const { return stack_.size() - mark_; }
+
+private:
+    static std::vector<UsirNodePtr> &threadStack();
+    std::vector<UsirNodePtr> &stack_;
+    size_t mark_;
+};
+
 // Deterministic 64-bit hash of a text's UTF-16 code units.
 qint64 textHash(const QString &text);
 

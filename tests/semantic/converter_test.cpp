@@ -66,6 +66,22 @@ struct UnknownRecord : AstDecl {
     UnknownRecord() : AstDecl(1, 1) {}
 };
 
+// "kind(value)[children]", the children in order.
+QString dump(const UsirNode &node) {
+    QString out = nodeKindName(node.kind);
+    if (node.value)
+        out += QLatin1Char('(') + *node.value + QLatin1Char(')');
+    if (!node.children.empty()) {
+        QStringList kids;
+        for (const auto &kid : node.children)
+            kids.append(dump(*kid));
+        out += QLatin1Char('[') + kids.join(QLatin1Char(' ')) + QLatin1Char(']');
+    }
+    return out;
+}
+
+AstStmtPtr simple(const char *text) { return make<AstSimpleStmt>(1, 1, QString::fromLatin1(text)); }
+
 } // namespace
 
 TEST(ConverterTest, EveryNestingTakesTheDepthGuard) {
@@ -90,4 +106,43 @@ TEST(ConverterTest, ARecordNoRowKnowsIsAProgrammingError) {
         // Inside a shared record as well: the class does not drop the member it cannot convert.
         EXPECT_THROW(conv.convert(*sharedClass(std::make_shared<UnknownRecord>())), std::logic_error);
     }
+}
+
+// Records inside records: each node gets exactly its own children, in order, whatever its
+// members built before it (bodies with blocks, template heads, prototype marks, enum names).
+TEST(ConverterTest, NestedRecordsKeepTheirOwnChildrenInOrder) {
+    auto fn = [](const char *name, AstStmtList body, bool prototype) {
+        return make<cpp::AstCFunctionDecl>(2, 4, QString::fromLatin1(name), std::move(body), prototype, QStringLiteral("( )"));
+    };
+    AstStmtList body{simple("a ;"), make<AstBlock>(3, 3, AstStmtList{simple("b ;")}),
+                     make<AstReturn>(4, 4, makeExpr(4, 4, QStringLiteral("c")))};
+    AstDeclPtr inner = make<cpp::AstCppClassDecl>(5, 5, QStringLiteral("D"), AstDeclList{fn("g", {}, true)}, QString());
+    AstDeclPtr members = make<AstEnumDecl>(6, 6, QStringLiteral("E"), QStringList{QStringLiteral("A"), QStringLiteral("B")});
+    AstDeclPtr cls = make<cpp::AstCppClassDecl>(
+        1, 7, QStringLiteral("C"),
+        AstDeclList{make<AstVariableDecl>(2, 2, QStringLiteral("x"), QStringLiteral("int x")), fn("f", body, false), inner, members},
+        QString());
+    AstDeclPtr ns = make<cpp::AstNamespaceDecl>(
+        1, 9, QStringLiteral("n"), AstDeclList{make<cpp::AstTemplateDecl>(cls, 1, 1, QStringLiteral("< class T >")), fn("h", {}, true)},
+        QString());
+    const QString expected = QStringLiteral(
+        "cpp.namespace[usir.name(n) "
+        "usir.class[usir.name(C) usir.annotation(template) usir.variable(int x)[usir.name(x)] "
+        "usir.function[usir.name(f) usir.expr(a ;) usir.block[usir.expr(b ;)] usir.return[usir.expr(c)]] "
+        "usir.class[usir.name(D) usir.function[usir.name(g) c.prototype]] "
+        "usir.enum[usir.name(E) usir.name(A) usir.name(B)]] "
+        "usir.function[usir.name(h) c.prototype]]");
+    DeclConverter conv(cpp::conversionRow());
+    EXPECT_EQ(dump(*conv.convert(*ns)), expected);
+    // A conversion that failed half-way leaves nothing behind for the next one.
+    EXPECT_THROW(conv.convert(*make<AstClassDecl>(1, 1, QStringLiteral("u"), AstDeclList{fn("k", body, false),
+                                                                                         std::make_shared<UnknownRecord>()})),
+                 std::logic_error);
+    EXPECT_EQ(dump(*conv.convert(*ns)), expected);
+    // The same records in a file root, made in a parse's arena.
+    ParseArenaScope arena;
+    UsirNodePtr file = conv.convertFile(AstDeclList{ns, ns}, 10);
+    ASSERT_EQ(file->children.size(), 2u);
+    EXPECT_EQ(dump(*file->children[0]), expected);
+    EXPECT_EQ(dump(*file->children[1]), expected);
 }

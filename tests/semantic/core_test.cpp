@@ -1,5 +1,6 @@
 // The language-neutral pieces: node hashing, the shared loops' progress and depth rules, and the
 // rewrite rules on hand-made statements.
+#include "semantic/arena.h"
 #include "semantic/front_end.h"
 #include "semantic/parser_base.h"
 #include "semantic/rewrite_rules.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 
@@ -391,6 +393,84 @@ TEST(RewriteRulesTest, LabelsAndRuleLists) {
     collectNormRules(rules, *member);
     EXPECT_EQ(rules, (QStringList{rule::forToWhile, rule::ifNegSwap, rule::guardClause}));
     EXPECT_TRUE(normRulesAttrs({}).isEmpty());
+}
+
+// A list of rules keeps each name once, in order of first addition, however it is put
+// together; the attributes made for a list hold exactly it, however many lists came before.
+TEST(RewriteRulesTest, RuleListsAndTheirAttributes) {
+    const QString a = rule::forToWhile, b = rule::ifNegSwap, c = rule::guardClause;
+    struct Case {
+        QStringList start;
+        QStringList names;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {{}, {}, {}},
+        {{}, {a, b}, {a, b}},
+        {{}, {a, b, a}, {a, b}},
+        {{a}, {b, a, c}, {a, b, c}},
+        {{b}, {}, {b}},
+    };
+    for (const Case &k : cases) {
+        QStringList rules = k.start;
+        addRules(rules, k.names);
+        EXPECT_EQ(rules, k.expected) << k.names.join(QLatin1Char(',')).toStdString();
+    }
+    // A list taken over as it is stays apart from the list it came from.
+    QStringList source{a};
+    QStringList taken;
+    addRules(taken, source);
+    addRule(taken, b);
+    EXPECT_EQ(source, QStringList{a});
+
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 40; ++i) {
+            const QStringList rules{a, QStringLiteral("rule %1").arg(i)};
+            const QVariantMap attrs = normRulesAttrs(rules);
+            ASSERT_EQ(attrs.size(), 1);
+            EXPECT_EQ(attrs.value(kAttrNormRules).toStringList(), rules);
+            EXPECT_EQ(makeNode(usir::function, std::nullopt, 0, 0, {}, attrs)->normRules(), rules);
+        }
+    }
+}
+
+// The lists inside records take the memory of the parse they are made in and live as long as
+// the records; a list made elsewhere, or copied after the parse, takes none of a parse's memory.
+TEST(ParseArenaTest, RecordListsLiveWithTheirRecords) {
+    AstStmtPtr kept;
+    AstStmtList copied;
+    AstStmtList movedOut;
+    {
+        // Nothing else made in this arena: the list alone keeps its memory.
+        ParseArenaScope arena;
+        AstStmtList empties(300, nullptr);
+        movedOut = std::move(empties);
+    }
+    {
+        ParseArenaScope arena;
+        AstStmtList stmts;
+        for (int i = 0; i < 100; ++i) // grown several times inside the arena
+            stmts.push_back(simple(qPrintable(QStringLiteral("s%1 ;").arg(i))));
+        EXPECT_NE(stmts.get_allocator().arena(), nullptr);
+        kept = block(std::move(stmts));
+    }
+    {
+        // Memory given back too early would be taken by these.
+        ParseArenaScope other;
+        for (int i = 0; i < 2000; ++i)
+            simple("x ;");
+    }
+    ASSERT_EQ(movedOut.size(), 300u);
+    EXPECT_TRUE(std::all_of(movedOut.begin(), movedOut.end(), [](const AstStmtPtr &p) { return !p; }));
+    const auto &stmts = static_cast<const AstBlock &>(*kept).stmts;
+    ASSERT_EQ(stmts.size(), 100u);
+    EXPECT_EQ(static_cast<const AstSimpleStmt &>(*stmts[99]).text, QStringLiteral("s99 ;"));
+    copied = stmts;
+    EXPECT_EQ(copied.get_allocator().arena(), nullptr);
+    EXPECT_EQ(AstDeclList().get_allocator().arena(), nullptr);
+    kept.reset();
+    ASSERT_EQ(copied.size(), 100u);
+    EXPECT_EQ(static_cast<const AstSimpleStmt &>(*copied[0]).text, QStringLiteral("s0 ;"));
 }
 
 namespace {

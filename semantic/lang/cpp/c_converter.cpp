@@ -68,32 +68,35 @@ template <class T> const T *recordAs(const AstDecl &decl) {
 UsirNodePtr convertOwn(const AstDecl &decl, DeclConverter &conv) {
     const int s = decl.startLine - 1;
     const int e = decl.endLine - 1;
-    std::vector<UsirNodePtr> kids;
     // Most frequent first.
     if (auto *tp = recordAs<AstTemplateDecl>(decl))
         return convertTemplate(*tp, conv);
+    // The children gather on this thread's reused stack (those of nested records above them).
+    KidStack stack;
+    std::vector<UsirNodePtr> &kids = stack.appendTarget();
     if (auto *cc = recordAs<AstCppClassDecl>(decl)) {
         DeclConverter::addName(kids, cc->name, decl.startLine);
         takeHeads(decl, kids);
         QStringList rules;
         conv.addMembers(kids, rules, cc->members);
-        return makeNode(usir::class_, std::nullopt, s, e, std::move(kids), normRulesAttrs(rules), detailOf(decl.detail));
+        return makeNodeFrom(usir::class_, std::nullopt, s, e, stack.mine(), normRulesAttrs(rules),
+                            detailOf(decl.detail));
     }
     if (auto *c = recordAs<AstConstantDecl>(decl)) {
         DeclConverter::addName(kids, c->name, decl.startLine);
         takeHeads(decl, kids);
-        return makeNode(NodeKind::constant, detailOf(c->value), s, e, std::move(kids));
+        return makeNodeFrom(NodeKind::constant, detailOf(c->value), s, e, stack.mine());
     }
     if (auto *ns = recordAs<AstNamespaceDecl>(decl)) {
         // Rules used inside stay on the functions that use them.
         DeclConverter::addName(kids, ns->name, decl.startLine);
         takeHeads(decl, kids);
         conv.addMembers(kids, ns->members);
-        return makeNode(NodeKind::cppNamespace, std::nullopt, s, e, std::move(kids), {}, detailOf(decl.detail));
+        return makeNodeFrom(NodeKind::cppNamespace, std::nullopt, s, e, stack.mine(), {}, detailOf(decl.detail));
     }
     if (auto *pp = recordAs<AstPreprocessorBlock>(decl)) {
         takeHeads(decl, kids);
-        return makeNode(NodeKind::cPreprocessorBlock, detailOf(pp->text), s, e, std::move(kids));
+        return makeNodeFrom(NodeKind::cPreprocessorBlock, detailOf(pp->text), s, e, stack.mine());
     }
     return nullptr;
 }
@@ -103,7 +106,7 @@ UsirNodePtr convertOwn(const AstDecl &decl, DeclConverter &conv) {
 void prototypeMark(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
     takeHeads(decl, kids);
     if (auto *f = recordAs<AstCFunctionDecl>(decl); f && f->isPrototype)
-        kids.push_back(makeNode(NodeKind::cPrototype, std::nullopt, decl.startLine - 1, decl.endLine - 1));
+        kids.push_back(makeNodeFrom(NodeKind::cPrototype, std::nullopt, decl.startLine - 1, decl.endLine - 1, {}));
 }
 
 } // namespace
