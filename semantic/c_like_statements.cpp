@@ -2,6 +2,8 @@
 
 #include "semantic/rewrite_rules.h"
 
+#include <deque>
+
 namespace pelidorn::semantic {
 
 namespace {
@@ -10,6 +12,19 @@ bool isOpener(TokKind k) { return k == TokKind::lparen || k == TokKind::lbracket
 bool isCloser(TokKind k) { return k == TokKind::rparen || k == TokKind::rbracket || k == TokKind::rbrace; }
 
 AstStmtPtr emptyBlock(int line) { return make<AstBlock>(line, line, AstStmtList()); }
+
+// The rule list of a loop or branch mostly holds one name. One list per name is kept and
+// shared by every statement that has just that one (a copy takes a reference), instead of a
+// list made per statement. Per thread, so that no lock is taken; the names are a few.
+const QStringList &oneRuleList(const QString &name) {
+    thread_local std::deque<QStringList> lists; // a deque: a list once made stays where it is
+    for (const QStringList &list : lists) {
+        if (list.constFirst() == name)
+            return list;
+    }
+    lists.push_back(QStringList{name});
+    return lists.back();
+}
 
 } // namespace
 
@@ -144,8 +159,12 @@ AstStmtPtr CLikeParser::asBody(AstStmtPtr stmt, int line, QStringList *rules, co
         return emptyBlock(line);
     if (stmt->kind == StmtKind::block)
         return stmt;
-    if (rules)
-        addRule(*rules, rule);
+    if (rules) {
+        if (rules->isEmpty())
+            *rules = oneRuleList(rule);
+        else
+            addRule(*rules, rule);
+    }
     return make<AstBlock>(stmt->startLine, stmt->endLine, AstStmtList{stmt});
 }
 
@@ -269,7 +288,7 @@ AstStmtPtr CLikeParser::readFor() {
     AstStmtPtr body = syntax_->branchesAreBlocks ? blockOrEmpty(line) : asBody(readStatementInPlace(), line, nullptr, QString());
     const int endLine = body->endLine;
     AstExprPtr cond = header.cond ? std::move(header.cond) : makeExpr(line, line, QStringLiteral("true"));
-    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), QStringList{header.rule}, header.detail);
+    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), oneRuleList(header.rule), header.detail);
 }
 
 AstStmtPtr CLikeParser::readReturn() {

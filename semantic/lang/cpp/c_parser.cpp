@@ -48,9 +48,12 @@ const WordSet &recoveryKeywords() {
     return s;
 }
 
-bool isOpen(TokKind k) { return k == TokKind::lparen || k == TokKind::lbrace || k == TokKind::lbracket; }
-bool isClose(TokKind k) { return k == TokKind::rparen || k == TokKind::rbrace || k == TokKind::rbracket; }
-bool isPreprocessor(TokKind k) { return k == TokKind::ppInclude || k == TokKind::ppDefine || k == TokKind::ppBlock; }
+constexpr quint64 kOpeners = kindMask(TokKind::lparen, TokKind::lbrace, TokKind::lbracket);
+constexpr quint64 kClosers = kindMask(TokKind::rparen, TokKind::rbrace, TokKind::rbracket);
+constexpr quint64 kPreprocessor = kindMask(TokKind::ppInclude, TokKind::ppDefine, TokKind::ppBlock);
+bool isOpen(TokKind k) { return kOpeners & kindBit(k); }
+bool isClose(TokKind k) { return kClosers & kindBit(k); }
+bool isPreprocessor(TokKind k) { return kPreprocessor & kindBit(k); }
 
 // Token texts are mostly a few characters long: those are copied in place, longer ones by memcpy.
 inline void copyUnits(QChar *d, const QChar *s, qsizetype n) {
@@ -156,16 +159,17 @@ QString CParser::text(int from, int to) const {
     // is written, up to the first eof), in a buffer of exactly its length.
     qsizetype length = 0;
     bool anyPreprocessor = false;
-    for (const Tok *t = first; t != last; ++t) {
-        if (t->kind == TokKind::eof)
-            break;
-        if (isPreprocessor(t->kind)) {
-            anyPreprocessor = true;
+    constexpr quint64 ends = kPreprocessor | kindBit(TokKind::eof);
+    const Tok *stop = first;
+    for (; stop != last; ++stop) {
+        if (ends & kindBit(stop->kind)) {
+            anyPreprocessor = stop->kind != TokKind::eof;
             break;
         }
+        // A space before each text once anything is written (an empty text writes nothing).
         if (length > 0)
             ++length;
-        length += t->text.size();
+        length += stop->text.size();
     }
     if (!anyPreprocessor) {
         if (length == 0)
@@ -173,9 +177,7 @@ QString CParser::text(int from, int to) const {
         QString out(int(length), Qt::Uninitialized);
         QChar *d = out.data();
         QChar *const start = d;
-        for (const Tok *t = first; t != last; ++t) {
-            if (t->kind == TokKind::eof)
-                break;
+        for (const Tok *t = first; t != stop; ++t) {
             if (d != start)
                 *d++ = QLatin1Char(' ');
             const qsizetype n = t->text.size();
@@ -210,13 +212,7 @@ QString CParser::tightText(int from, int to) const {
 
 AstDeclList CParser::parseAll() {
     return parseTopLevel(
-        *this, [](const Tok &) { return false; },
-        [](CParser &p) {
-            AstDeclList out;
-            if (auto d = p.parseTopLevelItem())
-                out.push_back(std::move(d));
-            return out;
-        },
+        *this, [](const Tok &) { return false; }, [](CParser &p) { return p.parseTopLevelItem(); },
         [](CParser &p) { p.skipToNextItem(); });
 }
 
@@ -834,13 +830,11 @@ AstDeclPtr CParser::parseCppNamespace(int startLine) {
     AstDeclList members = parseTopLevel(
         nested, [](const Tok &) { return false; },
         [&covered](CParser &p) {
-            AstDeclList out;
             const int start = p.pos;
-            if (auto d = p.parseTopLevelItem()) {
-                out.push_back(std::move(d));
+            AstDeclPtr d = p.parseTopLevelItem();
+            if (d)
                 covered.emplace_back(start, p.pos);
-            }
-            return out;
+            return d;
         },
         [](CParser &p) { p.skipToNextItem(); });
     const QString residue = uncoveredText(nested.tokens, 0, int(nested.tokens.size()), covered);
