@@ -44,15 +44,15 @@ AstStmtPtr CLikeParser::readStatement() {
     }
     if (t.kind == TokKind::keyword) {
         const QStringView w = t.text;
-        if (w == QLatin1String("if"))
+        if (sameText(w, QLatin1String("if")))
             return readIf();
-        if (w == QLatin1String("while"))
+        if (sameText(w, QLatin1String("while")))
             return readWhile();
-        if (w == QLatin1String("do"))
+        if (sameText(w, QLatin1String("do")))
             return readDoWhile();
-        if (w == QLatin1String("for"))
+        if (sameText(w, QLatin1String("for")))
             return readFor();
-        if (w == QLatin1String("return"))
+        if (sameText(w, QLatin1String("return")))
             return readReturn();
         if (syntax_->keywordStatements && syntax_->keywordStatements->contains(w))
             return readPlainStatement(syntax_->keywordForm);

@@ -119,21 +119,38 @@ QString preprocessorText(const Tok &t) {
 
 QString uncoveredText(const TokWindow &list, int from, int to, const std::vector<std::pair<int, int>> &covered) {
     // The parts joined by single spaces; a covered range is passed over in one step (a
-    // namespace's residue is a few tokens among thousands).
-    QString out;
-    bool first = true;
-    size_t r = 0;
+    // namespace's residue is a few tokens among thousands). Two rounds: the first measures,
+    // the second writes into a string of that size, so it is allocated once.
     to = std::min(to, int(list.size()));
-    for (int i = std::max(from, 0); i < to;) {
-        while (r < covered.size() && covered[r].second <= i)
-            ++r;
-        if (r < covered.size() && covered[r].first <= i) {
-            i = covered[r].second;
-            continue;
+    auto eachPart = [&](auto part) {
+        size_t r = 0;
+        for (int i = std::max(from, 0); i < to;) {
+            while (r < covered.size() && covered[r].second <= i)
+                ++r;
+            if (r < covered.size() && covered[r].first <= i) {
+                i = covered[r].second;
+                continue;
+            }
+            const Tok &t = list[size_t(i)];
+            if (t.kind == TokKind::eof)
+                break;
+            part(t);
+            ++i;
         }
-        const Tok &t = list[size_t(i)];
-        if (t.kind == TokKind::eof)
-            break;
+    };
+    qsizetype length = 0;
+    int parts = 0;
+    eachPart([&](const Tok &t) {
+        ++parts;
+        length += isPreprocessor(t.kind) ? preprocessorText(t).size() : t.text.size();
+    });
+    QString out;
+    if (parts == 0)
+        return out;
+    if (length + parts - 1 > 0)
+        out.reserve(int(length + parts - 1));
+    bool first = true;
+    eachPart([&](const Tok &t) {
         if (!first)
             out += QLatin1Char(' ');
         first = false;
@@ -141,8 +158,7 @@ QString uncoveredText(const TokWindow &list, int from, int to, const std::vector
             out += preprocessorText(t);
         else
             out += t.text;
-        ++i;
-    }
+    });
     return out;
 }
 
@@ -176,10 +192,15 @@ QString CParser::text(int from, int to) const {
             return QString(QLatin1String("")); // empty, not null, like the texts made before; no allocation
         QString out(int(length), Qt::Uninitialized);
         QChar *d = out.data();
-        QChar *const start = d;
-        for (const Tok *t = first; t != stop; ++t) {
-            if (d != start)
-                *d++ = QLatin1Char(' ');
+        // Texts before the first that writes anything add nothing, not even a space; some
+        // text does follow, as the length is not 0.
+        const Tok *t = first;
+        while (t->text.isEmpty())
+            ++t;
+        copyUnits(d, t->text.data(), t->text.size());
+        d += t->text.size();
+        for (++t; t != stop; ++t) {
+            *d++ = QLatin1Char(' ');
             const qsizetype n = t->text.size();
             copyUnits(d, t->text.data(), n);
             d += n;
@@ -663,18 +684,23 @@ AstDeclPtr CParser::parseCppDeclaration(bool inClass) {
     if (atEnd() || at(TokKind::rbrace))
         return nullptr;
     const int startLine = cur().line;
-    if (atWord("template"))
-        return parseTemplateDeclaration(startLine, inClass);
-    if (atWord("namespace") && !inClass)
-        return parseCppNamespace(startLine);
-    if (atWord("using"))
-        return parseUsingDeclaration(startLine);
-    if (atWord("typedef"))
-        return parseTypedef(startLine, declStart);
-    if (atWord("class") || atWord("struct") || atWord("union"))
-        return parseCppClass(startLine, declStart);
-    if (atWord("enum"))
-        return parseCppEnum(startLine, declStart);
+    // Most declarations start with a type name: the words below are looked at only for a
+    // keyword.
+    if (at(TokKind::keyword)) {
+        const QStringView w = cur().text;
+        if (textIs(w, "template"))
+            return parseTemplateDeclaration(startLine, inClass);
+        if (textIs(w, "namespace") && !inClass)
+            return parseCppNamespace(startLine);
+        if (textIs(w, "using"))
+            return parseUsingDeclaration(startLine);
+        if (textIs(w, "typedef"))
+            return parseTypedef(startLine, declStart);
+        if (textIs(w, "class") || textIs(w, "struct") || textIs(w, "union"))
+            return parseCppClass(startLine, declStart);
+        if (textIs(w, "enum"))
+            return parseCppEnum(startLine, declStart);
+    }
     const int from = pos;
     const auto name = scanDeclaratorName();
     if (!name) {
@@ -698,6 +724,11 @@ AstDeclList CParser::parseCppMemberList(QString *residue, int *closeLine) {
         const int start = pos;
         try {
             if (auto d = parseCppDeclaration(true)) {
+                // Room for a class's usual members at once instead of growing the lists 1, 2, 4, 8.
+                if (members.empty()) {
+                    members.reserve(16);
+                    covered.reserve(16);
+                }
                 members.push_back(std::move(d));
                 covered.emplace_back(start, pos);
             }
