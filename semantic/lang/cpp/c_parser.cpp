@@ -55,31 +55,30 @@ bool isOpen(TokKind k) { return kOpeners & kindBit(k); }
 bool isClose(TokKind k) { return kClosers & kindBit(k); }
 bool isPreprocessor(TokKind k) { return kPreprocessor & kindBit(k); }
 
-// Token texts are mostly a few characters long: those are copied in place, longer ones by memcpy.
+// Token texts are mostly a few characters long: up to 8 code units are copied as two
+// overlapping words (of 2 or 4 units), longer ones by memcpy.
 inline void copyUnits(QChar *d, const QChar *s, qsizetype n) {
-    switch (n) {
-    case 6:
-        d[5] = s[5];
-        [[fallthrough]];
-    case 5:
-        d[4] = s[4];
-        [[fallthrough]];
-    case 4:
-        d[3] = s[3];
-        [[fallthrough]];
-    case 3:
-        d[2] = s[2];
-        [[fallthrough]];
-    case 2:
-        d[1] = s[1];
-        [[fallthrough]];
-    case 1:
+    void *const to = static_cast<void *>(d);
+    if (n >= 4) {
+        if (n > 8) {
+            std::memcpy(to, s, size_t(n) * sizeof(QChar));
+            return;
+        }
+        quint64 head;
+        quint64 tail;
+        std::memcpy(&head, s, sizeof head);
+        std::memcpy(&tail, s + n - 4, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(static_cast<void *>(d + n - 4), &tail, sizeof tail);
+    } else if (n >= 2) {
+        quint32 head;
+        quint32 tail;
+        std::memcpy(&head, s, sizeof head);
+        std::memcpy(&tail, s + n - 2, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(static_cast<void *>(d + n - 2), &tail, sizeof tail);
+    } else if (n == 1) {
         d[0] = s[0];
-        [[fallthrough]];
-    case 0:
-        return;
-    default:
-        std::memcpy(static_cast<void *>(d), s, size_t(n) * sizeof(QChar));
     }
 }
 
@@ -173,33 +172,26 @@ QString CParser::text(int from, int to) const {
     // One pass measures the text and looks for preprocessor tokens, a second writes it: the
     // same text as joinTokenTexts when there are none (a space before every token once anything
     // is written, up to the first eof), in a buffer of exactly its length.
-    qsizetype length = 0;
-    bool anyPreprocessor = false;
     constexpr quint64 ends = kPreprocessor | kindBit(TokKind::eof);
-    const Tok *stop = first;
+    // Texts before the first that writes anything add nothing, not even a space.
+    const Tok *begin = first;
+    while (begin != last && !(ends & kindBit(begin->kind)) && begin->text.isEmpty())
+        ++begin;
+    qsizetype length = 0; // with a space after every text
+    const Tok *stop = begin;
     for (; stop != last; ++stop) {
-        if (ends & kindBit(stop->kind)) {
-            anyPreprocessor = stop->kind != TokKind::eof;
+        if (ends & kindBit(stop->kind))
             break;
-        }
-        // A space before each text once anything is written (an empty text writes nothing).
-        if (length > 0)
-            ++length;
-        length += stop->text.size();
+        length += stop->text.size() + 1;
     }
-    if (!anyPreprocessor) {
-        if (length == 0)
+    if (stop == last || stop->kind == TokKind::eof) {
+        if (stop == begin)
             return QString(QLatin1String("")); // empty, not null, like the texts made before; no allocation
-        QString out(int(length), Qt::Uninitialized);
+        QString out(int(length - 1), Qt::Uninitialized);
         QChar *d = out.data();
-        // Texts before the first that writes anything add nothing, not even a space; some
-        // text does follow, as the length is not 0.
-        const Tok *t = first;
-        while (t->text.isEmpty())
-            ++t;
-        copyUnits(d, t->text.data(), t->text.size());
-        d += t->text.size();
-        for (++t; t != stop; ++t) {
+        copyUnits(d, begin->text.data(), begin->text.size());
+        d += begin->text.size();
+        for (const Tok *t = begin + 1; t != stop; ++t) {
             *d++ = QLatin1Char(' ');
             const qsizetype n = t->text.size();
             copyUnits(d, t->text.data(), n);
