@@ -18,6 +18,11 @@ AstStmtPtr emptyBlock(int line) { return make<AstBlock>(line, line, AstStmtList(
 // list made per statement. Per thread, so that no lock is taken; the names are a few.
 const QStringList &oneRuleList(const QString &name) {
     thread_local std::deque<QStringList> lists; // a deque: a list once made stays where it is
+    // The names are shared constants: most often the very same text as the one kept.
+    for (const QStringList &list : lists) {
+        if (list.constFirst().constData() == name.constData() && list.constFirst().size() == name.size())
+            return list;
+    }
     for (const QStringList &list : lists) {
         if (list.constFirst() == name)
             return list;

@@ -12,14 +12,6 @@ namespace pelidorn::semantic {
 
 ParserBase::ParserBase(TokList t, int d) : owned_(std::move(t)), tokens(owned_), depth(d) {}
 
-const Tok &ParserBase::tokenAt(int index) const {
-    if (index < 0)
-        index = 0;
-    if (index > lastIndex())
-        index = lastIndex();
-    return tokens[size_t(index)];
-}
-
 void ParserBase::skipBalanced(TokKind open, TokKind close) {
     if (!at(open))
         return;

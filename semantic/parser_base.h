@@ -12,6 +12,7 @@
 #include "semantic/nesting.h"
 #include "semantic/tokens.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 #include <utility>
@@ -59,7 +60,7 @@ public:
     BraceGroup closedGroup;
 
     const Tok &cur() const { return tokens[size_t(pos)]; }
-    const Tok &tokenAt(int index) const; // clamped to the list
+    const Tok &tokenAt(int index) const { return tokens[size_t(std::clamp(index, 0, lastIndex()))]; } // clamped to the list
     int lastIndex() const { return int(tokens.size()) - 1; }
     bool atEnd() const { return cur().kind == TokKind::eof; }
     void advance() {
