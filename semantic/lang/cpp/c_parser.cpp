@@ -10,9 +10,11 @@ namespace pelidorn::semantic::cpp {
 
 namespace {
 
+// The word sets are made once, on first use. Their accessors are kept out of line: inlined,
+// the compiler prepares a set's list of words on every call, before it finds the set made.
 
 // Skipped before a C++ declaration.
-const WordSet &cppSpecifiers() {
+Q_NEVER_INLINE const WordSet &cppSpecifiers() {
     static const WordSet s{"extern", "static", "inline", "register", "virtual", "explicit", "friend",
                                           "constexpr", "consteval", "constinit", "mutable", "thread_local",
                                           "noexcept", "_Thread_local"};
@@ -20,7 +22,7 @@ const WordSet &cppSpecifiers() {
 }
 
 // Passed over by the C++ name scan.
-const WordSet &cppTypeWords() {
+Q_NEVER_INLINE const WordSet &cppTypeWords() {
     static const WordSet s{"void",      "char",     "int",      "short",     "long",      "float",     "double",   "signed",
                "unsigned",  "const",    "volatile", "struct",    "union",     "enum",      "class",    "typename",
                "_Bool",     "_Complex", "_Imaginary", "register", "static",   "extern",    "inline",   "restrict",
@@ -30,20 +32,20 @@ const WordSet &cppTypeWords() {
 }
 
 // Skipped before a C declaration.
-const WordSet &cStorageWords() {
+Q_NEVER_INLINE const WordSet &cStorageWords() {
     static const WordSet s{"extern", "static", "inline", "register", "auto", "const", "volatile", "restrict", "_Thread_local"};
     return s;
 }
 
 // Passed over by the C name scan.
-const WordSet &cTypeWords() {
+Q_NEVER_INLINE const WordSet &cTypeWords() {
     static const WordSet s{"void", "char", "int", "short", "long", "float", "double", "signed", "unsigned", "const", "volatile",
                "struct", "union", "enum", "_Bool", "_Complex", "_Imaginary", "register", "static", "extern", "inline",
                "restrict", "auto"};
     return s;
 }
 
-const WordSet &recoveryKeywords() {
+Q_NEVER_INLINE const WordSet &recoveryKeywords() {
     static const WordSet s{"struct", "union", "enum", "typedef", "static", "extern"};
     return s;
 }
