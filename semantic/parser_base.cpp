@@ -91,25 +91,34 @@ TokWindow ParserBase::collectBraceTokens() {
     const int from = pos;
     // Bodies are long: their tokens are read straight from the list, up to its end or an eof,
     // and most are neither brace nor eof, which one test tells.
-    const int n = tokens.count();
+    int n = tokens.count();
     const Tok *const list = &tokens[0];
     constexpr quint64 watched = kindMask(TokKind::lbrace, TokKind::rbrace, TokKind::eof);
     int level = 1;
     int i = pos;
-    for (; i < n; ++i) {
-        const TokKind kind = list[i].kind;
-        if (!(watched & kindBit(kind)))
-            continue;
-        if (kind == TokKind::lbrace) {
-            ++level;
-        } else if (kind == TokKind::rbrace) {
-            if (--level == 0) {
-                pos = i + 1;
-                closedGroup = BraceGroup{open, i};
-                return tokens.sub(from, i, list[i].line);
+    while (i < n) {
+        // Four tokens at a time while none of them is a brace or an eof, then the next four
+        // (or the last few) one by one.
+        while (i + 4 <= n && !(watched & (kindBit(list[i].kind) | kindBit(list[i + 1].kind) |
+                                          kindBit(list[i + 2].kind) | kindBit(list[i + 3].kind))))
+            i += 4;
+        const int end = std::min(i + 4, n);
+        for (; i < end; ++i) {
+            const TokKind kind = list[i].kind;
+            if (!(watched & kindBit(kind)))
+                continue;
+            if (kind == TokKind::lbrace) {
+                ++level;
+            } else if (kind == TokKind::rbrace) {
+                if (--level == 0) {
+                    pos = i + 1;
+                    closedGroup = BraceGroup{open, i};
+                    return tokens.sub(from, i, list[i].line);
+                }
+            } else {
+                n = i; // eof: the group runs unclosed to here
+                break;
             }
-        } else {
-            break; // eof
         }
     }
     pos = i;

@@ -207,6 +207,29 @@ TEST(ParseLoopTest, CollectBraceTokensAndSkipBalanced) {
     q.skipBalanced(TokKind::lparen, TokKind::rparen);
     EXPECT_TRUE(q.atEnd());
 
+    // Groups of every length up to a few blocks of tokens, with a nested group or an eof at
+    // every place: the scan stops at the brace that closes the group, or at the eof.
+    for (int length = 0; length < 14; ++length) {
+        for (int at = 0; at <= length; ++at) {
+            for (TokKind inner : {TokKind::ident, TokKind::lbrace, TokKind::eof}) {
+                TokList list{tok(TokKind::lbrace, "{")};
+                for (int k = 0; k < length; ++k)
+                    list.push_back(tok(k == at ? inner : TokKind::ident, "x"));
+                if (inner == TokKind::lbrace && at < length)
+                    list.push_back(tok(TokKind::rbrace, "}"));
+                list.push_back(tok(TokKind::rbrace, "}"));
+                list.push_back(tok(TokKind::ident, "after"));
+                ParserBase g(list);
+                const TokWindow inside = g.collectBraceTokens();
+                const bool cut = inner == TokKind::eof && at < length;
+                const int close = int(list.size()) - 2;
+                EXPECT_EQ(g.pos, cut ? at + 1 : close + 1) << length << " " << at;
+                EXPECT_EQ(inside.count(), cut ? at : close - 1) << length << " " << at;
+                EXPECT_EQ(g.closedGroup.close, cut ? -1 : close) << length << " " << at;
+            }
+        }
+    }
+
     // The closed group is remembered by its braces' indices; an unclosed one leaves it as it was.
     EXPECT_EQ(p.closedGroup.open, 0);
     EXPECT_EQ(p.closedGroup.close, 4);
