@@ -80,31 +80,50 @@ AstStmtPtr CLikeParser::readStatementInPlace() {
 
 void CLikeParser::readPlainTokens(SimpleStatementForm form) {
     using Groups = SimpleStatementForm::Groups;
+    constexpr quint64 openers = kindMask(TokKind::lparen, TokKind::lbracket, TokKind::lbrace);
+    constexpr quint64 closers = kindMask(TokKind::rparen, TokKind::rbracket, TokKind::rbrace);
+    const bool counted = form.groups == Groups::counted;
+    // What opens and closes a level, and which groups are passed whole.
+    const quint64 opens = counted ? openers : kindBit(TokKind::lbrace);
+    const quint64 closes = counted ? closers : kindBit(TokKind::rbrace);
+    const bool skipParens = form.groups == Groups::parens || form.groups == Groups::parensBrackets;
+    const bool skipBrackets = form.groups == Groups::parensBrackets;
+    const quint64 watched = opens | closes | kindMask(TokKind::semi, TokKind::eof) |
+                            (skipParens ? kindBit(TokKind::lparen) : 0) | (skipBrackets ? kindBit(TokKind::lbracket) : 0);
+    // The tokens are read straight from the list; most are none of the watched kinds.
+    const int n = tokens.count();
+    const Tok *const list = &tokens[0];
     int level = 0;
-    while (!atEnd()) {
-        const TokKind k = cur().kind;
-        const bool counted = form.groups == Groups::counted;
-        if (k == TokKind::lbrace || (counted && isOpener(k))) {
+    while (pos < n) {
+        const TokKind k = list[pos].kind;
+        const quint64 bit = kindBit(k);
+        if (!(watched & bit)) {
+            ++pos;
+            continue;
+        }
+        if (k == TokKind::eof)
+            return;
+        if (opens & bit) {
             ++level;
-        } else if (k == TokKind::rbrace || (counted && isCloser(k))) {
+        } else if (closes & bit) {
             if (level == 0)
                 return;
             --level;
             if (form.endsWithBlock && level == 0) {
-                advance();
+                ++pos;
                 return;
             }
-        } else if (k == TokKind::lparen && form.groups != Groups::none && !counted) {
+        } else if (k == TokKind::lparen) {
             skipBalanced(TokKind::lparen, TokKind::rparen);
             continue;
-        } else if (k == TokKind::lbracket && form.groups == Groups::parensBrackets) {
+        } else if (k == TokKind::lbracket) {
             skipBalanced(TokKind::lbracket, TokKind::rbracket);
             continue;
-        } else if (k == TokKind::semi && level == 0) {
-            advance();
+        } else if (level == 0) { // ";"
+            ++pos;
             return;
         }
-        advance();
+        ++pos;
     }
 }
 
