@@ -236,7 +236,7 @@ AstStmtPtr CLikeParser::readIf() {
     Condition head = readCondition(StmtKind::if_);
     AstExprPtr cond = std::move(head.expr);
     QStringList rules = std::move(head.rules);
-    const QString detail = std::move(head.detail);
+    QString detail = std::move(head.detail); // taken by whichever record is made
     if (syntax_->branchesAreBlocks) {
         AstStmtPtr then = blockOrEmpty(line);
         AstStmtPtr els;
@@ -248,7 +248,8 @@ AstStmtPtr CLikeParser::readIf() {
                 els = readBlock();
         }
         const int endLine = els ? els->endLine : then->endLine;
-        return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules), detail);
+        return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules),
+                           std::move(detail));
     }
     AstStmtPtr then = readStatementInPlace();
     if (!then)
@@ -267,7 +268,8 @@ AstStmtPtr CLikeParser::readIf() {
         AstStmtPtr newThen = els ? els : emptyBlock(line);
         return make<AstIf>(line, endLine, cond->negatedInner, std::move(newThen), std::move(then), std::move(rules));
     }
-    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules), detail);
+    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules),
+                       std::move(detail));
 }
 
 AstStmtPtr CLikeParser::readWhile() {
@@ -279,7 +281,7 @@ AstStmtPtr CLikeParser::readWhile() {
                           ? blockOrEmpty(line)
                           : asBody(readStatementInPlace(), line, syntax_->whileBodyRule ? &rules : nullptr, rule::whileNoBlock);
     const int endLine = body->endLine;
-    return make<AstWhile>(line, endLine, std::move(head.expr), std::move(body), std::move(rules), head.detail);
+    return make<AstWhile>(line, endLine, std::move(head.expr), std::move(body), std::move(rules), std::move(head.detail));
 }
 
 AstStmtPtr CLikeParser::readDoWhile() {
@@ -312,7 +314,8 @@ AstStmtPtr CLikeParser::readFor() {
     AstStmtPtr body = syntax_->branchesAreBlocks ? blockOrEmpty(line) : asBody(readStatementInPlace(), line, nullptr, QString());
     const int endLine = body->endLine;
     AstExprPtr cond = header.cond ? std::move(header.cond) : makeExpr(line, line, QStringLiteral("true"));
-    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), oneRuleList(header.rule), header.detail);
+    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), oneRuleList(header.rule),
+                          std::move(header.detail));
 }
 
 AstStmtPtr CLikeParser::readReturn() {

@@ -359,17 +359,17 @@ AstDeclPtr CParser::finishCDeclaration(int startLine, const QString &name, int f
                 initialisers = true;
             advance();
         }
-        const QString signature = text(declStart, pos);
+        QString signature = text(declStart, pos);
         if (at(TokKind::lbrace)) {
             TokWindow body = collectBraceTokens();
             const int endLine = body.back().line;
             return make<AstCFunctionDecl>(startLine, endLine, name, parseBodyStatements(std::move(body)), false,
-                                          signature);
+                                          std::move(signature));
         }
         const int endLine = cur().line;
         if (at(TokKind::semi))
             advance();
-        return make<AstCFunctionDecl>(startLine, endLine, name, AstStmtList(), true, signature);
+        return make<AstCFunctionDecl>(startLine, endLine, name, AstStmtList(), true, std::move(signature));
     }
     // A variable: to the ";" at bracket depth 0. A "}" at depth 0 closes an enclosing body and
     // is left to it.
@@ -384,11 +384,11 @@ AstDeclPtr CParser::finishCDeclaration(int startLine, const QString &name, int f
             --level;
         advance();
     }
-    const QString rest = text(from, pos);
+    QString rest = text(from, pos);
     const int endLine = cur().line;
     if (at(TokKind::semi))
         advance();
-    return make<AstVariableDecl>(startLine, endLine, name, rest, false, text(declStart, from));
+    return make<AstVariableDecl>(startLine, endLine, name, std::move(rest), false, text(declStart, from));
 }
 
 void CParser::skipToDeclarationEnd() {
@@ -452,10 +452,10 @@ AstDeclPtr CParser::parseCEnum(int startLine, int declStart) {
     QStringList members = parseEnumerators();
     skipToDeclarationEnd();
     const int endLine = cur().line;
-    const QString detail = text(declStart, pos);
+    QString detail = text(declStart, pos);
     if (at(TokKind::semi))
         advance();
-    return make<AstEnumDecl>(startLine, endLine, tag, std::move(members), detail);
+    return make<AstEnumDecl>(startLine, endLine, tag, std::move(members), std::move(detail));
 }
 
 AstDeclList CParser::parseStructMembers(QString *residue) {
@@ -784,10 +784,10 @@ AstDeclPtr CParser::parseCppClass(int startLine, int declStart) {
     }
     if (!at(TokKind::lbrace)) {
         const int endLine = cur().line;
-        const QString detail = text(declStart, pos);
+        QString detail = text(declStart, pos);
         if (at(TokKind::semi))
             advance();
-        return make<AstCppClassDecl>(startLine, endLine, name, AstDeclList(), detail);
+        return make<AstCppClassDecl>(startLine, endLine, name, AstDeclList(), std::move(detail));
     }
     const QString head = text(declStart, pos);
     QString residue;
@@ -824,10 +824,10 @@ AstDeclPtr CParser::parseCppEnum(int startLine, int declStart) {
             advance();
     }
     const int endLine = cur().line;
-    const QString detail = text(declStart, pos);
+    QString detail = text(declStart, pos);
     if (at(TokKind::semi))
         advance();
-    return make<AstEnumDecl>(startLine, endLine, name, std::move(members), detail);
+    return make<AstEnumDecl>(startLine, endLine, name, std::move(members), std::move(detail));
 }
 
 AstDeclPtr CParser::parseCppNamespace(int startLine) {
@@ -843,10 +843,10 @@ AstDeclPtr CParser::parseCppNamespace(int startLine) {
         const int from = pos;
         while (!atEnd() && !at(TokKind::semi))
             advance();
-        const QString detail = text(from, pos);
+        QString detail = text(from, pos);
         if (at(TokKind::semi))
             advance();
-        return make<AstNamespaceDecl>(startLine, endLine, name, AstDeclList(), detail);
+        return make<AstNamespaceDecl>(startLine, endLine, name, AstDeclList(), std::move(detail));
     }
     TokWindow body = collectBraceTokens();
     const int endLine = body.back().line;
@@ -862,8 +862,8 @@ AstDeclPtr CParser::parseCppNamespace(int startLine) {
             return d;
         },
         [](CParser &p) { p.skipToNextItem(); });
-    const QString residue = uncoveredText(nested.tokens, 0, int(nested.tokens.size()), covered);
-    return make<AstNamespaceDecl>(startLine, endLine, name, std::move(members), residue);
+    QString residue = uncoveredText(nested.tokens, 0, int(nested.tokens.size()), covered);
+    return make<AstNamespaceDecl>(startLine, endLine, name, std::move(members), std::move(residue));
 }
 
 AstDeclPtr CParser::parseUsingDeclaration(int startLine) {
@@ -911,11 +911,11 @@ AstDeclPtr CParser::parseTemplateDeclaration(int startLine, bool inClass) {
     const int headFrom = pos;
     skipTemplateArguments();
     const int headEnd = tokenAt(pos - 1).lastLine();
-    const QString head = text(headFrom, pos);
+    QString head = text(headFrom, pos);
     AstDeclPtr inner = parseCppDeclaration(inClass);
     if (!inner)
         return nullptr;
-    return make<AstTemplateDecl>(std::move(inner), startLine, headEnd, head);
+    return make<AstTemplateDecl>(std::move(inner), startLine, headEnd, std::move(head));
 }
 
 std::optional<QString> CParser::scanDeclaratorName() {
@@ -1137,14 +1137,14 @@ ForHeader CParser::readForHeader() {
         if (!onlySemis)
             header = text(from, to);
     }
-    return ForHeader{header, rule::forCToWhile};
+    return ForHeader{std::move(header), rule::forCToWhile};
 }
 
 AstExprPtr CParser::buildExpr(int from, int to, int startLine, int endLine) {
     DepthGuard guard(depth);
     if (from >= to)
         return makeExpr(startLine, endLine, QString());
-    const QString whole = text(from, to);
+    QString whole = text(from, to); // each way out below takes it
     // The first "?" at depth 0 and its ":" (nested conditionals counted).
     int level = 0;
     int question = -1;
@@ -1173,7 +1173,7 @@ AstExprPtr CParser::buildExpr(int from, int to, int startLine, int endLine) {
         auto e = std::make_shared<AstExpr>();
         e->startLine = startLine;
         e->endLine = endLine;
-        e->text = whole;
+        e->text = std::move(whole);
         const int condEnd = question > from ? tokenAt(question - 1).line : tokenAt(from).line;
         e->ternaryCond = buildExpr(from, question, startLine, condEnd);
         const int thenStart = tokenAt(question + 1 < colon ? question + 1 : question).line;
@@ -1187,9 +1187,9 @@ AstExprPtr CParser::buildExpr(int from, int to, int startLine, int endLine) {
     // "!a && b" is no negation of "a && b", and no rule may treat it as one.
     if (tokens[size_t(from)].kind == TokKind::bang && to - from > 1 && isWholeOperand(tokens, from + 1, to)) {
         AstExprPtr inner = buildExpr(from + 1, to, tokenAt(from + 1).line, endLine);
-        return makeExpr(startLine, endLine, whole, std::move(inner));
+        return makeExpr(startLine, endLine, std::move(whole), std::move(inner));
     }
-    return makeExpr(startLine, endLine, whole);
+    return makeExpr(startLine, endLine, std::move(whole));
 }
 
 } // namespace pelidorn::semantic::cpp
