@@ -285,12 +285,12 @@ AstDeclPtr CParser::parseCDeclaration() {
     if (atWord("enum"))
         return parseCEnum(startLine, declStart);
     const int from = pos;
-    const auto name = scanCDeclName();
+    auto name = scanCDeclName();
     if (!name) {
         skipDeclaration();
         return nullptr;
     }
-    return finishCDeclaration(startLine, *name, from, declStart);
+    return finishCDeclaration(startLine, std::move(*name), from, declStart);
 }
 
 std::optional<QString> CParser::scanCDeclName() {
@@ -335,7 +335,7 @@ std::optional<QString> CParser::scanCDeclName() {
     }
 }
 
-AstDeclPtr CParser::finishCDeclaration(int startLine, const QString &name, int from, int declStart) {
+AstDeclPtr CParser::finishCDeclaration(int startLine, QString name, int from, int declStart) {
     if (at(TokKind::lparen)) {
         skipBalanced(TokKind::lparen, TokKind::rparen);
         // In a constructor's initialiser list "a{1}" is no body: a brace right after a name or
@@ -363,13 +363,13 @@ AstDeclPtr CParser::finishCDeclaration(int startLine, const QString &name, int f
         if (at(TokKind::lbrace)) {
             TokWindow body = collectBraceTokens();
             const int endLine = body.back().line;
-            return make<AstCFunctionDecl>(startLine, endLine, name, parseBodyStatements(std::move(body)), false,
+            return make<AstCFunctionDecl>(startLine, endLine, std::move(name), parseBodyStatements(std::move(body)), false,
                                           std::move(signature));
         }
         const int endLine = cur().line;
         if (at(TokKind::semi))
             advance();
-        return make<AstCFunctionDecl>(startLine, endLine, name, AstStmtList(), true, std::move(signature));
+        return make<AstCFunctionDecl>(startLine, endLine, std::move(name), AstStmtList(), true, std::move(signature));
     }
     // A variable: to the ";" at bracket depth 0. A "}" at depth 0 closes an enclosing body and
     // is left to it.
@@ -388,7 +388,7 @@ AstDeclPtr CParser::finishCDeclaration(int startLine, const QString &name, int f
     const int endLine = cur().line;
     if (at(TokKind::semi))
         advance();
-    return make<AstVariableDecl>(startLine, endLine, name, std::move(rest), false, text(declStart, from));
+    return make<AstVariableDecl>(startLine, endLine, std::move(name), std::move(rest), false, text(declStart, from));
 }
 
 void CParser::skipToDeclarationEnd() {
@@ -416,7 +416,7 @@ AstDeclPtr CParser::parseStructOrUnion(int startLine, int declStart) {
             skipDeclaration();
             return nullptr;
         }
-        return finishCDeclaration(startLine, *name, from, declStart);
+        return finishCDeclaration(startLine, std::move(*name), from, declStart);
     }
     const QString head = text(declStart, pos);
     QString residue;
@@ -447,7 +447,7 @@ AstDeclPtr CParser::parseCEnum(int startLine, int declStart) {
             skipDeclaration();
             return nullptr;
         }
-        return finishCDeclaration(startLine, *name, from, declStart);
+        return finishCDeclaration(startLine, std::move(*name), from, declStart);
     }
     QStringList members = parseEnumerators();
     skipToDeclarationEnd();
@@ -696,12 +696,12 @@ AstDeclPtr CParser::parseCppDeclaration(bool inClass) {
             return parseCppEnum(startLine, declStart);
     }
     const int from = pos;
-    const auto name = scanDeclaratorName();
+    auto name = scanDeclaratorName();
     if (!name) {
         skipDeclaration();
         return nullptr;
     }
-    return finishCDeclaration(startLine, *name, from, declStart);
+    return finishCDeclaration(startLine, std::move(*name), from, declStart);
 }
 
 AstDeclList CParser::parseCppMemberList(QString *residue, int *closeLine) {
