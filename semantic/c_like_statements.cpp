@@ -189,7 +189,11 @@ AstStmtPtr CLikeParser::asBody(AstStmtPtr stmt, int line, QStringList *rules, co
         else
             addRule(*rules, rule);
     }
-    return make<AstBlock>(stmt->startLine, stmt->endLine, AstStmtList{stmt});
+    const int startLine = stmt->startLine;
+    const int endLine = stmt->endLine;
+    AstStmtList one;
+    one.push_back(std::move(stmt));
+    return make<AstBlock>(startLine, endLine, std::move(one));
 }
 
 AstStmtPtr CLikeParser::blockOrEmpty(int line) { return at(TokKind::lbrace) ? readBlock() : emptyBlock(line); }
@@ -260,9 +264,9 @@ AstStmtPtr CLikeParser::readIf() {
         els = readStatementInPlace();
     }
     const int endLine = els ? els->endLine : then->endLine;
-    then = asBody(then, line, &rules, rule::ifNoBlock);
+    then = asBody(std::move(then), line, &rules, rule::ifNoBlock);
     if (els && (syntax_->wrapsElseIf || els->kind != StmtKind::if_))
-        els = asBody(els, line, &rules, rule::ifNoBlock);
+        els = asBody(std::move(els), line, &rules, rule::ifNoBlock);
     if (syntax_->swapsNegatedIf && cond->negatedInner) {
         addRule(rules, rule::ifNegSwap);
         AstStmtPtr newThen = els ? els : emptyBlock(line);
