@@ -2,6 +2,8 @@
 
 #include "semantic/rewrite_rules.h"
 
+#include <deque>
+
 namespace pelidorn::semantic {
 
 namespace {
@@ -10,6 +12,24 @@ bool isOpener(TokKind k) { return k == TokKind::lparen || k == TokKind::lbracket
 bool isCloser(TokKind k) { return k == TokKind::rparen || k == TokKind::rbracket || k == TokKind::rbrace; }
 
 AstStmtPtr emptyBlock(int line) { return make<AstBlock>(line, line, AstStmtList()); }
+
+// The rule list of a loop or branch mostly holds one name. One list per name is kept and
+// shared by every statement that has just that one (a copy takes a reference), instead of a
+// list made per statement. Per thread, so that no lock is taken; the names are a few.
+const QStringList &oneRuleList(const QString &name) {
+    thread_local std::deque<QStringList> lists; // a deque: a list once made stays where it is
+    // The names are shared constants: most often the very same text as the one kept.
+    for (const QStringList &list : lists) {
+        if (list.constFirst().constData() == name.constData() && list.constFirst().size() == name.size())
+            return list;
+    }
+    for (const QStringList &list : lists) {
+        if (list.constFirst() == name)
+            return list;
+    }
+    lists.push_back(QStringList{name});
+    return lists.back();
+}
 
 } // namespace
 
@@ -29,15 +49,15 @@ AstStmtPtr CLikeParser::readStatement() {
     }
     if (t.kind == TokKind::keyword) {
         const QStringView w = t.text;
-        if (w == QLatin1String("if"))
+        if (sameText(w, QLatin1String("if")))
             return readIf();
-        if (w == QLatin1String("while"))
+        if (sameText(w, QLatin1String("while")))
             return readWhile();
-        if (w == QLatin1String("do"))
+        if (sameText(w, QLatin1String("do")))
             return readDoWhile();
-        if (w == QLatin1String("for"))
+        if (sameText(w, QLatin1String("for")))
             return readFor();
-        if (w == QLatin1String("return"))
+        if (sameText(w, QLatin1String("return")))
             return readReturn();
         if (syntax_->keywordStatements && syntax_->keywordStatements->contains(w))
             return readPlainStatement(syntax_->keywordForm);
@@ -60,31 +80,50 @@ AstStmtPtr CLikeParser::readStatementInPlace() {
 
 void CLikeParser::readPlainTokens(SimpleStatementForm form) {
     using Groups = SimpleStatementForm::Groups;
+    constexpr quint64 openers = kindMask(TokKind::lparen, TokKind::lbracket, TokKind::lbrace);
+    constexpr quint64 closers = kindMask(TokKind::rparen, TokKind::rbracket, TokKind::rbrace);
+    const bool counted = form.groups == Groups::counted;
+    // What opens and closes a level, and which groups are passed whole.
+    const quint64 opens = counted ? openers : kindBit(TokKind::lbrace);
+    const quint64 closes = counted ? closers : kindBit(TokKind::rbrace);
+    const bool skipParens = form.groups == Groups::parens || form.groups == Groups::parensBrackets;
+    const bool skipBrackets = form.groups == Groups::parensBrackets;
+    const quint64 watched = opens | closes | kindMask(TokKind::semi, TokKind::eof) |
+                            (skipParens ? kindBit(TokKind::lparen) : 0) | (skipBrackets ? kindBit(TokKind::lbracket) : 0);
+    // The tokens are read straight from the list; most are none of the watched kinds.
+    const int n = tokens.count();
+    const Tok *const list = &tokens[0];
     int level = 0;
-    while (!atEnd()) {
-        const TokKind k = cur().kind;
-        const bool counted = form.groups == Groups::counted;
-        if (k == TokKind::lbrace || (counted && isOpener(k))) {
+    while (pos < n) {
+        const TokKind k = list[pos].kind;
+        const quint64 bit = kindBit(k);
+        if (!(watched & bit)) {
+            ++pos;
+            continue;
+        }
+        if (k == TokKind::eof)
+            return;
+        if (opens & bit) {
             ++level;
-        } else if (k == TokKind::rbrace || (counted && isCloser(k))) {
+        } else if (closes & bit) {
             if (level == 0)
                 return;
             --level;
             if (form.endsWithBlock && level == 0) {
-                advance();
+                ++pos;
                 return;
             }
-        } else if (k == TokKind::lparen && form.groups != Groups::none && !counted) {
+        } else if (k == TokKind::lparen) {
             skipBalanced(TokKind::lparen, TokKind::rparen);
             continue;
-        } else if (k == TokKind::lbracket && form.groups == Groups::parensBrackets) {
+        } else if (k == TokKind::lbracket) {
             skipBalanced(TokKind::lbracket, TokKind::rbracket);
             continue;
-        } else if (k == TokKind::semi && level == 0) {
-            advance();
+        } else if (level == 0) { // ";"
+            ++pos;
             return;
         }
-        advance();
+        ++pos;
     }
 }
 
@@ -144,9 +183,17 @@ AstStmtPtr CLikeParser::asBody(AstStmtPtr stmt, int line, QStringList *rules, co
         return emptyBlock(line);
     if (stmt->kind == StmtKind::block)
         return stmt;
-    if (rules)
-        addRule(*rules, rule);
-    return make<AstBlock>(stmt->startLine, stmt->endLine, AstStmtList{stmt});
+    if (rules) {
+        if (rules->isEmpty())
+            *rules = oneRuleList(rule);
+        else
+            addRule(*rules, rule);
+    }
+    const int startLine = stmt->startLine;
+    const int endLine = stmt->endLine;
+    AstStmtList one;
+    one.push_back(std::move(stmt));
+    return make<AstBlock>(startLine, endLine, std::move(one));
 }
 
 AstStmtPtr CLikeParser::blockOrEmpty(int line) { return at(TokKind::lbrace) ? readBlock() : emptyBlock(line); }
@@ -193,7 +240,7 @@ AstStmtPtr CLikeParser::readIf() {
     Condition head = readCondition(StmtKind::if_);
     AstExprPtr cond = std::move(head.expr);
     QStringList rules = std::move(head.rules);
-    const QString detail = std::move(head.detail);
+    QString detail = std::move(head.detail); // taken by whichever record is made
     if (syntax_->branchesAreBlocks) {
         AstStmtPtr then = blockOrEmpty(line);
         AstStmtPtr els;
@@ -205,7 +252,8 @@ AstStmtPtr CLikeParser::readIf() {
                 els = readBlock();
         }
         const int endLine = els ? els->endLine : then->endLine;
-        return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules), detail);
+        return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules),
+                           std::move(detail));
     }
     AstStmtPtr then = readStatementInPlace();
     if (!then)
@@ -216,15 +264,16 @@ AstStmtPtr CLikeParser::readIf() {
         els = readStatementInPlace();
     }
     const int endLine = els ? els->endLine : then->endLine;
-    then = asBody(then, line, &rules, rule::ifNoBlock);
+    then = asBody(std::move(then), line, &rules, rule::ifNoBlock);
     if (els && (syntax_->wrapsElseIf || els->kind != StmtKind::if_))
-        els = asBody(els, line, &rules, rule::ifNoBlock);
+        els = asBody(std::move(els), line, &rules, rule::ifNoBlock);
     if (syntax_->swapsNegatedIf && cond->negatedInner) {
         addRule(rules, rule::ifNegSwap);
         AstStmtPtr newThen = els ? els : emptyBlock(line);
         return make<AstIf>(line, endLine, cond->negatedInner, std::move(newThen), std::move(then), std::move(rules));
     }
-    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules), detail);
+    return make<AstIf>(line, endLine, std::move(cond), std::move(then), std::move(els), std::move(rules),
+                       std::move(detail));
 }
 
 AstStmtPtr CLikeParser::readWhile() {
@@ -236,7 +285,7 @@ AstStmtPtr CLikeParser::readWhile() {
                           ? blockOrEmpty(line)
                           : asBody(readStatementInPlace(), line, syntax_->whileBodyRule ? &rules : nullptr, rule::whileNoBlock);
     const int endLine = body->endLine;
-    return make<AstWhile>(line, endLine, std::move(head.expr), std::move(body), std::move(rules), head.detail);
+    return make<AstWhile>(line, endLine, std::move(head.expr), std::move(body), std::move(rules), std::move(head.detail));
 }
 
 AstStmtPtr CLikeParser::readDoWhile() {
@@ -269,7 +318,8 @@ AstStmtPtr CLikeParser::readFor() {
     AstStmtPtr body = syntax_->branchesAreBlocks ? blockOrEmpty(line) : asBody(readStatementInPlace(), line, nullptr, QString());
     const int endLine = body->endLine;
     AstExprPtr cond = header.cond ? std::move(header.cond) : makeExpr(line, line, QStringLiteral("true"));
-    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), QStringList{header.rule}, header.detail);
+    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), oneRuleList(header.rule),
+                          std::move(header.detail));
 }
 
 AstStmtPtr CLikeParser::readReturn() {

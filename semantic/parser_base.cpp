@@ -12,43 +12,59 @@ namespace pelidorn::semantic {
 
 ParserBase::ParserBase(TokList t, int d) : owned_(std::move(t)), tokens(owned_), depth(d) {}
 
-const Tok &ParserBase::tokenAt(int index) const {
-    if (index < 0)
-        index = 0;
-    if (index > lastIndex())
-        index = lastIndex();
-    return tokens[size_t(index)];
-}
-
 void ParserBase::skipBalanced(TokKind open, TokKind close) {
     if (!at(open))
         return;
+    // Read straight from the list: the closing eof past the window's tokens ends the group
+    // as an eof inside it does.
+    const int n = tokens.count();
+    const Tok *const list = &tokens[0];
+    const quint64 watched = kindBit(open) | kindBit(close) | kindBit(TokKind::eof);
     int level = 0;
-    while (!atEnd()) {
-        if (at(open))
-            ++level;
-        else if (at(close))
-            --level;
-        advance();
-        if (level == 0)
-            return;
+    int i = pos;
+    for (; i < n; ++i) {
+        const TokKind kind = list[i].kind;
+        if (!(watched & kindBit(kind)))
+            continue;
+        if (kind == TokKind::eof)
+            break;
+        level += kind == open ? 1 : -1;
+        if (level == 0) {
+            ++i;
+            break;
+        }
     }
+    pos = i;
 }
 
 void ParserBase::advanceOverExpression(std::initializer_list<TokKind> stops) {
+    constexpr quint64 openers = kindMask(TokKind::lparen, TokKind::lbracket, TokKind::lbrace);
+    constexpr quint64 closers = kindMask(TokKind::rparen, TokKind::rbracket, TokKind::rbrace);
+    constexpr quint64 eof = kindBit(TokKind::eof);
+    quint64 watched = openers | closers | eof;
+    for (TokKind k : stops)
+        watched |= kindBit(k);
+    const int n = tokens.count();
+    const Tok *const list = &tokens[0];
     int level = 0;
-    while (!atEnd()) {
-        if (at(TokKind::lparen) || at(TokKind::lbracket) || at(TokKind::lbrace)) {
+    int i = pos;
+    for (; i < n; ++i) {
+        const quint64 bit = kindBit(list[i].kind);
+        if (!(watched & bit))
+            continue;
+        if (bit & eof)
+            break;
+        if (bit & openers) {
             ++level;
-        } else if (at(TokKind::rparen) || at(TokKind::rbracket) || at(TokKind::rbrace)) {
+        } else if (bit & closers) {
             if (level == 0)
-                return;
+                break;
             --level;
-        } else if (level == 0 && std::find(stops.begin(), stops.end(), cur().kind) != stops.end()) {
-            return;
+        } else if (level == 0) {
+            break; // a stop kind
         }
-        advance();
     }
+    pos = i;
 }
 
 QString ParserBase::looseTokenTexts(int from, int to, const std::vector<std::pair<int, int>> &taken,
@@ -70,20 +86,39 @@ QString ParserBase::looseTokenTexts(int from, int to, const std::vector<std::pai
 TokWindow ParserBase::collectBraceTokens() {
     if (!at(TokKind::lbrace))
         return TokWindow(nullptr, 0, cur().line);
+    const int open = pos;
     advance();
     const int from = pos;
-    // Bodies are long: their tokens are read straight from the list, up to its end or an eof.
-    const int n = tokens.count();
+    // Bodies are long: their tokens are read straight from the list, up to its end or an eof,
+    // and most are neither brace nor eof, which one test tells.
+    int n = tokens.count();
     const Tok *const list = &tokens[0];
+    constexpr quint64 watched = kindMask(TokKind::lbrace, TokKind::rbrace, TokKind::eof);
     int level = 1;
     int i = pos;
-    for (; i < n && list[i].kind != TokKind::eof; ++i) {
-        const TokKind kind = list[i].kind;
-        if (kind == TokKind::lbrace) {
-            ++level;
-        } else if (kind == TokKind::rbrace && --level == 0) {
-            pos = i + 1;
-            return tokens.sub(from, i, list[i].line);
+    while (i < n) {
+        // Four tokens at a time while none of them is a brace or an eof, then the next four
+        // (or the last few) one by one.
+        while (i + 4 <= n && !(watched & (kindBit(list[i].kind) | kindBit(list[i + 1].kind) |
+                                          kindBit(list[i + 2].kind) | kindBit(list[i + 3].kind))))
+            i += 4;
+        const int end = std::min(i + 4, n);
+        for (; i < end; ++i) {
+            const TokKind kind = list[i].kind;
+            if (!(watched & kindBit(kind)))
+                continue;
+            if (kind == TokKind::lbrace) {
+                ++level;
+            } else if (kind == TokKind::rbrace) {
+                if (--level == 0) {
+                    pos = i + 1;
+                    closedGroup = BraceGroup{open, i};
+                    return tokens.sub(from, i, list[i].line);
+                }
+            } else {
+                n = i; // eof: the group runs unclosed to here
+                break;
+            }
         }
     }
     pos = i;
@@ -202,22 +237,32 @@ bool isWholeOperand(const TokWindow &tokens, int from, int to) {
     return depth == 0;
 }
 
-bool endsUnclosed(const TokWindow &tokens, int from, int to) {
+bool endsUnclosed(const TokWindow &tokens, int from, int to, BraceGroup closed) {
     to = std::min(to, int(tokens.size()));
     from = std::max(from, 0);
     // The item is often the whole text (a namespace, a module): its tokens are read straight
     // from the list (the closing eof past it is neither a brace nor a last token).
     const int end = std::min(to, tokens.count());
     const Tok *const list = &tokens[0];
+    // Only braces count: a parenthesis left open inside a closed body is read as text of its
+    // statement already.
     int open = 0;
-    for (int i = from; i < end; ++i) {
-        // Only braces count: a parenthesis left open inside a closed body is read as text of
-        // its statement already.
-        const TokKind kind = list[i].kind;
-        if (kind == TokKind::lbrace)
-            ++open;
-        else if (kind == TokKind::rbrace && open > 0)
-            --open;
+    auto count = [&](int a, int b) {
+        for (int i = a; i < b; ++i) {
+            const TokKind kind = list[i].kind;
+            if (kind == TokKind::lbrace)
+                ++open;
+            else if (kind == TokKind::rbrace && open > 0)
+                --open;
+        }
+    };
+    // A group known closed leaves the count where it found it (inside it the count never
+    // falls to where a "}" is ignored): its braces are not counted again.
+    if (closed.open >= from && closed.open < closed.close && closed.close < end) {
+        count(from, closed.open);
+        count(closed.close + 1, end);
+    } else {
+        count(from, end);
     }
     if (open > 0)
         return true;

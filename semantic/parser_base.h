@@ -12,12 +12,27 @@
 #include "semantic/nesting.h"
 #include "semantic/tokens.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 #include <utility>
 #include <optional>
+#include <type_traits>
 
 namespace pelidorn::semantic {
+
+// A set of token kinds as one word: a scan tests a token against all the kinds it watches at
+// once and goes on at the first test for the tokens it passes over.
+constexpr quint64 kindBit(TokKind kind) { return quint64(1) << unsigned(kind); }
+template <class... Kinds> constexpr quint64 kindMask(Kinds... kinds) { return (kindBit(kinds) | ... | quint64(0)); }
+static_assert(unsigned(TokKind::string) < 64, "token kinds must fit a kind mask");
+
+// The "{" and "}" of a brace group found closed by counting braces, as indices into a window;
+// -1 when none. Everything from the one through the other is balanced.
+struct BraceGroup {
+    int open = -1;
+    int close = -1;
+};
 
 class ParserBase {
 public:
@@ -39,9 +54,13 @@ public:
     int parsedCount = 0;
     int failedCount = 0;
     int depth = 0; // nesting depth, carried into the fresh parsers of nested bodies
+    // The last group collectBraceTokens or parseBraceGroupInPlace found closed. An item that
+    // ends with a body is checked for running unclosed to the end without counting the body's
+    // braces again (a namespace's body is the whole text).
+    BraceGroup closedGroup;
 
     const Tok &cur() const { return tokens[size_t(pos)]; }
-    const Tok &tokenAt(int index) const; // clamped to the list
+    const Tok &tokenAt(int index) const { return tokens[size_t(std::clamp(index, 0, lastIndex()))]; } // clamped to the list
     int lastIndex() const { return int(tokens.size()) - 1; }
     bool atEnd() const { return cur().kind == TokKind::eof; }
     void advance() {
@@ -100,14 +119,17 @@ bool isWholeOperand(const TokWindow &tokens, int from, int to);
 // True when tokens [from, to) run to the end of the text without being closed: a brace left
 // open, or a last token that opens something (":", "=", ",", ...). Such an item is a truncated
 // file's last one: its records cannot tell "f()" from "f() {" or "def f()" from "def f():".
-bool endsUnclosed(const TokWindow &tokens, int from, int to);
+// `closed` is a brace group known to be balanced: when it lies inside [from, to) its tokens
+// are passed over.
+bool endsUnclosed(const TokWindow &tokens, int from, int to, BraceGroup closed = {});
 
 // The shared top-level loop. `isFiller(tok)` says which tokens are skipped before each item;
 // `parseItem(parser)` reads the declarations that start at the current token (empty when none
 // does; may throw); `recover(parser)` skips to the next likely item start after a throw.
 // A round that consumed nothing advances one token, after a throw as well. The declarations of
 // an item that runs unclosed to the end of the text are left out, so that its lines are
-// compared as text.
+// compared as text. `parseItem` gives a list, or one declaration (null for none) where an item
+// is never more than one: then no list is made per item.
 template <class P, class Filler, class Item, class Recover>
 AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover recover) {
     AstDeclList decls;
@@ -117,16 +139,27 @@ AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover re
         if (parser.atEnd())
             break;
         const int start = parser.pos;
+        auto runsUnclosed = [&] {
+            return parser.atEnd() && endsUnclosed(parser.tokens, start, parser.pos, parser.closedGroup);
+        };
         try {
-            AstDeclList items = parseItem(parser);
-            if (!items.empty() && parser.atEnd() && endsUnclosed(parser.tokens, start, parser.pos)) {
-                parser.parsedCount += int(items.size());
-                items.clear();
-            }
-            if (!items.empty()) {
-                parser.parsedCount += int(items.size());
-                for (auto &d : items)
-                    decls.push_back(std::move(d));
+            if constexpr (std::is_same_v<decltype(parseItem(parser)), AstDeclPtr>) {
+                if (AstDeclPtr item = parseItem(parser)) {
+                    ++parser.parsedCount;
+                    if (!runsUnclosed())
+                        decls.push_back(std::move(item));
+                }
+            } else {
+                AstDeclList items = parseItem(parser);
+                if (!items.empty() && runsUnclosed()) {
+                    parser.parsedCount += int(items.size());
+                    items.clear();
+                }
+                if (!items.empty()) {
+                    parser.parsedCount += int(items.size());
+                    for (auto &d : items)
+                        decls.push_back(std::move(d));
+                }
             }
         } catch (const ParseDepthError &) {
             throw;
@@ -203,13 +236,17 @@ template <class P, class Body> auto parseBraceGroupInPlace(P &parser, Body body)
         TokWindow window;
         int parsed;
         int failed;
+        int open;
         ~Restore() {
             p.tokens = window;
             p.pos = close >= 0 ? close + 1 : p.lastIndex();
             p.parsedCount = parsed;
             p.failedCount = failed;
+            if (close >= 0)
+                p.closedGroup = BraceGroup{open, close};
         }
     };
+    const int open = parser.pos;
     int close = -1;
     int level = 0;
     for (int i = parser.pos; i < parser.lastIndex(); ++i) {
@@ -222,7 +259,7 @@ template <class P, class Body> auto parseBraceGroupInPlace(P &parser, Body body)
         }
     }
     parser.advance();
-    Restore restore{parser, close, parser.tokens, parser.parsedCount, parser.failedCount};
+    Restore restore{parser, close, parser.tokens, parser.parsedCount, parser.failedCount, open};
     if (close >= 0)
         parser.tokens.narrow(close, parser.tokens[size_t(close)].line);
     parser.parsedCount = 0;

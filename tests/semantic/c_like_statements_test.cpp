@@ -3,6 +3,7 @@
 // "else" with nothing after it, a return or loop body without ";" before "}", a stray closer,
 // an unclosed condition) must be read without a crash, and an edit inside them must never
 // compare as identical.
+#include "semantic/c_like_statements.h"
 #include "tests/semantic/semantic_pairs.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,67 @@ TEST(CLikeStatementsTest, EditsInStatementsThatEndEarlyAlwaysCount) {
             EXPECT_FALSE(comparesAsIdentical(id, left, right)) << language.id << ": " << body.left;
             EXPECT_FALSE(comparesAsIdentical(id, right, left)) << language.id << " (reversed): " << body.left;
         }
+    }
+}
+
+// Where a plain statement ends, by the form it is read in: which groups are passed whole, what
+// counts a level, and whether the block that closes it ends it.
+class PlainReader : public CLikeParser {
+public:
+    explicit PlainReader(TokList tokens) : CLikeParser(std::move(tokens), syntax()) {}
+    int endOf(SimpleStatementForm form) {
+        readPlainStatement(form);
+        return pos;
+    }
+
+protected:
+    AstExprPtr buildExpr(int, int, int startLine, int endLine) override { return makeExpr(startLine, endLine, QString()); }
+    ForHeader readForHeader() override { return {}; }
+
+private:
+    static const CLikeSyntax &syntax() {
+        static const CLikeSyntax s;
+        return s;
+    }
+};
+
+TEST(CLikeStatementsTest, PlainStatementsEndWhereTheirFormSays) {
+    using K = TokKind;
+    using G = SimpleStatementForm::Groups;
+    struct Case {
+        G groups;
+        bool endsWithBlock;
+        std::vector<K> kinds;
+        int end; // the position after reading
+    };
+    const Case cases[] = {
+        {G::none, false, {K::ident, K::lparen, K::semi, K::rparen, K::semi}, 3},
+        {G::parens, false, {K::ident, K::lparen, K::semi, K::rparen, K::semi}, 5},
+        {G::parens, false, {K::ident, K::lbracket, K::semi, K::rbracket, K::semi}, 3},
+        {G::parensBrackets, false, {K::ident, K::lbracket, K::semi, K::rbracket, K::semi}, 5},
+        {G::counted, false, {K::ident, K::lparen, K::semi, K::rparen, K::semi}, 5},
+        {G::counted, false, {K::lbracket, K::lbrace, K::rbrace, K::rbracket, K::semi, K::ident}, 5},
+        {G::counted, false, {K::ident, K::rparen, K::semi}, 1},
+        {G::parens, false, {K::ident, K::rparen, K::semi}, 3},
+        {G::none, false, {K::ident, K::rbrace, K::semi}, 1},
+        {G::none, false, {K::lbrace, K::semi, K::rbrace, K::ident, K::semi, K::ident}, 5},
+        {G::none, true, {K::lbrace, K::semi, K::rbrace, K::ident, K::semi}, 3},
+        {G::parens, true, {K::ident, K::lparen, K::rparen, K::lbrace, K::lbrace, K::rbrace, K::rbrace, K::ident}, 7},
+        {G::parens, false, {K::ident, K::lparen, K::ident}, 3},
+        {G::parensBrackets, false, {K::ident, K::eof, K::semi}, 1},
+        {G::counted, false, {K::lparen, K::lparen, K::rparen}, 3},
+    };
+    for (const Case &c : cases) {
+        TokList list;
+        for (K k : c.kinds) {
+            Tok t;
+            t.kind = k;
+            t.text = u"t";
+            list.push_back(t);
+        }
+        PlainReader reader(list);
+        EXPECT_EQ(reader.endOf(SimpleStatementForm{c.groups, c.endsWithBlock}), c.end)
+            << int(c.groups) << " " << c.endsWithBlock << " " << c.kinds.size();
     }
 }
 

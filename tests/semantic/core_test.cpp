@@ -208,6 +208,80 @@ TEST(ParseLoopTest, CollectBraceTokensAndSkipBalanced) {
     ParserBase q({tok(TokKind::lparen, "("), tok(TokKind::lparen, "("), tok(TokKind::rparen, ")")});
     q.skipBalanced(TokKind::lparen, TokKind::rparen);
     EXPECT_TRUE(q.atEnd());
+
+    // Groups of every length up to a few blocks of tokens, with a nested group or an eof at
+    // every place: the scan stops at the brace that closes the group, or at the eof.
+    for (int length = 0; length < 14; ++length) {
+        for (int at = 0; at <= length; ++at) {
+            for (TokKind inner : {TokKind::ident, TokKind::lbrace, TokKind::eof}) {
+                TokList list{tok(TokKind::lbrace, "{")};
+                for (int k = 0; k < length; ++k)
+                    list.push_back(tok(k == at ? inner : TokKind::ident, "x"));
+                if (inner == TokKind::lbrace && at < length)
+                    list.push_back(tok(TokKind::rbrace, "}"));
+                list.push_back(tok(TokKind::rbrace, "}"));
+                list.push_back(tok(TokKind::ident, "after"));
+                ParserBase g(list);
+                const TokWindow inside = g.collectBraceTokens();
+                const bool cut = inner == TokKind::eof && at < length;
+                const int close = int(list.size()) - 2;
+                EXPECT_EQ(g.pos, cut ? at + 1 : close + 1) << length << " " << at;
+                EXPECT_EQ(inside.count(), cut ? at : close - 1) << length << " " << at;
+                EXPECT_EQ(g.closedGroup.close, cut ? -1 : close) << length << " " << at;
+            }
+        }
+    }
+
+    // The closed group is remembered by its braces' indices; an unclosed one leaves it as it was.
+    EXPECT_EQ(p.closedGroup.open, 0);
+    EXPECT_EQ(p.closedGroup.close, 4);
+    EXPECT_EQ(open.closedGroup.open, -1);
+
+    // Skipping stops after the group's closer, at an eof inside the list, or at the end.
+    struct Skip {
+        std::vector<TokKind> kinds;
+        int pos;
+    };
+    using K = TokKind;
+    const Skip skips[] = {
+        {{K::lbracket, K::lparen, K::rbracket, K::ident}, 3},
+        {{K::lbracket, K::lbracket, K::rbracket, K::rbracket, K::rbracket}, 4},
+        {{K::lbracket, K::eof, K::rbracket}, 1},
+        {{K::lbracket, K::lbracket, K::rbracket}, 3},
+        {{K::ident, K::lbracket, K::rbracket}, 0},
+    };
+    for (const Skip &c : skips) {
+        TokList list;
+        for (K k : c.kinds)
+            list.push_back(tok(k, "t"));
+        ParserBase s(list);
+        s.skipBalanced(K::lbracket, K::rbracket);
+        EXPECT_EQ(s.pos, c.pos) << c.kinds.size();
+    }
+}
+
+TEST(ParseLoopTest, ExpressionEndsAtAStopOrAnUnmatchedCloser) {
+    using K = TokKind;
+    struct Case {
+        std::vector<K> kinds;
+        int end;
+    };
+    const Case cases[] = {
+        {{K::ident, K::op, K::ident, K::semi, K::ident}, 3},
+        {{K::ident, K::lparen, K::semi, K::comma, K::rparen, K::comma}, 5},
+        {{K::lbrace, K::lbracket, K::rbracket, K::semi, K::rbrace, K::ident, K::rparen, K::semi}, 6},
+        {{K::ident, K::eof, K::semi}, 1},
+        {{K::lparen, K::ident}, 2},
+        {{K::rbracket, K::semi}, 0},
+    };
+    for (const Case &c : cases) {
+        TokList list;
+        for (K k : c.kinds)
+            list.push_back(tok(k, "t"));
+        ParserBase p(list);
+        p.advanceOverExpression({K::semi, K::comma});
+        EXPECT_EQ(p.pos, c.end) << c.kinds.size();
+    }
 }
 
 TEST(ParseLoopTest, ItemsThatRunUnclosedToTheEnd) {
@@ -238,7 +312,25 @@ TEST(ParseLoopTest, ItemsThatRunUnclosedToTheEnd) {
             toks.push_back(tok(k, "t"));
         const TokWindow window(toks);
         EXPECT_EQ(endsUnclosed(window, c.from, int(window.size())), c.unclosed) << c.kinds.size() << " from " << c.from;
+        // Given any group collectBraceTokens finds closed, the answer is the same.
+        for (size_t open = 0; open < toks.size(); ++open) {
+            ParserBase p(toks);
+            p.pos = int(open);
+            p.collectBraceTokens();
+            if (p.closedGroup.open < 0)
+                continue;
+            EXPECT_EQ(endsUnclosed(window, c.from, int(window.size()), p.closedGroup), c.unclosed)
+                << c.kinds.size() << " from " << c.from << " group at " << open;
+        }
     }
+    // A group that lies outside the item changes nothing; a group before "from" is no part of it.
+    TokList toks;
+    for (K k : {K::lbrace, K::lbrace, K::rbrace, K::ident})
+        toks.push_back(tok(k, "t"));
+    const TokWindow window(toks);
+    EXPECT_TRUE(endsUnclosed(window, 0, 4, BraceGroup{1, 2}));
+    EXPECT_FALSE(endsUnclosed(window, 1, 4, BraceGroup{1, 2}));
+    EXPECT_FALSE(endsUnclosed(window, 2, 4, BraceGroup{1, 2}));
 }
 
 TEST(ParseLoopTest, JoinedTokenTextsHaveSingleSpacesWhateverTheSourceHas) {

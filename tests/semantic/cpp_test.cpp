@@ -254,6 +254,42 @@ class EXPORT_API Widget final : Base {};
     EXPECT_EQ(as<AstCppClassDecl>(d[9]).name, QStringLiteral("Widget"));
 }
 
+TEST(CParserTest, LastItemRunningUnclosedToTheEndIsLeftToTheText) {
+    // The declarations of an item that the text ends inside are left out (its lines compare as
+    // text); a body closed inside such an item does not make it closed.
+    struct Case {
+        const char *src;
+        bool isCpp;
+        const char *names; // the top-level declarations read, by name
+    };
+    const Case cases[] = {
+        {"namespace n { void f() { } }", true, "n"},
+        {"namespace n { void f() { } ", true, ""},
+        {"namespace a { namespace b { } ", true, ""},
+        {"int a; namespace n { int b; }", true, "a n"},
+        {"struct S { void f() { } ", true, ""},
+        {"struct S { void f() { } };", true, "S"},
+        {"void f() { if (x) { } ", true, ""},
+        {"void f() { if (x) { } } int x =", true, "f"},
+        {"void f() { } void g() { { } ", false, "f"},
+        {"void f() { } void g() { { } }", false, "f g"},
+    };
+    for (const Case &c : cases) {
+        QStringList names;
+        for (const AstDeclPtr &d : parse(c.src, c.isCpp)) {
+            if (auto *f = dynamic_cast<const AstFunctionDecl *>(d.get()))
+                names << *f->name;
+            else if (auto *v = dynamic_cast<const AstVariableDecl *>(d.get()))
+                names << *v->name;
+            else if (auto *n = dynamic_cast<const AstNamespaceDecl *>(d.get()))
+                names << *n->name;
+            else if (auto *k = dynamic_cast<const AstCppClassDecl *>(d.get()))
+                names << *k->name;
+        }
+        EXPECT_EQ(names.join(QLatin1Char(' ')), QLatin1String(c.names)) << c.src;
+    }
+}
+
 TEST(CParserTest, Statements) {
     const AstDeclList d = parse(R"(int f(int x) {
     switch (x) { case 1: g(); break; default: h(); }

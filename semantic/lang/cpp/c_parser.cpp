@@ -10,9 +10,11 @@ namespace pelidorn::semantic::cpp {
 
 namespace {
 
+// The word sets are made once, on first use. Their accessors are kept out of line: inlined,
+// the compiler prepares a set's list of words on every call, before it finds the set made.
 
 // Skipped before a C++ declaration.
-const WordSet &cppSpecifiers() {
+Q_NEVER_INLINE const WordSet &cppSpecifiers() {
     static const WordSet s{"extern", "static", "inline", "register", "virtual", "explicit", "friend",
                                           "constexpr", "consteval", "constinit", "mutable", "thread_local",
                                           "noexcept", "_Thread_local"};
@@ -20,7 +22,7 @@ const WordSet &cppSpecifiers() {
 }
 
 // Passed over by the C++ name scan.
-const WordSet &cppTypeWords() {
+Q_NEVER_INLINE const WordSet &cppTypeWords() {
     static const WordSet s{"void",      "char",     "int",      "short",     "long",      "float",     "double",   "signed",
                "unsigned",  "const",    "volatile", "struct",    "union",     "enum",      "class",    "typename",
                "_Bool",     "_Complex", "_Imaginary", "register", "static",   "extern",    "inline",   "restrict",
@@ -30,53 +32,55 @@ const WordSet &cppTypeWords() {
 }
 
 // Skipped before a C declaration.
-const WordSet &cStorageWords() {
+Q_NEVER_INLINE const WordSet &cStorageWords() {
     static const WordSet s{"extern", "static", "inline", "register", "auto", "const", "volatile", "restrict", "_Thread_local"};
     return s;
 }
 
 // Passed over by the C name scan.
-const WordSet &cTypeWords() {
+Q_NEVER_INLINE const WordSet &cTypeWords() {
     static const WordSet s{"void", "char", "int", "short", "long", "float", "double", "signed", "unsigned", "const", "volatile",
                "struct", "union", "enum", "_Bool", "_Complex", "_Imaginary", "register", "static", "extern", "inline",
                "restrict", "auto"};
     return s;
 }
 
-const WordSet &recoveryKeywords() {
+Q_NEVER_INLINE const WordSet &recoveryKeywords() {
     static const WordSet s{"struct", "union", "enum", "typedef", "static", "extern"};
     return s;
 }
 
-bool isOpen(TokKind k) { return k == TokKind::lparen || k == TokKind::lbrace || k == TokKind::lbracket; }
-bool isClose(TokKind k) { return k == TokKind::rparen || k == TokKind::rbrace || k == TokKind::rbracket; }
-bool isPreprocessor(TokKind k) { return k == TokKind::ppInclude || k == TokKind::ppDefine || k == TokKind::ppBlock; }
+constexpr quint64 kOpeners = kindMask(TokKind::lparen, TokKind::lbrace, TokKind::lbracket);
+constexpr quint64 kClosers = kindMask(TokKind::rparen, TokKind::rbrace, TokKind::rbracket);
+constexpr quint64 kPreprocessor = kindMask(TokKind::ppInclude, TokKind::ppDefine, TokKind::ppBlock);
+bool isOpen(TokKind k) { return kOpeners & kindBit(k); }
+bool isClose(TokKind k) { return kClosers & kindBit(k); }
+bool isPreprocessor(TokKind k) { return kPreprocessor & kindBit(k); }
 
-// Token texts are mostly a few characters long: those are copied in place, longer ones by memcpy.
+// Token texts are mostly a few characters long: up to 8 code units are copied as two
+// overlapping words (of 2 or 4 units), longer ones by memcpy.
 inline void copyUnits(QChar *d, const QChar *s, qsizetype n) {
-    switch (n) {
-    case 6:
-        d[5] = s[5];
-        [[fallthrough]];
-    case 5:
-        d[4] = s[4];
-        [[fallthrough]];
-    case 4:
-        d[3] = s[3];
-        [[fallthrough]];
-    case 3:
-        d[2] = s[2];
-        [[fallthrough]];
-    case 2:
-        d[1] = s[1];
-        [[fallthrough]];
-    case 1:
+    void *const to = static_cast<void *>(d);
+    if (n >= 4) {
+        if (n > 8) {
+            std::memcpy(to, s, size_t(n) * sizeof(QChar));
+            return;
+        }
+        quint64 head;
+        quint64 tail;
+        std::memcpy(&head, s, sizeof head);
+        std::memcpy(&tail, s + n - 4, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(static_cast<void *>(d + n - 4), &tail, sizeof tail);
+    } else if (n >= 2) {
+        quint32 head;
+        quint32 tail;
+        std::memcpy(&head, s, sizeof head);
+        std::memcpy(&tail, s + n - 2, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(static_cast<void *>(d + n - 2), &tail, sizeof tail);
+    } else if (n == 1) {
         d[0] = s[0];
-        [[fallthrough]];
-    case 0:
-        return;
-    default:
-        std::memcpy(static_cast<void *>(d), s, size_t(n) * sizeof(QChar));
     }
 }
 
@@ -116,21 +120,38 @@ QString preprocessorText(const Tok &t) {
 
 QString uncoveredText(const TokWindow &list, int from, int to, const std::vector<std::pair<int, int>> &covered) {
     // The parts joined by single spaces; a covered range is passed over in one step (a
-    // namespace's residue is a few tokens among thousands).
-    QString out;
-    bool first = true;
-    size_t r = 0;
+    // namespace's residue is a few tokens among thousands). Two rounds: the first measures,
+    // the second writes into a string of that size, so it is allocated once.
     to = std::min(to, int(list.size()));
-    for (int i = std::max(from, 0); i < to;) {
-        while (r < covered.size() && covered[r].second <= i)
-            ++r;
-        if (r < covered.size() && covered[r].first <= i) {
-            i = covered[r].second;
-            continue;
+    auto eachPart = [&](auto part) {
+        size_t r = 0;
+        for (int i = std::max(from, 0); i < to;) {
+            while (r < covered.size() && covered[r].second <= i)
+                ++r;
+            if (r < covered.size() && covered[r].first <= i) {
+                i = covered[r].second;
+                continue;
+            }
+            const Tok &t = list[size_t(i)];
+            if (t.kind == TokKind::eof)
+                break;
+            part(t);
+            ++i;
         }
-        const Tok &t = list[size_t(i)];
-        if (t.kind == TokKind::eof)
-            break;
+    };
+    qsizetype length = 0;
+    int parts = 0;
+    eachPart([&](const Tok &t) {
+        ++parts;
+        length += isPreprocessor(t.kind) ? preprocessorText(t).size() : t.text.size();
+    });
+    QString out;
+    if (parts == 0)
+        return out;
+    if (length + parts - 1 > 0)
+        out.reserve(int(length + parts - 1));
+    bool first = true;
+    eachPart([&](const Tok &t) {
         if (!first)
             out += QLatin1Char(' ');
         first = false;
@@ -138,8 +159,7 @@ QString uncoveredText(const TokWindow &list, int from, int to, const std::vector
             out += preprocessorText(t);
         else
             out += t.text;
-        ++i;
-    }
+    });
     return out;
 }
 
@@ -154,30 +174,27 @@ QString CParser::text(int from, int to) const {
     // One pass measures the text and looks for preprocessor tokens, a second writes it: the
     // same text as joinTokenTexts when there are none (a space before every token once anything
     // is written, up to the first eof), in a buffer of exactly its length.
-    qsizetype length = 0;
-    bool anyPreprocessor = false;
-    for (const Tok *t = first; t != last; ++t) {
-        if (t->kind == TokKind::eof)
+    constexpr quint64 ends = kPreprocessor | kindBit(TokKind::eof);
+    // Texts before the first that writes anything add nothing, not even a space.
+    const Tok *begin = first;
+    while (begin != last && !(ends & kindBit(begin->kind)) && begin->text.isEmpty())
+        ++begin;
+    qsizetype length = 0; // with a space after every text
+    const Tok *stop = begin;
+    for (; stop != last; ++stop) {
+        if (ends & kindBit(stop->kind))
             break;
-        if (isPreprocessor(t->kind)) {
-            anyPreprocessor = true;
-            break;
-        }
-        if (length > 0)
-            ++length;
-        length += t->text.size();
+        length += stop->text.size() + 1;
     }
-    if (!anyPreprocessor) {
-        if (length == 0)
+    if (stop == last || stop->kind == TokKind::eof) {
+        if (stop == begin)
             return QString(QLatin1String("")); // empty, not null, like the texts made before; no allocation
-        QString out(int(length), Qt::Uninitialized);
+        QString out(int(length - 1), Qt::Uninitialized);
         QChar *d = out.data();
-        QChar *const start = d;
-        for (const Tok *t = first; t != last; ++t) {
-            if (t->kind == TokKind::eof)
-                break;
-            if (d != start)
-                *d++ = QLatin1Char(' ');
+        copyUnits(d, begin->text.data(), begin->text.size());
+        d += begin->text.size();
+        for (const Tok *t = begin + 1; t != stop; ++t) {
+            *d++ = QLatin1Char(' ');
             const qsizetype n = t->text.size();
             copyUnits(d, t->text.data(), n);
             d += n;
@@ -210,13 +227,7 @@ QString CParser::tightText(int from, int to) const {
 
 AstDeclList CParser::parseAll() {
     return parseTopLevel(
-        *this, [](const Tok &) { return false; },
-        [](CParser &p) {
-            AstDeclList out;
-            if (auto d = p.parseTopLevelItem())
-                out.push_back(std::move(d));
-            return out;
-        },
+        *this, [](const Tok &) { return false; }, [](CParser &p) { return p.parseTopLevelItem(); },
         [](CParser &p) { p.skipToNextItem(); });
 }
 
@@ -274,12 +285,12 @@ AstDeclPtr CParser::parseCDeclaration() {
     if (atWord("enum"))
         return parseCEnum(startLine, declStart);
     const int from = pos;
-    const auto name = scanCDeclName();
+    auto name = scanCDeclName();
     if (!name) {
         skipDeclaration();
         return nullptr;
     }
-    return finishCDeclaration(startLine, *name, from, declStart);
+    return finishCDeclaration(startLine, std::move(*name), from, declStart);
 }
 
 std::optional<QString> CParser::scanCDeclName() {
@@ -324,7 +335,7 @@ std::optional<QString> CParser::scanCDeclName() {
     }
 }
 
-AstDeclPtr CParser::finishCDeclaration(int startLine, const QString &name, int from, int declStart) {
+AstDeclPtr CParser::finishCDeclaration(int startLine, QString name, int from, int declStart) {
     if (at(TokKind::lparen)) {
         skipBalanced(TokKind::lparen, TokKind::rparen);
         // In a constructor's initialiser list "a{1}" is no body: a brace right after a name or
@@ -348,17 +359,17 @@ AstDeclPtr CParser::finishCDeclaration(int startLine, const QString &name, int f
                 initialisers = true;
             advance();
         }
-        const QString signature = text(declStart, pos);
+        QString signature = text(declStart, pos);
         if (at(TokKind::lbrace)) {
             TokWindow body = collectBraceTokens();
             const int endLine = body.back().line;
-            return make<AstCFunctionDecl>(startLine, endLine, name, parseBodyStatements(std::move(body)), false,
-                                          signature);
+            return make<AstCFunctionDecl>(startLine, endLine, std::move(name), parseBodyStatements(std::move(body)), false,
+                                          std::move(signature));
         }
         const int endLine = cur().line;
         if (at(TokKind::semi))
             advance();
-        return make<AstCFunctionDecl>(startLine, endLine, name, AstStmtList(), true, signature);
+        return make<AstCFunctionDecl>(startLine, endLine, std::move(name), AstStmtList(), true, std::move(signature));
     }
     // A variable: to the ";" at bracket depth 0. A "}" at depth 0 closes an enclosing body and
     // is left to it.
@@ -373,11 +384,11 @@ AstDeclPtr CParser::finishCDeclaration(int startLine, const QString &name, int f
             --level;
         advance();
     }
-    const QString rest = text(from, pos);
+    QString rest = text(from, pos);
     const int endLine = cur().line;
     if (at(TokKind::semi))
         advance();
-    return make<AstVariableDecl>(startLine, endLine, name, rest, false, text(declStart, from));
+    return make<AstVariableDecl>(startLine, endLine, std::move(name), std::move(rest), false, text(declStart, from));
 }
 
 void CParser::skipToDeclarationEnd() {
@@ -405,7 +416,7 @@ AstDeclPtr CParser::parseStructOrUnion(int startLine, int declStart) {
             skipDeclaration();
             return nullptr;
         }
-        return finishCDeclaration(startLine, *name, from, declStart);
+        return finishCDeclaration(startLine, std::move(*name), from, declStart);
     }
     const QString head = text(declStart, pos);
     QString residue;
@@ -436,15 +447,15 @@ AstDeclPtr CParser::parseCEnum(int startLine, int declStart) {
             skipDeclaration();
             return nullptr;
         }
-        return finishCDeclaration(startLine, *name, from, declStart);
+        return finishCDeclaration(startLine, std::move(*name), from, declStart);
     }
     QStringList members = parseEnumerators();
     skipToDeclarationEnd();
     const int endLine = cur().line;
-    const QString detail = text(declStart, pos);
+    QString detail = text(declStart, pos);
     if (at(TokKind::semi))
         advance();
-    return make<AstEnumDecl>(startLine, endLine, tag, std::move(members), detail);
+    return make<AstEnumDecl>(startLine, endLine, tag, std::move(members), std::move(detail));
 }
 
 AstDeclList CParser::parseStructMembers(QString *residue) {
@@ -667,25 +678,30 @@ AstDeclPtr CParser::parseCppDeclaration(bool inClass) {
     if (atEnd() || at(TokKind::rbrace))
         return nullptr;
     const int startLine = cur().line;
-    if (atWord("template"))
-        return parseTemplateDeclaration(startLine, inClass);
-    if (atWord("namespace") && !inClass)
-        return parseCppNamespace(startLine);
-    if (atWord("using"))
-        return parseUsingDeclaration(startLine);
-    if (atWord("typedef"))
-        return parseTypedef(startLine, declStart);
-    if (atWord("class") || atWord("struct") || atWord("union"))
-        return parseCppClass(startLine, declStart);
-    if (atWord("enum"))
-        return parseCppEnum(startLine, declStart);
+    // Most declarations start with a type name: the words below are looked at only for a
+    // keyword.
+    if (at(TokKind::keyword)) {
+        const QStringView w = cur().text;
+        if (textIs(w, "template"))
+            return parseTemplateDeclaration(startLine, inClass);
+        if (textIs(w, "namespace") && !inClass)
+            return parseCppNamespace(startLine);
+        if (textIs(w, "using"))
+            return parseUsingDeclaration(startLine);
+        if (textIs(w, "typedef"))
+            return parseTypedef(startLine, declStart);
+        if (textIs(w, "class") || textIs(w, "struct") || textIs(w, "union"))
+            return parseCppClass(startLine, declStart);
+        if (textIs(w, "enum"))
+            return parseCppEnum(startLine, declStart);
+    }
     const int from = pos;
-    const auto name = scanDeclaratorName();
+    auto name = scanDeclaratorName();
     if (!name) {
         skipDeclaration();
         return nullptr;
     }
-    return finishCDeclaration(startLine, *name, from, declStart);
+    return finishCDeclaration(startLine, std::move(*name), from, declStart);
 }
 
 AstDeclList CParser::parseCppMemberList(QString *residue, int *closeLine) {
@@ -702,6 +718,11 @@ AstDeclList CParser::parseCppMemberList(QString *residue, int *closeLine) {
         const int start = pos;
         try {
             if (auto d = parseCppDeclaration(true)) {
+                // Room for a class's usual members at once instead of growing the lists 1, 2, 4, 8.
+                if (members.empty()) {
+                    members.reserve(16);
+                    covered.reserve(16);
+                }
                 members.push_back(std::move(d));
                 covered.emplace_back(start, pos);
             }
@@ -763,10 +784,10 @@ AstDeclPtr CParser::parseCppClass(int startLine, int declStart) {
     }
     if (!at(TokKind::lbrace)) {
         const int endLine = cur().line;
-        const QString detail = text(declStart, pos);
+        QString detail = text(declStart, pos);
         if (at(TokKind::semi))
             advance();
-        return make<AstCppClassDecl>(startLine, endLine, name, AstDeclList(), detail);
+        return make<AstCppClassDecl>(startLine, endLine, name, AstDeclList(), std::move(detail));
     }
     const QString head = text(declStart, pos);
     QString residue;
@@ -803,10 +824,10 @@ AstDeclPtr CParser::parseCppEnum(int startLine, int declStart) {
             advance();
     }
     const int endLine = cur().line;
-    const QString detail = text(declStart, pos);
+    QString detail = text(declStart, pos);
     if (at(TokKind::semi))
         advance();
-    return make<AstEnumDecl>(startLine, endLine, name, std::move(members), detail);
+    return make<AstEnumDecl>(startLine, endLine, name, std::move(members), std::move(detail));
 }
 
 AstDeclPtr CParser::parseCppNamespace(int startLine) {
@@ -822,10 +843,10 @@ AstDeclPtr CParser::parseCppNamespace(int startLine) {
         const int from = pos;
         while (!atEnd() && !at(TokKind::semi))
             advance();
-        const QString detail = text(from, pos);
+        QString detail = text(from, pos);
         if (at(TokKind::semi))
             advance();
-        return make<AstNamespaceDecl>(startLine, endLine, name, AstDeclList(), detail);
+        return make<AstNamespaceDecl>(startLine, endLine, name, AstDeclList(), std::move(detail));
     }
     TokWindow body = collectBraceTokens();
     const int endLine = body.back().line;
@@ -834,17 +855,15 @@ AstDeclPtr CParser::parseCppNamespace(int startLine) {
     AstDeclList members = parseTopLevel(
         nested, [](const Tok &) { return false; },
         [&covered](CParser &p) {
-            AstDeclList out;
             const int start = p.pos;
-            if (auto d = p.parseTopLevelItem()) {
-                out.push_back(std::move(d));
+            AstDeclPtr d = p.parseTopLevelItem();
+            if (d)
                 covered.emplace_back(start, p.pos);
-            }
-            return out;
+            return d;
         },
         [](CParser &p) { p.skipToNextItem(); });
-    const QString residue = uncoveredText(nested.tokens, 0, int(nested.tokens.size()), covered);
-    return make<AstNamespaceDecl>(startLine, endLine, name, std::move(members), residue);
+    QString residue = uncoveredText(nested.tokens, 0, int(nested.tokens.size()), covered);
+    return make<AstNamespaceDecl>(startLine, endLine, name, std::move(members), std::move(residue));
 }
 
 AstDeclPtr CParser::parseUsingDeclaration(int startLine) {
@@ -892,11 +911,11 @@ AstDeclPtr CParser::parseTemplateDeclaration(int startLine, bool inClass) {
     const int headFrom = pos;
     skipTemplateArguments();
     const int headEnd = tokenAt(pos - 1).lastLine();
-    const QString head = text(headFrom, pos);
+    QString head = text(headFrom, pos);
     AstDeclPtr inner = parseCppDeclaration(inClass);
     if (!inner)
         return nullptr;
-    return make<AstTemplateDecl>(std::move(inner), startLine, headEnd, head);
+    return make<AstTemplateDecl>(std::move(inner), startLine, headEnd, std::move(head));
 }
 
 std::optional<QString> CParser::scanDeclaratorName() {
@@ -1118,14 +1137,14 @@ ForHeader CParser::readForHeader() {
         if (!onlySemis)
             header = text(from, to);
     }
-    return ForHeader{header, rule::forCToWhile};
+    return ForHeader{std::move(header), rule::forCToWhile};
 }
 
 AstExprPtr CParser::buildExpr(int from, int to, int startLine, int endLine) {
     DepthGuard guard(depth);
     if (from >= to)
         return makeExpr(startLine, endLine, QString());
-    const QString whole = text(from, to);
+    QString whole = text(from, to); // each way out below takes it
     // The first "?" at depth 0 and its ":" (nested conditionals counted).
     int level = 0;
     int question = -1;
@@ -1154,7 +1173,7 @@ AstExprPtr CParser::buildExpr(int from, int to, int startLine, int endLine) {
         auto e = std::make_shared<AstExpr>();
         e->startLine = startLine;
         e->endLine = endLine;
-        e->text = whole;
+        e->text = std::move(whole);
         const int condEnd = question > from ? tokenAt(question - 1).line : tokenAt(from).line;
         e->ternaryCond = buildExpr(from, question, startLine, condEnd);
         const int thenStart = tokenAt(question + 1 < colon ? question + 1 : question).line;
@@ -1168,9 +1187,9 @@ AstExprPtr CParser::buildExpr(int from, int to, int startLine, int endLine) {
     // "!a && b" is no negation of "a && b", and no rule may treat it as one.
     if (tokens[size_t(from)].kind == TokKind::bang && to - from > 1 && isWholeOperand(tokens, from + 1, to)) {
         AstExprPtr inner = buildExpr(from + 1, to, tokenAt(from + 1).line, endLine);
-        return makeExpr(startLine, endLine, whole, std::move(inner));
+        return makeExpr(startLine, endLine, std::move(whole), std::move(inner));
     }
-    return makeExpr(startLine, endLine, whole);
+    return makeExpr(startLine, endLine, std::move(whole));
 }
 
 } // namespace pelidorn::semantic::cpp

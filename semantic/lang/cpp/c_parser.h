@@ -67,7 +67,7 @@ public:
     }
 
     // Shared by both paths.
-    AstDeclPtr finishCDeclaration(int startLine, const QString &name, int from, int declStart);
+    AstDeclPtr finishCDeclaration(int startLine, QString name, int from, int declStart);
     AstDeclPtr parseTypedef(int startLine, int declStart);
     std::optional<QString> scanTypedefName();
     QStringList parseEnumerators();
