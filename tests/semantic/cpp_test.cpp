@@ -111,7 +111,7 @@ TEST(CLexerTest, DirectivesCarryTheirLinesAndBodies) {
     EXPECT_EQ(t[0].kind, TokKind::ppDefine);
     EXPECT_EQ(t[0].text, QStringLiteral("MAX"));
     EXPECT_EQ(t[0].line, 1);
-    EXPECT_EQ(t[0].endLine, 3);
+    EXPECT_EQ(t[0].lastLine(), 3);
     EXPECT_EQ(t[0].body, QStringLiteral("(a, b) ((a) > (b) ? (a) : (b))"));
     EXPECT_EQ(t[1].line, 4);
 
@@ -122,15 +122,15 @@ TEST(CLexerTest, DirectivesCarryTheirLinesAndBodies) {
     t = lex("#ifdef A\nint a;\n#else\nint b;\n#endif\nint c;");
     ASSERT_EQ(t[0].kind, TokKind::ppBlock);
     EXPECT_EQ(t[0].line, 1);
-    EXPECT_EQ(t[0].endLine, 5);
+    EXPECT_EQ(t[0].lastLine(), 5);
     EXPECT_EQ(t[1].line, 6);
 
     // Only the outermost of nested regions is a token; an unclosed one runs to the end.
     t = lex("#if X\n# if Y\nint a;\n# endif\n#endif\nz\n#ifndef Q\nq");
     EXPECT_EQ(kinds(t), QStringLiteral("ppBlock: ident:z ppBlock:"));
-    EXPECT_EQ(t[0].endLine, 5);
+    EXPECT_EQ(t[0].lastLine(), 5);
     EXPECT_EQ(t[2].line, 7);
-    EXPECT_EQ(t[2].endLine, 8);
+    EXPECT_EQ(t[2].lastLine(), 8);
 
     // A string continued with a backslash counts its line for later tokens.
     t = lex("\"ab\\\ncd\" x");

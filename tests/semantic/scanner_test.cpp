@@ -93,7 +93,7 @@ TEST(ScannerTest, HooksReadTokensOfTheirOwnAndAtLineEnds) {
         };
         d.hooks.roundChars = QStringLiteral("@");
         d.hooks.lineEnd = [](Scanner &s) {
-            if (!s.out.empty() && s.out.back().kind != TokKind::semi)
+            if (s.last() && s.last()->kind != TokKind::semi)
                 s.pushText(TokKind::semi, QStringView(u";"), s.line);
         };
         d.hooks.finish = d.hooks.lineEnd;
