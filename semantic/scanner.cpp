@@ -50,7 +50,7 @@ struct Scanner::Tables {
     const StringForm *triple[128] = {};
     // What the main loop does with an ASCII character that starts a round; `slow` is the full
     // round (hooks, comments, numbers, literals and the rest).
-    enum Action : quint8 { slow, wordRound, loneRound, blankRound, lineFeedRound, operatorRound };
+    enum Action : quint8 { slow = 0, wordRound = 1, blankRound = 2, loneRound = 4, operatorRound = 8, lineFeedRound = 16 };
     quint8 action[128] = {};
     // Per first character of operators: the characters that may follow it in a longer operator
     // (a bit per ASCII character), and the kind of the one-character operator (-1: none).
@@ -191,11 +191,17 @@ bool isHexDigit(QChar c) {
     return isAsciiDigit(c) || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 
-// From `k`: the end of the identifier characters (ASCII letters, digits, '_', and '$' or any
-// non-ASCII character where the language takes them). Words are the most frequent tokens and
-// most are longer than a few characters: eight characters are classified at once.
-inline int identEnd(const ushort *units, int k, int end, bool dollar, bool nonAscii) {
+// From `k`: the end of the identifier characters (those of the class table's identChar bit, and
+// any non-ASCII character where the language takes them). Most words are short: their first
+// characters are looked up one by one, and only a longer word is read eight characters at once.
+__attribute__((always_inline)) inline int identEnd(const ushort *units, int k, int end, const quint16 *cls, quint16 identChar, bool nonAscii,
+                    bool dollar) {
+    auto part = [&](ushort u) { return u < 128 ? (cls[u] & identChar) != 0 : nonAscii; };
+    for (const int stop = std::min(end, k + 6); k < stop; ++k)
+        if (!part(units[k]))
+            return k;
 #ifdef __SSE2__
+    // ASCII letters, digits and '_' (and '$' where the table has it), as the class table says.
     const __m128i zero = _mm_setzero_si128();
     const __m128i dollarMask = dollar ? _mm_set1_epi16(-1) : zero;
     const __m128i nonAsciiMask = nonAscii ? _mm_set1_epi16(-1) : zero;
@@ -215,16 +221,11 @@ inline int identEnd(const ushort *units, int k, int end, bool dollar, bool nonAs
             return k + int(__builtin_ctz(~mask) >> 1);
         k += 8;
     }
+#else
+    Q_UNUSED(dollar);
 #endif
-    while (k < end) {
-        const ushort u = units[k];
-        const bool part = u < 128 ? ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || (u >= '0' && u <= '9') || u == '_' ||
-                                        (dollar && u == '$')
-                                  : nonAscii;
-        if (!part)
-            break;
+    while (k < end && part(units[k]))
         ++k;
-    }
     return k;
 }
 
@@ -247,8 +248,8 @@ TokList scanTokens(const QString &text, const LanguageDescription &description, 
 // hook saw its line start).
 void Scanner::word() {
     const int start = pos;
-    pos = identEnd(reinterpret_cast<const ushort *>(text.constData()), pos + 1, size, d_.dollarInIdentifiers,
-                   nonAsciiIdent_);
+    pos = identEnd(reinterpret_cast<const ushort *>(text.constData()), pos + 1, size, cls_, kIdentChar, nonAsciiIdent_,
+                   d_.dollarInIdentifiers);
     if (prefixedWords_) {
         const ushort next = pos < size ? text[pos].unicode() : 0;
         if (next && next < 128 && (t_.cls[next] & Tables::prefixEnd) && prefixedString(start))
@@ -276,15 +277,29 @@ TokList Scanner::run() {
     int ln = line;
     bool ls = lineStart;
     TokList &toks = out_;
+    // Full rounds at `p`; with a hook at line starts, until a round has read past the line start
+    // (so that the frequent rounds below never see one).
+    auto slowRounds = [&] {
+        do {
+            pos = p;
+            line = ln;
+            lineStart = ls;
+            slowRound();
+            p = pos;
+            ln = line;
+            ls = lineStart;
+        } while (lineStartHook && ls && p < end);
+    };
+    if (lineStartHook && p < end)
+        slowRounds();
     while (p < end) {
         const ushort u = units[p];
-        const int action = u < 128 && !(lineStartHook && ls) ? t.action[u] : int(Tables::slow);
-        // The token read by the case, appended at one place below.
-        TokKind kind;
+        // Bits, not values, so that the tests below stay in this order of frequency.
+        const quint8 action = u < 128 ? t.action[u] : quint8(Tables::slow);
+        TokKind kind; // the token read below, appended at one place after the tests
         int len = 1;
-        switch (action) {
-        case Tables::wordRound: {
-            const int k = identEnd(units, p + 1, end, dollar, nonAscii);
+        if (action & Tables::wordRound) {
+            const int k = identEnd(units, p + 1, end, t.cls, Tables::identChar, nonAscii, dollar);
             if (prefixed && k < end && units[k] < 128 && (t.cls[units[k]] & Tables::prefixEnd)) {
                 pos = k;
                 line = ln;
@@ -298,38 +313,20 @@ TokList Scanner::run() {
             }
             len = k - p;
             kind = keywords.contains(QStringView(data + p, len)) ? TokKind::keyword : TokKind::ident;
-            break;
-        }
-        case Tables::loneRound: {
+        } else if (action & Tables::blankRound) {
+            int k = p + 1;
+            while (k < end && units[k] < 128 && (t.cls[units[k]] & Tables::blank))
+                ++k;
+            p = k;
+            continue;
+        } else if (action & Tables::loneRound) {
             const quint16 cls = t.cls[u];
             if (cls & Tables::depthOpen)
                 ++depth;
             else if ((cls & Tables::depthClose) && depth > 0)
                 --depth;
             kind = TokKind(t.soleOp[u]);
-            break;
-        }
-        case Tables::blankRound: {
-            int k = p + 1;
-            while (k < end && units[k] < 128 && (t.cls[units[k]] & Tables::blank))
-                ++k;
-            p = k;
-            continue;
-        }
-        case Tables::lineFeedRound:
-            if (hooks.lineEnd) {
-                pos = p;
-                line = ln;
-                lineStart = ls;
-                hooks.lineEnd(*this);
-                p = pos;
-                ln = line;
-            }
-            ++ln;
-            ++p;
-            ls = true;
-            continue;
-        case Tables::operatorRound: {
+        } else if (action & Tables::operatorRound) {
             // The longest operator that matches; most are one character, which the characters
             // that may follow tell without trying the longer ones.
             const ushort next = p + 1 < end ? units[p + 1] : 0;
@@ -352,24 +349,31 @@ TokList Scanner::run() {
             }
             if (found < 0) {
                 kind = TokKind::other;
-                break;
+            } else {
+                const quint16 cls = t.cls[u];
+                if (cls & Tables::depthOpen)
+                    ++depth;
+                else if ((cls & Tables::depthClose) && depth > 0)
+                    --depth;
+                kind = TokKind(found);
             }
-            const quint16 cls = t.cls[u];
-            if (cls & Tables::depthOpen)
-                ++depth;
-            else if ((cls & Tables::depthClose) && depth > 0)
-                --depth;
-            kind = TokKind(found);
-            break;
-        }
-        default:
-            pos = p;
-            line = ln;
-            lineStart = ls;
-            slowRound();
-            p = pos;
-            ln = line;
-            ls = lineStart;
+        } else if (action & Tables::lineFeedRound) {
+            if (hooks.lineEnd) {
+                pos = p;
+                line = ln;
+                lineStart = ls;
+                hooks.lineEnd(*this);
+                p = pos;
+                ln = line;
+            }
+            ++ln;
+            ++p;
+            ls = true;
+            if (lineStartHook && p < end)
+                slowRounds();
+            continue;
+        } else {
+            slowRounds();
             continue;
         }
         toks.emplace_back(kind, QStringView(data + p, len), int(ln));

@@ -86,7 +86,8 @@ struct Tok {
     QStringView text; // the source characters; the eof token's text is empty
     TokBody body;     // the normalised body of a macro definition or conditional region, else absent
     int line = 1;     // 1-based line where the token starts
-    TokKind kind = TokKind::eof;
+    // The kind and the span below share four bytes, written at once.
+    TokKind kind : 8 = TokKind::eof;
 
     Tok() = default;
     Tok(TokKind k, QStringView t, int atLine) : text(t), line(atLine), kind(k) {}
@@ -99,8 +100,8 @@ struct Tok {
     bool is(TokKind k, QLatin1String t) const { return kind == k && text == t; }
 
 private:
-    // Lines after `line` that the token covers, in the bytes beside the kind. A token would need
-    // sixteen million lines to reach the limit.
+    // Lines after `line` that the token covers, in the three bytes beside the kind. A token would
+    // need sixteen million lines to reach the limit.
     static constexpr quint32 kMaxSpan = (quint32(1) << 24) - 1;
     quint32 span_ : 24 = 0;
 };
