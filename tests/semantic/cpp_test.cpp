@@ -118,6 +118,14 @@ TEST(CLexerTest, DirectivesCarryTheirLinesAndBodies) {
     t = lex("#define EMPTY\nx");
     EXPECT_FALSE(t[0].body.has_value());
 
+    // A copy of the list reads the bodies after the scanned list is gone.
+    TokList copy;
+    {
+        const TokList scanned = lex("#define A 1 +  2\n");
+        copy = scanned;
+    }
+    EXPECT_EQ(copy[0].body, QStringLiteral("1 + 2"));
+
     // An ifdef region with an else branch is one token over its five lines.
     t = lex("#ifdef A\nint a;\n#else\nint b;\n#endif\nint c;");
     ASSERT_EQ(t[0].kind, TokKind::ppBlock);
@@ -131,6 +139,11 @@ TEST(CLexerTest, DirectivesCarryTheirLinesAndBodies) {
     EXPECT_EQ(t[0].lastLine(), 5);
     EXPECT_EQ(t[2].line, 7);
     EXPECT_EQ(t[2].lastLine(), 8);
+
+    // A region over more lines than two bytes count ends on its true line.
+    t = lex(("#if X\n" + std::string(100000, '\n') + "#endif\ny").c_str());
+    EXPECT_EQ(t[0].lastLine(), 100002);
+    EXPECT_EQ(t[1].line, 100003);
 
     // A string continued with a backslash counts its line for later tokens.
     t = lex("\"ab\\\ncd\" x");
