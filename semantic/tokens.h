@@ -93,7 +93,7 @@ struct Tok {
     Tok(TokKind k, QStringView t, int atLine) : text(t), line(atLine), kind(k) {}
 
     // The line where the token ends: its start line but for tokens that span lines (C
-    // preprocessor blocks, raw and triple-quoted strings).
+    // preprocessor blocks, raw and triple-quoted strings), which set it after `line`.
     int lastLine() const { return line + int(span_); }
     void setLastLine(int last) { span_ = last > line ? std::min<quint32>(quint32(last - line), kMaxSpan) : 0u; }
     bool is(TokKind k) const { return kind == k; }
