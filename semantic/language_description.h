@@ -127,7 +127,6 @@ struct LanguageDescription {
     // Opening and closing brackets that the hooks count (`Scanner::depth`).
     QString depthOpeners;
     QString depthClosers;
-    bool endLineOnEveryToken = false; // each token records its last line (C, C++)
     bool significantIndentation = false;
     // The shared rewrite rules its function bodies take (the converter reads them).
     RuleSet rules;

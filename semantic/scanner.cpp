@@ -2,6 +2,10 @@
 
 #include <QHash>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -44,6 +48,14 @@ struct Scanner::Tables {
     // Forms that start with their quote: a one-quote form and a triple form per quote.
     const StringForm *single[128] = {};
     const StringForm *triple[128] = {};
+    // What the main loop does with an ASCII character that starts a round; `slow` is the full
+    // round (hooks, comments, numbers, literals and the rest).
+    enum Action : quint8 { slow = 0, wordRound = 1, blankRound = 2, loneRound = 4, operatorRound = 8, lineFeedRound = 16 };
+    quint8 action[128] = {};
+    // Per first character of operators: the characters that may follow it in a longer operator
+    // (a bit per ASCII character), and the kind of the one-character operator (-1: none).
+    quint64 follows[128][2] = {};
+    qint16 oneKind[128];
     WordSet prefixWords;
     struct Prefixed {
         QString prefix;
@@ -130,6 +142,34 @@ struct Scanner::Tables {
         }
         if (!d.lifetimeQuote.isNull() && d.lifetimeQuote.unicode() < 128)
             cls[d.lifetimeQuote.unicode()] |= quote;
+        for (int u = 0; u < 128; ++u) {
+            oneKind[u] = -1;
+            for (const Op &o : ops[u]) {
+                if (o.length == 1)
+                    oneKind[u] = qint16(o.kind);
+                else if (o.chars[1] < 128)
+                    follows[u][o.chars[1] >> 6] |= quint64(1) << (o.chars[1] & 63);
+            }
+        }
+        // The fast actions keep the order of the full round: a hook's character is always slow.
+        for (int u = 0; u < 128; ++u) {
+            const quint16 c = cls[u];
+            const quint16 rare = digit | quote | commentStart | hook | privateName;
+            if (c & hook)
+                action[u] = slow;
+            else if (u == '\n')
+                action[u] = lineFeedRound;
+            else if (c & identStart)
+                action[u] = wordRound;
+            else if (c & loneOperator)
+                action[u] = loneRound;
+            else if (c & blank)
+                action[u] = blankRound;
+            else if (!ops[u].empty() && !(c & rare) && u != d.lifetimeQuote.unicode())
+                action[u] = operatorRound;
+            else
+                action[u] = slow;
+        }
     }
 };
 
@@ -151,15 +191,52 @@ bool isHexDigit(QChar c) {
     return isAsciiDigit(c) || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
 }
 
+// From `k`: the end of the identifier characters (those of the class table's identChar bit, and
+// any non-ASCII character where the language takes them). Most words are short: their first
+// characters are looked up one by one, and only a longer word is read eight characters at once.
+__attribute__((always_inline)) inline int identEnd(const ushort *units, int k, int end, const quint16 *cls, quint16 identChar, bool nonAscii,
+                    bool dollar) {
+    auto part = [&](ushort u) { return u < 128 ? (cls[u] & identChar) != 0 : nonAscii; };
+    for (const int stop = std::min(end, k + 6); k < stop; ++k)
+        if (!part(units[k]))
+            return k;
+#ifdef __SSE2__
+    // ASCII letters, digits and '_' (and '$' where the table has it), as the class table says.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i dollarMask = dollar ? _mm_set1_epi16(-1) : zero;
+    const __m128i nonAsciiMask = nonAscii ? _mm_set1_epi16(-1) : zero;
+    while (k + 8 <= end) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + k));
+        // Unsigned "x <= n" of 16-bit lanes: a saturating subtraction leaves zero.
+        const __m128i lower = _mm_sub_epi16(_mm_or_si128(v, _mm_set1_epi16(0x20)), _mm_set1_epi16('a'));
+        const __m128i letter = _mm_cmpeq_epi16(_mm_subs_epu16(lower, _mm_set1_epi16(25)), zero);
+        const __m128i digit = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, _mm_set1_epi16('0')), _mm_set1_epi16(9)), zero);
+        const __m128i under = _mm_cmpeq_epi16(v, _mm_set1_epi16('_'));
+        const __m128i dollarSign = _mm_and_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('$')), dollarMask);
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(127)), zero);
+        const __m128i other = _mm_andnot_si128(ascii, nonAsciiMask);
+        const __m128i ident = _mm_or_si128(_mm_or_si128(_mm_or_si128(letter, digit), _mm_or_si128(under, dollarSign)), other);
+        const unsigned mask = unsigned(_mm_movemask_epi8(ident));
+        if (mask != 0xFFFFu)
+            return k + int(__builtin_ctz(~mask) >> 1);
+        k += 8;
+    }
+#else
+    Q_UNUSED(dollar);
+#endif
+    while (k < end && part(units[k]))
+        ++k;
+    return k;
+}
+
 } // namespace
 
 Scanner::Scanner(const QString &source, const LanguageDescription &description, const WordSet *keywords)
     : text(source), size(int(source.size())), d_(description), t_(tablesFor(description)),
       keywords_(keywords ? *keywords : t_.keywords), cls_(t_.cls), nonAsciiIdent_(description.nonAsciiInIdentifiers),
-      endLineOnEveryToken_(description.endLineOnEveryToken),
       prefixedWords_(t_.hasPrefixes || description.rawIdentifiers) {
     static_assert(int(kIdentStart) == int(Tables::identStart) && int(kIdentChar) == int(Tables::identChar));
-    out.reserve(size_t(size / 3 + 16));
+    out_.reserve(size_t(size / 3 + 16));
 }
 
 TokList scanTokens(const QString &text, const LanguageDescription &description, const WordSet *keywords) {
@@ -167,22 +244,12 @@ TokList scanTokens(const QString &text, const LanguageDescription &description, 
 }
 
 
-// Called for every word: inlined into the scanning loop.
-inline void Scanner::word() {
+// A word that the main loop leaves to the full round (it starts with a non-ASCII character, or a
+// hook saw its line start).
+void Scanner::word() {
     const int start = pos;
-    // Locals, so that the loop keeps its tables in registers.
-    const ushort *const units = reinterpret_cast<const ushort *>(text.constData());
-    const quint16 *const cls = cls_;
-    const bool nonAscii = nonAsciiIdent_;
-    const int end = size;
-    int k = pos + 1;
-    while (k < end) {
-        const ushort u = units[k];
-        if (u < 128 ? !(cls[u] & kIdentChar) : !nonAscii)
-            break;
-        ++k;
-    }
-    pos = k;
+    pos = identEnd(reinterpret_cast<const ushort *>(text.constData()), pos + 1, size, cls_, kIdentChar, nonAsciiIdent_,
+                   d_.dollarInIdentifiers);
     if (prefixedWords_) {
         const ushort next = pos < size ? text[pos].unicode() : 0;
         if (next && next < 128 && (t_.cls[next] & Tables::prefixEnd) && prefixedString(start))
@@ -192,119 +259,239 @@ inline void Scanner::word() {
     push(keywords_.contains(w) ? TokKind::keyword : TokKind::ident, start, pos, line);
 }
 
+// The main loop takes the frequent rounds itself (words, single-character operators, blanks,
+// line feeds, operators) with the position, line and line start in locals; every other round
+// is the full one, `slowRound`, with the locals written back around it and around every hook.
 TokList Scanner::run() {
     const ScannerHooks &hooks = d_.hooks;
+    const Tables &t = t_;
     const QChar *const data = text.constData();
-    const bool hasRound = bool(hooks.round);
-    const bool roundAtLineStart = hasRound && hooks.roundAtLineStart;
-    const quint16 *const classes = t_.cls;
-    while (pos < size) {
-        QChar c = data[pos];
-        ushort u = c.unicode();
-        quint16 cls = u < 128 ? classes[u] : 0;
-        if (hasRound && ((cls & Tables::hook) || (roundAtLineStart && lineStart))) {
-            if (hooks.round(*this))
-                continue;
-            if (pos >= size)
-                break;
-            c = data[pos];
-            u = c.unicode();
-            cls = u < 128 ? classes[u] : 0;
-        }
-        if (u == '\n') {
-            if (hooks.lineEnd)
-                hooks.lineEnd(*this);
-            ++line;
-            ++pos;
-            lineStart = true;
+    const ushort *const units = reinterpret_cast<const ushort *>(data);
+    const bool lineStartHook = hooks.round && hooks.roundAtLineStart;
+    const bool dollar = d_.dollarInIdentifiers;
+    const bool nonAscii = nonAsciiIdent_;
+    const bool prefixed = prefixedWords_;
+    const WordSet &keywords = keywords_;
+    const int end = size;
+    int p = pos;
+    int ln = line;
+    bool ls = lineStart;
+    TokList &toks = out_;
+    // Full rounds at `p`; with a hook at line starts, until a round has read past the line start
+    // (so that the frequent rounds below never see one).
+    auto slowRounds = [&] {
+        do {
+            pos = p;
+            line = ln;
+            lineStart = ls;
+            slowRound();
+            p = pos;
+            ln = line;
+            ls = lineStart;
+        } while (lineStartHook && ls && p < end);
+    };
+    if (lineStartHook && p < end)
+        slowRounds();
+    while (p < end) {
+        const ushort u = units[p];
+        // Bits, not values, so that the tests below stay in this order of frequency.
+        const quint8 action = u < 128 ? t.action[u] : quint8(Tables::slow);
+        TokKind kind; // the token read below, appended at one place after the tests
+        int len = 1;
+        if (action & Tables::wordRound) {
+            const int k = identEnd(units, p + 1, end, t.cls, Tables::identChar, nonAscii, dollar);
+            if (prefixed && k < end && units[k] < 128 && (t.cls[units[k]] & Tables::prefixEnd)) {
+                pos = k;
+                line = ln;
+                lineStart = ls;
+                if (prefixedString(p)) {
+                    p = pos;
+                    ln = line;
+                    ls = lineStart;
+                    continue;
+                }
+            }
+            len = k - p;
+            kind = keywords.contains(QStringView(data + p, len)) ? TokKind::keyword : TokKind::ident;
+        } else if (action & Tables::blankRound) {
+            int k = p + 1;
+            while (k < end && units[k] < 128 && (t.cls[units[k]] & Tables::blank))
+                ++k;
+            p = k;
             continue;
-        }
-        // Words first, then brackets and the like: the most frequent tokens (the classes below
-        // do not overlap).
-        if ((cls & Tables::identStart) || (u >= 128 && nonAsciiIdent_)) {
-            word();
-            continue;
-        }
-        if (cls & Tables::loneOperator) {
+        } else if (action & Tables::loneRound) {
+            const quint16 cls = t.cls[u];
             if (cls & Tables::depthOpen)
                 ++depth;
             else if ((cls & Tables::depthClose) && depth > 0)
                 --depth;
-            push(TokKind(t_.soleOp[u]), pos, pos + 1, line);
-            ++pos;
-            continue;
-        }
-        if (cls & Tables::blank) {
-            int k = pos + 1;
-            while (k < size && data[k].unicode() < 128 && (classes[data[k].unicode()] & Tables::blank))
-                ++k;
-            pos = k;
-            continue;
-        }
-        if (cls & Tables::commentStart) {
-            if (startsHere(d_.lineComment)) {
-                // Comments are long and many: a vectorised search for the line feed.
-                const qsizetype feed = QStringView(data + pos, size - pos).indexOf(QLatin1Char('\n'));
-                pos = feed < 0 ? size : pos + int(feed);
-                continue;
-            }
-            if (startsHere(d_.blockCommentOpen)) {
-                skipBlockComment();
-                continue;
-            }
-        }
-        if (cls & Tables::digit) {
-            number();
-            continue;
-        }
-        if (cls & Tables::quote) {
-            const int start = pos;
-            if (c == d_.lifetimeQuote) {
-                const QChar n1 = at(pos + 1);
-                if (isIdentStart(n1) && at(pos + 2) != c) {
-                    // A lifetime or a loop label.
-                    int e = pos + 1;
-                    while (e < size && isIdentChar(text[e]))
-                        ++e;
-                    push(TokKind::other, pos, e, line);
-                    pos = e;
-                    continue;
-                }
-                if (isIdentStart(n1)) {
-                    push(TokKind::string, pos, pos + 3, line);
-                    pos += 3;
-                    continue;
+            kind = TokKind(t.soleOp[u]);
+        } else if (action & Tables::operatorRound) {
+            // The longest operator that matches; most are one character, which the characters
+            // that may follow tell without trying the longer ones.
+            const ushort next = p + 1 < end ? units[p + 1] : 0;
+            int found = t.oneKind[u];
+            if (next >= 128 || ((t.follows[u][next >> 6] >> (next & 63)) & 1)) {
+                found = -1;
+                const int left = end - p;
+                for (const Tables::Op &o : t.ops[u]) {
+                    if (o.length > left)
+                        continue;
+                    int i = 1;
+                    while (i < o.length && units[p + i] == o.chars[i])
+                        ++i;
+                    if (i < o.length)
+                        continue;
+                    len = o.length;
+                    found = int(o.kind);
+                    break;
                 }
             }
-            const StringForm *triple = t_.triple[u];
-            if (triple && at(pos + 1) == c && at(pos + 2) == c) {
-                quoted(*triple, start, pos);
-                continue;
+            if (found < 0) {
+                kind = TokKind::other;
+            } else {
+                const quint16 cls = t.cls[u];
+                if (cls & Tables::depthOpen)
+                    ++depth;
+                else if ((cls & Tables::depthClose) && depth > 0)
+                    --depth;
+                kind = TokKind(found);
             }
-            if (const StringForm *form = t_.single[u]) {
-                quoted(*form, start, pos);
-                continue;
+        } else if (action & Tables::lineFeedRound) {
+            if (hooks.lineEnd) {
+                pos = p;
+                line = ln;
+                lineStart = ls;
+                hooks.lineEnd(*this);
+                p = pos;
+                ln = line;
             }
-        }
-        if ((cls & Tables::privateName) && isIdentStart(at(pos + 1))) {
-            int k = pos + 1;
-            while (k < size && isIdentChar(text[k]))
-                ++k;
-            push(TokKind::ident, pos, k, line);
-            pos = k;
+            ++ln;
+            ++p;
+            ls = true;
+            if (lineStartHook && p < end)
+                slowRounds();
+            continue;
+        } else {
+            slowRounds();
             continue;
         }
-        operatorToken(c);
+        toks.emplace_back(kind, QStringView(data + p, len), int(ln));
+        ls = false;
+        p += len;
     }
+    pos = p;
+    line = ln;
+    lineStart = ls;
     if (hooks.finish)
         hooks.finish(*this);
     Tok eof;
     eof.kind = TokKind::eof;
     eof.line = line;
-    if (d_.endLineOnEveryToken)
-        eof.endLine = line;
-    out.push_back(eof);
-    return std::move(out);
+    out_.push_back(eof);
+    return std::move(out_);
+}
+
+// One whole round at `pos`: a hook's, a literal, a comment, a number, an operator, or any of the
+// frequent ones when they start with a non-ASCII character or at a hook's line start.
+void Scanner::slowRound() {
+    const ScannerHooks &hooks = d_.hooks;
+    const QChar *const data = text.constData();
+    const quint16 *const classes = t_.cls;
+    QChar c = data[pos];
+    ushort u = c.unicode();
+    quint16 cls = u < 128 ? classes[u] : 0;
+    if (hooks.round && ((cls & Tables::hook) || (hooks.roundAtLineStart && lineStart))) {
+        if (hooks.round(*this) || pos >= size)
+            return;
+        c = data[pos];
+        u = c.unicode();
+        cls = u < 128 ? classes[u] : 0;
+    }
+    if (u == '\n') {
+        if (hooks.lineEnd)
+            hooks.lineEnd(*this);
+        ++line;
+        ++pos;
+        lineStart = true;
+        return;
+    }
+    // Words first, then brackets and the like: the most frequent tokens (the classes below
+    // do not overlap).
+    if ((cls & Tables::identStart) || (u >= 128 && nonAsciiIdent_)) {
+        word();
+        return;
+    }
+    if (cls & Tables::loneOperator) {
+        if (cls & Tables::depthOpen)
+            ++depth;
+        else if ((cls & Tables::depthClose) && depth > 0)
+            --depth;
+        push(TokKind(t_.soleOp[u]), pos, pos + 1, line);
+        ++pos;
+        return;
+    }
+    if (cls & Tables::blank) {
+        int k = pos + 1;
+        while (k < size && data[k].unicode() < 128 && (classes[data[k].unicode()] & Tables::blank))
+            ++k;
+        pos = k;
+        return;
+    }
+    if (cls & Tables::commentStart) {
+        if (startsHere(d_.lineComment)) {
+            // Comments are long and many: a vectorised search for the line feed.
+            const qsizetype feed = QStringView(data + pos, size - pos).indexOf(QLatin1Char('\n'));
+            pos = feed < 0 ? size : pos + int(feed);
+            return;
+        }
+        if (startsHere(d_.blockCommentOpen)) {
+            skipBlockComment();
+            return;
+        }
+    }
+    if (cls & Tables::digit) {
+        number();
+        return;
+    }
+    if (cls & Tables::quote) {
+        const int start = pos;
+        if (c == d_.lifetimeQuote) {
+            const QChar n1 = at(pos + 1);
+            if (isIdentStart(n1) && at(pos + 2) != c) {
+                // A lifetime or a loop label.
+                int e = pos + 1;
+                while (e < size && isIdentChar(text[e]))
+                    ++e;
+                push(TokKind::other, pos, e, line);
+                pos = e;
+                return;
+            }
+            if (isIdentStart(n1)) {
+                push(TokKind::string, pos, pos + 3, line);
+                pos += 3;
+                return;
+            }
+        }
+        const StringForm *triple = t_.triple[u];
+        if (triple && at(pos + 1) == c && at(pos + 2) == c) {
+            quoted(*triple, start, pos);
+            return;
+        }
+        if (const StringForm *form = t_.single[u]) {
+            quoted(*form, start, pos);
+            return;
+        }
+    }
+    if ((cls & Tables::privateName) && isIdentStart(at(pos + 1))) {
+        int k = pos + 1;
+        while (k < size && isIdentChar(text[k]))
+            ++k;
+        push(TokKind::ident, pos, k, line);
+        pos = k;
+        return;
+    }
+    operatorToken(c);
 }
 
 bool Scanner::startsAt(int at, const QString &word) const {
@@ -388,7 +575,7 @@ bool Scanner::prefixedString(int start) {
                 pos = end;
                 push(TokKind::string, start, end, startLine);
                 if (form.marksEndLine)
-                    out.back().endLine = line;
+                    endLastOn(line);
                 return true;
             }
             if (next != form.quote)
@@ -412,7 +599,7 @@ bool Scanner::prefixedString(int start) {
                 pos = end;
                 push(TokKind::string, start, end, startLine);
                 if (form.marksEndLine)
-                    out.back().endLine = line;
+                    endLastOn(line);
                 return true;
             }
             const StringForm *chosen = &form;
@@ -656,7 +843,7 @@ void Scanner::quoted(const StringForm &form, int start, int open) {
     pos = k;
     push(TokKind::string, start, k, startLine);
     if (form.marksEndLine)
-        out.back().endLine = line;
+        endLastOn(line);
 }
 
 void Scanner::operatorToken(QChar c) {

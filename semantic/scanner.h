@@ -4,7 +4,8 @@
 // ends with exactly one eof token. The tokens are views over the text, which must outlive them.
 //
 // The hooks of a description read and write through the members below (position, line,
-// bracket depth, indentation levels, the tokens so far).
+// bracket depth, indentation levels) and add tokens with `push`; `last()` is the last token so
+// far.
 
 #include "semantic/language_description.h"
 
@@ -28,20 +29,20 @@ public:
     int depth = 0;          // open brackets of the description's depth kinds
     bool lineStart = true;  // no token read since the last line feed (or the start)
     std::vector<int> indents{0}; // open indentation widths (Python)
-    TokList out;
 
     QChar at(int k) const { return k < size ? text[k] : QChar(); }
     QStringView view(int from, int to) const { return QStringView(text.constData() + from, to - from); }
     void push(TokKind kind, int from, int to, int atLine) { pushText(kind, view(from, to), atLine); }
     void pushText(TokKind kind, QStringView tokenText, int atLine) {
-        Tok &t = out.emplace_back();
-        t.kind = kind;
-        t.text = tokenText;
-        t.line = atLine;
-        if (endLineOnEveryToken_)
-            t.endLine = atLine;
+        pushTok(Tok(kind, tokenText, atLine));
         lineStart = false;
     }
+    // A token made whole by a hook (one with a body or over lines); the line start stays.
+    void pushTok(const Tok &t) { out_.push_back(t); }
+    // The last token so far, null before the first.
+    const Tok *last() const { return out_.empty() ? nullptr : &out_.back(); }
+    // Keeps a preprocessor token's body with the list (see TokList::keep).
+    TokBody keep(QString body) { return out_.keep(std::move(body)); }
     bool isIdentStart(QChar c) const {
         const ushort u = c.unicode();
         return u < 128 ? (cls_[u] & kIdentStart) != 0 : nonAsciiIdent_;
@@ -63,6 +64,9 @@ private:
     void quoted(const StringForm &form, int start, int quote);
     void operatorToken(QChar c);
     void skipBlockComment();
+    void slowRound();
+    // The token just pushed ends on `last`.
+    void endLastOn(int last) { out_.back().setLastLine(last); }
     bool startsAt(int at, const QString &word) const;
     bool startsHere(const QString &word) const { return startsAt(pos, word); }
     int scanTemplate(int open);
@@ -74,8 +78,8 @@ private:
     const WordSet &keywords_;
     const quint16 *cls_;
     const bool nonAsciiIdent_;
-    const bool endLineOnEveryToken_;
     const bool prefixedWords_; // a word may prefix a string or a raw identifier
+    TokList out_;
 };
 
 } // namespace pelidorn::semantic

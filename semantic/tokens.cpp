@@ -29,7 +29,7 @@ TokWindow::TokWindow(const TokList &list) {
         end_ = list.back();
     } else {
         count_ = int(list.size());
-        end_.line = end_.endLine = list.back().lastLine();
+        end_.line = list.back().lastLine();
     }
 }
 

@@ -8,14 +8,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
-#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace pelidorn::semantic {
 
 // A new kind goes at the end so that the stored text forms stay put.
-enum class TokKind {
+enum class TokKind : quint8 {
     arrow,
     at,
     bang,
@@ -55,24 +56,76 @@ QString tokKindName(TokKind kind);
 // "_TokKind.ident"
 QString tokKindText(TokKind kind);
 
+// The normalised text that a preprocessor token carries (a macro definition's body, a
+// conditional region's code), read like an optional string: absent on every other token. The
+// text itself is kept by the list the token was scanned into (`TokList::keep`), so that a token
+// stays a plain value that is copied and dropped without any work.
+class TokBody {
+public:
+    TokBody() = default;
+    explicit TokBody(const QString *kept) : text_(kept) {}
+    bool has_value() const { return text_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const QString &operator*() const { return *text_; }
+    const QString *operator->() const { return text_; }
+    QString value_or(const QString &fallback) const { return text_ ? *text_ : fallback; }
+    friend bool operator==(const TokBody &body, const QString &text) { return body.text_ && *body.text_ == text; }
+    friend bool operator==(const TokBody &a, const TokBody &b) {
+        return a.text_ == b.text_ || (a.text_ && b.text_ && *a.text_ == *b.text_);
+    }
+
+private:
+    const QString *text_ = nullptr;
+};
+
 // A token is a view over the source text it was read from (or over a static text, for the
 // separators a lexer inserts): it owns no characters, so the source must outlive the token list.
 // Whatever a record keeps is copied out (`toString()`); the tree owns all of its texts.
+// Tokens are many and copied into windows and lists: the fields are packed into 32 bytes.
 struct Tok {
-    TokKind kind = TokKind::eof;
     QStringView text; // the source characters; the eof token's text is empty
-    int line = 1; // 1-based line where the token starts
-    // Tokens that span lines (C preprocessor blocks) set their last line; all others leave 0,
-    // which lastLine() reads as `line`.
-    int endLine = 0;
-    std::optional<QString> body; // the normalised body of a macro definition, else absent
+    TokBody body;     // the normalised body of a macro definition or conditional region, else absent
+    int line = 1;     // 1-based line where the token starts
+    // The kind and the span below share four bytes, written at once.
+    TokKind kind : 8 = TokKind::eof;
 
-    int lastLine() const { return endLine > 0 ? endLine : line; }
+    Tok() = default;
+    Tok(TokKind k, QStringView t, int atLine) : text(t), line(atLine), kind(k) {}
+
+    // The line where the token ends: its start line but for tokens that span lines (C
+    // preprocessor blocks, raw and triple-quoted strings), which set it after `line`.
+    int lastLine() const { return line + int(span_); }
+    void setLastLine(int last) { span_ = last > line ? std::min<quint32>(quint32(last - line), kMaxSpan) : 0u; }
     bool is(TokKind k) const { return kind == k; }
     bool is(TokKind k, QLatin1String t) const { return kind == k && text == t; }
-};
 
-using TokList = std::vector<Tok>;
+private:
+    // Lines after `line` that the token covers, in the three bytes beside the kind. A token would
+    // need sixteen million lines to reach the limit.
+    static constexpr quint32 kMaxSpan = (quint32(1) << 24) - 1;
+    quint32 span_ : 24 = 0;
+};
+static_assert(sizeof(Tok) == 32, "a token is half a cache line");
+
+static_assert(std::is_trivially_copyable_v<Tok>);
+
+// The tokens of a text, and the bodies their preprocessor tokens read. Copies of a list share
+// its bodies; a list made of some of its tokens (a window's `TokList`) reads them while the
+// scanned list lives, as every token reads its text while the source lives.
+class TokList : public std::vector<Tok> {
+public:
+    using std::vector<Tok>::vector;
+    // Keeps `body` for as long as this list or a copy of it lives: the token's body to set.
+    TokBody keep(QString body) {
+        if (!bodies_)
+            bodies_ = std::make_shared<std::deque<QString>>();
+        bodies_->push_back(std::move(body));
+        return TokBody(&bodies_->back());
+    }
+
+private:
+    std::shared_ptr<std::deque<QString>> bodies_; // a deque: kept texts never move
+};
 
 // A range of tokens read as a list of its own: the tokens [0, count) of a list that lives
 // elsewhere (a front end's whole list, which outlives every window over it), followed by an eof
@@ -83,7 +136,7 @@ public:
     TokWindow() { end_.kind = TokKind::eof; }
     TokWindow(const Tok *first, int count, int endLine) : first_(first), count_(count) {
         end_.kind = TokKind::eof;
-        end_.line = end_.endLine = endLine;
+        end_.line = endLine;
     }
     // The whole list; its own closing eof (or, when it has none, one on its last line) ends it.
     TokWindow(const TokList &list); // NOLINT: a list is a window over itself
@@ -104,7 +157,7 @@ public:
     // Makes the window end before `count` tokens (at most its own count), closed on `endLine`.
     void narrow(int count, int endLine) {
         count_ = std::clamp(count, 0, count_);
-        end_.line = end_.endLine = endLine;
+        end_.line = endLine;
     }
     // A list of its own (with the closing eof): for a caller that keeps the tokens.
     operator TokList() const; // NOLINT

@@ -373,7 +373,7 @@ TEST(ParseLoopTest, JoinedTokenTextsHaveSingleSpacesWhateverTheSourceHas) {
 }
 
 TEST(ParseLoopTest, WholeOperandDecidesWhetherANegationCoversTheCondition) {
-    struct Case { std::vector<Tok> toks; bool whole; };
+    struct Case { TokList toks; bool whole; };
     const std::vector<Case> cases{
         {{tok(TokKind::ident, "ok")}, true},
         {{tok(TokKind::ident, "a"), tok(TokKind::dot, "."), tok(TokKind::ident, "b"), tok(TokKind::lparen, "("),

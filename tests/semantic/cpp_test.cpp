@@ -111,26 +111,39 @@ TEST(CLexerTest, DirectivesCarryTheirLinesAndBodies) {
     EXPECT_EQ(t[0].kind, TokKind::ppDefine);
     EXPECT_EQ(t[0].text, QStringLiteral("MAX"));
     EXPECT_EQ(t[0].line, 1);
-    EXPECT_EQ(t[0].endLine, 3);
+    EXPECT_EQ(t[0].lastLine(), 3);
     EXPECT_EQ(t[0].body, QStringLiteral("(a, b) ((a) > (b) ? (a) : (b))"));
     EXPECT_EQ(t[1].line, 4);
 
     t = lex("#define EMPTY\nx");
     EXPECT_FALSE(t[0].body.has_value());
 
+    // A copy of the list reads the bodies after the scanned list is gone.
+    TokList copy;
+    {
+        const TokList scanned = lex("#define A 1 +  2\n");
+        copy = scanned;
+    }
+    EXPECT_EQ(copy[0].body, QStringLiteral("1 + 2"));
+
     // An ifdef region with an else branch is one token over its five lines.
     t = lex("#ifdef A\nint a;\n#else\nint b;\n#endif\nint c;");
     ASSERT_EQ(t[0].kind, TokKind::ppBlock);
     EXPECT_EQ(t[0].line, 1);
-    EXPECT_EQ(t[0].endLine, 5);
+    EXPECT_EQ(t[0].lastLine(), 5);
     EXPECT_EQ(t[1].line, 6);
 
     // Only the outermost of nested regions is a token; an unclosed one runs to the end.
     t = lex("#if X\n# if Y\nint a;\n# endif\n#endif\nz\n#ifndef Q\nq");
     EXPECT_EQ(kinds(t), QStringLiteral("ppBlock: ident:z ppBlock:"));
-    EXPECT_EQ(t[0].endLine, 5);
+    EXPECT_EQ(t[0].lastLine(), 5);
     EXPECT_EQ(t[2].line, 7);
-    EXPECT_EQ(t[2].endLine, 8);
+    EXPECT_EQ(t[2].lastLine(), 8);
+
+    // A region over more lines than two bytes count ends on its true line.
+    t = lex(("#if X\n" + std::string(100000, '\n') + "#endif\ny").c_str());
+    EXPECT_EQ(t[0].lastLine(), 100002);
+    EXPECT_EQ(t[1].line, 100003);
 
     // A string continued with a backslash counts its line for later tokens.
     t = lex("\"ab\\\ncd\" x");

@@ -32,7 +32,8 @@ const LanguageDescription &rowLanguage() {
         d.numbers.underscores = true;
         d.numbers.suffix = NumberForm::Suffix::oneOf;
         d.numbers.suffixChars = QStringLiteral("u");
-        d.operators = withOperators(operatorsOf("- -> ->> = == <"), {{"=", TokKind::eq}, {";", TokKind::semi}});
+        // "::" has no one-character form: a lone ':' is `other`.
+        d.operators = withOperators(operatorsOf("- -> ->> = == < ::"), {{"=", TokKind::eq}, {";", TokKind::semi}});
         return d;
     }();
     return d;
@@ -54,6 +55,9 @@ TEST(ScannerTest, ALanguageGivenAsATableRow) {
         {"\"\"\"x\n\"y\"\n\"\"\" z", "string:\"\"\"x\n\"y\"\n\"\"\" ident:z"},
         {"`a\nb` rawx\"q\"", "string:`a\nb` ident:rawx string:\"q\""},
         {"x == y < z ? $", "ident:x op:== ident:y op:< ident:z other:? other:$"},
+        {"a::b : c :::=<", "ident:a op::: ident:b other:: ident:c op::: other:: eq:= op:<"},
+        {"-", "op:-"},
+        {"x=", "ident:x eq:="},
         {"\"open\nnext", "string:\"open ident:next"},
         {"{- never closed\n x", ""},
     };
@@ -76,6 +80,38 @@ TEST(ScannerTest, ALanguageGivenAsATableRow) {
     EXPECT_TRUE(syntax.tripleQuotes);
 }
 
+TEST(ScannerTest, WordsEndWhereTheirCharactersEnd) {
+    // Words of every length up to three blocks of eight characters, each followed by a character
+    // that ends a word in one language and continues it in another ('$' and non-ASCII letters).
+    static const LanguageDescription wide = [] { // static: the scanner keeps tables per description
+        LanguageDescription d = rowLanguage();
+        d.id = QStringLiteral("wide");
+        d.dollarInIdentifiers = true;
+        d.nonAsciiInIdentifiers = true;
+        return d;
+    }();
+    const QString stops = QStringLiteral(" -\n\"$@[`{\u00e9\u4e2d");
+    const QString cycle = QStringLiteral("aZ_9yA0z_Qm");
+    for (const LanguageDescription *d : {&rowLanguage(), &wide}) {
+        const bool takesOthers = d->dollarInIdentifiers;
+        for (int n = 1; n <= 25; ++n) {
+            QString word;
+            for (int i = 0; i < n; ++i)
+                word += cycle[i % cycle.size()];
+            for (const QChar stop : stops) {
+                const bool continues = takesOthers && (stop == QLatin1Char('$') || stop.unicode() >= 128);
+                const QString text = word + stop + QStringLiteral("-");
+                const TokList toks = scanTokens(text, *d);
+                ASSERT_GE(toks.size(), 2u);
+                EXPECT_EQ(toks[0].text.toString(), continues ? word + stop : word)
+                    << qPrintable(d->id) << " " << n << " " << stop.unicode();
+            }
+            // At the very end of the text, too.
+            EXPECT_EQ(scanTokens(word, *d)[0].text.toString(), word) << n;
+        }
+    }
+}
+
 TEST(ScannerTest, HooksReadTokensOfTheirOwnAndAtLineEnds) {
     // A language whose "@name" is one token and whose lines end in an inserted separator.
     static const LanguageDescription d = [] {
@@ -93,7 +129,7 @@ TEST(ScannerTest, HooksReadTokensOfTheirOwnAndAtLineEnds) {
         };
         d.hooks.roundChars = QStringLiteral("@");
         d.hooks.lineEnd = [](Scanner &s) {
-            if (!s.out.empty() && s.out.back().kind != TokKind::semi)
+            if (s.last() && s.last()->kind != TokKind::semi)
                 s.pushText(TokKind::semi, QStringView(u";"), s.line);
         };
         d.hooks.finish = d.hooks.lineEnd;

@@ -171,9 +171,9 @@ void conditionalRegion(Scanner &s, int startLine, int hashPos) {
     Tok t;
     t.kind = TokKind::ppBlock;
     t.line = startLine;
-    t.endLine = endLine;
-    t.body = normaliseRegion(s.text.mid(hashPos, s.pos - hashPos));
-    s.out.push_back(t);
+    t.setLastLine(endLine);
+    t.body = s.keep(normaliseRegion(s.text.mid(hashPos, s.pos - hashPos)));
+    s.pushTok(t);
 }
 
 // A "#" that starts a line (after blanks and comments) opens a directive: an include, a macro
@@ -203,8 +203,8 @@ bool directive(Scanner &s) {
         Tok t;
         t.kind = TokKind::ppInclude;
         t.text = path;
-        t.line = t.endLine = startLine;
-        s.out.push_back(t);
+        t.line = startLine;
+        s.pushTok(t);
     } else if (name == QLatin1String("define")) {
         skipBlanks(s);
         const QStringView macro = readWord(s);
@@ -218,10 +218,10 @@ bool directive(Scanner &s) {
         t.kind = TokKind::ppDefine;
         t.text = macro;
         t.line = startLine;
-        t.endLine = s.line;
+        t.setLastLine(s.line);
         if (!body.isEmpty())
-            t.body = body;
-        s.out.push_back(t);
+            t.body = s.keep(std::move(body));
+        s.pushTok(t);
     } else if (name == QLatin1String("if") || name == QLatin1String("ifdef") || name == QLatin1String("ifndef")) {
         conditionalRegion(s, startLine, hashPos);
     } else {
@@ -266,7 +266,6 @@ LanguageDescription describe(bool isCpp) {
                                  {"?", TokKind::question}});
     if (isCpp)
         d.operators.push_back({QStringLiteral("::"), TokKind::coloncolon});
-    d.endLineOnEveryToken = true;
     d.hooks.round = directive;
     d.hooks.roundChars = QStringLiteral("#");
     return d;

@@ -35,7 +35,8 @@ inline bool endsGoStatement(const Tok &t) {
 
 // Go's rule: a line break after a token that can end a statement inserts a semicolon.
 void semicolonAtLineEnd(Scanner &s) {
-    if (!s.out.empty() && endsGoStatement(s.out.back()))
+    const Tok *last = s.last();
+    if (last && endsGoStatement(*last))
         s.pushText(TokKind::semi, QStringView(u";"), s.line);
 }
 

@@ -14,10 +14,10 @@ bool isStatementEndKeyword(QStringView w) {
 }
 
 // Whether a "/" after the tokens so far opens a regular expression (else it divides).
-bool regexCanStart(const TokList &out) {
-    if (out.empty())
+bool regexCanStart(const Tok *last) {
+    if (!last)
         return true;
-    const Tok &t = out.back();
+    const Tok &t = *last;
     switch (t.kind) {
     case TokKind::keyword: return !isStatementEndKeyword(t.text);
     case TokKind::ident:
@@ -30,10 +30,10 @@ bool regexCanStart(const TokList &out) {
     }
 }
 
-bool newlineEndsStatement(const TokList &out) {
-    if (out.empty())
+bool newlineEndsStatement(const Tok *last) {
+    if (!last)
         return false;
-    const Tok &t = out.back();
+    const Tok &t = *last;
     switch (t.kind) {
     case TokKind::keyword: return isStatementEndKeyword(t.text);
     case TokKind::ident:
@@ -84,7 +84,7 @@ int scanRegex(const Scanner &s, int from, int &lines) {
 // At a "/" that starts no comment: a regular expression where the token before allows one.
 bool regexLiteral(Scanner &s) {
     const QChar next = s.at(s.pos + 1);
-    if (next == QLatin1Char('/') || next == QLatin1Char('*') || !regexCanStart(s.out))
+    if (next == QLatin1Char('/') || next == QLatin1Char('*') || !regexCanStart(s.last()))
         return false;
     int lines = 0;
     const int end = scanRegex(s, s.pos, lines);
@@ -98,7 +98,7 @@ bool regexLiteral(Scanner &s) {
 
 // A line break that ends a statement outside brackets inserts a semicolon.
 void semicolonAtLineEnd(Scanner &s) {
-    if (s.depth == 0 && newlineEndsStatement(s.out))
+    if (s.depth == 0 && newlineEndsStatement(s.last()))
         s.pushText(TokKind::semi, QStringView(u";"), s.line);
 }
 

@@ -81,7 +81,7 @@ void newlineAtLineEnd(Scanner &s) {
 }
 
 void closeLayout(Scanner &s) {
-    if (!s.out.empty() && s.out.back().kind != TokKind::newline)
+    if (s.last() && s.last()->kind != TokKind::newline)
         pushLayout(s, TokKind::newline);
     while (s.indents.size() > 1) {
         s.indents.pop_back();
