@@ -8,9 +8,6 @@ namespace pelidorn::semantic {
 
 namespace {
 
-bool isOpener(TokKind k) { return k == TokKind::lparen || k == TokKind::lbracket || k == TokKind::lbrace; }
-bool isCloser(TokKind k) { return k == TokKind::rparen || k == TokKind::rbracket || k == TokKind::rbrace; }
-
 AstStmtPtr emptyBlock(int line) { return make<AstBlock>(line, line, AstStmtList()); }
 
 // The rule list of a loop or branch mostly holds one name. One list per name is kept and
