@@ -16,7 +16,7 @@ struct SemanticDiffJob {
     DiffOptions options;
 };
 
-// Parses both sides (left first; a failed side ends with none) and matches the trees.
+// Parses both sides (a failed side ends with none) and matches the trees.
 std::optional<DiffRows> semanticDiffJobMain(const SemanticDiffJob &job);
 
 // None at once, without a worker, for an unsupported language; otherwise the worker's result.

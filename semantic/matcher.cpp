@@ -5,9 +5,12 @@
 #include "semantic/rewrite_rules.h"
 
 #include <QHash>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <iterator>
 
 #if defined(__SSE2__)
@@ -1098,17 +1101,66 @@ QString joinedText(const QStringList &lines) {
     return text;
 }
 
+// Below this many characters a side parses in about the time it takes to hand it to another
+// thread.
+constexpr qsizetype kSideParsedBesideChars = 16 * 1024;
+
+// The right side's parse, offered to the thread pool while this thread parses the left. It runs
+// once, on whichever thread claims it first: when no pool thread has taken it by the time the
+// left side is done (a busy pool, a one-core machine, or a caller that is itself a pool thread),
+// the caller parses it, so no thread ever waits for work that has not started. An exception of
+// the parse reaches the caller through the future, as it would without the thread.
+class SideParsedBeside {
+public:
+    SideParsedBeside(const QString &language, QString text)
+        : state_(std::make_shared<State>(language, std::move(text))), result_(state_->task.get_future()) {
+        QThreadPool::globalInstance()->start([state = state_] { state->runIfUnclaimed(); });
+    }
+    // Ends the offer: a parse that has not started will not.
+    ~SideParsedBeside() { state_->claimed.exchange(true); }
+    SideParsedBeside(const SideParsedBeside &) = delete;
+    SideParsedBeside &operator=(const SideParsedBeside &) = delete;
+
+    UsirNodePtr take() {
+        state_->runIfUnclaimed();
+        return result_.get();
+    }
+
+private:
+    struct State {
+        State(const QString &language, QString text)
+            : task([language, text = std::move(text)] { return parseToUsir(language, text); }) {}
+        void runIfUnclaimed() {
+            if (!claimed.exchange(true))
+                task();
+        }
+        std::packaged_task<UsirNodePtr()> task;
+        std::atomic<bool> claimed{false};
+    };
+    std::shared_ptr<State> state_;
+    std::future<UsirNodePtr> result_;
+};
+
 } // namespace
 
 std::optional<DiffRows> semanticDiffOfSides(const QStringList &leftLines, const QStringList &rightLines,
                                             const QString &leftLanguage, const QString &rightLanguage,
                                             const DiffOptions &options) {
-    UsirNodePtr left = parseToUsir(leftLanguage, joinedText(leftLines));
+    const QString leftText = joinedText(leftLines);
+    if (leftLanguage == rightLanguage && leftLines == rightLines) {
+        const UsirNodePtr tree = parseToUsir(leftLanguage, leftText);
+        if (!tree)
+            return std::nullopt;
+        return matchUsirTrees(leftLines, rightLines, leftLanguage, tree, options, rightLanguage, tree);
+    }
+    const QString rightText = joinedText(rightLines);
+    std::optional<SideParsedBeside> rightBeside;
+    if (leftText.size() >= kSideParsedBesideChars && rightText.size() >= kSideParsedBesideChars)
+        rightBeside.emplace(rightLanguage, rightText);
+    const UsirNodePtr left = parseToUsir(leftLanguage, leftText);
     if (!left)
         return std::nullopt;
-    UsirNodePtr right = leftLanguage == rightLanguage && leftLines == rightLines
-                            ? left
-                            : parseToUsir(rightLanguage, joinedText(rightLines));
+    const UsirNodePtr right = rightBeside ? rightBeside->take() : parseToUsir(rightLanguage, rightText);
     if (!right)
         return std::nullopt;
     return matchUsirTrees(leftLines, rightLines, leftLanguage, left, options, rightLanguage, right);

@@ -17,7 +17,8 @@ std::optional<DiffRows> trySemanticDiff(const QStringList &leftLines, const QStr
                                         const QString &language, const DiffOptions &options);
 
 // Parses both sides and pairs their trees: null when a side cannot be read semantically. Two equal
-// texts of one language are parsed once (the tree of a text depends on nothing else).
+// texts of one language are parsed once (the tree of a text depends on nothing else); two large
+// sides are parsed at the same time, the right one on a pool thread when one is free.
 std::optional<DiffRows> semanticDiffOfSides(const QStringList &leftLines, const QStringList &rightLines,
                                             const QString &leftLanguage, const QString &rightLanguage,
                                             const DiffOptions &options);

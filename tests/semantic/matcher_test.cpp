@@ -6,10 +6,13 @@
 #include "semantic/matcher.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <future>
 
 using namespace pelidorn;
 using namespace pelidorn::semantic;
@@ -332,6 +335,50 @@ TEST(SemanticBackgroundTest, JobMatchesTheSynchronousEntry) {
     job.waitForFinished();
     ASSERT_TRUE(job.result().has_value());
     EXPECT_EQ(*job.result(), *semantic::trySemanticDiff(l, r, q("go"), goOptions()));
+}
+
+// Large sides are parsed at the same time: the right one by a pool thread, or by the caller when
+// no pool thread is free (the only one runs the comparison itself, which must not wait for it).
+TEST(SemanticBackgroundTest, LargeSidesGiveTheSameRowsWhicheverThreadParses) {
+    QStringList l{q("package p")}, r{q("package p")};
+    for (int i = 0; i < 700; ++i) {
+        const QString f = QStringLiteral("func f%1(a int) int {\n\tb := a * %1\n\treturn b + %1\n}").arg(i);
+        l += f.split(QLatin1Char('\n'));
+        if (i == 100)
+            continue; // removed on the right
+        r += (i == 350 ? QString(f).replace(QStringLiteral("a * 350"), QStringLiteral("a / 350")) : f)
+                 .split(QLatin1Char('\n'));
+    }
+    r += QStringLiteral("func added() {\n}").split(QLatin1Char('\n'));
+    ASSERT_GT(l.join(QLatin1Char('\n')).size(), 16 * 1024);
+
+    const auto onCaller = semantic::trySemanticDiff(l, r, q("go"), goOptions());
+    ASSERT_TRUE(onCaller.has_value());
+    // Each side's edits are shown on its own side.
+    auto statusOf = [&](const QString &text) {
+        for (const DiffLine &row : *onCaller)
+            if (!row.isEntityHeader && (row.leftText == text || row.rightText == text))
+                return row.status;
+        return DiffStatus::same;
+    };
+    EXPECT_EQ(statusOf(q("func f100(a int) int {")), DiffStatus::removed);
+    EXPECT_EQ(statusOf(q("\tb := a / 350")), DiffStatus::modified);
+    EXPECT_EQ(statusOf(q("func added() {")), DiffStatus::added);
+    EXPECT_EQ(statusOf(q("\tb := a * 351")), DiffStatus::same);
+
+    // The only pool thread runs the comparison; the right side's offer waits in the queue.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    auto onPool = std::make_shared<std::promise<std::optional<DiffRows>>>();
+    auto result = onPool->get_future();
+    pool->start([onPool, l, r] { onPool->set_value(semantic::trySemanticDiff(l, r, q("go"), goOptions())); });
+    const bool finished = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    pool->setMaxThreadCount(threads);
+    ASSERT_TRUE(finished) << "the caller waited for a parse that never started";
+    const auto rows = result.get();
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(*rows, *onCaller);
 }
 
 // The matcher reads a nested line diff as statuses and lines only; they must be the rows the line
