@@ -57,31 +57,29 @@ bool isOpen(TokKind k) { return kOpeners & kindBit(k); }
 bool isClose(TokKind k) { return kClosers & kindBit(k); }
 bool isPreprocessor(TokKind k) { return kPreprocessor & kindBit(k); }
 
+// Copies `n` units, from one word's worth to two, as two words that overlap in the middle.
+template <typename Word>
+inline void copyAsTwoWords(QChar *d, const QChar *s, qsizetype n) {
+    constexpr qsizetype units = qsizetype(sizeof(Word) / sizeof(QChar));
+    Word head;
+    Word tail;
+    std::memcpy(&head, s, sizeof head);
+    std::memcpy(&tail, s + n - units, sizeof tail);
+    std::memcpy(static_cast<void *>(d), &head, sizeof head);
+    std::memcpy(static_cast<void *>(d + n - units), &tail, sizeof tail);
+}
+
 // Token texts are mostly a few characters long: up to 8 code units are copied as two
 // overlapping words (of 2 or 4 units), longer ones by memcpy.
 inline void copyUnits(QChar *d, const QChar *s, qsizetype n) {
-    void *const to = static_cast<void *>(d);
-    if (n >= 4) {
-        if (n > 8) {
-            std::memcpy(to, s, size_t(n) * sizeof(QChar));
-            return;
-        }
-        quint64 head;
-        quint64 tail;
-        std::memcpy(&head, s, sizeof head);
-        std::memcpy(&tail, s + n - 4, sizeof tail);
-        std::memcpy(to, &head, sizeof head);
-        std::memcpy(static_cast<void *>(d + n - 4), &tail, sizeof tail);
-    } else if (n >= 2) {
-        quint32 head;
-        quint32 tail;
-        std::memcpy(&head, s, sizeof head);
-        std::memcpy(&tail, s + n - 2, sizeof tail);
-        std::memcpy(to, &head, sizeof head);
-        std::memcpy(static_cast<void *>(d + n - 2), &tail, sizeof tail);
-    } else if (n == 1) {
+    if (n > 8)
+        std::memcpy(static_cast<void *>(d), s, size_t(n) * sizeof(QChar));
+    else if (n >= 4)
+        copyAsTwoWords<quint64>(d, s, n);
+    else if (n >= 2)
+        copyAsTwoWords<quint32>(d, s, n);
+    else if (n == 1)
         d[0] = s[0];
-    }
 }
 
 bool keywordIn(const Tok &t, const WordSet &set) { return t.kind == TokKind::keyword && set.contains(t.text); }
