@@ -1160,10 +1160,13 @@ std::optional<DiffRows> semanticDiffOfSides(const QStringList &leftLines, const 
     const UsirNodePtr left = parseToUsir(leftLanguage, leftText);
     if (!left)
         return std::nullopt;
-    const UsirNodePtr right = rightBeside ? rightBeside->take() : parseToUsir(rightLanguage, rightText);
+    UsirNodePtr right = rightBeside ? rightBeside->take() : parseToUsir(rightLanguage, rightText);
     if (!right)
         return std::nullopt;
-    return matchUsirTrees(leftLines, rightLines, leftLanguage, left, options, rightLanguage, right);
+    auto rows = matchUsirTrees(leftLines, rightLines, leftLanguage, left, options, rightLanguage, right);
+    if (rightBeside) // built beside, so let go beside too: its teardown is off the caller's path
+        QThreadPool::globalInstance()->start([tree = std::move(right)]() mutable { tree.reset(); });
+    return rows;
 }
 
 } // namespace pelidorn::semantic
