@@ -17,27 +17,39 @@ namespace {
 // the annotations inserted, convertTemplate leaves them here and the declaration's conversion
 // puts them in place right after its name: the marks hook for a shared record, convertOwn for a
 // record of this language. A declaration that takes no marks (an import) gets them afterwards.
+// The annotations wait on this thread's kid stack, below the scopes of the wrapped declaration,
+// so that a template makes no list of its own.
 struct PendingHeads {
-    const AstDecl *target = nullptr; // cleared once taken
-    std::vector<UsirNodePtr> annotations;
+    const AstDecl *target = nullptr;         // cleared once taken
+    std::vector<UsirNodePtr> *stack = nullptr; // the kid stack they wait on
+    size_t from = 0;                         // their place there
+    size_t count = 0;
 };
 thread_local PendingHeads *pendingHeads = nullptr; // the innermost convertTemplate's, on this thread
 
-// Appends the annotations waiting for `decl`, if any, and marks them taken.
+// Appends the annotations waiting for `decl`, if any, and marks them taken (their places are
+// left empty). `kids` may be the stack they wait on.
 void takeHeads(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
     PendingHeads *p = pendingHeads;
     if (!p || p->target != &decl)
         return;
     p->target = nullptr;
-    for (auto &a : p->annotations)
+    for (size_t i = 0; i < p->count; ++i) {
+        UsirNodePtr a = std::move((*p->stack)[p->from + i]); // out before a push may move the stack
         kids.push_back(std::move(a));
+    }
 }
 
 UsirNodePtr convertTemplate(const AstTemplateDecl &tp, DeclConverter &conv) {
+    KidStack waiting;
+    std::vector<UsirNodePtr> &stack = waiting.appendTarget();
     PendingHeads mine;
-    takeHeads(tp, mine.annotations); // the heads of templates around this one come first
-    mine.annotations.push_back(makeNode(usir::annotation, QStringLiteral("template"), tp.prefixStartLine - 1,
-                                        tp.prefixEndLine - 1, {}, {}, detailOf(tp.detail)));
+    mine.stack = &stack;
+    mine.from = stack.size();
+    takeHeads(tp, stack); // the heads of templates around this one come first
+    stack.push_back(makeNode(usir::annotation, QStringLiteral("template"), tp.prefixStartLine - 1, tp.prefixEndLine - 1,
+                             {}, {}, detailOf(tp.detail)));
+    mine.count = stack.size() - mine.from;
     mine.target = tp.decl.get();
     struct Restore {
         PendingHeads *saved;
@@ -48,11 +60,12 @@ UsirNodePtr convertTemplate(const AstTemplateDecl &tp, DeclConverter &conv) {
     if (!mine.target)
         return inner;
     // Not taken: the node again, the annotations after its name.
+    const std::span<UsirNodePtr> annotations = waiting.mine();
     std::vector<UsirNodePtr> kids;
-    kids.reserve(inner->children.size() + mine.annotations.size());
+    kids.reserve(inner->children.size() + annotations.size());
     const size_t at = (!inner->children.empty() && inner->children.front()->kind == usir::name) ? 1 : 0;
     kids.insert(kids.end(), inner->children.begin(), inner->children.begin() + long(at));
-    for (auto &a : mine.annotations)
+    for (auto &a : annotations)
         kids.push_back(std::move(a));
     kids.insert(kids.end(), inner->children.begin() + long(at), inner->children.end());
     return makeNode(inner->kind, inner->value, inner->startLine, inner->endLine, std::move(kids), inner->attrs,

@@ -116,7 +116,7 @@ QString preprocessorText(const Tok &t) {
 
 } // namespace
 
-QString uncoveredText(const TokWindow &list, int from, int to, const std::vector<std::pair<int, int>> &covered) {
+QString uncoveredText(const TokWindow &list, int from, int to, const CoveredRanges &covered) {
     // The parts joined by single spaces; a covered range is passed over in one step (a
     // namespace's residue is a few tokens among thousands). Two rounds: the first measures,
     // the second writes into a string of that size, so it is allocated once.
@@ -460,7 +460,7 @@ AstDeclList CParser::parseStructMembers(QString *residue) {
     advance(); // "{"
     const int bodyStart = pos;
     AstDeclList members;
-    std::vector<std::pair<int, int>> covered;
+    CoveredRanges covered;
     while (!atEnd() && !at(TokKind::rbrace)) {
         const int start = pos;
         if (auto field = parseStructField(cur().line)) {
@@ -711,7 +711,7 @@ AstDeclList CParser::parseCppMemberList(QString *residue, int *closeLine) {
     }
     advance();
     const int bodyStart = pos;
-    std::vector<std::pair<int, int>> covered;
+    CoveredRanges covered;
     while (!atEnd() && !at(TokKind::rbrace)) {
         const int start = pos;
         try {
@@ -849,7 +849,7 @@ AstDeclPtr CParser::parseCppNamespace(int startLine) {
     TokWindow body = collectBraceTokens();
     const int endLine = body.back().line;
     CParser nested(std::move(body), true, depth);
-    std::vector<std::pair<int, int>> covered;
+    CoveredRanges covered;
     AstDeclList members = parseTopLevel(
         nested, [](const Tok &) { return false; },
         [&covered](CParser &p) {

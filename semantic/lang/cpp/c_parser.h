@@ -97,7 +97,11 @@ private:
     QString tightText(int from, int to) const;
 };
 
+// The [begin, end) token ranges that a member list's declarations took, in order. Gathered
+// during a parse, so from its arena like the records (one list per class, namespace or struct).
+using CoveredRanges = std::vector<std::pair<int, int>, ListAllocator<std::pair<int, int>>>;
+
 // Texts of the tokens in `list` at indices not covered by any of the [begin, end) ranges.
-QString uncoveredText(const TokWindow &list, int from, int to, const std::vector<std::pair<int, int>> &covered);
+QString uncoveredText(const TokWindow &list, int from, int to, const CoveredRanges &covered);
 
 } // namespace pelidorn::semantic::cpp
