@@ -332,6 +332,43 @@ TEST(CParserTest, Statements) {
     EXPECT_EQ(static_cast<const AstSimpleStmt &>(*body[6]).text, QStringLiteral(", y ;"));
 }
 
+// A text said again is handed out shared; texts that only look alike (same length, same first
+// and last characters) must each keep their own words, within a parse and from one to the next.
+TEST(CParserTest, RepeatedAndLookAlikeTextsKeepTheirOwnWords) {
+    const struct {
+        const char *source;
+        QStringList statements; // of f's body, in order
+        QStringList names;      // of the members of class C, in order
+    } cases[] = {
+        {"struct C { void run(); void ron(); void run(); int run_; };\n"
+         "void f() { x = a + b; x = a - b; x = a + b; y = a + b; x = a * b; }",
+         {"x = a + b ;", "x = a - b ;", "x = a + b ;", "y = a + b ;", "x = a * b ;"},
+         {"run", "ron", "run", "run_"}},
+        // The same shapes once more in a new parse, where the slots hold the texts above.
+        {"struct C { void ron(); void run(); int run_; };\n"
+         "void f() { x = a / b; x = a - b; y = a - b; }",
+         {"x = a / b ;", "x = a - b ;", "y = a - b ;"},
+         {"ron", "run", "run_"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        const AstDeclList d = parse(c.source);
+        ASSERT_EQ(d.size(), 2u);
+        QStringList names;
+        for (const AstDeclPtr &m : as<AstCppClassDecl>(d[0]).members) {
+            if (const auto *fn = dynamic_cast<const AstFunctionDecl *>(m.get()))
+                names << fn->name.value_or(QString());
+            else
+                names << as<AstVariableDecl>(m).name.value_or(QString());
+        }
+        EXPECT_EQ(names, c.names);
+        QStringList statements;
+        for (const AstStmtPtr &st : as<AstCFunctionDecl>(d[1]).body)
+            statements << static_cast<const AstSimpleStmt &>(*st).text;
+        EXPECT_EQ(statements, c.statements);
+    }
+}
+
 // --- Tree ------------------------------------------------------------------------------------
 
 TEST(CConverterTest, TreeShapes) {

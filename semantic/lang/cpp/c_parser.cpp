@@ -82,6 +82,115 @@ inline void copyUnits(QChar *d, const QChar *s, qsizetype n) {
         d[0] = s[0];
 }
 
+// Whether `n` units are the same, compared the way copyUnits copies them.
+template <typename Word> inline bool sameAsTwoWords(const QChar *a, const QChar *b, qsizetype n) {
+    constexpr qsizetype units = qsizetype(sizeof(Word) / sizeof(QChar));
+    Word a0, a1, b0, b1;
+    std::memcpy(&a0, a, sizeof a0);
+    std::memcpy(&b0, b, sizeof b0);
+    std::memcpy(&a1, a + n - units, sizeof a1);
+    std::memcpy(&b1, b + n - units, sizeof b1);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+inline bool sameUnits(const QChar *a, const QChar *b, qsizetype n) {
+    if (n > 8)
+        return std::memcmp(a, b, size_t(n) * sizeof(QChar)) == 0;
+    if (n >= 4)
+        return sameAsTwoWords<quint64>(a, b, n);
+    if (n >= 2)
+        return sameAsTwoWords<quint32>(a, b, n);
+    return n == 0 || a[0] == b[0];
+}
+
+// Texts made lately on this thread, in slots picked by a cheap key. A file says many of its
+// texts again (template heads, "break ;", a member's name in every class, the same call in
+// each overload): a text equal to the one in its slot is handed out again, shared, instead of
+// being allocated anew. A hit compares the whole text, so it is always the same text; what a
+// slot holds is an ordinary copy that any thread may share. The slots are emptied whenever the
+// arena installed is not the one they were filled under, so that a thread keeps a parse's texts
+// little longer than the parse, and what a parse saves comes from its own file.
+class RecentTexts {
+public:
+    static constexpr size_t kSlots = 512;
+
+    // The text the tokens [begin, stop) join to with single spaces (none empty but perhaps the
+    // first), `length` code units long.
+    QString joined(const Tok *begin, const Tok *stop, qsizetype length) {
+        startedBy(ParseArena::current());
+        QString &slot = slots_[slotOf(length, begin->text, (stop - 1)->text)];
+        if (slot.size() == length && sameJoined(slot, begin, stop))
+            return slot;
+        QString out(int(length), Qt::Uninitialized);
+        QChar *d = out.data();
+        copyUnits(d, begin->text.data(), begin->text.size());
+        d += begin->text.size();
+        for (const Tok *t = begin + 1; t != stop; ++t) {
+            *d++ = QLatin1Char(' ');
+            const qsizetype n = t->text.size();
+            copyUnits(d, t->text.data(), n);
+            d += n;
+        }
+        slot = out;
+        return out;
+    }
+
+    // A copy of one token's text (not empty).
+    QString of(QStringView text) {
+        if (text.isEmpty())
+            return text.toString();
+        startedBy(ParseArena::current());
+        QString &slot = slots_[slotOf(text.size(), text, text)];
+        if (slot.size() == text.size() && QStringView(slot) == text)
+            return slot;
+        slot = text.toString();
+        return slot;
+    }
+
+    static RecentTexts &ofThread() {
+        static thread_local RecentTexts texts;
+        return texts;
+    }
+
+private:
+    void startedBy(const ParseArena *parse) {
+        if (parse == parse_)
+            return;
+        parse_ = parse;
+        for (QString &slot : slots_)
+            slot.clear();
+    }
+
+    static size_t slotOf(qsizetype length, QStringView first, QStringView last) {
+        size_t h = size_t(length) * 0x9E3779B1u;
+        if (!first.isEmpty())
+            h ^= size_t(first.front().unicode()) * 31u + size_t(first.size()) * 7u;
+        if (!last.isEmpty())
+            h += size_t(last.back().unicode()) * 131u + size_t(last.front().unicode());
+        h ^= h >> 13;
+        return h % kSlots;
+    }
+
+    static bool sameJoined(const QString &s, const Tok *begin, const Tok *stop) {
+        const QChar *d = s.constData();
+        auto same = [&d](QStringView part) {
+            const bool equal = sameUnits(d, part.data(), part.size());
+            d += part.size();
+            return equal;
+        };
+        if (!same(begin->text))
+            return false;
+        for (const Tok *t = begin + 1; t != stop; ++t) {
+            if (*d++ != QLatin1Char(' ') || !same(t->text))
+                return false;
+        }
+        return true;
+    }
+
+    const ParseArena *parse_ = nullptr; // compared, never followed
+    QString slots_[kSlots];
+};
+
 bool keywordIn(const Tok &t, const WordSet &set) { return t.kind == TokKind::keyword && set.contains(t.text); }
 
 // "a b" + "c" with single spaces, empty parts left out.
@@ -187,17 +296,7 @@ QString CParser::text(int from, int to) const {
     if (stop == last || stop->kind == TokKind::eof) {
         if (stop == begin)
             return QString(QLatin1String("")); // empty, not null, like the texts made before; no allocation
-        QString out(int(length - 1), Qt::Uninitialized);
-        QChar *d = out.data();
-        copyUnits(d, begin->text.data(), begin->text.size());
-        d += begin->text.size();
-        for (const Tok *t = begin + 1; t != stop; ++t) {
-            *d++ = QLatin1Char(' ');
-            const qsizetype n = t->text.size();
-            copyUnits(d, t->text.data(), n);
-            d += n;
-        }
-        return out;
+        return RecentTexts::ofThread().joined(begin, stop, length - 1);
     }
     QStringList parts;
     for (int i = from; i < to; ++i) {
@@ -952,7 +1051,7 @@ std::optional<QString> CParser::scanDeclaratorName() {
     auto result = [&]() -> std::optional<QString> {
         switch (named) {
         case Named::simple:
-            return simple.toString();
+            return RecentTexts::ofThread().of(simple);
         case Named::built:
             return std::move(built);
         default:
