@@ -56,7 +56,7 @@ LineNormalizer::LineNormalizer(const QString &language) : syntax_(lineSyntaxFor(
     narrowScan_ = startCount_ >= 1 && startCount_ <= kLaneRows && !wideMarker && !starts_[127];
 }
 
-inline int LineNormalizer::skipPlain(const QChar *chars, int i, int n) const {
+[[gnu::always_inline]] inline int LineNormalizer::skipPlain(const QChar *chars, int i, int n) const {
 #if defined(__SSE2__)
     // Most of a line is plain code: sixteen characters at a time, narrowed to bytes with
     // saturation (a character above 127 becomes 127 or 128, neither of which starts anything),
@@ -253,7 +253,7 @@ QStringList normalizeAllLines(const QStringList &lines, const QString &language)
 namespace {
 
 // The first index from `i` on whose character is not white space (QChar::isSpace), or `n`.
-inline int skipBlanks(const QChar *chars, int i, int n) {
+[[gnu::always_inline]] inline int skipBlanks(const QChar *chars, int i, int n) {
 #if defined(__SSE2__)
     // Indentation is runs of spaces or tabs: eight at a time up to the first other character.
     const __m128i space = _mm_set1_epi16(' ');
@@ -277,10 +277,11 @@ inline int skipBlanks(const QChar *chars, int i, int n) {
 std::pair<int, int> LineNormalizer::span(const QString &line) { return spanOf(line); }
 
 std::vector<std::pair<int, int>> LineNormalizer::spans(const QStringList &lines) {
-    std::vector<std::pair<int, int>> out;
-    out.reserve(size_t(lines.size()));
+    // Sized at once and written in place: the loop does no capacity check per line.
+    std::vector<std::pair<int, int>> out(size_t(lines.size()));
+    std::pair<int, int> *span = out.data();
     for (const QString &line : lines)
-        out.push_back(spanOf(line));
+        *span++ = spanOf(line);
     return out;
 }
 
@@ -459,8 +460,7 @@ public:
         while (capacity < expected * 2)
             capacity <<= 1;
         slots_.assign(capacity, -1);
-        texts_.reserve(expected);
-        keys_.reserve(expected);
+        entries_.reserve(expected);
     }
 
     int idOf(QStringView text) {
@@ -469,20 +469,24 @@ public:
         for (size_t i = size_t(key) & mask;; i = (i + 1) & mask) {
             const int id = slots_[i];
             if (id < 0) {
-                slots_[i] = int(texts_.size());
-                texts_.push_back(text);
-                keys_.push_back(key);
+                slots_[i] = int(entries_.size());
+                entries_.push_back({key, text});
                 return slots_[i];
             }
-            if (keys_[size_t(id)] == key && sameText(texts_[size_t(id)], text))
+            const Entry &e = entries_[size_t(id)];
+            if (e.key == key && sameText(e.text, text))
                 return id;
         }
     }
 
 private:
+    // A text and its key side by side: a probe that meets an id reads one place.
+    struct Entry {
+        quint64 key;
+        QStringView text;
+    };
     std::vector<int> slots_;
-    std::vector<QStringView> texts_;
-    std::vector<quint64> keys_;
+    std::vector<Entry> entries_;
 };
 
 } // namespace
