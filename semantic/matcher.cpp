@@ -479,6 +479,22 @@ public:
         }
     }
 
+    // The id of a text handed out before, or -1.
+    int find(QStringView text) const {
+        const quint64 key = textKey(text);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = size_t(key) & mask;; i = (i + 1) & mask) {
+            const int id = slots_[i];
+            if (id < 0)
+                return -1;
+            const Entry &e = entries_[size_t(id)];
+            if (e.key == key && sameText(e.text, text))
+                return id;
+        }
+    }
+
+    size_t size() const { return entries_.size(); }
+
 private:
     // A text and its key side by side: a probe that meets an id reads one place.
     struct Entry {
@@ -950,29 +966,42 @@ namespace {
 // `removedRows` and `addedRows` (ascending; every removed or added line row among them).
 // Whether a pair was made.
 bool pairMovedRows(DiffRows &rows, const std::vector<int> &removedRows, const std::vector<int> &addedRows) {
-    // Removed rows by text, with the next one still free for an added row of that text.
-    struct Removed {
-        std::vector<int> rows;
-        size_t next = 0;
-    };
-    QHash<QString, Removed> removedByText;
     const DiffRows &read = rows; // reads do not ask the list whether it is shared
+    // The removed rows that may pair, and the id of each one's text.
+    TextIds texts(removedRows.size());
+    std::vector<int> kept, keptIds;
+    kept.reserve(removedRows.size());
+    keptIds.reserve(removedRows.size());
     for (const int i : removedRows) {
         const DiffLine &r = read[i];
-        if (r.status == DiffStatus::removed && r.leftText && !r.isEntityHeader)
-            removedByText[*r.leftText].rows.push_back(i);
+        if (r.status == DiffStatus::removed && r.leftText && !r.isEntityHeader) {
+            kept.push_back(i);
+            keptIds.push_back(texts.idOf(*r.leftText));
+        }
     }
-    if (removedByText.isEmpty())
+    if (kept.empty())
         return false;
+    // The removed rows grouped by text, each group in order: group `id` is
+    // byText[first[id], first[id + 1]), and next[id] is its row still free for an added one.
+    std::vector<int> first(texts.size() + 1, 0);
+    for (const int id : keptIds)
+        ++first[size_t(id) + 1];
+    for (size_t id = 1; id < first.size(); ++id)
+        first[id] += first[id - 1];
+    std::vector<int> next(first.begin(), first.end() - 1);
+    std::vector<int> byText(kept.size());
+    for (size_t k = 0; k < kept.size(); ++k)
+        byText[size_t(next[size_t(keptIds[k])]++)] = kept[k];
+    std::copy(first.begin(), first.end() - 1, next.begin());
     int moveId = 1;
     for (const int i : addedRows) {
         const DiffLine &r = read[i];
         if (r.status != DiffStatus::added || !r.rightText || r.isEntityHeader)
             continue;
-        auto it = removedByText.find(*r.rightText);
-        if (it == removedByText.end() || it->next >= it->rows.size())
+        const int id = texts.find(*r.rightText);
+        if (id < 0 || next[size_t(id)] >= first[size_t(id) + 1])
             continue;
-        const int k = it->rows[it->next++];
+        const int k = byText[size_t(next[size_t(id)]++)];
         DiffLine &added = rows[i];
         added.status = DiffStatus::moved;
         added.moveId = moveId;
