@@ -620,7 +620,13 @@ private:
     void emitPaired(const UsirNode &q, const UsirNode &p);
     void emitLineRows(Slice ls, Slice rs, int group, bool *allSame);
     DiffLine header(const UsirNode &node, DiffStatus status, int group) const;
-    int nextGroup() { return ++groupCounter_; }
+    int nextGroup() {
+        groupStarts_.push_back(int(rows_.size()));
+        return ++groupCounter_;
+    }
+    // Marks moved the header of each group whose lines all moved, one of them paired as a
+    // moved line: only the groups of the paired lines are read.
+    void markMovedGroups(DiffRows &rows) const;
     // A fresh row of `group` at the end, filled in place: a copy of a row with only the group
     // set (a row made, copied into the list and destroyed for each line costs more).
     DiffLine &newRow(int group) {
@@ -634,8 +640,6 @@ private:
             removedRows_.push_back(int(rows_.size()) - 1);
         else if (status == DiffStatus::added)
             addedRows_.push_back(int(rows_.size()) - 1);
-        else if (status == DiffStatus::moved)
-            anyMoved_ = true;
     }
 
     const QStringList &leftLines;
@@ -653,12 +657,14 @@ private:
     std::vector<std::pair<int, int>> rightSpans_;
     DiffRows rows_;
     DiffLine blank_;
-    // The removed and added line rows in order, and whether a row moved, as the rows are made;
-    // `tracked_` is false when the rows came from elsewhere.
+    // The removed and added line rows in order, as the rows are made; `tracked_` is false when
+    // the rows came from elsewhere.
     std::vector<int> removedRows_;
     std::vector<int> addedRows_;
-    bool anyMoved_ = false;
     bool tracked_ = true;
+    // The row at which each group's rows begin (group g at g - 1): every group's rows are made
+    // together, after those of the groups before it.
+    std::vector<int> groupStarts_;
     int groupCounter_ = 0;
     int leftCursor_ = 0;
     int rightCursor_ = 0;
@@ -1086,10 +1092,48 @@ namespace {
 DiffRows UsirMatcher::finish(DiffRows rows, const DiffOptions &options) const {
     if (!tracked_)
         return finishSemanticChanges(std::move(rows), options);
-    const bool paired = options.detectMoves && pairMovedRows(rows, removedRows_, addedRows_);
-    if (!paired && !anyMoved_)
-        return rows; // no row moved: no group to mark
-    return markMovedEntities(std::move(rows));
+    // Only the lines paired here carry move ids, and a header moves only with such a line (a
+    // line moved within a nested diff has none).
+    if (options.detectMoves && pairMovedRows(rows, removedRows_, addedRows_))
+        markMovedGroups(rows);
+    return rows;
+}
+
+void UsirMatcher::markMovedGroups(DiffRows &rows) const {
+    std::vector<char> seen(groupStarts_.size() + 1, 0);
+    const DiffRows &read = rows; // reads do not ask the list whether it is shared
+    auto markGroupOf = [&](int i) {
+        const DiffLine &paired = read[i];
+        if (!paired.moveId || !paired.groupId)
+            return;
+        const int group = *paired.groupId;
+        if (group < 1 || size_t(group) > groupStarts_.size() || seen[size_t(group)])
+            return;
+        seen[size_t(group)] = 1;
+        const int from = groupStarts_[size_t(group) - 1];
+        const int to = size_t(group) < groupStarts_.size() ? groupStarts_[size_t(group)] : int(read.size());
+        int header = -1;
+        bool anyLine = false;
+        bool allMoved = true;
+        for (int k = from; k < to; ++k) {
+            const DiffLine &r = read[k];
+            if (r.isEntityHeader) {
+                header = k;
+                continue;
+            }
+            anyLine = true;
+            if ((r.leftText || r.rightText) && r.status != DiffStatus::moved)
+                allMoved = false;
+        }
+        if (header < 0 || !anyLine || !allMoved)
+            return;
+        rows[header].status = DiffStatus::moved;
+        rows[header].isGroupStart = false;
+    };
+    for (const int i : removedRows_)
+        markGroupOf(i);
+    for (const int i : addedRows_)
+        markGroupOf(i);
 }
 
 } // namespace

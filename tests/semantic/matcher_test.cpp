@@ -299,11 +299,16 @@ TEST(SemanticMatchTest, EveryLineIsShownOnceEvenForGarbledSources) {
             }
         }
         const auto rows = semantic::trySemanticDiff(original, edited, q("go"), goOptions());
-        if (rows)
+        if (rows) {
             expectEachLineOnce(*rows, int(original.size()), int(edited.size()));
+            // The headers marked moved are those a pass over all rows marks.
+            EXPECT_EQ(markMovedEntities(*rows), *rows);
+        }
         const auto back = semantic::trySemanticDiff(edited, original, q("go"), goOptions());
-        if (back)
+        if (back) {
             expectEachLineOnce(*back, int(edited.size()), int(original.size()));
+            EXPECT_EQ(markMovedEntities(*back), *back);
+        }
     }
 }
 
