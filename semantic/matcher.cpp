@@ -66,9 +66,9 @@ LineNormalizer::LineNormalizer(const QString &language) : syntax_(lineSyntaxFor(
         const auto lanes = reinterpret_cast<const __m128i *>(startLanes_);
         const __m128i s0 = _mm_load_si128(lanes), s1 = _mm_load_si128(lanes + 1);
         const __m128i s2 = _mm_load_si128(lanes + 2), s3 = _mm_load_si128(lanes + 3);
-        auto load = [chars](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at)); };
+        auto load = [chars](int at) __attribute__((always_inline)) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at)); };
         // A bit per character of `low` then `high` that may start something.
-        auto stops = [&](__m128i low, __m128i high) {
+        auto stops = [&](__m128i low, __m128i high) __attribute__((always_inline)) {
             const __m128i v = _mm_packs_epi16(low, high);
             const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
                                              _mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3)));
@@ -423,7 +423,7 @@ quint64 shortWord(const char *p, size_t bytes) {
 
 // Hash of a text read sixteen bytes at a time in two independent lanes (the last bytes read
 // where they end); only equal and unequal matter.
-quint64 textKey(QStringView text) {
+[[gnu::always_inline]] inline quint64 textKey(QStringView text) {
     const char *p = reinterpret_cast<const char *>(text.data());
     const size_t bytes = size_t(text.size()) * 2;
     quint64 a = quint64(bytes) * 0x9E3779B97F4A7C15ULL;
@@ -463,7 +463,7 @@ public:
         entries_.reserve(expected);
     }
 
-    int idOf(QStringView text) {
+    [[gnu::always_inline]] int idOf(QStringView text) {
         const quint64 key = textKey(text);
         const size_t mask = slots_.size() - 1;
         for (size_t i = size_t(key) & mask;; i = (i + 1) & mask) {
