@@ -56,7 +56,7 @@ LineNormalizer::LineNormalizer(const QString &language) : syntax_(lineSyntaxFor(
     narrowScan_ = startCount_ >= 1 && startCount_ <= kLaneRows && !wideMarker && !starts_[127];
 }
 
-inline int LineNormalizer::skipPlain(const QChar *chars, int i, int n) const {
+[[gnu::always_inline]] inline int LineNormalizer::skipPlain(const QChar *chars, int i, int n) const {
 #if defined(__SSE2__)
     // Most of a line is plain code: sixteen characters at a time, narrowed to bytes with
     // saturation (a character above 127 becomes 127 or 128, neither of which starts anything),
@@ -66,9 +66,9 @@ inline int LineNormalizer::skipPlain(const QChar *chars, int i, int n) const {
         const auto lanes = reinterpret_cast<const __m128i *>(startLanes_);
         const __m128i s0 = _mm_load_si128(lanes), s1 = _mm_load_si128(lanes + 1);
         const __m128i s2 = _mm_load_si128(lanes + 2), s3 = _mm_load_si128(lanes + 3);
-        auto load = [chars](int at) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at)); };
+        auto load = [chars](int at) __attribute__((always_inline)) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + at)); };
         // A bit per character of `low` then `high` that may start something.
-        auto stops = [&](__m128i low, __m128i high) {
+        auto stops = [&](__m128i low, __m128i high) __attribute__((always_inline)) {
             const __m128i v = _mm_packs_epi16(low, high);
             const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
                                              _mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3)));
@@ -253,7 +253,7 @@ QStringList normalizeAllLines(const QStringList &lines, const QString &language)
 namespace {
 
 // The first index from `i` on whose character is not white space (QChar::isSpace), or `n`.
-inline int skipBlanks(const QChar *chars, int i, int n) {
+[[gnu::always_inline]] inline int skipBlanks(const QChar *chars, int i, int n) {
 #if defined(__SSE2__)
     // Indentation is runs of spaces or tabs: eight at a time up to the first other character.
     const __m128i space = _mm_set1_epi16(' ');
@@ -277,10 +277,11 @@ inline int skipBlanks(const QChar *chars, int i, int n) {
 std::pair<int, int> LineNormalizer::span(const QString &line) { return spanOf(line); }
 
 std::vector<std::pair<int, int>> LineNormalizer::spans(const QStringList &lines) {
-    std::vector<std::pair<int, int>> out;
-    out.reserve(size_t(lines.size()));
+    // Sized at once and written in place: the loop does no capacity check per line.
+    std::vector<std::pair<int, int>> out(size_t(lines.size()));
+    std::pair<int, int> *span = out.data();
     for (const QString &line : lines)
-        out.push_back(spanOf(line));
+        *span++ = spanOf(line);
     return out;
 }
 
@@ -422,7 +423,7 @@ quint64 shortWord(const char *p, size_t bytes) {
 
 // Hash of a text read sixteen bytes at a time in two independent lanes (the last bytes read
 // where they end); only equal and unequal matter.
-quint64 textKey(QStringView text) {
+[[gnu::always_inline]] inline quint64 textKey(QStringView text) {
     const char *p = reinterpret_cast<const char *>(text.data());
     const size_t bytes = size_t(text.size()) * 2;
     quint64 a = quint64(bytes) * 0x9E3779B97F4A7C15ULL;
@@ -459,30 +460,49 @@ public:
         while (capacity < expected * 2)
             capacity <<= 1;
         slots_.assign(capacity, -1);
-        texts_.reserve(expected);
-        keys_.reserve(expected);
+        entries_.reserve(expected);
     }
 
-    int idOf(QStringView text) {
+    [[gnu::always_inline]] int idOf(QStringView text) {
         const quint64 key = textKey(text);
         const size_t mask = slots_.size() - 1;
         for (size_t i = size_t(key) & mask;; i = (i + 1) & mask) {
             const int id = slots_[i];
             if (id < 0) {
-                slots_[i] = int(texts_.size());
-                texts_.push_back(text);
-                keys_.push_back(key);
+                slots_[i] = int(entries_.size());
+                entries_.push_back({key, text});
                 return slots_[i];
             }
-            if (keys_[size_t(id)] == key && sameText(texts_[size_t(id)], text))
+            const Entry &e = entries_[size_t(id)];
+            if (e.key == key && sameText(e.text, text))
                 return id;
         }
     }
 
+    // The id of a text handed out before, or -1.
+    int find(QStringView text) const {
+        const quint64 key = textKey(text);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = size_t(key) & mask;; i = (i + 1) & mask) {
+            const int id = slots_[i];
+            if (id < 0)
+                return -1;
+            const Entry &e = entries_[size_t(id)];
+            if (e.key == key && sameText(e.text, text))
+                return id;
+        }
+    }
+
+    size_t size() const { return entries_.size(); }
+
 private:
+    // A text and its key side by side: a probe that meets an id reads one place.
+    struct Entry {
+        quint64 key;
+        QStringView text;
+    };
     std::vector<int> slots_;
-    std::vector<QStringView> texts_;
-    std::vector<quint64> keys_;
+    std::vector<Entry> entries_;
 };
 
 } // namespace
@@ -600,7 +620,13 @@ private:
     void emitPaired(const UsirNode &q, const UsirNode &p);
     void emitLineRows(Slice ls, Slice rs, int group, bool *allSame);
     DiffLine header(const UsirNode &node, DiffStatus status, int group) const;
-    int nextGroup() { return ++groupCounter_; }
+    int nextGroup() {
+        groupStarts_.push_back(int(rows_.size()));
+        return ++groupCounter_;
+    }
+    // Marks moved the header of each group whose lines all moved, one of them paired as a
+    // moved line: only the groups of the paired lines are read.
+    void markMovedGroups(DiffRows &rows) const;
     // A fresh row of `group` at the end, filled in place: a copy of a row with only the group
     // set (a row made, copied into the list and destroyed for each line costs more).
     DiffLine &newRow(int group) {
@@ -614,8 +640,6 @@ private:
             removedRows_.push_back(int(rows_.size()) - 1);
         else if (status == DiffStatus::added)
             addedRows_.push_back(int(rows_.size()) - 1);
-        else if (status == DiffStatus::moved)
-            anyMoved_ = true;
     }
 
     const QStringList &leftLines;
@@ -633,12 +657,14 @@ private:
     std::vector<std::pair<int, int>> rightSpans_;
     DiffRows rows_;
     DiffLine blank_;
-    // The removed and added line rows in order, and whether a row moved, as the rows are made;
-    // `tracked_` is false when the rows came from elsewhere.
+    // The removed and added line rows in order, as the rows are made; `tracked_` is false when
+    // the rows came from elsewhere.
     std::vector<int> removedRows_;
     std::vector<int> addedRows_;
-    bool anyMoved_ = false;
     bool tracked_ = true;
+    // The row at which each group's rows begin (group g at g - 1): every group's rows are made
+    // together, after those of the groups before it.
+    std::vector<int> groupStarts_;
     int groupCounter_ = 0;
     int leftCursor_ = 0;
     int rightCursor_ = 0;
@@ -946,29 +972,42 @@ namespace {
 // `removedRows` and `addedRows` (ascending; every removed or added line row among them).
 // Whether a pair was made.
 bool pairMovedRows(DiffRows &rows, const std::vector<int> &removedRows, const std::vector<int> &addedRows) {
-    // Removed rows by text, with the next one still free for an added row of that text.
-    struct Removed {
-        std::vector<int> rows;
-        size_t next = 0;
-    };
-    QHash<QString, Removed> removedByText;
     const DiffRows &read = rows; // reads do not ask the list whether it is shared
+    // The removed rows that may pair, and the id of each one's text.
+    TextIds texts(removedRows.size());
+    std::vector<int> kept, keptIds;
+    kept.reserve(removedRows.size());
+    keptIds.reserve(removedRows.size());
     for (const int i : removedRows) {
         const DiffLine &r = read[i];
-        if (r.status == DiffStatus::removed && r.leftText && !r.isEntityHeader)
-            removedByText[*r.leftText].rows.push_back(i);
+        if (r.status == DiffStatus::removed && r.leftText && !r.isEntityHeader) {
+            kept.push_back(i);
+            keptIds.push_back(texts.idOf(*r.leftText));
+        }
     }
-    if (removedByText.isEmpty())
+    if (kept.empty())
         return false;
+    // The removed rows grouped by text, each group in order: group `id` is
+    // byText[first[id], first[id + 1]), and next[id] is its row still free for an added one.
+    std::vector<int> first(texts.size() + 1, 0);
+    for (const int id : keptIds)
+        ++first[size_t(id) + 1];
+    for (size_t id = 1; id < first.size(); ++id)
+        first[id] += first[id - 1];
+    std::vector<int> next(first.begin(), first.end() - 1);
+    std::vector<int> byText(kept.size());
+    for (size_t k = 0; k < kept.size(); ++k)
+        byText[size_t(next[size_t(keptIds[k])]++)] = kept[k];
+    std::copy(first.begin(), first.end() - 1, next.begin());
     int moveId = 1;
     for (const int i : addedRows) {
         const DiffLine &r = read[i];
         if (r.status != DiffStatus::added || !r.rightText || r.isEntityHeader)
             continue;
-        auto it = removedByText.find(*r.rightText);
-        if (it == removedByText.end() || it->next >= it->rows.size())
+        const int id = texts.find(*r.rightText);
+        if (id < 0 || next[size_t(id)] >= first[size_t(id) + 1])
             continue;
-        const int k = it->rows[it->next++];
+        const int k = byText[size_t(next[size_t(id)]++)];
         DiffLine &added = rows[i];
         added.status = DiffStatus::moved;
         added.moveId = moveId;
@@ -1053,10 +1092,48 @@ namespace {
 DiffRows UsirMatcher::finish(DiffRows rows, const DiffOptions &options) const {
     if (!tracked_)
         return finishSemanticChanges(std::move(rows), options);
-    const bool paired = options.detectMoves && pairMovedRows(rows, removedRows_, addedRows_);
-    if (!paired && !anyMoved_)
-        return rows; // no row moved: no group to mark
-    return markMovedEntities(std::move(rows));
+    // Only the lines paired here carry move ids, and a header moves only with such a line (a
+    // line moved within a nested diff has none).
+    if (options.detectMoves && pairMovedRows(rows, removedRows_, addedRows_))
+        markMovedGroups(rows);
+    return rows;
+}
+
+void UsirMatcher::markMovedGroups(DiffRows &rows) const {
+    std::vector<char> seen(groupStarts_.size() + 1, 0);
+    const DiffRows &read = rows; // reads do not ask the list whether it is shared
+    auto markGroupOf = [&](int i) {
+        const DiffLine &paired = read[i];
+        if (!paired.moveId || !paired.groupId)
+            return;
+        const int group = *paired.groupId;
+        if (group < 1 || size_t(group) > groupStarts_.size() || seen[size_t(group)])
+            return;
+        seen[size_t(group)] = 1;
+        const int from = groupStarts_[size_t(group) - 1];
+        const int to = size_t(group) < groupStarts_.size() ? groupStarts_[size_t(group)] : int(read.size());
+        int header = -1;
+        bool anyLine = false;
+        bool allMoved = true;
+        for (int k = from; k < to; ++k) {
+            const DiffLine &r = read[k];
+            if (r.isEntityHeader) {
+                header = k;
+                continue;
+            }
+            anyLine = true;
+            if ((r.leftText || r.rightText) && r.status != DiffStatus::moved)
+                allMoved = false;
+        }
+        if (header < 0 || !anyLine || !allMoved)
+            return;
+        rows[header].status = DiffStatus::moved;
+        rows[header].isGroupStart = false;
+    };
+    for (const int i : removedRows_)
+        markGroupOf(i);
+    for (const int i : addedRows_)
+        markGroupOf(i);
 }
 
 } // namespace

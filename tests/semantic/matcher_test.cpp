@@ -299,11 +299,16 @@ TEST(SemanticMatchTest, EveryLineIsShownOnceEvenForGarbledSources) {
             }
         }
         const auto rows = semantic::trySemanticDiff(original, edited, q("go"), goOptions());
-        if (rows)
+        if (rows) {
             expectEachLineOnce(*rows, int(original.size()), int(edited.size()));
+            // The headers marked moved are those a pass over all rows marks.
+            EXPECT_EQ(markMovedEntities(*rows), *rows);
+        }
         const auto back = semantic::trySemanticDiff(edited, original, q("go"), goOptions());
-        if (back)
+        if (back) {
             expectEachLineOnce(*back, int(edited.size()), int(original.size()));
+            EXPECT_EQ(markMovedEntities(*back), *back);
+        }
     }
 }
 
@@ -323,6 +328,52 @@ TEST(SemanticMatchTest, MovedHeadersNeedMovedRowsWithIds) {
     DiffLine nestedMove = a;
     nestedMove.status = DiffStatus::moved;
     EXPECT_EQ(markMovedEntities({head, nestedMove})[0].status, DiffStatus::added);
+}
+
+// Removed and added lines of equal text pair as moved, first with first, in row order; each
+// line pairs once, texts that differ in any unit (however long) never pair, and header rows
+// never pair.
+TEST(SemanticMatchTest, MovedLinesPairEqualTextsInOrder) {
+    const QString longText = QStringLiteral("return compute(alpha, beta, gamma, delta);");
+    QString longOther = longText;
+    longOther[longOther.size() - 2] = QLatin1Char(']');
+    DiffLine header = DiffLine::removed(9, q("x"));
+    header.isEntityHeader = true;
+    struct Case {
+        const char *name;
+        DiffRows rows;
+        std::vector<std::optional<int>> moveIds; // per row; none where the row stays as it was
+    };
+    const std::vector<Case> cases = {
+        {"repeats pair in order, the spare stays added",
+         {DiffLine::removed(1, q("a")), DiffLine::removed(2, q("a")), DiffLine::added(1, q("a")),
+          DiffLine::added(2, q("a")), DiffLine::added(3, q("a"))},
+         {1, 2, 1, 2, std::nullopt}},
+        {"texts interleaved",
+         {DiffLine::removed(1, q("a")), DiffLine::removed(2, q("b")), DiffLine::removed(3, q("a")),
+          DiffLine::added(1, q("b")), DiffLine::added(2, q("a")), DiffLine::added(3, q("a"))},
+         {2, 1, 3, 1, 2, 3}},
+        {"an added line before its removed one",
+         {DiffLine::added(1, q("a")), DiffLine::removed(4, q("c")), DiffLine::removed(5, q("a"))},
+         {1, std::nullopt, 1}},
+        {"one unit apart, case or end of a long text",
+         {DiffLine::removed(1, q("ab")), DiffLine::removed(2, longText), DiffLine::added(1, q("aB")),
+          DiffLine::added(2, longOther), DiffLine::added(3, longText)},
+         {std::nullopt, 1, std::nullopt, std::nullopt, 1}},
+        {"headers and same rows never pair",
+         {header, DiffLine::same(1, 1, q("x"), q("x")), DiffLine::added(3, q("x"))},
+         {std::nullopt, std::nullopt, std::nullopt}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DiffRows rows = pairMovedLines(c.rows);
+        ASSERT_EQ(size_t(rows.size()), c.moveIds.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rows[i].moveId, c.moveIds[size_t(i)]);
+            EXPECT_EQ(rows[i].status, c.moveIds[size_t(i)] ? DiffStatus::moved : c.rows[i].status);
+        }
+    }
 }
 
 TEST(SemanticBackgroundTest, JobMatchesTheSynchronousEntry) {
