@@ -2,31 +2,11 @@
 
 #include "semantic/rewrite_rules.h"
 
-#include <deque>
-
 namespace pelidorn::semantic {
 
 namespace {
 
 AstStmtPtr emptyBlock(int line) { return make<AstBlock>(line, line, AstStmtList()); }
-
-// The rule list of a loop or branch mostly holds one name. One list per name is kept and
-// shared by every statement that has just that one (a copy takes a reference), instead of a
-// list made per statement. Per thread, so that no lock is taken; the names are a few.
-const QStringList &oneRuleList(const QString &name) {
-    thread_local std::deque<QStringList> lists; // a deque: a list once made stays where it is
-    // The names are shared constants: most often the very same text as the one kept.
-    for (const QStringList &list : lists) {
-        if (list.constFirst().constData() == name.constData() && list.constFirst().size() == name.size())
-            return list;
-    }
-    for (const QStringList &list : lists) {
-        if (list.constFirst() == name)
-            return list;
-    }
-    lists.push_back(QStringList{name});
-    return lists.back();
-}
 
 } // namespace
 
@@ -180,12 +160,8 @@ AstStmtPtr CLikeParser::asBody(AstStmtPtr stmt, int line, QStringList *rules, co
         return emptyBlock(line);
     if (stmt->kind == StmtKind::block)
         return stmt;
-    if (rules) {
-        if (rules->isEmpty())
-            *rules = oneRuleList(rule);
-        else
-            addRule(*rules, rule);
-    }
+    if (rules)
+        addRule(*rules, rule);
     const int startLine = stmt->startLine;
     const int endLine = stmt->endLine;
     AstStmtList one;
@@ -315,7 +291,7 @@ AstStmtPtr CLikeParser::readFor() {
     AstStmtPtr body = syntax_->branchesAreBlocks ? blockOrEmpty(line) : asBody(readStatementInPlace(), line, nullptr, QString());
     const int endLine = body->endLine;
     AstExprPtr cond = header.cond ? std::move(header.cond) : makeExpr(line, line, QStringLiteral("true"));
-    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), oneRuleList(header.rule),
+    return make<AstWhile>(line, endLine, std::move(cond), std::move(body), soleRuleList(header.rule),
                           std::move(header.detail));
 }
 

@@ -2,6 +2,8 @@
 
 #include "semantic/nesting.h"
 
+#include <deque>
+
 namespace pelidorn::semantic {
 
 QString normRuleLabel(const QString &name) {
@@ -18,22 +20,25 @@ QString normRuleLabel(const QString &name) {
     return name;
 }
 
-void addRule(QStringList &rules, const QString &name) {
-    if (rules.isEmpty()) {
-        // Most lists hold one rule: a list of it alone is made once per thread and shared.
-        thread_local std::vector<QStringList> alone;
-        for (const QStringList &list : alone) {
-            if (list.front() == name) {
-                rules = list;
-                return;
-            }
-        }
-        rules.append(name);
-        if (alone.size() < 32)
-            alone.push_back(rules);
-        return;
+const QStringList &soleRuleList(const QString &name) {
+    thread_local std::deque<QStringList> lists; // a deque: a list once made stays where it is
+    // The names are shared constants: most often the very same text as the one kept.
+    for (const QStringList &list : lists) {
+        if (list.constFirst().constData() == name.constData() && list.constFirst().size() == name.size())
+            return list;
     }
-    if (!rules.contains(name))
+    for (const QStringList &list : lists) {
+        if (list.constFirst() == name)
+            return list;
+    }
+    lists.push_back(QStringList{name});
+    return lists.back();
+}
+
+void addRule(QStringList &rules, const QString &name) {
+    if (rules.isEmpty())
+        rules = soleRuleList(name);
+    else if (!rules.contains(name))
         rules.append(name);
 }
 

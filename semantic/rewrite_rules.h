@@ -17,6 +17,11 @@ namespace pelidorn::semantic {
 QString normRuleLabel(const QString &ruleName);
 
 
+// The list of `name` alone. Most rule lists hold one name: one list per name is kept per thread
+// (no lock) and shared by every list that holds just it, instead of a list made each time. The
+// names are the rule constants, a few.
+const QStringList &soleRuleList(const QString &name);
+
 // A rules list: names without duplicates in order of first addition.
 void addRule(QStringList &rules, const QString &name);
 // Adds each of the names in order (the same as addRule for each).
