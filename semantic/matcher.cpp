@@ -1034,6 +1034,39 @@ DiffRows pairMovedLines(DiffRows rows) {
     return rows;
 }
 
+namespace {
+
+// What decides whether a group's header moves: it moves when the group has lines, every line
+// with a text moved, and at least one of them was paired as a moved line.
+struct MovedGroup {
+    int header = -1;
+    bool anyLine = false; // a row with a text besides the header
+    bool allMoved = true;
+    bool anyMoveId = false;
+
+    void add(const DiffLine &r, int i) {
+        if (r.isEntityHeader) {
+            header = i;
+            return;
+        }
+        anyLine = true;
+        if (!r.leftText && !r.rightText)
+            return;
+        if (r.status != DiffStatus::moved)
+            allMoved = false;
+        if (r.moveId)
+            anyMoveId = true;
+    }
+    void markHeader(DiffRows &rows) const {
+        if (header < 0 || !anyLine || !allMoved || !anyMoveId)
+            return;
+        rows[header].status = DiffStatus::moved;
+        rows[header].isGroupStart = false;
+    }
+};
+
+} // namespace
+
 DiffRows markMovedEntities(DiffRows rows) {
     // Only a group whose lines all moved changes; without a moved row there is nothing to do.
     bool anyMoved = false;
@@ -1044,46 +1077,21 @@ DiffRows markMovedEntities(DiffRows rows) {
     }
     if (!anyMoved || !anyHeader)
         return rows;
-    struct Group {
-        int header = -1;
-        bool anyLine = false; // a row with a text besides the header
-        bool allMoved = true;
-        bool anyMoveId = false;
-    };
     // Group ids are small counters: one slot per id, a map only for ids out of that range.
-    std::vector<Group> dense(size_t(rows.size()) + 2);
-    QHash<int, Group> sparse;
-    auto groupOf = [&](int id) -> Group & {
-        return id >= 0 && size_t(id) < dense.size() ? dense[size_t(id)] : sparse[id];
-    };
+    std::vector<MovedGroup> dense(size_t(rows.size()) + 2);
+    QHash<int, MovedGroup> sparse;
     const DiffRows &read = rows;
     for (int i = 0; i < read.size(); ++i) {
         const DiffLine &r = read[i];
         if (!r.groupId)
             continue;
-        Group &g = groupOf(*r.groupId);
-        if (r.isEntityHeader) {
-            g.header = i;
-            continue;
-        }
-        g.anyLine = true;
-        if (!r.leftText && !r.rightText)
-            continue;
-        if (r.status != DiffStatus::moved)
-            g.allMoved = false;
-        if (r.moveId)
-            g.anyMoveId = true;
+        const int id = *r.groupId;
+        (id >= 0 && size_t(id) < dense.size() ? dense[size_t(id)] : sparse[id]).add(r, i);
     }
-    auto finish = [&](const Group &g) {
-        if (g.header < 0 || !g.anyLine || !g.allMoved || !g.anyMoveId)
-            return;
-        rows[g.header].status = DiffStatus::moved;
-        rows[g.header].isGroupStart = false;
-    };
-    for (const Group &g : dense)
-        finish(g);
-    for (const Group &g : sparse)
-        finish(g);
+    for (const MovedGroup &g : dense)
+        g.markHeader(rows);
+    for (const MovedGroup &g : sparse)
+        g.markHeader(rows);
     return rows;
 }
 
@@ -1112,23 +1120,10 @@ void UsirMatcher::markMovedGroups(DiffRows &rows) const {
         seen[size_t(group)] = 1;
         const int from = groupStarts_[size_t(group) - 1];
         const int to = size_t(group) < groupStarts_.size() ? groupStarts_[size_t(group)] : int(read.size());
-        int header = -1;
-        bool anyLine = false;
-        bool allMoved = true;
-        for (int k = from; k < to; ++k) {
-            const DiffLine &r = read[k];
-            if (r.isEntityHeader) {
-                header = k;
-                continue;
-            }
-            anyLine = true;
-            if ((r.leftText || r.rightText) && r.status != DiffStatus::moved)
-                allMoved = false;
-        }
-        if (header < 0 || !anyLine || !allMoved)
-            return;
-        rows[header].status = DiffStatus::moved;
-        rows[header].isGroupStart = false;
+        MovedGroup g;
+        for (int k = from; k < to; ++k)
+            g.add(read[k], k);
+        g.markHeader(rows);
     };
     for (const int i : removedRows_)
         markGroupOf(i);
