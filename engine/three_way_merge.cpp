@@ -3,8 +3,12 @@
 #include "engine/line_diff.h"
 
 #include <QSet>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -19,52 +23,6 @@ const char *const kLineSourceNames[] = {"unchanged", "left", "right"};
 const QString kConflictStart = QStringLiteral("<<<<<<< LEFT");
 const QString kConflictMiddle = QStringLiteral("=======");
 const QString kConflictEnd = QStringLiteral(">>>>>>> RIGHT");
-
-// The base is the left side of every row, so an insertion is a row without a left line.
-bool isInsertion(const DiffLine &row) {
-    return !row.leftLine.has_value();
-}
-
-MergeLine mergeLineFromBoth(const DiffLine &l, const DiffLine &r) {
-    MergeLine m;
-    m.baseLine = l.leftLine;
-    m.leftLine = l.rightLine;
-    m.rightLine = r.rightLine;
-    m.baseText = l.leftText ? l.leftText : r.leftText;
-    m.leftText = l.rightText;
-    m.rightText = r.rightText;
-    const bool changedLeft = l.status != DiffStatus::same;
-    const bool changedRight = r.status != DiffStatus::same;
-    if (changedLeft && changedRight)
-        m.status = m.leftText == m.rightText ? ThreeWayStatus::bothSame : ThreeWayStatus::conflict;
-    else if (changedLeft)
-        m.status = ThreeWayStatus::leftChanged;
-    else if (changedRight)
-        m.status = ThreeWayStatus::rightChanged;
-    else
-        m.status = ThreeWayStatus::unchanged;
-    return m;
-}
-
-MergeLine mergeLineFromLeft(const DiffLine &l) {
-    MergeLine m;
-    m.baseLine = l.leftLine;
-    m.leftLine = l.rightLine;
-    m.baseText = l.leftText;
-    m.leftText = l.rightText;
-    m.status = l.status != DiffStatus::same ? ThreeWayStatus::leftChanged : ThreeWayStatus::unchanged;
-    return m;
-}
-
-MergeLine mergeLineFromRight(const DiffLine &r) {
-    MergeLine m;
-    m.baseLine = r.leftLine;
-    m.rightLine = r.rightLine;
-    m.baseText = r.leftText;
-    m.rightText = r.rightText;
-    m.status = r.status != DiffStatus::same ? ThreeWayStatus::rightChanged : ThreeWayStatus::unchanged;
-    return m;
-}
 
 QStringList linesByMode(const MergeLine &line, AcceptMode mode) {
     QStringList out;
@@ -85,9 +43,453 @@ QStringList textOrEmpty(const std::optional<QString> &t) {
     return t ? QStringList{*t} : QStringList{};
 }
 
-// The rows of base against one version: the line diff aligns inputs of any size.
-DiffRows diffAgainstBase(const QStringList &base, const QStringList &version, const DiffOptions &options) {
-    return computeLineDiff(base, version, options);
+// ---- Aligning each version against the base ------------------------------------------------
+
+// Ids of lines in order of first appearance: two lines get the same id exactly when their texts
+// are equal. Open addressing over the strings' own storage; a line's hash tag tells most
+// unequal lines apart without comparing their characters.
+class LineInterner {
+public:
+    explicit LineInterner(qsizetype expected) {
+        size_t slots = 1024;
+        while (slots < size_t(2 * expected))
+            slots *= 2;
+        m_slots.assign(slots, 0);
+        m_entries.reserve(size_t(expected));
+    }
+
+    LineIds idsOf(const QStringList &lines) {
+        LineIds ids;
+        ids.reserve(size_t(lines.size()));
+        for (const QString &line : lines)
+            ids.push_back(intern(line));
+        return ids;
+    }
+
+private:
+    struct Entry {
+        const QChar *text;
+        int length;
+        uint32_t tag;
+    };
+
+    static uint64_t hashOf(const QChar *p, int n) {
+        const char *bytes = reinterpret_cast<const char *>(p);
+        size_t size = size_t(n) * 2;
+        uint64_t h = 0x9E3779B97F4A7C15ULL ^ (uint64_t(size) * 0xFF51AFD7ED558CCDULL);
+        for (; size >= 8; bytes += 8, size -= 8) {
+            uint64_t w;
+            std::memcpy(&w, bytes, 8);
+            h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+            h ^= h >> 29;
+        }
+        uint64_t last = 0;
+        std::memcpy(&last, bytes, size);
+        h = (h ^ last) * 0x94D049BB133111EBULL;
+        return h ^ (h >> 32);
+    }
+
+    int intern(const QString &line) {
+        if ((m_entries.size() + 1) * 2 > m_slots.size())
+            grow();
+        const uint64_t hash = hashOf(line.constData(), int(line.size()));
+        const uint32_t tag = uint32_t(hash >> 32);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+            const uint32_t slot = m_slots[at];
+            if (slot == 0) {
+                m_entries.push_back(Entry{line.constData(), int(line.size()), tag});
+                m_slots[at] = uint32_t(m_entries.size());
+                return int(m_entries.size() - 1);
+            }
+            const Entry &e = m_entries[slot - 1];
+            if (e.tag == tag && e.length == line.size() &&
+                std::memcmp(e.text, line.constData(), size_t(e.length) * 2) == 0)
+                return int(slot - 1);
+        }
+    }
+
+    void grow() {
+        std::vector<uint32_t> slots(m_slots.size() * 2, 0);
+        const size_t mask = slots.size() - 1;
+        for (size_t id = 0; id < m_entries.size(); ++id) {
+            size_t at = size_t(hashOf(m_entries[id].text, m_entries[id].length)) & mask;
+            while (slots[at] != 0)
+                at = (at + 1) & mask;
+            slots[at] = uint32_t(id + 1);
+        }
+        m_slots.swap(slots);
+    }
+
+    std::vector<uint32_t> m_slots;
+    std::vector<Entry> m_entries;
+};
+
+// Which lines of one file an edit script changed, with an unchanged sentinel before the first
+// line and after the last one.
+class ChangeFlags {
+public:
+    explicit ChangeFlags(int count) : m_flags(size_t(count) + 2, 0), m_count(count) {}
+    char &operator[](int i) { return m_flags[size_t(i + 1)]; }
+    char operator[](int i) const { return m_flags[size_t(i + 1)]; }
+    int count() const { return m_count; }
+
+private:
+    std::vector<char> m_flags;
+    int m_count;
+};
+
+// A run of changed lines [start, end); empty between two unchanged lines. The k-th group of one
+// file faces the k-th group of the other, as both have the same unchanged lines.
+struct Group {
+    int start = 0;
+    int end = 0;
+};
+
+Group firstGroup(const ChangeFlags &c) {
+    Group g;
+    while (c[g.end])
+        ++g.end;
+    return g;
+}
+
+bool nextGroup(const ChangeFlags &c, Group &g) {
+    if (g.end == c.count())
+        return false;
+    g.start = g.end + 1;
+    for (g.end = g.start; c[g.end]; ++g.end) {}
+    return true;
+}
+
+bool previousGroup(const ChangeFlags &c, Group &g) {
+    if (g.start == 0)
+        return false;
+    g.end = g.start - 1;
+    for (g.start = g.end; c[g.start - 1]; --g.start) {}
+    return true;
+}
+
+// Moves the group one line down when the line after it equals its first line (the same text
+// then reads as changed one line later), joining a group it comes to touch.
+bool slideDown(ChangeFlags &c, const LineIds &ids, Group &g) {
+    if (g.end >= c.count() || ids[size_t(g.start)] != ids[size_t(g.end)])
+        return false;
+    c[g.start++] = 0;
+    c[g.end++] = 1;
+    while (c[g.end])
+        ++g.end;
+    return true;
+}
+
+bool slideUp(ChangeFlags &c, const LineIds &ids, Group &g) {
+    if (g.start <= 0 || ids[size_t(g.start - 1)] != ids[size_t(g.end - 1)])
+        return false;
+    c[--g.start] = 1;
+    c[--g.end] = 0;
+    while (c[g.start - 1])
+        --g.start;
+    return true;
+}
+
+// Puts every run of changed lines in one canonical place among equal lines, the way git's diff
+// does before it merges: as far down as it slides, or back up to face a change of the other file
+// when it passed one. Two versions that insert the same block among repeated lines thus
+// change the same base lines, and a merge compares like with like.
+void compactChanges(ChangeFlags &c, const LineIds &ids, ChangeFlags &other) {
+    Group g = firstGroup(c);
+    Group go = firstGroup(other);
+    for (;;) {
+        if (g.end != g.start) {
+            int size = 0;
+            int earliestEnd = 0;
+            int endFacingOther = -1;
+            do {
+                size = g.end - g.start;
+                endFacingOther = -1;
+                while (slideUp(c, ids, g))
+                    previousGroup(other, go);
+                earliestEnd = g.end;
+                if (go.end > go.start)
+                    endFacingOther = g.end;
+                while (slideDown(c, ids, g)) {
+                    nextGroup(other, go);
+                    if (go.end > go.start)
+                        endFacingOther = g.end;
+                }
+            } while (size != g.end - g.start);
+            if (g.end != earliestEnd && endFacingOther != -1) {
+                while (go.end == go.start) {
+                    if (!slideUp(c, ids, g) || !previousGroup(other, go))
+                        break;
+                }
+            }
+        }
+        if (!nextGroup(c, g) || !nextGroup(other, go))
+            break;
+    }
+}
+
+// One line of one version's comparison with the base, as a two-way row: a base line and the
+// version's line (-1 where there is none), and the change it belongs to (-1 when unchanged).
+struct SideRow {
+    int base = -1;
+    int version = -1;
+    int hunk = -1;
+};
+
+// One change of a version: base lines [b0, b1) became version lines [v0, v1).
+struct Hunk {
+    int b0 = 0, b1 = 0, v0 = 0, v1 = 0;
+};
+
+struct SideDiff {
+    std::vector<SideRow> rows;
+    std::vector<Hunk> hunks;
+};
+
+// The rows and changes of one version from the change flags of both files. Within a change the
+// base lines come first and the last of them shares a row with the first version line, as the
+// line diff pairs a removed line with the added one after it.
+SideDiff sideDiffFromFlags(const ChangeFlags &base, const ChangeFlags &version) {
+    SideDiff d;
+    d.rows.reserve(size_t(std::max(base.count(), version.count())));
+    int i = 0, j = 0;
+    const int nb = base.count(), nv = version.count();
+    while (i < nb || j < nv) {
+        if (i < nb && j < nv && !base[i] && !version[j]) {
+            d.rows.push_back(SideRow{i++, j++, -1});
+            continue;
+        }
+        Hunk h{i, i, j, j};
+        while (h.b1 < nb && base[h.b1])
+            ++h.b1;
+        while (h.v1 < nv && version[h.v1])
+            ++h.v1;
+        if (h.b1 == h.b0 && h.v1 == h.v0) {
+            // Unchanged lines left on one side only cannot pair: the rest is one change.
+            h.b1 = nb;
+            h.v1 = nv;
+        }
+        const int id = int(d.hunks.size());
+        d.hunks.push_back(h);
+        for (int b = h.b0; b < h.b1; ++b)
+            d.rows.push_back(SideRow{b, b == h.b1 - 1 && h.v1 > h.v0 ? h.v0 : -1, id});
+        for (int v = h.b1 > h.b0 ? h.v0 + 1 : h.v0; v < h.v1; ++v)
+            d.rows.push_back(SideRow{-1, v, id});
+        i = h.b1;
+        j = h.v1;
+    }
+    return d;
+}
+
+// The rows as given, their changes found as runs of changed rows.
+SideDiff sideDiffFromRows(const DiffRows &rows) {
+    SideDiff d;
+    d.rows.reserve(size_t(rows.size()));
+    int b = 0, v = 0;
+    bool inChange = false;
+    for (const DiffLine &row : rows) {
+        const bool changed = row.status != DiffStatus::same;
+        if (changed && !inChange)
+            d.hunks.push_back(Hunk{b, b, v, v});
+        inChange = changed;
+        SideRow r;
+        if (row.leftLine)
+            r.base = b++;
+        if (row.rightLine)
+            r.version = v++;
+        if (changed) {
+            r.hunk = int(d.hunks.size()) - 1;
+            d.hunks.back().b1 = b;
+            d.hunks.back().v1 = v;
+        }
+        d.rows.push_back(r);
+    }
+    return d;
+}
+
+SideDiff diffAgainstBase(const LineIds &base, const LineIds &version) {
+    ChangeFlags baseFlags(int(base.size())), versionFlags(int(version.size()));
+    for (const EditOp &op : lineScript(base, version, DiffAlgorithm::myers)) {
+        if (op.kind == EditOp::removed)
+            baseFlags[op.leftIndex] = 1;
+        else if (op.kind == EditOp::added)
+            versionFlags[op.rightIndex] = 1;
+    }
+    compactChanges(baseFlags, base, versionFlags);
+    compactChanges(versionFlags, version, baseFlags);
+    return sideDiffFromFlags(baseFlags, versionFlags);
+}
+
+// ---- Merging the two comparisons ------------------------------------------------------------
+
+enum class RegionKind { left, right, same, conflict };
+
+// Groups the changes of both versions into regions: a change of one side that overlaps or
+// touches a change of the other joins it (and so does anything touching the pair), as two edits
+// that meet cannot both be applied safely. A region whose two sides end up with the same lines
+// is one change made twice.
+struct Regions {
+    std::vector<int> ofLeft;  // region of each left change
+    std::vector<int> ofRight; // region of each right change
+    std::vector<RegionKind> kinds;
+};
+
+Regions groupRegions(const std::vector<Hunk> &left, const std::vector<Hunk> &right, const QStringList &leftLines,
+                     const QStringList &rightLines) {
+    Regions r;
+    r.ofLeft.assign(left.size(), -1);
+    r.ofRight.assign(right.size(), -1);
+    size_t i = 0, j = 0;
+    int leftDelta = 0, rightDelta = 0; // version line minus base line after the changes so far
+    auto delta = [](const Hunk &h) { return (h.v1 - h.v0) - (h.b1 - h.b0); };
+    while (i < left.size() || j < right.size()) {
+        const int id = int(r.kinds.size());
+        const Hunk *a = i < left.size() ? &left[i] : nullptr;
+        const Hunk *b = j < right.size() ? &right[j] : nullptr;
+        if (a && (!b || a->b1 < b->b0)) {
+            r.ofLeft[i++] = id;
+            leftDelta += delta(*a);
+            r.kinds.push_back(RegionKind::left);
+            continue;
+        }
+        if (b && (!a || b->b1 < a->b0)) {
+            r.ofRight[j++] = id;
+            rightDelta += delta(*b);
+            r.kinds.push_back(RegionKind::right);
+            continue;
+        }
+        const int start = std::min(a->b0, b->b0);
+        const int leftStart = start + leftDelta, rightStart = start + rightDelta;
+        int end = std::max(a->b1, b->b1);
+        r.ofLeft[i] = id;
+        r.ofRight[j] = id;
+        leftDelta += delta(left[i++]);
+        rightDelta += delta(right[j++]);
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (; i < left.size() && left[i].b0 <= end; ++i, grew = true) {
+                end = std::max(end, left[i].b1);
+                r.ofLeft[i] = id;
+                leftDelta += delta(left[i]);
+            }
+            for (; j < right.size() && right[j].b0 <= end; ++j, grew = true) {
+                end = std::max(end, right[j].b1);
+                r.ofRight[j] = id;
+                rightDelta += delta(right[j]);
+            }
+        }
+        const int leftCount = end + leftDelta - leftStart, rightCount = end + rightDelta - rightStart;
+        bool same = leftCount == rightCount;
+        for (int k = 0; same && k < leftCount; ++k)
+            same = leftLines[leftStart + k] == rightLines[rightStart + k];
+        r.kinds.push_back(same ? RegionKind::same : RegionKind::conflict);
+    }
+    return r;
+}
+
+// Two optional texts are equal when both are absent or both hold the same text.
+bool sameText(const std::optional<QString> &a, const std::optional<QString> &b) {
+    return a.has_value() == b.has_value() && (!a || *a == *b);
+}
+
+// The rows of the two comparisons side by side: a base line shared by both is one line, and an
+// inserted line goes before the other side's next line that has a base line. The status of a
+// line comes from the region of its change, so every line of a conflict is marked, not just
+// the lines that happen to face a change of the other side.
+QList<MergeLine> mergeSides(const QStringList &base, const QStringList &left, const QStringList &right,
+                            const SideDiff &toLeft, const SideDiff &toRight) {
+    const Regions regions = groupRegions(toLeft.hunks, toRight.hunks, left, right);
+    QList<MergeLine> lines;
+    lines.reserve(int(std::max(toLeft.rows.size(), toRight.rows.size())));
+    std::vector<int> regionOfLine;
+    regionOfLine.reserve(std::max(toLeft.rows.size(), toRight.rows.size()));
+    auto put = [&](const SideRow *l, const SideRow *r) {
+        MergeLine m;
+        const int b = l && l->base >= 0 ? l->base : r && r->base >= 0 ? r->base : -1;
+        if (b >= 0) {
+            m.baseLine = b + 1;
+            m.baseText = base[b];
+        }
+        if (l && l->version >= 0) {
+            m.leftLine = l->version + 1;
+            m.leftText = left[l->version];
+        }
+        if (r && r->version >= 0) {
+            m.rightLine = r->version + 1;
+            m.rightText = right[r->version];
+        }
+        int region = -1;
+        if (l && l->hunk >= 0)
+            region = regions.ofLeft[size_t(l->hunk)];
+        else if (r && r->hunk >= 0)
+            region = regions.ofRight[size_t(r->hunk)];
+        if (region >= 0) {
+            switch (regions.kinds[size_t(region)]) {
+            case RegionKind::left: m.status = ThreeWayStatus::leftChanged; break;
+            case RegionKind::right: m.status = ThreeWayStatus::rightChanged; break;
+            case RegionKind::same: m.status = ThreeWayStatus::bothSame; break;
+            case RegionKind::conflict: m.status = ThreeWayStatus::conflict; break;
+            }
+        }
+        lines.append(std::move(m));
+        regionOfLine.push_back(region);
+    };
+    const auto &ls = toLeft.rows;
+    const auto &rs = toRight.rows;
+    size_t i = 0, j = 0;
+    while (i < ls.size() || j < rs.size()) {
+        const SideRow *l = i < ls.size() ? &ls[i] : nullptr;
+        const SideRow *r = j < rs.size() ? &rs[j] : nullptr;
+        if (l && r && ((l->base < 0 && r->base < 0) || (l->base >= 0 && l->base == r->base))) {
+            put(l, r);
+            ++i;
+            ++j;
+        } else if (l && (!r || l->base < 0 || (r->base >= 0 && l->base <= r->base))) {
+            put(l, nullptr);
+            ++i;
+        } else {
+            put(nullptr, r);
+            ++j;
+        }
+    }
+
+    // A conflict is disputed only from its first to its last line where the sides differ: lines
+    // at its ends that both sides have alike stand outside the markers, as a change both made.
+    const int n = int(lines.size());
+    for (int start = 0; start < n;) {
+        if (lines[start].status != ThreeWayStatus::conflict) {
+            ++start;
+            continue;
+        }
+        int end = start;
+        while (end < n && regionOfLine[size_t(end)] == regionOfLine[size_t(start)])
+            ++end;
+        auto settle = [&lines](int k) {
+            MergeLine &m = lines[k];
+            if (!sameText(m.leftText, m.rightText))
+                return false;
+            m.status = m.leftText && sameText(m.baseText, m.leftText) ? ThreeWayStatus::unchanged
+                                                                      : ThreeWayStatus::bothSame;
+            return true;
+        };
+        int first = start, last = end - 1;
+        while (first < last && settle(first))
+            ++first;
+        while (last > first && settle(last))
+            --last;
+        start = end;
+    }
+
+    // Chunks: maximal runs of lines that are not unchanged, numbered in order.
+    int chunk = 0;
+    for (int k = 0; k < n; ++k) {
+        if (lines[k].status != ThreeWayStatus::unchanged)
+            lines[k].conflictId = chunk;
+        else if (k > 0 && lines[k - 1].conflictId)
+            ++chunk;
+    }
+    return lines;
 }
 
 // The lines with every line of the chunk changed.
@@ -130,40 +532,34 @@ MergeResult runThreeWayMergeJob(const MergeRequest &request) {
 }
 
 MergeResult threeWayMerge(const QStringList &base, const QStringList &left, const QStringList &right) {
-    const DiffOptions options = defaultDiffOptions().withDetectMoves(false);
-    const DiffRows toLeft = diffAgainstBase(base, left, options);
-    const DiffRows toRight = diffAgainstBase(base, right, options);
-    return MergeResult{alignThreeWay(toLeft, toRight)};
+    LineIds baseIds, leftIds, rightIds;
+    {
+        LineInterner interner(std::max({base.size(), left.size(), right.size()}) + 64);
+        baseIds = interner.idsOf(base);
+        leftIds = interner.idsOf(left);
+        rightIds = interner.idsOf(right);
+    }
+    // The two comparisons are independent: the right one runs on a pool thread (or here, when
+    // the pool has none free by the time it is waited for).
+    SideDiff toRight;
+    QFuture<void> rightDone = QtConcurrent::run([&] { toRight = diffAgainstBase(baseIds, rightIds); });
+    const SideDiff toLeft = diffAgainstBase(baseIds, leftIds);
+    rightDone.waitForFinished();
+    return MergeResult{mergeSides(base, left, right, toLeft, toRight)};
 }
 
 QList<MergeLine> alignThreeWay(const DiffRows &toLeft, const DiffRows &toRight) {
-    QList<MergeLine> lines;
-    lines.reserve(qMax(toLeft.size(), toRight.size()));
-    qsizetype i = 0;
-    qsizetype j = 0;
-    int chunk = 0;
-    while (i < toLeft.size() || j < toRight.size()) {
-        const DiffLine *l = i < toLeft.size() ? &toLeft[i] : nullptr;
-        const DiffLine *r = j < toRight.size() ? &toRight[j] : nullptr;
-        MergeLine line;
-        if (l && r && ((isInsertion(*l) && isInsertion(*r)) || (!isInsertion(*l) && l->leftLine == r->leftLine))) {
-            line = mergeLineFromBoth(*l, *r);
-            ++i;
-            ++j;
-        } else if (l && (!r || isInsertion(*l) || (!isInsertion(*r) && *l->leftLine <= *r->leftLine))) {
-            line = mergeLineFromLeft(*l);
-            ++i;
-        } else {
-            line = mergeLineFromRight(*r);
-            ++j;
-        }
-        if (line.status != ThreeWayStatus::unchanged)
-            line.conflictId = chunk;
-        else if (!lines.isEmpty() && lines.last().conflictId)
-            ++chunk;
-        lines.append(std::move(line));
+    QStringList base, left, right;
+    for (const DiffLine &row : toLeft) {
+        if (row.leftLine)
+            base.append(row.leftText.value_or(QString()));
+        if (row.rightLine)
+            left.append(row.rightText.value_or(QString()));
     }
-    return lines;
+    for (const DiffLine &row : toRight)
+        if (row.rightLine)
+            right.append(row.rightText.value_or(QString()));
+    return mergeSides(base, left, right, sideDiffFromRows(toLeft), sideDiffFromRows(toRight));
 }
 
 QList<MergeLine> withDefaultResolutions(const QList<MergeLine> &lines) {
@@ -189,8 +585,42 @@ QList<MergeLine> withDefaultResolutions(const QList<MergeLine> &lines) {
 }
 
 QList<MergeLine> withChunkResolved(const QList<MergeLine> &lines, int chunk, AcceptMode mode) {
-    return withChunkChanged(lines, chunk,
-                            [mode](const MergeLine &line) { return withResolution(line, linesByMode(line, mode), mode); });
+    QList<MergeLine> out = lines;
+    const bool both = mode == AcceptMode::bothLeftFirst || mode == AcceptMode::bothRightFirst;
+    for (int k = 0; k < out.size(); ++k) {
+        const MergeLine &line = out[k];
+        if (line.conflictId != chunk)
+            continue;
+        if (line.status == ThreeWayStatus::bothSame) {
+            // Both sides made this change alike: taking both still takes it once.
+            out[k] = withResolution(line, linesByMode(line, both ? AcceptMode::left : mode), mode);
+            continue;
+        }
+        if (line.status != ThreeWayStatus::conflict || !both) {
+            out[k] = withResolution(line, linesByMode(line, mode), mode);
+            continue;
+        }
+        // Both sides of a conflict: one side's lines whole, then the other's, never interleaved
+        // line by line. The other side's lines ride on the run's last line (left first) or its
+        // first line (right first), so the merged text reads them in that order.
+        int end = k + 1;
+        while (end < out.size() && out[end].status == ThreeWayStatus::conflict && out[end].conflictId == chunk)
+            ++end;
+        QStringList rights;
+        for (int m = k; m < end; ++m)
+            if (out[m].rightText)
+                rights.append(*out[m].rightText);
+        for (int m = k; m < end; ++m) {
+            QStringList resolved = linesByMode(out[m], AcceptMode::left);
+            if (mode == AcceptMode::bothLeftFirst && m == end - 1)
+                resolved += rights;
+            else if (mode == AcceptMode::bothRightFirst && m == k)
+                resolved = rights + resolved;
+            out[m] = withResolution(out[m], resolved, mode);
+        }
+        k = end - 1;
+    }
+    return out;
 }
 
 QList<MergeLine> withChunkCleared(const QList<MergeLine> &lines, int chunk) {
@@ -205,10 +635,25 @@ int countUnresolvedConflicts(const QList<MergeLine> &lines) {
     return int(open.size());
 }
 
+namespace {
+// The end of the run of conflict lines from `start` that share its chunk and are all unresolved
+// (or all resolved): the lines one marker block, or one resolution, stands for.
+int conflictRunEnd(const QList<MergeLine> &lines, int start) {
+    const MergeLine &first = lines[start];
+    int end = start + 1;
+    while (end < lines.size() && lines[end].status == ThreeWayStatus::conflict &&
+           lines[end].conflictId == first.conflictId &&
+           lines[end].resolvedLines.has_value() == first.resolvedLines.has_value())
+        ++end;
+    return end;
+}
+} // namespace
+
 QStringList writeMergedText(const QList<MergeLine> &lines) {
     QStringList out;
     out.reserve(lines.size());
-    for (const auto &line : lines) {
+    for (int k = 0; k < lines.size(); ++k) {
+        const MergeLine &line = lines[k];
         switch (line.status) {
         case ThreeWayStatus::unchanged:
             if (line.baseText)
@@ -225,14 +670,22 @@ QStringList writeMergedText(const QList<MergeLine> &lines) {
         case ThreeWayStatus::conflict:
             if (line.resolvedLines) {
                 out.append(*line.resolvedLines);
-            } else {
+                break;
+            }
+            {
+                // One block for the whole disputed run: every line of each side inside it, so
+                // whoever resolves it in an editor sees both versions whole.
+                const int end = conflictRunEnd(lines, k);
                 out.append(kConflictStart);
-                if (line.leftText)
-                    out.append(*line.leftText);
+                for (int m = k; m < end; ++m)
+                    if (lines[m].leftText)
+                        out.append(*lines[m].leftText);
                 out.append(kConflictMiddle);
-                if (line.rightText)
-                    out.append(*line.rightText);
+                for (int m = k; m < end; ++m)
+                    if (lines[m].rightText)
+                        out.append(*lines[m].rightText);
                 out.append(kConflictEnd);
+                k = end - 1;
             }
             break;
         }
@@ -248,7 +701,8 @@ QList<MergeOutputItem> buildMergePreview(const QList<MergeLine> &lines, ArgbColo
         if (line.baseText)
             items.append(MergeOutputLine{*line.baseText, std::nullopt, LineSource::unchanged, std::nullopt});
     };
-    for (const auto &line : lines) {
+    for (int k = 0; k < lines.size(); ++k) {
+        const MergeLine &line = lines[k];
         switch (line.status) {
         case ThreeWayStatus::unchanged:
             unchangedLine(line);
@@ -275,36 +729,43 @@ QList<MergeOutputItem> buildMergePreview(const QList<MergeLine> &lines, ArgbColo
                 }
                 break;
             }
-            // Which side each resolved line came from, position by position.
+            // Which side each resolved line came from, position by position over the run of
+            // conflict lines that one resolution covers: the run's left lines, then its right
+            // lines, for "both" (or the other way round).
+            const int end = conflictRunEnd(lines, k);
+            int lefts = 0, rights = 0;
+            QStringList resolved;
+            for (int m = k; m < end; ++m) {
+                lefts += lines[m].leftText ? 1 : 0;
+                rights += lines[m].rightText ? 1 : 0;
+                resolved += *lines[m].resolvedLines;
+            }
             std::vector<LineSource> sources;
-            const int n = int(line.resolvedLines->size());
+            const int n = int(resolved.size());
             if (line.resolution) {
                 switch (*line.resolution) {
                 case AcceptMode::left: sources.assign(size_t(n), LineSource::left); break;
                 case AcceptMode::right: sources.assign(size_t(n), LineSource::right); break;
                 case AcceptMode::bothLeftFirst:
-                    if (line.leftText)
-                        sources.push_back(LineSource::left);
-                    if (line.rightText)
-                        sources.push_back(LineSource::right);
+                    sources.assign(size_t(lefts), LineSource::left);
+                    sources.insert(sources.end(), size_t(rights), LineSource::right);
                     break;
                 case AcceptMode::bothRightFirst:
-                    if (line.rightText)
-                        sources.push_back(LineSource::right);
-                    if (line.leftText)
-                        sources.push_back(LineSource::left);
+                    sources.assign(size_t(rights), LineSource::right);
+                    sources.insert(sources.end(), size_t(lefts), LineSource::left);
                     break;
                 }
             }
-            for (int k = 0; k < n; ++k) {
-                const LineSource source = size_t(k) < sources.size() ? sources[size_t(k)] : LineSource::unchanged;
+            for (int p = 0; p < n; ++p) {
+                const LineSource source = size_t(p) < sources.size() ? sources[size_t(p)] : LineSource::unchanged;
                 std::optional<ArgbColour> colour;
                 if (source == LineSource::left)
                     colour = leftColour;
                 else if (source == LineSource::right)
                     colour = rightColour;
-                items.append(MergeOutputLine{(*line.resolvedLines)[k], colour, source, line.conflictId});
+                items.append(MergeOutputLine{resolved[p], colour, source, line.conflictId});
             }
+            k = end - 1;
             break;
         }
         }

@@ -1,6 +1,9 @@
 #pragma once
 // The three-way merge: a base text and a left and a right version of it become one list of
-// aligned MergeLine values. Changed lines are grouped into numbered chunks; the merge page
+// aligned MergeLine values. Each version is compared with the base on its own; a change of one
+// side that overlaps or touches a change of the other is a conflict unless both made the same
+// change, and all lines of such a region are marked. Changed lines are grouped into numbered
+// chunks; the merge page
 // resolves chunks, counts what is still open, shows a preview of the output and keeps the
 // merged text (with conflict markers for what is unresolved) as the edited lines of the output
 // file.
@@ -84,9 +87,13 @@ QList<MergeLine> alignThreeWay(const DiffRows &toLeft, const DiffRows &toRight);
 QList<MergeLine> withDefaultResolutions(const QList<MergeLine> &lines);
 
 // The lines with every line of the chunk resolved by the mode, or with its resolution cleared.
+// "Both" modes take a conflict's left lines whole and then its right lines (or the other way
+// round); a line both sides changed alike is taken once.
 QList<MergeLine> withChunkResolved(const QList<MergeLine> &lines, int chunk, AcceptMode mode);
 QList<MergeLine> withChunkCleared(const QList<MergeLine> &lines, int chunk);
 int countUnresolvedConflicts(const QList<MergeLine> &lines);
+// Resolved lines, else the base; an unresolved conflict is one marker block with all its left
+// lines and all its right lines.
 QStringList writeMergedText(const QList<MergeLine> &lines);
 QList<MergeOutputItem> buildMergePreview(const QList<MergeLine> &lines, ArgbColour leftColour, ArgbColour rightColour);
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -175,4 +178,123 @@ TEST(MergePropertiesTest, InputsBeyondTheLineDiffLimitAreStillAlignedLineForLine
     ASSERT_EQ(seenRight, in.right);
     EXPECT_EQ(resolveAll(lines, AcceptMode::left), in.left);
     EXPECT_EQ(resolveAll(lines, AcceptMode::right), in.right);
+}
+
+namespace {
+
+// Real text: the machine's C headers, in a fixed order, that are long enough to cut windows from.
+QStringList realSourceFiles() {
+    QStringList files;
+    QDir dir(QStringLiteral("/usr/include"));
+    for (const QString &name : dir.entryList({QStringLiteral("*.h")}, QDir::Files, QDir::Name)) {
+        const QFileInfo info(dir.filePath(name));
+        if (info.size() > 4000 && info.size() < 200000)
+            files << info.filePath();
+    }
+    return files;
+}
+
+QStringList fileLines(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// Block edits as people make them: lines deleted, lines copied in from elsewhere in the file
+// (so braces, blank lines and repeated statements recur), a block replaced, a line changed.
+QStringList editReal(std::mt19937 &rng, QStringList lines, const QStringList &source) {
+    for (int e = 1 + int(rng() % 3); e > 0; --e) {
+        const int at = int(rng() % (lines.size() + 1));
+        const int length = 1 + int(rng() % 4);
+        auto copied = [&] {
+            const int from = int(rng() % std::max<qsizetype>(1, source.size() - length));
+            return source.mid(from, length);
+        };
+        switch (rng() % 4) {
+        case 0: // delete
+            for (int k = 0; k < length && at < lines.size(); ++k)
+                lines.removeAt(at);
+            break;
+        case 1: { // insert
+            const QStringList block = copied();
+            for (int k = 0; k < block.size(); ++k)
+                lines.insert(at + k, block[k]);
+            break;
+        }
+        case 2: { // replace
+            for (int k = 0; k < length && at < lines.size(); ++k)
+                lines.removeAt(at);
+            const QStringList block = copied();
+            for (int k = 0; k < block.size(); ++k)
+                lines.insert(std::min<qsizetype>(at + k, lines.size()), block[k]);
+            break;
+        }
+        default: // change one line
+            if (at < lines.size())
+                lines[at] += QStringLiteral(" /* edited */");
+            break;
+        }
+    }
+    return lines;
+}
+
+bool writeText(const QString &path, const QStringList &lines) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) >= 0;
+}
+
+} // namespace
+
+// Triples cut from real files and edited at random, merged by us and by `git merge-file`: a
+// triple that one of the two merges cleanly, the other merges cleanly to the same text.
+TEST(MergePropertiesTest, AgreesWithGitMergeFileOnEditedRealFiles) {
+    const QStringList files = realSourceFiles();
+    if (files.size() < 20 || QStandardPaths::findExecutable(QStringLiteral("git")).isEmpty())
+        GTEST_SKIP() << "needs git and the C headers in /usr/include";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString basePath = dir.filePath("base"), leftPath = dir.filePath("left"), rightPath = dir.filePath("right");
+    std::mt19937 rng(4242);
+    int clean = 0, conflicts = 0;
+    QStringList disagreements;
+    for (int trial = 0; trial < 600; ++trial) {
+        const QStringList source = fileLines(files[int(rng() % files.size())]);
+        if (source.size() < 30)
+            continue;
+        const int from = int(rng() % (source.size() - 20));
+        const QStringList base = source.mid(from, 15 + int(rng() % 60));
+        const QStringList left = editReal(rng, base, source);
+        const QStringList right = rng() % 8 == 0 ? left : editReal(rng, base, source);
+        ASSERT_TRUE(writeText(basePath, base) && writeText(leftPath, left) && writeText(rightPath, right));
+
+        QProcess git;
+        git.start(QStringLiteral("git"), {"merge-file", "-p", "-L", "LEFT", "-L", "BASE", "-L", "RIGHT", leftPath,
+                                          basePath, rightPath});
+        ASSERT_TRUE(git.waitForFinished(30000));
+        const int gitConflicts = git.exitCode();
+        ASSERT_LT(gitConflicts, 127) << "git merge-file failed";
+        const QString gitText = QString::fromUtf8(git.readAllStandardOutput());
+
+        auto withBreak = [](QStringList l) { return l << QString(); };
+        const QList<MergeLine> lines =
+            withDefaultResolutions(threeWayMerge(withBreak(base), withBreak(left), withBreak(right)).lines);
+        const bool oursClean = countUnresolvedConflicts(lines) == 0;
+        const QString ourText = writeMergedText(lines).join(QLatin1Char('\n'));
+        (oursClean ? clean : conflicts)++;
+        if ((oursClean || gitConflicts == 0) && !(oursClean && gitConflicts == 0 && ourText == gitText))
+            disagreements << QStringLiteral("trial %1: ours %2, git %3 conflicts\n--- base\n%4\n--- left\n%5\n--- right\n%6")
+                                 .arg(trial)
+                                 .arg(oursClean ? "clean" : "conflict")
+                                 .arg(gitConflicts)
+                                 .arg(base.join('\n'), left.join('\n'), right.join('\n'));
+    }
+    // Both outcomes must be well represented for the comparison to mean anything.
+    EXPECT_GT(clean, 100);
+    EXPECT_GT(conflicts, 100);
+    EXPECT_TRUE(disagreements.isEmpty()) << disagreements.size() << " disagreements; first:\n"
+                                         << disagreements.value(0).toStdString();
 }

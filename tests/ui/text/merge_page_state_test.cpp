@@ -55,27 +55,28 @@ TEST(MergeResolution, ResolveClearAndCountThroughThePageState) {
     Recorder rec;
     MergePageState state;
     watch(state, rec);
-    // Chunk 0: B conflicts; chunk 1: the left deleted E, and G conflicts right after it.
+    // Chunk 0: B conflicts; chunk 1: the left deleted E and changed G, which the right changed
+    // too: one conflict of both lines.
     const MergeResult result = threeWayMerge({"A", "B", "C", "D", "E", "G"}, {"A", "X", "C", "D", "g1"},
                                              {"A", "Y", "C", "D", "E", "g2"});
-    ASSERT_EQ(statusLetters(result.lines), "uCuuLC");
+    ASSERT_EQ(statusLetters(result.lines), "uCuuCC");
     ASSERT_EQ(chunkDigits(result.lines), "-0--11");
     ASSERT_TRUE(receiveMergeResult(state, state.generation, result));
     EXPECT_EQ(state.unresolvedCount, 2);
     EXPECT_EQ(rec.rebuilds, 1);
     EXPECT_TRUE(rec.edits.isEmpty());
     const QStringList initial = {"A", kMarkers[0], "X", kMarkers[1], "Y", kMarkers[2], "C", "D",
-                                 kMarkers[0], "g1", kMarkers[1], "g2", kMarkers[2]};
+                                 kMarkers[0], "g1", kMarkers[1], "E", "g2", kMarkers[2]};
     ASSERT_EQ(rec.documents.size(), 1);
     EXPECT_EQ(rec.documents.last(), qMakePair(QString("/work/out.txt"), initial));
-    EXPECT_EQ(state.preview.size(), 5); // A, marker, C, D, marker: the deleted E shows nothing
+    EXPECT_EQ(state.preview.size(), 5); // A, marker, C, D, marker: one marker per chunk
 
     applyMergeResolution(state, 0, AcceptMode::bothRightFirst);
     EXPECT_EQ(state.unresolvedCount, 1);
     ASSERT_EQ(rec.edits.size(), 1);
     EXPECT_EQ(rec.edits.last().second, initial); // the undo step holds the text before the change
     EXPECT_EQ(rec.documents.last().second,
-              (QStringList{"A", "Y", "X", "C", "D", kMarkers[0], "g1", kMarkers[1], "g2", kMarkers[2]}));
+              (QStringList{"A", "Y", "X", "C", "D", kMarkers[0], "g1", kMarkers[1], "E", "g2", kMarkers[2]}));
     EXPECT_EQ(state.lines[1].resolution, AcceptMode::bothRightFirst);
     EXPECT_EQ(rec.rebuilds, 2);
 
@@ -90,12 +91,10 @@ TEST(MergeResolution, ResolveClearAndCountThroughThePageState) {
     EXPECT_EQ(rec.documents.last().second,
               (QStringList{"A", kMarkers[0], "X", kMarkers[1], "Y", kMarkers[2], "C", "D", "E", "g2"}));
 
-    // Clearing chunk 1 also drops the default of its left-only line: the base's E stands again.
+    // Clearing chunk 1 brings its one marker block back, with the E of the right inside it.
     clearMergeResolution(state, 1);
     EXPECT_EQ(state.unresolvedCount, 2);
-    QStringList cleared = initial;
-    cleared.insert(8, "E");
-    EXPECT_EQ(rec.documents.last().second, cleared);
+    EXPECT_EQ(rec.documents.last().second, initial);
     EXPECT_EQ(rec.edits.size(), 4);
     for (const auto &e : rec.edits)
         EXPECT_EQ(e.first, "/work/out.txt");
