@@ -16,6 +16,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent>
 
@@ -392,19 +393,29 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
     };
     // The two sides are read and decoded at the same time: for large files that is most of the
     // work besides the comparison itself.
-    if (isTextFileName(leftPath) && isTextFileName(rightPath)) {
+    // An empty side has no content to tell text from binary: the other side decides.
+    auto emptyFile = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.isFile() && info.size() == 0;
+    };
+    const bool leftEmpty = emptyFile(leftPath), rightEmpty = emptyFile(rightPath);
+    const bool asText = leftEmpty != rightEmpty ? isTextFileName(leftEmpty ? rightPath : leftPath)
+                                                : isTextFileName(leftPath) && isTextFileName(rightPath);
+    if (asText) {
         if (const auto identical = compareTextFilesOnBytes(leftPath, rightPath, format, options, sink))
             return *identical;
         const bool ignoreLineEndings = options.ignoreLineEndings;
-        QFuture<std::optional<DecodedText>> rightRead =
-            QtConcurrent::run([rightPath, ignoreLineEndings] { return readTextFile(rightPath, ignoreLineEndings); });
-        const auto left = readTextFile(leftPath, ignoreLineEndings);
-        const auto right = rightRead.result();
-        if (!left)
+        QFuture<std::optional<QByteArray>> rightRead = QtConcurrent::run([rightPath] { return readFileBytesOrNull(rightPath); });
+        const auto leftBytes = readFileBytesOrNull(leftPath);
+        const auto rightBytes = rightRead.result();
+        if (!leftBytes)
             throw unreadable(leftPath);
-        if (!right)
+        if (!rightBytes)
             throw unreadable(rightPath);
-        const ReportedLines leftLines = reportedLines(left->lines), rightLines = reportedLines(right->lines);
+        const std::optional<DecodedText> left = detectAndDecodeText(*leftBytes, ignoreLineEndings);
+        const std::optional<DecodedText> right = detectAndDecodeText(*rightBytes, ignoreLineEndings);
+        const ReportedLines leftLines = reportedLines(left->lines, *leftBytes),
+                            rightLines = reportedLines(right->lines, *rightBytes);
         const LinesWithoutBreak withoutBreak{leftLines.lineWithoutBreak, rightLines.lineWithoutBreak};
         const DiffRows rows = inBackground<DiffRows>([&leftLines, &rightLines, &options, withoutBreak] {
             DiffRows r = computeLineDiff(leftLines.lines, rightLines.lines, options);
@@ -415,8 +426,7 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
             markFinalBreakChanges(r, withoutBreak);
             return r;
         });
-        writeTextResult(rows, leftPath, rightPath, format, sink, withoutBreak);
-        return std::all_of(rows.begin(), rows.end(), [](const DiffLine &r) { return r.status == DiffStatus::same; });
+        return writeTextComparison(rows, leftPath, rightPath, *leftBytes, *rightBytes, format, options, sink);
     }
     QFuture<std::optional<QByteArray>> rightRead = QtConcurrent::run([rightPath] { return readFileBytesOrNull(rightPath); });
     const auto left = readFileBytesOrNull(leftPath);

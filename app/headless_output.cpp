@@ -1,6 +1,7 @@
 #include "app/headless_output.h"
 
 #include "engine/report_writers.h"
+#include "engine/text_decoding.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,8 +23,6 @@ Format formatOf(const QString &format) {
     return Format::unified;
 }
 
-Json textOrNull(const std::optional<QString> &s) { return s ? Json(s->toStdString()) : Json(nullptr); }
-Json numberOrNull(const std::optional<int> &n) { return n ? Json(*n) : Json(nullptr); }
 Json bytesOrNull(const std::optional<QByteArray> &bytes) {
     if (!bytes)
         return nullptr;
@@ -99,9 +98,11 @@ QString textSummary(const TextRowCounts &counts) {
     return line;
 }
 
-ReportedLines reportedLines(QStringList decoded) {
+ReportedLines reportedLines(QStringList decoded, const QByteArray &bytes) {
     ReportedLines out;
-    if (!decoded.isEmpty() && decoded.last().isEmpty())
+    if (decoded.size() == 1 && decoded.first().isEmpty() && !bytes.isEmpty())
+        out.lineWithoutBreak = 1;
+    else if (!decoded.isEmpty() && decoded.last().isEmpty())
         decoded.removeLast();
     else if (!decoded.isEmpty())
         out.lineWithoutBreak = int(decoded.size());
@@ -128,20 +129,155 @@ void writeTextResult(const DiffRows &rows, const QString &leftPath, const QStrin
         writeUnifiedDiff(rows, leftPath, rightPath, [&](const QString &line) { sink.write(line); }, withoutBreak);
         return;
     case Format::json: {
-        Json list = Json::array();
+        TextRowsJsonWriter writer(sink);
         for (const DiffLine &row : rows)
-            list.push_back(Json{{"status", status(row.status).toStdString()},
-                                {"leftLine", numberOrNull(row.leftLine)},
-                                {"rightLine", numberOrNull(row.rightLine)},
-                                {"leftContent", textOrNull(row.leftText)},
-                                {"rightContent", textOrNull(row.rightText)}});
-        writeJson(list, sink);
+            writer.add(row);
+        writer.finish();
         return;
     }
     case Format::summary:
         sink.writeLine(textSummary(rows));
         return;
     }
+}
+
+namespace {
+
+// A JSON string as the JSON library writes it without ASCII escaping: quote, backslash and the
+// control characters escaped (the short forms where JSON has them), everything else as UTF-8; a
+// lone surrogate becomes U+FFFD, as the library's replacing error handler does.
+void appendJsonString(QByteArray &out, const QString &text) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    const QChar *s = text.constData();
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        char32_t cp = s[i].unicode();
+        if (cp >= 0x20 && cp < 0x80 && cp != '"' && cp != '\\') {
+            out += char(cp);
+            continue;
+        }
+        if (cp < 0x80) {
+            switch (cp) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += hex[cp >> 4];
+                out += hex[cp & 15];
+                break;
+            }
+            continue;
+        }
+        if (QChar::isHighSurrogate(cp) && i + 1 < n && s[i + 1].isLowSurrogate())
+            cp = QChar::surrogateToUcs4(char16_t(cp), s[++i].unicode());
+        else if (QChar::isSurrogate(cp))
+            cp = 0xFFFD;
+        if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+        }
+        out += char(0x80 | (cp & 0x3F));
+    }
+    out += '"';
+}
+
+void appendJsonNumber(QByteArray &out, const std::optional<int> &n) {
+    if (n)
+        out += QByteArray::number(*n);
+    else
+        out += "null";
+}
+
+void appendJsonText(QByteArray &out, const std::optional<QString> &text) {
+    if (text)
+        appendJsonString(out, *text);
+    else
+        out += "null";
+}
+
+} // namespace
+
+void TextRowsJsonWriter::add(const DiffLine &row) {
+    m_buffer += m_rows == 0 ? "[\n  {\n    \"status\": \"" : ",\n  {\n    \"status\": \"";
+    m_buffer += enumName(row.status).toLatin1();
+    m_buffer += "\",\n    \"leftLine\": ";
+    appendJsonNumber(m_buffer, row.leftLine);
+    m_buffer += ",\n    \"rightLine\": ";
+    appendJsonNumber(m_buffer, row.rightLine);
+    m_buffer += ",\n    \"leftContent\": ";
+    appendJsonText(m_buffer, row.leftText);
+    m_buffer += ",\n    \"rightContent\": ";
+    appendJsonText(m_buffer, row.rightText);
+    m_buffer += "\n  }";
+    ++m_rows;
+    if (m_buffer.size() >= kFlushAt) {
+        m_sink.write(m_buffer);
+        m_buffer.clear();
+    }
+}
+
+void TextRowsJsonWriter::finish() {
+    m_buffer += m_rows == 0 ? "[]\n" : "\n]\n";
+    m_sink.write(m_buffer);
+    m_buffer.clear();
+}
+
+bool writeTextComparison(DiffRows rows, const QString &leftPath, const QString &rightPath, const QByteArray &leftBytes,
+                         const QByteArray &rightBytes, const QString &format, const DiffOptions &options,
+                         OutputSink &sink) {
+    const PatchLines left(leftBytes, lineByteStarts(leftBytes, options.ignoreLineEndings));
+    const PatchLines right(rightBytes, lineByteStarts(rightBytes, options.ignoreLineEndings));
+    // The ignore options and the semantic comparison (which pairs equivalent code) decide what
+    // counts as equal; otherwise the bytes do.
+    const bool asText = options.ignoreCase || options.ignoreLineEndings || options.ignoreTrailingWhitespace ||
+                        options.ignoreWhitespace || !options.ignorePatterns.isEmpty() ||
+                        options.algorithm == DiffAlgorithm::semantic;
+    bool sameText = true, sameBytes = true;
+    for (DiffLine &row : rows) {
+        if (row.status != DiffStatus::same) {
+            sameText = sameBytes = false;
+            continue;
+        }
+        if (!asText && row.leftLine && row.rightLine && !left.sameBytes(*row.leftLine - 1, right, *row.rightLine - 1)) {
+            row.status = DiffStatus::modified;
+            sameBytes = false;
+        }
+    }
+    if (!asText && rows.isEmpty() && leftBytes != rightBytes)
+        sameBytes = false; // no lines at all on either side, and still not the same bytes
+    std::optional<QString> encodingNote;
+    if (sameText && !sameBytes)
+        encodingNote = QStringLiteral("Only the encoding differs: %1 is %2, %3 is %4")
+                           .arg(leftPath, detectedEncodingName(leftBytes), rightPath, detectedEncodingName(rightBytes));
+    switch (formatOf(format)) {
+    case Format::unified:
+        if (encodingNote)
+            sink.writeLine(*encodingNote);
+        writeUnifiedDiffBytes(rows, leftPath, rightPath, left, right, [&sink](const QByteArray &bytes) { sink.write(bytes); });
+        break;
+    case Format::json:
+        // The rows as text; a note would make the output something other than JSON.
+        writeTextResult(rows, leftPath, rightPath, format, sink);
+        break;
+    case Format::summary:
+        sink.writeLine(textSummary(rows));
+        if (encodingNote)
+            sink.writeLine(*encodingNote);
+        break;
+    }
+    return sameBytes;
 }
 
 BinaryResultWriter::BinaryResultWriter(QString leftPath, QString rightPath, const QString &format, OutputSink &sink)

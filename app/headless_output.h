@@ -46,7 +46,9 @@ struct ReportedLines {
     QStringList lines;
     int lineWithoutBreak = 0; // the last line when the file does not end with a break, else 0
 };
-ReportedLines reportedLines(QStringList decoded);
+// A file of nothing but a byte order mark (a text of no lines) keeps its one empty line, without
+// a break, when its bytes are given: those bytes are still something patch has to write.
+ReportedLines reportedLines(QStringList decoded, const QByteArray &bytes = {});
 
 // A row paired as the same that ends one file without a line break but not the other is a
 // change (the bytes differ, and a context line cannot be both), so it becomes modified.
@@ -54,6 +56,30 @@ void markFinalBreakChanges(DiffRows &rows, LinesWithoutBreak withoutBreak);
 
 void writeTextResult(const DiffRows &rows, const QString &leftPath, const QString &rightPath, const QString &format,
                      OutputSink &sink, LinesWithoutBreak withoutBreak = {});
+// The rows of a text comparison as the console prints them, from the two files' bytes. Without
+// ignore options, a row equal as text but not as bytes (another encoding, a byte order mark, a
+// missing final line break) is a change, so files whose bytes differ are never identical; when
+// that is all that differs, a line says so (after the summary; before the unified diff, where
+// patch skips it). The unified diff writes every line in its own file's bytes. Returns whether
+// the files are identical.
+bool writeTextComparison(DiffRows rows, const QString &leftPath, const QString &rightPath, const QByteArray &leftBytes,
+                         const QByteArray &rightBytes, const QString &format, const DiffOptions &options,
+                         OutputSink &sink);
+
+// The JSON list of text rows, written row by row as it goes: the same text as the JSON library
+// writes for the whole list, without ever holding it.
+class TextRowsJsonWriter {
+public:
+    explicit TextRowsJsonWriter(OutputSink &sink) : m_sink(sink) {}
+    void add(const DiffLine &row);
+    void finish();
+
+private:
+    OutputSink &m_sink;
+    QByteArray m_buffer;
+    qint64 m_rows = 0;
+};
+
 void writeBinaryResult(const QList<HexRowDiff> &rows, const QString &leftPath, const QString &rightPath,
                        const QString &format, OutputSink &sink);
 // The binary result written chunk by chunk (rows in order, then finish), so that a large pair

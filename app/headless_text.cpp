@@ -361,8 +361,8 @@ void markMovedByteRows(std::vector<ByteRow> &rows, const ByteLines &left, const 
     }
 }
 
-// The unified listing of the rows, as writeUnifiedDiff writes the decoded rows: each line's
-// UTF-8 is its bytes (a strict UTF-8 file) or its windows-1252 text re-encoded.
+// The unified listing of the rows, as the decoded comparison writes them: each line as the
+// bytes of its file.
 void writeUnifiedByteRows(const std::vector<ByteRow> &rows, const ByteLines &left, const ByteLines &right,
                           ByteEncoding encoding, const QString &leftPath, const QString &rightPath,
                           LinesWithoutBreak withoutBreak, OutputSink &sink) {
@@ -374,10 +374,8 @@ void writeUnifiedByteRows(const std::vector<ByteRow> &rows, const ByteLines &lef
         sink.write(prefix);
         const char *text = lines.begin(index);
         const uint32_t size = lines.length(index);
-        if (encoding == ByteEncoding::utf8)
-            sink.write(text, qsizetype(size));
-        else
-            sink.write(decodeWindows1252(QByteArray::fromRawData(text, qsizetype(size))).toUtf8());
+        // The file's own bytes, so that patch rebuilds the file whatever its 8-bit encoding.
+        sink.write(text, qsizetype(size));
         sink.write('\n');
     };
     auto endsLeft = [&](const ByteRow &r) { return withoutBreak.left > 0 && r.left + 1 == withoutBreak.left; };
@@ -487,6 +485,10 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
     }
     const ByteEncoding encoding = leftCheck.encoding;
     if (encoding == ByteEncoding::utf16 || rightCheck.encoding != encoding)
+        return std::nullopt;
+    // A byte order mark is part of the first line's bytes: the decoded comparison writes it.
+    auto startsWithMark = [](const ByteBuffer &b) { return b.size() >= 3 && std::memcmp(b.data(), "\xEF\xBB\xBF", 3) == 0; };
+    if (encoding == ByteEncoding::utf8 && (startsWithMark(*left) || startsWithMark(*right)))
         return std::nullopt;
 
     ByteLines leftLines, rightLines;

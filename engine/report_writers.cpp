@@ -4,6 +4,7 @@
 #include "engine/write_guard.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pelidorn {
 
@@ -114,6 +115,114 @@ QString writeUnifiedPatch(const DiffRows &rows, const QString &leftPath, const Q
     QString text;
     writeUnifiedDiff(rows, leftPath, rightPath, [&text](const QString &line) { text += line; });
     return text;
+}
+
+PatchLines::PatchLines(QByteArray bytes, std::vector<qsizetype> lineStarts)
+    : m_bytes(std::move(bytes)), m_lineStarts(std::move(lineStarts)) {
+    const char *data = m_bytes.constData();
+    const qsizetype size = m_bytes.size();
+    for (qsizetype at = 0; at < size;) {
+        const void *feed = std::memchr(data + at, '\n', size_t(size - at));
+        at = feed ? qsizetype(static_cast<const char *>(feed) - data) + 1 : size;
+        m_pieceEnds.push_back(at);
+    }
+}
+
+int PatchLines::firstPiece(int line) const {
+    if (line < 0 || m_lineStarts.empty())
+        return 0;
+    if (size_t(line) + 1 >= m_lineStarts.size())
+        return int(m_pieceEnds.size());
+    // The first piece whose last byte is at or after the line's start.
+    const qsizetype start = m_lineStarts[size_t(line)];
+    return int(std::upper_bound(m_pieceEnds.begin(), m_pieceEnds.end(), start) - m_pieceEnds.begin());
+}
+
+const char *PatchLines::lineData(int line) const {
+    const int first = firstPiece(line);
+    return m_bytes.constData() + (first == 0 ? 0 : m_pieceEnds[size_t(first) - 1]);
+}
+
+qsizetype PatchLines::lineSize(int line) const {
+    const int first = firstPiece(line), end = firstPiece(line + 1);
+    if (end <= first)
+        return 0;
+    return m_pieceEnds[size_t(end) - 1] - (first == 0 ? 0 : m_pieceEnds[size_t(first) - 1]);
+}
+
+bool PatchLines::sameBytes(int line, const PatchLines &other, int otherLine) const {
+    const qsizetype n = lineSize(line);
+    return n == other.lineSize(otherLine) && std::memcmp(lineData(line), other.lineData(otherLine), size_t(n)) == 0;
+}
+
+void writeUnifiedDiffBytes(const DiffRows &rows, const QString &leftPath, const QString &rightPath,
+                           const PatchLines &left, const PatchLines &right,
+                           const std::function<void(const QByteArray &)> &sink) {
+    sink(encodeUtf8(QStringLiteral("--- ") + leftPath + QLatin1Char('\n')));
+    sink(encodeUtf8(QStringLiteral("+++ ") + rightPath + QLatin1Char('\n')));
+    const QList<HunkRange> runs = groupHunks(rows);
+    if (runs.isEmpty())
+        return;
+    const int n = rows.size();
+    QList<HunkRange> hunks;
+    for (const HunkRange &run : runs) {
+        HunkRange h{std::clamp(run.start - kContextRows, 0, n - 1), std::clamp(run.end + kContextRows - 1, 0, n - 1)};
+        if (!hunks.isEmpty() && hunks.last().end + 1 >= h.start)
+            hunks.last().end = std::max(hunks.last().end, h.end);
+        else
+            hunks.append(h);
+    }
+    // Each piece of a line on its own output line, after the prefix; a piece that ends the file
+    // without a line feed gets one and the marker patch reads as "no line feed here".
+    auto writeLine = [&sink](char prefix, const PatchLines &file, int line) {
+        const char *data = file.lineData(line);
+        const qsizetype size = file.lineSize(line);
+        QByteArray out;
+        out.reserve(size + 8);
+        for (qsizetype at = 0; at < size;) {
+            const void *feed = std::memchr(data + at, '\n', size_t(size - at));
+            const qsizetype end = feed ? qsizetype(static_cast<const char *>(feed) - data) + 1 : size;
+            out += prefix;
+            out.append(data + at, end - at);
+            if (!feed)
+                out += "\n\\ No newline at end of file\n";
+            at = end;
+        }
+        sink(out);
+    };
+    for (const HunkRange &h : hunks) {
+        int leftStart = -1, leftCount = 0, rightStart = -1, rightCount = 0;
+        for (int i = h.start; i <= h.end; ++i) {
+            const DiffLine &r = rows[i];
+            if (r.leftLine) {
+                if (leftStart < 0)
+                    leftStart = left.firstPiece(*r.leftLine - 1) + 1;
+                leftCount += left.pieceCount(*r.leftLine - 1);
+            }
+            if (r.rightLine) {
+                if (rightStart < 0)
+                    rightStart = right.firstPiece(*r.rightLine - 1) + 1;
+                rightCount += right.pieceCount(*r.rightLine - 1);
+            }
+        }
+        // A side with no line in the hunk: patch reads the start as the line before it.
+        if (leftCount == 0)
+            leftStart = std::max(0, leftStart - 1);
+        if (rightCount == 0)
+            rightStart = std::max(0, rightStart - 1);
+        sink(QStringLiteral("@@ -%1,%2 +%3,%4 @@\n").arg(leftStart).arg(leftCount).arg(rightStart).arg(rightCount).toLatin1());
+        for (int i = h.start; i <= h.end; ++i) {
+            const DiffLine &r = rows[i];
+            if (r.status == DiffStatus::same) {
+                writeLine(' ', left, *r.leftLine - 1);
+                continue;
+            }
+            if (r.leftLine)
+                writeLine('-', left, *r.leftLine - 1);
+            if (r.rightLine)
+                writeLine('+', right, *r.rightLine - 1);
+        }
+    }
 }
 
 QString escapeHtml(const QString &text) {

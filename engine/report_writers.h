@@ -10,7 +10,10 @@
 #include <QList>
 #include <QString>
 
+#include <QByteArray>
+
 #include <functional>
+#include <vector>
 #include <optional>
 
 namespace pelidorn {
@@ -42,6 +45,40 @@ void writeUnifiedDiff(const DiffRows &rows, const QString &leftPath, const QStri
 void writeUnifiedDiff(const DiffRows &rows, const QString &leftPath, const QString &rightPath, QIODevice &out);
 // The same unified diff as one text, for the patch export.
 QString writeUnifiedPatch(const DiffRows &rows, const QString &leftPath, const QString &rightPath);
+
+// One file's bytes cut as `patch` reads them: into pieces that each end after a line feed byte
+// (the last may end without one), grouped by the decoded lines they belong to. A decoded line
+// owns the pieces whose last byte lies in its bytes, so a UTF-16 file, whose line feed is two
+// bytes, and a file with a byte order mark are still cut where patch cuts them.
+class PatchLines {
+public:
+    PatchLines() = default;
+    // lineStarts as lineByteStarts gives them for the same bytes.
+    PatchLines(QByteArray bytes, std::vector<qsizetype> lineStarts);
+
+    // The bytes of the pieces of decoded line `line` (0-based), one after the other.
+    const char *lineData(int line) const;
+    qsizetype lineSize(int line) const;
+    int firstPiece(int line) const;
+    int pieceCount(int line) const { return firstPiece(line + 1) - firstPiece(line); }
+    // Whether two lines are the same bytes, pieces and all.
+    bool sameBytes(int line, const PatchLines &other, int otherLine) const;
+    const QByteArray &bytes() const { return m_bytes; }
+
+private:
+    QByteArray m_bytes;
+    std::vector<qsizetype> m_lineStarts;
+    std::vector<qsizetype> m_pieceEnds;
+};
+
+// The unified diff with every line written as the bytes of its own file (context lines as the
+// left file's), and hunk numbers counted in patch's lines, so that `patch` rebuilds the right
+// file exactly whatever its encoding, byte order mark and line breaks. Rows carry the files'
+// 1-based decoded line numbers. A piece without a final line feed is followed by
+// "\ No newline at end of file".
+void writeUnifiedDiffBytes(const DiffRows &rows, const QString &leftPath, const QString &rightPath,
+                           const PatchLines &left, const PatchLines &right,
+                           const std::function<void(const QByteArray &)> &sink);
 
 // Replaces &, <, > and " (apostrophes stay).
 QString escapeHtml(const QString &text);

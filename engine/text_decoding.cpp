@@ -237,6 +237,44 @@ DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings)
     return DecodedText{encoding, lineEndingKind(text), splitDecodedLines(text, ignoreLineEndings)};
 }
 
+std::vector<qsizetype> lineByteStarts(const QByteArray &bytes, bool ignoreLineEndings) {
+    QString encoding;
+    const QString text = detectAndDecode(bytes, encoding);
+    const bool utf16 = encoding == kEncodingUtf16Le || encoding == kEncodingUtf16Be;
+    const bool utf8 = encoding == kEncodingUtf8;
+    qsizetype at = utf16 ? 2 : utf8 && bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    std::vector<qsizetype> starts;
+    starts.push_back(0);
+    const QChar *s = text.constData();
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        const char16_t u = s[i].unicode();
+        if (utf16)
+            at += 2;
+        else if (!utf8 || u < 0x80)
+            at += 1;
+        else if (u < 0x800)
+            at += 2;
+        else if (QChar::isHighSurrogate(u))
+            at += 4; // with the low surrogate after it, which adds nothing
+        else if (!QChar::isLowSurrogate(u))
+            at += 3;
+        if (u == u'\n' || (ignoreLineEndings && u == u'\r' && !(i + 1 < n && s[i + 1] == QLatin1Char('\n'))))
+            starts.push_back(at);
+    }
+    // The end: also past a last odd byte of a UTF-16 file, which decoding drops.
+    starts.push_back(bytes.size());
+    return starts;
+}
+
+QString detectedEncodingName(const QByteArray &bytes) {
+    QString encoding;
+    detectAndDecode(bytes, encoding);
+    if (encoding == kEncodingUtf8 && bytes.startsWith("\xEF\xBB\xBF"))
+        return QStringLiteral("UTF-8 with byte order mark");
+    return encoding;
+}
+
 std::optional<DecodedText> readTextFile(const QString &path, bool ignoreLineEndings) {
     auto bytes = readFileBytes(path);
     if (!bytes)

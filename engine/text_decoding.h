@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace pelidorn {
 
@@ -106,6 +107,15 @@ QString decodeWindows1252(const QByteArray &bytes);
 QString decodeIso88591(const QByteArray &bytes);
 // UTF-8 without byte order mark; a lone surrogate (which UTF-8 cannot carry) becomes U+FFFD.
 QByteArray encodeUtf8(const QString &text);
+
+// Where each line of splitDecodedLines(detected text, ignoreLineEndings) starts in the file's
+// bytes, followed by the file's size: line i is bytes [starts[i], starts[i + 1]), its line break
+// included; a byte order mark belongs to the first line.
+std::vector<qsizetype> lineByteStarts(const QByteArray &bytes, bool ignoreLineEndings = false);
+
+// The encoding detection finds, as a reader would name it: "UTF-8", "UTF-8 with byte order
+// mark", "UTF-16 LE", "UTF-16 BE" or "Latin-1".
+QString detectedEncodingName(const QByteArray &bytes);
 
 // True when none of the first 8192 bytes is 0; false when the file cannot be read.
 bool looksLikeTextFile(const QString &path);

@@ -46,19 +46,19 @@ struct Decoded {
 
 // What the console printed before it compared bytes: both files decoded whole, every row made.
 Decoded decodedOutput(const QString &left, const QString &right, const QString &format, DiffAlgorithm algorithm) {
-    const auto l = readTextFile(left);
-    const auto r = readTextFile(right);
-    EXPECT_TRUE(l && r);
-    const ReportedLines leftLines = reportedLines(l->lines), rightLines = reportedLines(r->lines);
+    const auto leftBytes = readFileBytesOrNull(left);
+    const auto rightBytes = readFileBytesOrNull(right);
+    EXPECT_TRUE(leftBytes && rightBytes);
+    const DecodedText l = detectAndDecodeText(*leftBytes), r = detectAndDecodeText(*rightBytes);
+    const ReportedLines leftLines = reportedLines(l.lines, *leftBytes), rightLines = reportedLines(r.lines, *rightBytes);
     const LinesWithoutBreak withoutBreak{leftLines.lineWithoutBreak, rightLines.lineWithoutBreak};
-    DiffRows rows = computeLineDiff(leftLines.lines, rightLines.lines, defaultDiffOptions().withAlgorithm(algorithm));
+    const DiffOptions options = defaultDiffOptions().withAlgorithm(algorithm);
+    DiffRows rows = computeLineDiff(leftLines.lines, rightLines.lines, options);
     markFinalBreakChanges(rows, withoutBreak);
     Decoded d;
-    {
-        OutputSink sink([&d](const QByteArray &b) { d.out += b; return true; });
-        writeTextResult(rows, left, right, format, sink, withoutBreak);
-    }
-    d.identical = std::all_of(rows.begin(), rows.end(), [](const DiffLine &row) { return row.status == DiffStatus::same; });
+    OutputSink sink([&d](const QByteArray &b) { d.out += b; return true; });
+    d.identical = writeTextComparison(rows, left, right, *leftBytes, *rightBytes, format, options, sink);
+    sink.flush();
     return d;
 }
 

@@ -3,6 +3,7 @@
 // the unified output of a text comparison must describe the two files it names.
 
 #include "app/headless.h"
+#include "app/headless_output.h"
 #include "engine/text_decoding.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,152 @@ TEST(HeadlessRoundtripTest, UnifiedOutputPatchesTheLeftFileIntoTheRightFile) {
         ASSERT_TRUE(result.open(QIODevice::ReadOnly));
         ASSERT_EQ(result.readAll(), rb) << lb.toHex().toStdString() << " -> " << rb.toHex().toStdString() << "\n"
                                         << r.out.toStdString();
+    }
+}
+
+namespace {
+
+// The left file patched with the output, as GNU patch applies it without fuzz.
+QByteArray patched(const QString &left, const QByteArray &diff, const QString &work) {
+    const QString patchFile = work + QStringLiteral("/d.patch"), out = work + QStringLiteral("/out");
+    writeFile(patchFile, diff);
+    writeFile(out, {});
+    QProcess patch;
+    patch.start(QStringLiteral("patch"), {QStringLiteral("--quiet"), QStringLiteral("--fuzz=0"),
+                                          QStringLiteral("--no-backup-if-mismatch"), QStringLiteral("-o"), out, left,
+                                          patchFile});
+    if (!patch.waitForFinished(20000) || patch.exitCode() != 0)
+        return "patch failed: " + patch.readAll();
+    QFile result(out);
+    return result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray("unreadable");
+}
+
+} // namespace
+
+TEST(HeadlessRoundtripTest, UnifiedOutputPatchesFilesOfEveryEncodingExactly) {
+    // Each file's lines are written in its own bytes: patch rebuilds the right file exactly for
+    // 8-bit files, UTF-8 with a byte order mark and UTF-16 of both byte orders (whose line feed is
+    // two bytes, and where a character such as U+010A or U+0A01 holds a line feed byte too), and
+    // for two files that differ only in their encoding, which are never identical.
+    struct Encoding {
+        const char *name;
+        TextFileEncoding encoding;
+        QStringList alphabet;
+    };
+    const QList<Encoding> encodings = {
+        {"windows-1252", {kEncodingLatin1, false}, {"a", "\u00E9", "\u20AC", "\u017D", " "}},
+        {"Latin-1", {kEncodingLatin1, false}, {"a", "\u0081", "\u00A0", "\u00FF", "\u008D"}},
+        {"UTF-8 with byte order mark", {kEncodingUtf8, true}, {"a", "\u00E9", "\u20AC", "\U0001F600"}},
+        {"UTF-16 LE", {kEncodingUtf16Le, true}, {"a", "\u00E9", "\u010A", "\U0001F600", "\r"}},
+        {"UTF-16 BE", {kEncodingUtf16Be, true}, {"a", "\u0A01", "\u20AC", "\U0001F600"}},
+    };
+    // Text every encoding above can hold, for the pairs that differ only in encoding.
+    const QStringList common = {"a", "b", "\u00E9", " "};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString left = dir.filePath(QStringLiteral("left.txt")), right = dir.filePath(QStringLiteral("right.txt"));
+    std::mt19937 rng(1104);
+    auto randomLines = [&rng](const QStringList &alphabet) {
+        QStringList lines;
+        for (int n = int(rng() % 12); n > 0; --n) {
+            QString line;
+            for (int k = int(rng() % 3); k > 0; --k)
+                line += alphabet[int(rng() % alphabet.size())];
+            lines << line;
+        }
+        return lines;
+    };
+    for (int iteration = 0; iteration < 200; ++iteration) {
+        const Encoding &a = encodings[iteration % encodings.size()];
+        const bool onlyEncoding = iteration % 4 == 3;
+        const Encoding &b = onlyEncoding ? encodings[(iteration / 4 + 1 + iteration) % encodings.size()] : a;
+        QStringList leftLines = randomLines(onlyEncoding ? common : a.alphabet);
+        QStringList rightLines = leftLines;
+        if (!onlyEncoding) {
+            for (int e = int(rng() % 3); e > 0; --e) {
+                const int at = int(rng() % (rightLines.size() + 1));
+                if (rng() % 2 || at == rightLines.size())
+                    rightLines.insert(at, randomLines(a.alphabet).value(0, QStringLiteral("x")));
+                else
+                    rightLines.removeAt(at);
+            }
+        }
+        const QString breakText = rng() % 3 == 0 ? QStringLiteral("\r\n") : QStringLiteral("\n");
+        const QString leftText = leftLines.join(breakText) + (rng() % 3 ? breakText : QString());
+        const QString rightText = rightLines.join(breakText) + (rng() % 3 ? breakText : QString());
+        const QByteArray lb = encodeText(leftText, a.encoding), rb = encodeText(rightText, b.encoding);
+        writeFile(left, lb);
+        writeFile(right, rb);
+        SCOPED_TRACE(std::string(a.name) + " against " + b.name + ": " + lb.toHex().toStdString() + " -> " +
+                     rb.toHex().toStdString());
+        const CliRun r = runCli({QStringLiteral("compare"), left, right, QStringLiteral("--exit-code")});
+        ASSERT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        ASSERT_EQ(r.code, lb == rb ? 0 : 1) << r.out.toStdString();
+        if (lb == rb)
+            continue;
+        EXPECT_EQ(r.out.startsWith("Only the encoding differs: "), leftText == rightText) << r.out.toStdString();
+        ASSERT_EQ(patched(left, r.out, dir.path()), rb) << r.out.toStdString();
+    }
+}
+
+TEST(HeadlessRoundtripTest, AnEmptySideIsTextOrBinaryAsTheOtherSideIs) {
+    // An added or deleted file of a name no list knows: its empty other side has no content to
+    // tell, so the side with content decides.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char *what;
+        QByteArray left, right;
+        QByteArray expected; // a line the output holds
+    };
+    const QList<Case> cases = {
+        {"added text", {}, "puts hi\n", "\n+puts hi\n"},
+        {"deleted text", "puts hi\n", {}, "\n-puts hi\n"},
+        {"added binary", {}, QByteArray("\x01\x00\x02", 3), " differ\n"},
+        {"both empty", {}, {}, " are identical\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString left = dir.filePath(QStringLiteral("l.tcl")), right = dir.filePath(QStringLiteral("r.tcl"));
+        writeFile(left, c.left);
+        writeFile(right, c.right);
+        const CliRun r = runCli({QStringLiteral("compare"), left, right, QStringLiteral("--exit-code")});
+        EXPECT_EQ(r.code, c.left == c.right ? 0 : 1) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(c.expected)) << r.out.toStdString();
+    }
+}
+
+TEST(HeadlessRoundtripTest, JsonRowsStreamTheTextTheJsonLibraryWrites) {
+    // The rows are written one by one as they go; the text must stay what the JSON library
+    // writes for the whole list: escapes, control characters, UTF-8, a lone surrogate replaced.
+    const QList<QString> texts = {"plain", "quote \" and back\\slash", "\t\n\r\b\f", QString(QChar(0x01)) + "\x1f",
+                                  "\x7f del", "\u00e9\u20ac", "\U0001F600", QString(QChar(0xD800)) + "x", ""};
+    DiffRows rows;
+    for (int i = 0; i < texts.size(); ++i)
+        rows << DiffLine::modified(i + 1, i + 2, texts[i], texts[(i + 1) % texts.size()]) << DiffLine::added(i + 3, texts[i]);
+    for (const DiffRows &list : {DiffRows{}, rows}) {
+        nlohmann::ordered_json expected = nlohmann::ordered_json::array();
+        for (const DiffLine &row : list) {
+            auto text = [](const std::optional<QString> &t) {
+                // (A lone surrogate has no UTF-8 form: it stands as U+FFFD.)
+                return t ? nlohmann::ordered_json(encodeUtf8(*t).toStdString()) : nlohmann::ordered_json(nullptr);
+            };
+            auto number = [](const std::optional<int> &n) {
+                return n ? nlohmann::ordered_json(*n) : nlohmann::ordered_json(nullptr);
+            };
+            expected.push_back({{"status", enumName(row.status).toStdString()},
+                                {"leftLine", number(row.leftLine)},
+                                {"rightLine", number(row.rightLine)},
+                                {"leftContent", text(row.leftText)},
+                                {"rightContent", text(row.rightText)}});
+        }
+        QByteArray out;
+        {
+            OutputSink sink([&out](const QByteArray &b) { out += b; return true; });
+            writeTextResult(list, "l", "r", "json", sink);
+        }
+        EXPECT_EQ(out.toStdString(),
+                  expected.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
     }
 }
 
