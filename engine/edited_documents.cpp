@@ -134,3 +134,94 @@ std::optional<DiffRows> rebuildChangeRow(const DiffRows &changes, bool isLeft, i
 }
 
 } // namespace pelidorn
+
+namespace pelidorn {
+
+LineEdit lineEditBetween(const QStringList &before, const QStringList &after) {
+    const int shorter = int(std::min(before.size(), after.size()));
+    int prefix = 0;
+    while (prefix < shorter && before.at(prefix) == after.at(prefix))
+        ++prefix;
+    int suffix = 0;
+    while (suffix < shorter - prefix &&
+           before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
+        ++suffix;
+    return {prefix, int(before.size()) - prefix - suffix, int(after.size()) - prefix - suffix};
+}
+
+DiffRows rowsAfterLineEdit(const DiffRows &changes, bool isLeft, const LineEdit &edit, const QStringList &editedLines,
+                           const DiffOptions &options) {
+    const int paired = std::min(edit.removed, edit.inserted);
+    const int shift = edit.inserted - edit.removed;
+    auto ownLine = [isLeft](DiffLine &row) -> std::optional<int> & { return isLeft ? row.leftLine : row.rightLine; };
+    auto ownText = [isLeft](DiffLine &row) -> std::optional<QString> & { return isLeft ? row.leftText : row.rightText; };
+    const DiffStatus oneSided = isLeft ? DiffStatus::removed : DiffStatus::added;
+
+    DiffRows out;
+    out.reserve(changes.size() + std::max(0, shift));
+    bool placed = edit.inserted == paired;
+    auto placeInserted = [&] {
+        for (int k = paired; k < edit.inserted; ++k) {
+            const int index = edit.first + k;
+            if (index < 0 || index >= editedLines.size())
+                break;
+            DiffLine row;
+            ownLine(row) = index + 1;
+            ownText(row) = editedLines.at(index);
+            row.status = oneSided;
+            out.append(row);
+        }
+        placed = true;
+    };
+    if (!placed && edit.first + paired == 0)
+        placeInserted();
+    for (const DiffLine &original : changes) {
+        const std::optional<int> line = isLeft ? original.leftLine : original.rightLine;
+        if (!line) {
+            out.append(original);
+            continue;
+        }
+        const int index = *line - 1;
+        if (index < edit.first) {
+            out.append(original);
+        } else if (index < edit.first + paired) {
+            DiffLine row;
+            row.leftLine = original.leftLine;
+            row.rightLine = original.rightLine;
+            row.leftText = original.leftText;
+            row.rightText = original.rightText;
+            ownText(row) = index < editedLines.size() ? editedLines.at(index) : QString();
+            const std::optional<QString> &other = isLeft ? row.rightText : row.leftText;
+            if (!other)
+                row.status = oneSided;
+            else
+                row.status = normalizeLine(row.leftText.value_or(QString()), options) ==
+                                     normalizeLine(row.rightText.value_or(QString()), options)
+                                 ? DiffStatus::same
+                                 : DiffStatus::modified;
+            out.append(row);
+        } else if (index < edit.first + edit.removed) {
+            // The side's line is gone: a row that still shows the other side keeps only that.
+            if (!(isLeft ? original.rightText : original.leftText))
+                continue;
+            DiffLine row;
+            row.leftLine = isLeft ? std::nullopt : original.leftLine;
+            row.rightLine = isLeft ? original.rightLine : std::nullopt;
+            row.leftText = isLeft ? std::nullopt : original.leftText;
+            row.rightText = isLeft ? original.rightText : std::nullopt;
+            row.status = isLeft ? DiffStatus::added : DiffStatus::removed;
+            out.append(row);
+        } else {
+            DiffLine row = original;
+            ownLine(row) = *line + shift;
+            out.append(row);
+        }
+        if (!placed && index == edit.first + paired - 1)
+            placeInserted();
+    }
+    if (!placed)
+        placeInserted();
+    return out;
+}
+
+} // namespace pelidorn

@@ -72,6 +72,25 @@ struct Bookmark {
 std::optional<DiffRows> rebuildChangeRow(const DiffRows &changes, bool isLeft, int lineIndex,
                                          const QStringList &editedLines, const DiffOptions &options);
 
+// One edit of a side's lines: `removed` lines from index `first` on were replaced by `inserted`
+// lines. Found by comparing the lines before and after the edit (their common start and end).
+struct LineEdit {
+    int first = 0;
+    int removed = 0;
+    int inserted = 0;
+
+    bool operator==(const LineEdit &) const = default;
+};
+LineEdit lineEditBetween(const QStringList &before, const QStringList &after);
+
+// The change list right after an edit of one side, before the comparison runs again, so that the
+// rows on screen always show the lines being edited: the edited range's rows take the new lines
+// pairwise (same or modified against the other side's text), lines beyond that become one-sided
+// rows, and every later line number of the side moves by the change in count. The next comparison
+// replaces these rows with a proper alignment.
+DiffRows rowsAfterLineEdit(const DiffRows &changes, bool isLeft, const LineEdit &edit, const QStringList &editedLines,
+                           const DiffOptions &options);
+
 class EditedDocuments : public QObject {
     Q_OBJECT
 public:

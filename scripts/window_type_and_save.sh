@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real window on two files under a virtual display, clicks into the first line of the
-# right pane, goes to its end, types the text, saves with Ctrl+S and leaves a screenshot.
+# right pane, goes to its end, types the text (a line break in it is Enter), saves with Ctrl+S and
+# leaves a screenshot.
 #   scripts/window_type_and_save.sh BINARY OUT.png TEXT LEFT RIGHT
 # The caller chooses the settings through XDG_CONFIG_HOME (and the runtime folder through
 # XDG_RUNTIME_DIR). Needs Xvfb, xwininfo, xdotool and imagemagick's import.
@@ -49,7 +50,16 @@ for _ in $(seq 1 20); do
 done
 rm -f "$out.before.png" "$out.after.png"
 xdotool key End
-xdotool type --delay 60 "$text"
+# A line break in the text is Enter, and the characters after it follow at once, in one xdotool
+# command, as from a quick typist.
+args=()
+first=1
+while IFS= read -r part || [ -n "$part" ]; do
+  [ $first -eq 0 ] && args+=(key Return)
+  first=0
+  [ -n "$part" ] && args+=(type --delay 60 "$part")
+done <<< "$text"
+xdotool "${args[@]}"
 sleep 0.3
 xdotool key ctrl+s
 for _ in $(seq 1 300); do

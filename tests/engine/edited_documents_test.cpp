@@ -1,4 +1,5 @@
 #include "engine/edited_documents.h"
+#include "engine/line_diff.h"
 
 #include <gtest/gtest.h>
 
@@ -90,4 +91,55 @@ TEST(RebuildChangeRowTest, AnEditWithinALineUpdatesItsRowWithoutARecomputation) 
     EXPECT_EQ((*loose)[1].status, DiffStatus::same);
     const auto looseOther = rebuildChangeRow(rows, true, 1, {"a", "b"}, options);
     EXPECT_EQ((*looseOther)[1].status, DiffStatus::same);
+}
+
+TEST(EditedDocumentsTest, RowsAfterAnEditShowTheEditedLinesAtOnce) {
+    // Whatever the edit, the interim rows hold the edited side's new lines in order and numbered
+    // 1..n, leave the other side as it was, and mark a row same only when both texts are equal.
+    const QStringList left{"a", "b", "c", "d", "e"};
+    const QStringList right{"a", "B", "c", "x", "d", "e"};
+    struct Case {
+        const char *what;
+        bool isLeft;
+        QStringList after;
+        LineEdit edit;
+    };
+    const QList<Case> cases{
+        {"a line break at the end of a line", false, {"a", "B", "", "c", "x", "d", "e"}, {2, 0, 1}},
+        {"a line added after the last", false, {"a", "B", "c", "x", "d", "e", "!"}, {6, 0, 1}},
+        {"a line broken in its middle", true, {"a", "b", "c", "d", "e1", "e2"}, {4, 1, 2}},
+        {"two lines joined", false, {"a", "Bc", "x", "d", "e"}, {1, 2, 1}},
+        {"a new first line", true, {"new", "a", "b", "c", "d", "e"}, {0, 0, 1}},
+        {"every line deleted", false, {""}, {0, 6, 1}},
+        {"lines pasted over a range", true, {"a", "p", "q", "r", "s", "d", "e"}, {1, 2, 4}},
+    };
+    for (const Case &c : cases) {
+        const QStringList &before = c.isLeft ? left : right;
+        EXPECT_EQ(lineEditBetween(before, c.after), c.edit) << c.what;
+        const DiffRows rows = computeLineDiff(left, right, defaultDiffOptions());
+        const DiffRows out = rowsAfterLineEdit(rows, c.isLeft, c.edit, c.after, defaultDiffOptions());
+        QStringList own, other;
+        QList<int> ownNumbers;
+        for (const DiffLine &row : out) {
+            const auto &ownText = c.isLeft ? row.leftText : row.rightText;
+            const auto &otherText = c.isLeft ? row.rightText : row.leftText;
+            ASSERT_TRUE(ownText || otherText) << c.what;
+            if (ownText) {
+                own << *ownText;
+                ownNumbers << *(c.isLeft ? row.leftLine : row.rightLine);
+            }
+            if (otherText)
+                other << *otherText;
+            if (ownText && otherText)
+                EXPECT_EQ(row.status == DiffStatus::same, *ownText == *otherText) << c.what;
+            else if (row.status != DiffStatus::moved)
+                EXPECT_EQ(row.status, row.leftText ? DiffStatus::removed : DiffStatus::added) << c.what;
+        }
+        EXPECT_EQ(own, c.after) << c.what;
+        QList<int> expectedNumbers;
+        for (int i = 1; i <= c.after.size(); ++i)
+            expectedNumbers << i;
+        EXPECT_EQ(ownNumbers, expectedNumbers) << c.what;
+        EXPECT_EQ(other, c.isLeft ? right : left) << c.what;
+    }
 }

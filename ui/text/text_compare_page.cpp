@@ -216,6 +216,7 @@ void TextComparePage::syncView() {
     const SettingsModel *settings = st.environment().settings;
     TextDiffViewInputs in = m_view->inputs();
     in.changes = st.changes();
+    in.rowsFollowEdits = st.rowsFollowEdits();
     in.leftPath = st.tab().leftPath;
     in.rightPath = st.tab().rightPath;
     in.leftEditable = st.sideEditable(true);

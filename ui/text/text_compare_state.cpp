@@ -348,6 +348,7 @@ void TextComparePageState::storeResult(const std::shared_ptr<Run> &run, SideSpan
     stopProgressTicker();
     const LoadedSides &loaded = run->loaded;
     m_changes = run->rows;
+    m_rowsFollowEdits = run->silent;
     m_loading = false;
     m_progress.reset();
     m_statusText.reset();
@@ -473,8 +474,19 @@ void TextComparePageState::storeSideLines(bool isLeft, const QStringList &lines)
     const QString path = sidePath(isLeft);
     if (path.isEmpty())
         return;
-    (isLeft ? m_leftLines : m_rightLines) = lines;
+    std::optional<QStringList> &held = isLeft ? m_leftLines : m_rightLines;
+    // The rows on screen follow an edit that changed the line count at once: keys typed before
+    // the next comparison ends act on the lines the user sees, never on rows of the old lines.
+    const bool newCount = held && held->size() != lines.size();
+    if (newCount) {
+        const LineEdit edit = lineEditBetween(*held, lines);
+        m_changes = std::make_shared<const DiffRows>(rowsAfterLineEdit(*m_changes, isLeft, edit, lines, m_options));
+        m_rowsFollowEdits = true;
+    }
+    held = lines;
     m_env.controller->setDocumentLines(path, lines);
+    if (newCount)
+        Q_EMIT changed();
 }
 
 void TextComparePageState::recordSideEdit(bool isLeft, const QStringList &linesBefore) {
@@ -486,14 +498,16 @@ void TextComparePageState::recordSideEdit(bool isLeft, const QStringList &linesB
 void TextComparePageState::patchChangeRows(bool isLeft, int lineIndex, const QStringList &lines) {
     // While a run is under way the rows on screen are older than the edits it reads: patching them
     // would be overtaken by that run, so a newer run reads every edit instead.
-    std::optional<DiffRows> patched;
-    if (m_settledGeneration == m_runGeneration)
-        patched = rebuildChangeRow(*m_changes, isLeft, lineIndex, lines, m_options);
-    if (!patched) {
+    // The rows on screen always show the edited lines (see storeSideLines), so the one row can be
+    // patched even while a run is under way; that run read older lines, so a newer one replaces it.
+    std::optional<DiffRows> patched = rebuildChangeRow(*m_changes, isLeft, lineIndex, lines, m_options);
+    if (!patched || m_settledGeneration != m_runGeneration) {
         refreshComparison(true);
-        return;
+        if (!patched)
+            return;
     }
     m_changes = std::make_shared<const DiffRows>(std::move(*patched));
+    m_rowsFollowEdits = true;
     const bool identical = std::all_of(m_changes->cbegin(), m_changes->cend(),
                                        [](const DiffLine &row) { return row.status == DiffStatus::same; });
     Q_EMIT changed();

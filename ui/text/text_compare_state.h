@@ -140,6 +140,10 @@ public:
     std::optional<QDateTime> stopwatch() const { return m_stopwatch; }
     bool tickerRunning() const { return m_ticker.isActive(); }
     quint64 runGeneration() const { return m_runGeneration; }
+    quint64 settledGeneration() const { return m_settledGeneration; }
+    // The rows compare the same documents as before, after an edit, an undo or a fetch: the view
+    // keeps its caret and folds on their lines.
+    bool rowsFollowEdits() const { return m_rowsFollowEdits; }
     bool changeDialogOpen() const { return m_changeDialogOpen; }
     SideFileWatch *watch(bool left) const { return left ? m_leftWatch.data() : m_rightWatch.data(); }
 
@@ -170,6 +174,7 @@ private:
 
     std::shared_ptr<const DiffRows> m_changes = std::make_shared<const DiffRows>();
     bool m_loading = false;
+    bool m_rowsFollowEdits = false;
     std::optional<QString> m_errorText;
     DiffOptions m_options;
     ViewOptions m_viewOptions;

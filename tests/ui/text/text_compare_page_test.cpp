@@ -273,6 +273,57 @@ TEST_F(PageFixture, TypingInTheViewIsComparedSavedAndUndone) {
     EXPECT_EQ(identicalNotices, 1); // only the first, visible run announced it
 }
 
+TEST_F(PageFixture, KeysTypedBeforeTheRunAfterAnEditEndsLandWhereTheCaretIs) {
+    // No event is processed between the keys, so every run started by an edit is still under way
+    // when the next key arrives: each key must act on the lines the user sees.
+    QByteArray text;
+    for (int i = 0; i < 300; ++i)
+        text += "line " + QByteArray::number(i) + "\n";
+    write("a.txt", text);
+    write("b.txt", text);
+    auto p = page("a.txt", "b.txt");
+    ASSERT_TRUE(settled(*p));
+    TextDiffView *view = p->view();
+    view->moveCaret(4, false, 2);
+    QTest::keyClick(view, Qt::Key_End);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClicks(view, "new");
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClicks(view, "!");
+    QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Home);
+    QTest::keyClicks(view, ">");
+    QStringList expected = QString::fromLatin1(text).split('\n');
+    // Compared as one text: a difference then reads as lines.
+    auto joined = [](const std::optional<QStringList> &lines) { return lines.value_or(QStringList{"<none>"}).join('\n').toStdString(); };
+    expected[4] = ">line 4";
+    expected.insert(5, "ne!");
+    EXPECT_EQ(joined(controller->documentLines(path("b.txt"))), joined(expected));
+    // The rows on screen follow every key at once, before any run ends.
+    auto shown = [&] {
+        QStringList right;
+        for (const DiffLine &row : *view->inputs().changes)
+            if (row.rightText)
+                right << *row.rightText;
+        return right;
+    };
+    EXPECT_EQ(joined(shown()), joined(expected));
+    EXPECT_EQ(view->lineTextAt(*view->state().caretRow, false), ">line 4");
+
+    // Once the runs end the caret stays where it was, and the next key goes there too.
+    ASSERT_TRUE(settled(*p));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->state()->runGeneration() == p->state()->settledGeneration(); }, 30000));
+    QTest::qWait(50);
+    QTest::keyClicks(view, "<");
+    expected[4] = "><line 4";
+    EXPECT_EQ(joined(controller->documentLines(path("b.txt"))), joined(expected));
+    EXPECT_EQ(joined(shown()), joined(expected));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(read("b.txt"), expected.join('\n').toUtf8());
+}
+
 TEST_F(PageFixture, ExportWritesThePatchWhereTheDialogSays) {
     write("a.txt", "one\ntwo\n");
     write("b.txt", "one\nTWO\n");

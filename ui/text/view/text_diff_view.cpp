@@ -181,21 +181,41 @@ void TextDiffView::setInputs(const TextDiffViewInputs &inputs) {
 
 void TextDiffView::rebuildRows() {
     std::vector<FoldRegion> previous = m_st.model.foldRegions;
+    std::optional<int> anchorLine;
+    if (!m_st.keepViewState && m_in.rowsFollowEdits && m_st.caretRow) {
+        // The caret (and a selection's other end) is held by row; the rows move under it.
+        if (const auto line = lineIndexOf(*m_st.caretRow, m_st.caretIsLeft)) {
+            m_st.keepViewState = true;
+            m_st.pendingCaretLine = line;
+            m_st.pendingCaretIsLeft = m_st.caretIsLeft;
+            if (m_st.selectionAnchorRow)
+                anchorLine = lineIndexOf(*m_st.selectionAnchorRow, m_st.caretIsLeft);
+        }
+    }
     m_st.model = buildRowModel(m_in.changes);
     ++m_st.layoutGeneration;
     if (m_st.keepViewState) {
         m_st.keepViewState = false;
         rebuildSideLines();
-        if (m_st.pendingCaretLine) {
-            const bool left = m_st.pendingCaretIsLeft;
+        auto rowOfLine = [this](bool left, int index) -> std::optional<int> {
             for (int i = 0; i < m_st.model.rowCount(); ++i) {
                 const auto &ln = left ? m_st.model.row(i).leftLine : m_st.model.row(i).rightLine;
-                if (ln && *ln == *m_st.pendingCaretLine + 1) {
-                    m_st.caretRow = i;
-                    break;
-                }
+                if (ln && *ln == index + 1)
+                    return i;
             }
+            return std::nullopt;
+        };
+        if (m_st.pendingCaretLine) {
+            if (const auto row = rowOfLine(m_st.pendingCaretIsLeft, *m_st.pendingCaretLine))
+                m_st.caretRow = row;
             m_st.pendingCaretLine.reset();
+        }
+        if (m_st.caretRow && *m_st.caretRow >= m_st.model.rowCount())
+            m_st.caretRow.reset();
+        if (anchorLine) {
+            m_st.selectionAnchorRow = rowOfLine(m_st.caretIsLeft, *anchorLine);
+            if (!m_st.selectionAnchorRow)
+                m_st.selectionAnchorColumn = 0;
         }
         carryFoldState(m_st.model.foldRegions, previous);
     } else {

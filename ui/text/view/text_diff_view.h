@@ -42,6 +42,9 @@ class BookmarksDialog;
 
 struct TextDiffViewInputs {
     std::shared_ptr<const DiffRows> changes;
+    // The change list compares the same documents as the one before (after an edit, an undo or
+    // a fetch): caret, selection and folds stay on their lines instead of starting over.
+    bool rowsFollowEdits = false;
     std::optional<QString> leftPath;
     std::optional<QString> rightPath;
     bool leftEditable = true;
