@@ -13,6 +13,17 @@ constexpr int kContextRows = 3;
 
 QString numberOrEmpty(const std::optional<int> &n) { return n ? QString::number(*n) : QString(); }
 
+// A same row is context only when it stands for one line of each side that a patch can take
+// as it is: a row of one side (a blank or comment line the semantic comparison passed over),
+// and a semantic row whose two lines are written differently, are changes of the text.
+bool writtenAsContext(const DiffLine &r) {
+    if (r.status != DiffStatus::same)
+        return false;
+    if (!r.leftLine || !r.rightLine)
+        return false;
+    return !r.groupId || r.leftText == r.rightText;
+}
+
 } // namespace
 
 QList<HunkRange> groupHunks(const DiffRows &rows) {
@@ -20,12 +31,12 @@ QList<HunkRange> groupHunks(const DiffRows &rows) {
     const int n = rows.size();
     int i = 0;
     while (i < n) {
-        if (rows[i].status == DiffStatus::same) {
+        if (writtenAsContext(rows[i])) {
             ++i;
             continue;
         }
         const int start = i;
-        while (i < n && rows[i].status != DiffStatus::same)
+        while (i < n && !writtenAsContext(rows[i]))
             ++i;
         runs.append(HunkRange{start, i});
     }
@@ -72,7 +83,7 @@ void writeUnifiedDiff(const DiffRows &rows, const QString &leftPath, const QStri
             const DiffLine &r = rows[i];
             const QString left = r.leftText.value_or(QString());
             const QString right = r.rightText.value_or(QString());
-            switch (r.status) {
+            switch (writtenAsContext(r) ? DiffStatus::same : r.status == DiffStatus::same ? DiffStatus::modified : r.status) {
             case DiffStatus::same:
                 sink(QLatin1Char(' ') + left + nl);
                 // A context line is the last of both files or of neither (the caller makes it so).

@@ -79,6 +79,8 @@ struct NumberForm {
     QString radixLetters = QStringLiteral("xX"); // after a leading 0: a radix literal
     Body radixBody = Body::hex;
     bool underscores = false;        // '_' separates the digits of the integer and fraction
+    // A character that separates digits when a digit stands on both sides of it (C++'s 1'000).
+    QChar digitSeparator;
     bool fractionNeedsDigit = true;  // a '.' belongs to the number only before a digit
     bool exponentNeedsDigit = false; // an 'e' belongs to it only before a (signed) digit
     bool exponentUnderscores = false;
@@ -118,6 +120,22 @@ struct LanguageDescription {
     QString blockCommentOpen = QStringLiteral("/*");
     QString blockCommentClose = QStringLiteral("*/");
     bool nestedBlockComments = false;
+    // A backslash at the end of a line comment carries the comment on to the next line (C's line
+    // splice, done before comments are removed).
+    bool lineCommentSplices = false;
+    // "\u000a" inside a line comment ends it and "\u002a/" closes a block comment: the escapes are
+    // read before anything else (Java).
+    bool unicodeEscapesInComments = false;
+    // Comments that the language's own tools read as instructions. A line comment that starts
+    // with one of `directiveComments` ("//go:", "/// <reference"), a comment on the first
+    // `headLines` lines that starts with one of `headDirectiveComments` ("#!") or holds one of
+    // `headDirectiveWords` ("coding:"), and the comments right before `codeBefore` (the cgo
+    // preamble before `import "C"`) are code where every line must count (`ScanMode::proof`).
+    QStringList directiveComments;
+    int headLines = 0;
+    QStringList headDirectiveComments;
+    QStringList headDirectiveWords;
+    QString codeBefore;
     std::vector<StringForm> strings;
     // A quote that is a character literal only when one follows ('x', '\n'); before a word it
     // marks a lifetime or a label, one token of kind `other` (Rust).

@@ -1,5 +1,7 @@
 #include "semantic/matcher.h"
 
+#include "semantic/same_proof.h"
+
 #include "engine/line_diff.h"
 #include "engine/moved_blocks.h"
 #include "semantic/rewrite_rules.h"
@@ -604,7 +606,8 @@ public:
                 const QString &llang, const QString &rlang)
         : leftLines(ll), rightLines(rl), leftRoot(lr), rightRoot(rr), leftLanguage(llang), rightLanguage(rlang),
           leftSpans_(normalizedSpans(ll, llang)),
-          rightSpans_(llang == rlang && ll == rl ? leftSpans_ : normalizedSpans(rl, rlang)) {
+          rightSpans_(llang == rlang && ll == rl ? leftSpans_ : normalizedSpans(rl, rlang)), leftTokens_(ll, llang),
+          rightTokens_(rl, rlang), sameSides_(llang == rlang && ll == rl) {
         rows_.reserve(int(std::max(ll.size(), rl.size())) + 64);
     }
 
@@ -618,8 +621,18 @@ private:
     void emitAdded(const UsirNode &p, int from);
     void emitRemoved(const UsirNode &n, int from);
     void emitPaired(const UsirNode &q, const UsirNode &p);
-    void emitLineRows(Slice ls, Slice rs, int group, bool *allSame);
+    // `equivalent`: the slices are two forms a rewrite rule made equal, whose rows are all same.
+    void emitLineRows(Slice ls, Slice rs, int group, bool *allSame, bool equivalent = false);
     DiffLine header(const UsirNode &node, DiffStatus status, int group) const;
+    // Whether a row of left line `li` and right line `ri` (0-based, -1 for none) may be shown
+    // same: the lines hold the same tokens; a line of one side only must hold none.
+    bool provenSame(int li, int ri) {
+        // Equal characters are not enough: a line that a comment or literal of a line before
+        // swallowed on one side only reads differently there.
+        if (li >= 0 && ri >= 0)
+            return (sameSides_ && li == ri) || LineTokens::sameTokens(leftTokens_, li, rightTokens_, ri);
+        return li >= 0 ? leftTokens_.empty(li) : rightTokens_.empty(ri);
+    }
     int nextGroup() {
         groupStarts_.push_back(int(rows_.size()));
         return ++groupCounter_;
@@ -655,6 +668,11 @@ private:
     // inside unchanged declarations.
     std::vector<std::pair<int, int>> leftSpans_;
     std::vector<std::pair<int, int>> rightSpans_;
+    // Each side's tokens by line, read when the first row of two different texts is to be
+    // shown same.
+    LineTokens leftTokens_;
+    LineTokens rightTokens_;
+    const bool sameSides_; // one text on both sides
     DiffRows rows_;
     DiffLine blank_;
     // The removed and added line rows in order, as the rows are made; `tracked_` is false when
@@ -686,7 +704,7 @@ DiffLine UsirMatcher::header(const UsirNode &node, DiffStatus status, int group)
 
 // Rows of the nested line diff of two slices, compared by their normalised lines and shown
 // with their own texts on absolute lines.
-void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
+void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame, bool equivalent) {
     // The normalised line i of a side, as a view of the line (no text is made).
     auto normalized = [](const QStringList &lines, const std::vector<std::pair<int, int>> &spans, int i) {
         const auto [from, to] = spans[size_t(i)];
@@ -705,6 +723,12 @@ void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame) {
             status = DiffStatus::same;
         else if (status == DiffStatus::removed && left && blank(leftSpans_, li))
             status = DiffStatus::same;
+        // A line read as blank, a comment or equal may still differ in its tokens (a reader that
+        // took a literal for a comment): then it is shown as the change it is.
+        if (equivalent)
+            status = DiffStatus::same;
+        else if (status == DiffStatus::same && !provenSame(left ? li : -1, right ? ri : -1))
+            status = left && right ? DiffStatus::modified : left ? DiffStatus::removed : DiffStatus::added;
         DiffLine &row = newRow(group);
         row.status = status;
         if (left) {
@@ -812,12 +836,19 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
     const int headerIndex = int(rows_.size());
     rows_.append(head);
 
-    // Equal hashes mean equal meaning (every part that carries meaning is in the hash, and the
-    // rewrite rules only equate equivalent forms): the lines pair up by position. Different
-    // hashes always get a line diff, even when the normalised texts look alike, since the
-    // difference may sit inside a string literal.
-    if (q.hash == p.hash) {
-        const int count = std::max(ls.end - ls.start, rs.end - rs.start);
+    // Equal hashes mean equal meaning when the tokens agree, or when a rewrite rule made
+    // equivalent forms equal (the labels say which): the lines pair up by position. A reader can
+    // leave something out of the hash, so without a rule every line's tokens must agree; two
+    // slices of different lengths are never paired by position. Different hashes always get a
+    // line diff, even when the normalised texts look alike, since the difference may sit inside
+    // a string literal.
+    const int leftCount = ls.end - ls.start, rightCount = rs.end - rs.start;
+    bool byPosition = q.hash == p.hash && leftCount == rightCount;
+    if (byPosition && labels.isEmpty())
+        for (int i = 0; byPosition && i < leftCount; ++i)
+            byPosition = provenSame(ls.start + i, rs.start + i);
+    if (byPosition) {
+        const int count = leftCount;
         for (int i = 0; i < count; ++i) {
             DiffLine &row = newRow(group);
             if (ls.start + i < ls.end) {
@@ -833,8 +864,11 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
         }
         return;
     }
+    // Two forms of different lengths that a rule made equal are aligned by their lines, not by
+    // position, and shown same.
+    const bool equivalent = q.hash == p.hash && !labels.isEmpty();
     bool allSame = true;
-    emitLineRows(ls, rs, group, &allSame);
+    emitLineRows(ls, rs, group, &allSame, equivalent);
     rows_[headerIndex].status = allSame ? DiffStatus::same : DiffStatus::modified;
 }
 

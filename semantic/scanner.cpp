@@ -231,8 +231,9 @@ __attribute__((always_inline)) inline int identEnd(const ushort *units, int k, i
 
 } // namespace
 
-Scanner::Scanner(const QString &source, const LanguageDescription &description, const WordSet *keywords)
-    : text(source), size(int(source.size())), d_(description), t_(tablesFor(description)),
+Scanner::Scanner(const QString &source, const LanguageDescription &description, const WordSet *keywords,
+                 ScanMode scanMode)
+    : text(source), size(int(source.size())), mode(scanMode), d_(description), t_(tablesFor(description)),
       keywords_(keywords ? *keywords : t_.keywords), cls_(t_.cls), nonAsciiIdent_(description.nonAsciiInIdentifiers),
       prefixedWords_(t_.hasPrefixes || description.rawIdentifiers) {
     static_assert(int(kIdentStart) == int(Tables::identStart) && int(kIdentChar) == int(Tables::identChar));
@@ -241,6 +242,10 @@ Scanner::Scanner(const QString &source, const LanguageDescription &description, 
 
 TokList scanTokens(const QString &text, const LanguageDescription &description, const WordSet *keywords) {
     return Scanner(text, description, keywords).run();
+}
+
+TokList scanProofTokens(const QString &text, const LanguageDescription &description) {
+    return Scanner(text, description, nullptr, ScanMode::proof).run();
 }
 
 
@@ -440,13 +445,16 @@ void Scanner::slowRound() {
     }
     if (cls & Tables::commentStart) {
         if (startsHere(d_.lineComment)) {
-            // Comments are long and many: a vectorised search for the line feed.
-            const qsizetype feed = QStringView(data + pos, size - pos).indexOf(QLatin1Char('\n'));
-            pos = feed < 0 ? size : pos + int(feed);
+            lineComment();
             return;
         }
         if (startsHere(d_.blockCommentOpen)) {
+            const int from = pos, fromLine = line;
             skipBlockComment();
+            if (mode == ScanMode::proof && isDirectiveComment(from, pos, fromLine)) {
+                push(TokKind::directive, from, pos, fromLine);
+                endLastOn(line);
+            }
             return;
         }
     }
@@ -505,9 +513,137 @@ bool Scanner::startsAt(int at, const QString &word) const {
     return true;
 }
 
+namespace {
+
+// "\\u000a" (any number of u's, hex digits in either case) at `k`: the escaped character, and
+// `length` set to the escape's length; else a null character.
+QChar unicodeEscapeAt(const QString &text, int k, int &length) {
+    const int n = int(text.size());
+    if (k + 1 >= n || text[k] != QLatin1Char('\\') || text[k + 1] != QLatin1Char('u'))
+        return QChar();
+    int i = k + 1;
+    while (i < n && text[i] == QLatin1Char('u'))
+        ++i;
+    if (i + 4 > n)
+        return QChar();
+    bool ok = false;
+    const ushort code = text.mid(i, 4).toUShort(&ok, 16);
+    if (!ok)
+        return QChar();
+    length = i + 4 - k;
+    return QChar(code);
+}
+
+} // namespace
+
+// A line comment to its end: the line feed, or a line feed that the language's escapes or
+// splices put there.
+void Scanner::lineComment() {
+    const int from = pos, fromLine = line;
+    const QChar *const data = text.constData();
+    if (!d_.lineCommentSplices && !d_.unicodeEscapesInComments) {
+        // Comments are long and many: a vectorised search for the line feed.
+        const qsizetype feed = QStringView(data + pos, size - pos).indexOf(QLatin1Char('\n'));
+        pos = feed < 0 ? size : pos + int(feed);
+    } else {
+        int k = pos + int(d_.lineComment.size());
+        while (k < size && data[k] != QLatin1Char('\n')) {
+            if (data[k] == QLatin1Char('\\')) {
+                int length = 0;
+                if (d_.unicodeEscapesInComments && unicodeEscapeAt(text, k, length) == QLatin1Char('\n'))
+                    break; // the escape ends the comment; what follows it is code
+                int e = k + 1;
+                if (d_.lineCommentSplices) {
+                    if (e < size && data[e] == QLatin1Char('\r'))
+                        ++e;
+                    if (e < size && data[e] == QLatin1Char('\n')) {
+                        ++line;
+                        k = e + 1;
+                        continue;
+                    }
+                }
+            }
+            ++k;
+        }
+        if (k < size && data[k] == QLatin1Char('\\')) {
+            int length = 0;
+            unicodeEscapeAt(text, k, length);
+            k += length;
+        }
+        pos = k;
+    }
+    if (mode == ScanMode::proof && isDirectiveComment(from, pos, fromLine)) {
+        push(TokKind::directive, from, pos, fromLine);
+        endLastOn(line);
+    }
+}
+
+bool Scanner::isDirectiveComment(int from, int to, int startLine) const {
+    const QStringView comment = view(from, to);
+    for (const QString &prefix : d_.directiveComments)
+        if (comment.startsWith(prefix))
+            return true;
+    if (startLine <= d_.headLines) {
+        for (const QString &prefix : d_.headDirectiveComments)
+            if (comment.startsWith(prefix))
+                return true;
+        for (const QString &word : d_.headDirectiveWords)
+            if (comment.contains(word))
+                return true;
+    }
+    if (!d_.codeBefore.isEmpty()) {
+        // Past blanks and further comments, the code the comments belong to.
+        int k = to;
+        while (k < size) {
+            const QChar c = text[k];
+            if (c.isSpace()) {
+                ++k;
+            } else if (startsAt(k, d_.lineComment)) {
+                while (k < size && text[k] != QLatin1Char('\n'))
+                    ++k;
+            } else if (startsAt(k, d_.blockCommentOpen)) {
+                const qsizetype close = text.indexOf(d_.blockCommentClose, k + d_.blockCommentOpen.size());
+                k = close < 0 ? size : int(close + d_.blockCommentClose.size());
+            } else {
+                break;
+            }
+        }
+        if (startsAt(k, d_.codeBefore))
+            return true;
+    }
+    return false;
+}
+
 void Scanner::skipBlockComment() {
     const QString &open = d_.blockCommentOpen;
     const QString &close = d_.blockCommentClose;
+    if (d_.unicodeEscapesInComments && !d_.nestedBlockComments) {
+        // "*/" may be written with escapes for either character.
+        pos += int(open.size());
+        auto charAt = [&](int k, int &length) {
+            const QChar escaped = unicodeEscapeAt(text, k, length);
+            if (!escaped.isNull())
+                return escaped;
+            length = 1;
+            return text[k];
+        };
+        while (pos < size) {
+            int length = 1;
+            const QChar c = charAt(pos, length);
+            if (c == QLatin1Char('*') && pos + length < size) {
+                int next = 1;
+                if (charAt(pos + length, next) == QLatin1Char('/')) {
+                    pos += length + next;
+                    return;
+                }
+            }
+            if (text[pos] == QLatin1Char('\n'))
+                ++line;
+            pos += length;
+        }
+        pos = size;
+        return;
+    }
     if (!d_.nestedBlockComments) {
         pos += int(open.size());
         const QChar *data = text.constData();
@@ -630,8 +766,15 @@ void Scanner::number() {
     const NumberForm &f = d_.numbers;
     const int start = pos;
     int k = pos;
+    // A separator between two digits belongs to the number (else it may open a literal).
+    auto separatorAt = [&](int i, bool hex) {
+        return !f.digitSeparator.isNull() && i < size && text[i] == f.digitSeparator && i > start &&
+               (hex ? isHexDigit(text[i - 1]) && isHexDigit(at(i + 1))
+                    : isAsciiDigit(text[i - 1]) && isAsciiDigit(at(i + 1)));
+    };
     auto digits = [&](bool underscores) {
-        while (k < size && (isAsciiDigit(text[k]) || (underscores && text[k] == QLatin1Char('_'))))
+        while (k < size && (isAsciiDigit(text[k]) || (underscores && text[k] == QLatin1Char('_')) ||
+                            separatorAt(k, false)))
             ++k;
     };
     const QChar n1 = at(pos + 1);
@@ -646,7 +789,7 @@ void Scanner::number() {
             const bool part = f.radixBody == NumberForm::Body::identChars ? isIdentChar(c)
                               : f.radixBody == NumberForm::Body::hex  ? isHexDigit(c)
                                                                       : (isHexDigit(c) || c == QLatin1Char('_'));
-            if (!part)
+            if (!part && !separatorAt(k, true))
                 break;
             ++k;
         }

@@ -13,12 +13,21 @@
 
 namespace pelidorn::semantic {
 
+// What a scan is for. `read` gives the tokens the parsers take. `proof` gives the tokens that
+// decide whether two texts may be shown as the same: every preprocessor line is a token of its
+// own (nothing is gathered into regions or dropped) and the comments the language's tools read
+// as instructions are `directive` tokens.
+enum class ScanMode { read, proof };
+
 // Scans `text` by `description`; `keywords` (when given) replaces the description's own words.
 TokList scanTokens(const QString &text, const LanguageDescription &description, const WordSet *keywords = nullptr);
+// The tokens of `text` for the check of a "same" verdict (ScanMode::proof).
+TokList scanProofTokens(const QString &text, const LanguageDescription &description);
 
 class Scanner {
 public:
-    Scanner(const QString &text, const LanguageDescription &description, const WordSet *keywords = nullptr);
+    Scanner(const QString &text, const LanguageDescription &description, const WordSet *keywords = nullptr,
+            ScanMode mode = ScanMode::read);
     TokList run();
 
     // ---- for the hooks ----
@@ -29,6 +38,7 @@ public:
     int depth = 0;          // open brackets of the description's depth kinds
     bool lineStart = true;  // no token read since the last line feed (or the start)
     std::vector<int> indents{0}; // open indentation widths (Python)
+    const ScanMode mode;
 
     QChar at(int k) const { return k < size ? text[k] : QChar(); }
     QStringView view(int from, int to) const { return QStringView(text.constData() + from, to - from); }
@@ -54,6 +64,9 @@ public:
     // From the opening quote at `quote`: the end of a one-line literal whose backslash takes the
     // next character and continues it over a line feed. Counts the lines it continues over.
     int scanLineLiteral(int quote);
+    // Whether the comment [from, to), starting on `startLine`, is one the language's tools read
+    // as an instruction (see LanguageDescription).
+    bool isDirectiveComment(int from, int to, int startLine) const;
 
     struct Tables; // what the scanner looks up per character, made once per description
 
@@ -64,6 +77,7 @@ private:
     void quoted(const StringForm &form, int start, int quote);
     void operatorToken(QChar c);
     void skipBlockComment();
+    void lineComment();
     void slowRound();
     // The token just pushed ends on `last`.
     void endLastOn(int last) { out_.back().setLastLine(last); }

@@ -50,25 +50,50 @@ QString collapseWhitespace(const QString &text) {
     // Blanks inside a string or character literal are its value: "a  b" and "a b" are different
     // programs, so runs of white space are only folded outside quotes.
     QChar quote;
+    bool triple = false;  // the literal opened with three quotes and closes with three
+    bool escapes = true;  // a backslash takes the next character (not in a raw literal)
     bool escaped = false;
-    for (QChar c : text) {
+    const int size = int(text.size());
+    auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+    for (int k = 0; k < size; ++k) {
+        const QChar c = text[k];
         const ushort u = c.unicode();
         if (!quote.isNull()) {
             out += c;
-            if (escaped)
+            if (escaped) {
                 escaped = false;
-            else if (c == QLatin1Char('\\'))
+            } else if (escapes && c == QLatin1Char('\\')) {
                 escaped = true;
-            else if (c == quote)
-                quote = QChar();
+            } else if (c == quote) {
+                if (!triple) {
+                    quote = QChar();
+                } else if (k + 2 < size && text[k + 1] == quote && text[k + 2] == quote) {
+                    out += text[k + 1];
+                    out += text[k + 2];
+                    k += 2;
+                    quote = QChar();
+                }
+            }
             continue;
         }
-        if (u == '"' || u == '\'' || u == '`') {
+        // A quote between two digits separates them (1'000): it opens nothing.
+        const bool separator = u == '\'' && k > 0 && k + 1 < size && text[k - 1].isDigit() && text[k + 1].isDigit();
+        if ((u == '"' || u == '\'' || u == '`') && !separator) {
             if (pendingSpace)
                 out += QLatin1Char(' ');
             pendingSpace = false;
             out += c;
             quote = c;
+            triple = k + 2 < size && text[k + 1] == c && text[k + 2] == c;
+            if (triple) {
+                out += text[k + 1];
+                out += text[k + 2];
+                k += 2;
+            }
+            // A raw literal (r'…', r"…") takes no escapes.
+            const int prefix = k - (triple ? 3 : 1);
+            escapes = !(prefix >= 0 && (text[prefix] == QLatin1Char('r') || text[prefix] == QLatin1Char('R')) &&
+                        (prefix == 0 || !isWordChar(text[prefix - 1])));
             continue;
         }
         if (u == ' ' || u == '\t' || u == '\n' || u == '\r') {

@@ -7,13 +7,14 @@
 namespace pelidorn::semantic {
 
 namespace {
-constexpr std::array<const char *, 32> kNames{
+constexpr std::array<const char *, 33> kNames{
     "arrow",  "at",       "bang",   "colon",   "coloncolon", "comma",     "dedent", "dot",
     "eof",    "eq",       "fatarrow", "hash",  "ident",      "indent",    "keyword", "lbrace",
     "lbracket", "lparen", "newline", "number", "op",         "other",     "ppBlock", "ppDefine",
     "ppInclude", "question", "rbrace", "rbracket", "regex",  "rparen",    "semi",   "string",
+    "directive",
 };
-static_assert(kNames.size() == size_t(TokKind::string) + 1);
+static_assert(kNames.size() == size_t(TokKind::directive) + 1);
 } // namespace
 
 QString tokKindName(TokKind kind) { return QString::fromLatin1(kNames[size_t(kind)]); }

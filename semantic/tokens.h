@@ -49,6 +49,10 @@ enum class TokKind : quint8 {
     rparen,
     semi,
     string,
+    // A line that the language's own tools read as an instruction although it looks like a
+    // comment or stands outside the grammar (a preprocessor directive, Go's "//go:" lines, a
+    // shebang): read only where every such line must count, as in the check of a "same" verdict.
+    directive,
 };
 
 // "ident", "lbrace", ...

@@ -54,7 +54,12 @@ TEST(JsLexerTest, TokensSemicolonsAndRegularExpressions) {
         {"return /x/", "keyword:return op:/ ident:x op:/"},
         {"} /x/", "rbrace:} regex:/x/ semi:;"},
         {"/[/]/ typeof /a\\/b/", "regex:/[/]/ keyword:typeof regex:/a\\/b/ semi:;"},
-        {"a = /x\n/", "ident:a eq:= op:/ ident:x semi:; op:/"},
+        // A line that starts with an operator, "(", "[" or a template continues the one before.
+        {"a = /x\n/", "ident:a eq:= op:/ ident:x op:/"},
+        {"a = b\n(c).d\ne\n[1]\nf\n`t`\ng\n++h", "ident:a eq:= ident:b lparen:( ident:c rparen:) dot:. ident:d semi:; "
+                                                "ident:e lbracket:[ number:1 rbracket:] semi:; ident:f string:`t` semi:; "
+                                                "ident:g semi:; op:++ ident:h semi:;"},
+        {"return\n(x)", "keyword:return semi:; lparen:( ident:x rparen:) semi:;"},
         {"`a ${'`'} ${`b ${c}`}` x", "string:`a ${'`'} ${`b ${c}`}` ident:x semi:;"},
         {"'abc\nx", "string:'abc semi:; ident:x semi:;"},
         {"#priv # x", "ident:#priv other:# ident:x semi:;"},
@@ -81,9 +86,9 @@ TEST(JsLexerTest, TokensSemicolonsAndRegularExpressions) {
 TEST(JsLexerTest, LinesAndUnclosedLiterals) {
     const TokList toks = lexJs(QStringLiteral("a\n`x\ny`\nb /* c\nd */\n'e\\\nf'"));
     EXPECT_EQ(toks[0].line, 1);
-    EXPECT_EQ(toks[2].line, 2); // the template opens on line 2
-    EXPECT_EQ(toks[4].text, QStringLiteral("b"));
-    EXPECT_EQ(toks[4].line, 4);
+    EXPECT_EQ(toks[1].line, 2); // the template opens on line 2 (and tags "a": no ";" between)
+    EXPECT_EQ(toks[3].text, QStringLiteral("b"));
+    EXPECT_EQ(toks[3].line, 4);
     EXPECT_EQ(toks.back().line, 7);
     EXPECT_EQ(lexJs(QString()).size(), 1u);
     EXPECT_EQ(lexJs(QString()).back().line, 1);

@@ -186,11 +186,29 @@ bool directive(Scanner &s) {
     ++s.pos;
     skipBlanks(s);
     const QStringView name = readWord(s);
+    if (s.mode == ScanMode::proof) {
+        // Every directive is one token that says all of it: its words with the splices joined,
+        // comments dropped and white space collapsed.
+        skipRestOfDirective(s);
+        QString said = s.text.mid(hashPos, s.pos - hashPos);
+        said.replace(QLatin1String("\\\r\n"), QLatin1String(" "));
+        said.replace(QLatin1String("\\\n"), QLatin1String(" "));
+        Tok t;
+        t.kind = TokKind::directive;
+        t.text = viewOf(s, hashPos, s.pos);
+        t.line = startLine;
+        t.setLastLine(s.line);
+        t.body = s.keep(collapseWhitespace(normaliseRegion(said)));
+        s.pushTok(t);
+        return true;
+    }
     if (name == QLatin1String("include")) {
         skipBlanks(s);
         QStringView path;
+        bool quoted = false;
         if (s.pos < s.size && (s.text[s.pos] == QLatin1Char('<') || s.text[s.pos] == QLatin1Char('"'))) {
             const QChar close = s.text[s.pos] == QLatin1Char('<') ? QLatin1Char('>') : QLatin1Char('"');
+            quoted = close == QLatin1Char('"');
             ++s.pos;
             const int start = s.pos;
             while (s.pos < s.size && s.text[s.pos] != close && s.text[s.pos] != QLatin1Char('\n'))
@@ -204,16 +222,24 @@ bool directive(Scanner &s) {
         t.kind = TokKind::ppInclude;
         t.text = path;
         t.line = startLine;
+        // A quoted include searches the including file's folder first: it never reads the same
+        // as the system header of that name.
+        if (quoted)
+            t.body = s.keep(QLatin1Char('"') + path.toString() + QLatin1Char('"'));
         s.pushTok(t);
     } else if (name == QLatin1String("define")) {
         skipBlanks(s);
         const QStringView macro = readWord(s);
         const int bodyStart = s.pos;
+        // "F(x)" takes parameters, "F (x)" stands for the text "(x)".
+        const bool objectLike = s.at(s.pos) != QLatin1Char('(');
         skipRestOfDirective(s);
         QString body = s.text.mid(bodyStart, s.pos - bodyStart);
         body.replace(QLatin1String("\\\r\n"), QLatin1String(" "));
         body.replace(QLatin1String("\\\n"), QLatin1String(" "));
         body = collapseWhitespace(body);
+        if (objectLike && body.startsWith(QLatin1Char('(')))
+            body.prepend(QLatin1String("= "));
         Tok t;
         t.kind = TokKind::ppDefine;
         t.text = macro;
@@ -247,7 +273,9 @@ LanguageDescription describe(bool isCpp) {
         {StringForm::Style::line, QLatin1Char('"'), {}, true, true},
         {StringForm::Style::line, QLatin1Char('\''), {}, true, true},
     };
+    d.lineCommentSplices = true;
     if (isCpp) {
+        d.numbers.digitSeparator = QLatin1Char('\'');
         // The whole raw literal, lines and comment markers inside included, is one token.
         StringForm raw{StringForm::Style::rawDelimited, QLatin1Char('"'), wordsOf("R u8R uR UR LR"), false};
         raw.marksEndLine = true;

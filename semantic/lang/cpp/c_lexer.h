@@ -22,7 +22,8 @@ const QSet<QString> &cppKeywords(); // those and the 46 words C++ adds
 // text. With isCpp "::" is one coloncolon token, else two colons.
 //
 // Token payloads beside the kind and line:
-// - ppInclude: text = the path without its delimiters (empty for an include of a macro).
+// - ppInclude: text = the path without its delimiters (empty for an include of a macro); body =
+//   the path in its quotes for a quoted include (absent for one in angle brackets).
 // - ppDefine: text = the macro name, body = the normalised rest of the directive (absent when
 //   empty), endLine = the directive's last line.
 // - ppBlock: text empty, endLine = the line of the matching endif. Its body holds the region's

@@ -215,7 +215,7 @@ QString joinParts(std::initializer_list<QString> parts) {
 QString preprocessorText(const Tok &t) {
     switch (t.kind) {
     case TokKind::ppInclude:
-        return QStringLiteral("#include ") + t.text.toString();
+        return QStringLiteral("#include ") + t.body.value_or(t.text.toString());
     case TokKind::ppDefine:
         return joinParts({QStringLiteral("#define"), t.text.toString(), t.body.value_or(QString())});
     default:
@@ -333,7 +333,7 @@ AstDeclPtr CParser::preprocessorDecl() {
     advance();
     switch (t.kind) {
     case TokKind::ppInclude:
-        return make<AstImportDecl>(t.line, t.lastLine(), t.text.toString());
+        return make<AstImportDecl>(t.line, t.lastLine(), t.body.value_or(t.text.toString()));
     case TokKind::ppDefine:
         return make<AstConstantDecl>(t.line, t.lastLine(),
                                      t.text.isEmpty() ? std::nullopt : std::optional<QString>(t.text.toString()),

@@ -48,6 +48,10 @@ const LanguageDescription &goDescription() {
     static const LanguageDescription d = [] {
         LanguageDescription d;
         d.id = QStringLiteral("go");
+        // Compiler and build directives, and the C code before the import of "C".
+        d.directiveComments = QStringList{QStringLiteral("//go:"), QStringLiteral("//line "), QStringLiteral("//export "),
+                                QStringLiteral("//extern "), QStringLiteral("// +build"), QStringLiteral("/*line ")};
+        d.codeBefore = QStringLiteral("import \"C\"");
         d.fileExtensions = wordsOf("go");
         d.rules.ifNegSwap = true;
         d.rules.guardClause = true;

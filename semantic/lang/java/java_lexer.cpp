@@ -8,6 +8,7 @@ const LanguageDescription &javaDescription() {
     static const LanguageDescription d = [] {
         LanguageDescription d;
         d.id = QStringLiteral("java");
+        d.unicodeEscapesInComments = true;
         d.rules.ifNegSwap = true;
         d.rules.guardClause = true;
         d.rules.returnIfFold = true;

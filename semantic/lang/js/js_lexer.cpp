@@ -96,15 +96,66 @@ bool regexLiteral(Scanner &s) {
     return true;
 }
 
-// A line break that ends a statement outside brackets inserts a semicolon.
+// After a line break (at `from`), past blanks, line feeds and comments: the first character of
+// the code that follows, and the one after it.
+std::pair<QChar, QChar> codeAfter(const Scanner &s, int from) {
+    int k = from;
+    while (k < s.size) {
+        const QChar c = s.text[k];
+        if (c.isSpace()) {
+            ++k;
+        } else if (c == QLatin1Char('/') && s.at(k + 1) == QLatin1Char('/')) {
+            while (k < s.size && s.text[k] != QLatin1Char('\n'))
+                ++k;
+        } else if (c == QLatin1Char('/') && s.at(k + 1) == QLatin1Char('*')) {
+            const qsizetype close = s.text.indexOf(QLatin1String("*/"), k + 2);
+            k = close < 0 ? s.size : int(close) + 2;
+        } else {
+            return {c, s.at(k + 1)};
+        }
+    }
+    return {};
+}
+
+// Whether code that starts with `c` (then `next`) continues the statement before the line
+// break: the language inserts no semicolon before an operator that can take the line before
+// as its left operand, nor before "(", "[" or a template, which call or index it. "++" and "--"
+// on the next line belong to it (the line before ends there).
+bool continuesStatement(QChar c, QChar next) {
+    if ((c == QLatin1Char('+') || c == QLatin1Char('-')) && next == c)
+        return false;
+    if (c == QLatin1Char('!'))
+        return next == QLatin1Char('=');
+    return QStringView(u"([`+-*/%,.?:=<>&|^").contains(c);
+}
+
+bool isRestrictedKeyword(QStringView w) {
+    static const WordSet words{"return", "break", "continue", "throw", "yield"};
+    return words.contains(w);
+}
+
+// A line break that ends a statement outside brackets inserts a semicolon; after "return" and
+// the other words that take nothing over a line break it always does.
 void semicolonAtLineEnd(Scanner &s) {
-    if (s.depth == 0 && newlineEndsStatement(s.last()))
-        s.pushText(TokKind::semi, QStringView(u";"), s.line);
+    if (s.depth != 0 || !newlineEndsStatement(s.last()))
+        return;
+    const Tok &last = *s.last();
+    const bool restricted = (last.kind == TokKind::keyword && isRestrictedKeyword(last.text)) ||
+                            (last.kind == TokKind::op && (last.text == QLatin1String("++") || last.text == QLatin1String("--")));
+    if (!restricted && s.pos < s.size) {
+        const auto [c, next] = codeAfter(s, s.pos);
+        if (!c.isNull() && continuesStatement(c, next))
+            return;
+    }
+    s.pushText(TokKind::semi, QStringView(u";"), s.line);
 }
 
 LanguageDescription describe(const QString &id, const QStringList &keywords, const QStringList &extensions) {
     LanguageDescription d;
     d.id = id;
+    // The compiler's own instructions: references to other files and modules.
+    d.directiveComments = QStringList{QStringLiteral("/// <reference"), QStringLiteral("/// <amd-module"),
+                           QStringLiteral("/// <amd-dependency")};
     d.fileExtensions = extensions;
     d.rules.ifNegSwap = true;
     d.rules.guardClause = true;

@@ -53,8 +53,11 @@ bool layout(Scanner &s) {
             return true;
         }
         if (c == QLatin1Char('#')) {
+            const int from = s.pos;
             while (s.pos < s.size && s.text[s.pos] != QLatin1Char('\n'))
                 ++s.pos;
+            if (s.mode == ScanMode::proof && s.isDirectiveComment(from, s.pos, s.line))
+                s.pushTok(Tok(TokKind::directive, s.view(from, s.pos), s.line));
             return true;
         }
         applyIndentation(s, width);
@@ -108,6 +111,10 @@ const LanguageDescription &pythonDescription() {
         d.lineComment = QStringLiteral("#");
         d.blockCommentOpen.clear();
         d.blockCommentClose.clear();
+        // The interpreter line and the source encoding are read by the system and the compiler.
+        d.headLines = 2;
+        d.headDirectiveComments = wordsOf("#!");
+        d.headDirectiveWords = wordsOf("coding: coding=");
         // Up to two prefix letters (r, b, f, u in either case); a backslash before a line feed
         // continues the literal in every quoting, and the line feed is counted.
         QStringList prefixes;

@@ -1,0 +1,81 @@
+#include "semantic/same_proof.h"
+
+#include "semantic/front_end.h"
+#include "semantic/scanner.h"
+
+namespace pelidorn::semantic {
+
+namespace {
+
+quint64 mix(quint64 h, quint64 v) {
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h * 0xff51afd7ed558ccdULL;
+}
+
+// What a token says: its kind and its characters (a preprocessor line by its normalised words).
+// Layout tokens (indent, dedent, newline) say only their kind.
+quint64 tokenKey(const Tok &t) {
+    quint64 h = 0xcbf29ce484222325ULL ^ quint64(t.kind);
+    const QStringView said = t.body ? QStringView(*t.body) : t.text;
+    for (const QChar c : said)
+        h = (h ^ c.unicode()) * 0x100000001b3ULL;
+    return h;
+}
+
+} // namespace
+
+LineTokens::LineTokens(const QStringList &lines, const QString &language) : lines_(lines), language_(language) {}
+
+void LineTokens::read() {
+    read_ = true;
+    const int n = int(lines_.size());
+    keys_.assign(size_t(n), 0);
+    counts_.assign(size_t(n), 0);
+    const FrontEnd *frontEnd = frontEndFor(language_);
+    QString text = lines_.join(QLatin1Char('\n'));
+    if (!frontEnd || !frontEnd->description) {
+        // No tokens to read: every character counts.
+        for (int i = 0; i < n; ++i) {
+            keys_[size_t(i)] = qHash(lines_[i]);
+            counts_[size_t(i)] = lines_[i].isEmpty() ? 0 : 1;
+        }
+        return;
+    }
+    const TokList tokens = scanProofTokens(text, *frontEnd->description);
+    const QChar *begin = text.constData();
+    const QChar *end = begin + text.size();
+    for (const Tok &t : tokens) {
+        if (t.kind == TokKind::eof)
+            continue;
+        // The lines a token covers, counted on its own characters when they are the source's
+        // (every literal that runs over lines, whatever its reader noted).
+        int last = t.lastLine();
+        if (!t.text.isEmpty() && t.text.data() >= begin && t.text.data() < end)
+            last = std::max(last, t.line + int(t.text.count(QLatin1Char('\n'))));
+        const quint64 key = tokenKey(t);
+        for (int l = std::max(t.line, 1); l <= last && l <= n; ++l) {
+            keys_[size_t(l - 1)] = mix(keys_[size_t(l - 1)], key);
+            ++counts_[size_t(l - 1)];
+        }
+    }
+}
+
+bool LineTokens::sameTokens(LineTokens &a, int left, LineTokens &b, int right) {
+    if (!a.read_)
+        a.read();
+    if (!b.read_)
+        b.read();
+    const quint64 ka = left >= 0 && size_t(left) < a.keys_.size() ? a.keys_[size_t(left)] : 0;
+    const quint64 kb = right >= 0 && size_t(right) < b.keys_.size() ? b.keys_[size_t(right)] : 0;
+    const quint32 ca = left >= 0 && size_t(left) < a.counts_.size() ? a.counts_[size_t(left)] : 0;
+    const quint32 cb = right >= 0 && size_t(right) < b.counts_.size() ? b.counts_[size_t(right)] : 0;
+    return ka == kb && ca == cb;
+}
+
+bool LineTokens::empty(int i) {
+    if (!read_)
+        read();
+    return i < 0 || size_t(i) >= counts_.size() || counts_[size_t(i)] == 0;
+}
+
+} // namespace pelidorn::semantic

@@ -1,0 +1,37 @@
+#pragma once
+// The check behind every "same" the semantic comparison shows. A row may be shown same only
+// when the two lines hold the same tokens of their language: comments and layout outside
+// literals dropped, literals whole, preprocessor lines and the comments the language's tools
+// read as whole tokens, indentation as tokens where it carries meaning. The tokens come from
+// the one scanner reading the language's description (ScanMode::proof), so the check is the
+// same for every language and no reader's decision of what to leave out can make an edit
+// disappear.
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace pelidorn::semantic {
+
+// The tokens of one side, gathered per line: a token counts on every line it covers.
+class LineTokens {
+public:
+    // `lines` must outlive this; nothing is read until a line is asked for.
+    LineTokens(const QStringList &lines, const QString &language);
+
+    // Whether the lines `left` of `a` and `right` of `b` (0-based) hold the same tokens.
+    static bool sameTokens(LineTokens &a, int left, LineTokens &b, int right);
+    // Whether line `i` (0-based) holds no token at all (blank, a comment, or past the end).
+    bool empty(int i);
+
+private:
+    void read();
+    const QStringList &lines_;
+    QString language_;
+    bool read_ = false;
+    std::vector<quint64> keys_;   // per line, the tokens that cover it in order
+    std::vector<quint32> counts_; // per line, how many tokens cover it
+};
+
+} // namespace pelidorn::semantic

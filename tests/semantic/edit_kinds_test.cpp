@@ -1,0 +1,140 @@
+// Kinds of real edit that a language's reader once dropped or misread, so that the semantic
+// comparison called two different programs identical. Each pair must differ in both
+// directions: in the rows (the check of every "same" on the two sides' tokens) and, where the
+// reader is meant to see the edit itself, in the declarations' trees too, so that the rows pair
+// as they should.
+#include "semantic/front_end.h"
+#include "tests/semantic/semantic_pairs.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelidorn;
+using namespace pelidorn::semantic;
+namespace pairs = pelidorn::semantic::testing;
+
+namespace {
+
+struct EditPair {
+    const char *what;
+    const char *language;
+    const char *left;
+    const char *right;
+    bool treesDiffer; // the reader itself sees the edit (else only the check of the rows does)
+};
+
+const std::vector<EditPair> &editPairs() {
+    static const std::vector<EditPair> pairs = {
+        // A line break ends a statement only where no operand or call can follow.
+        {"a call on the next line", "javascript", "function f() {\n  const a = b\n  (c || d).run()\n}\n",
+         "function f() {\n  const a = b;\n  (c || d).run()\n}\n", true},
+        {"an index on the next line", "typescript", "function f() {\n  let a = b\n  [1, 2].forEach(g)\n}\n",
+         "function f() {\n  let a = b;\n  [1, 2].forEach(g)\n}\n", true},
+        {"a template on the next line", "javascript", "function f() {\n  x = tag\n  `text`\n}\n",
+         "function f() {\n  x = tag;\n  `text`\n}\n", true},
+        {"a sign on the next line", "typescript", "function f() {\n  let a = b\n  - c\n}\n",
+         "function f() {\n  let a = b;\n  - c\n}\n", true},
+        // Indentation decides where a Python statement belongs.
+        {"an assignment moved out of an if", "python", "if c:\n    x = 1\n    y = 2\n", "if c:\n    x = 1\ny = 2\n", false},
+        {"an import moved into a try", "python", "try:\n    import a\nexcept E:\n    pass\nimport b\n",
+         "try:\n    import a\nexcept E:\n    pass\n    import b\n", false},
+        {"a def moved into an else", "python", "if c:\n    pass\nelse:\n    pass\ndef f():\n    return 1\n",
+         "if c:\n    pass\nelse:\n    pass\n    def f():\n        return 1\n", false},
+        // Preprocessor lines in structs and bodies.
+        {"a field under #if in a struct", "c", "struct s {\n#if A\n  int x;\n#endif\n};\n",
+         "struct s {\n#if A\n  long x;\n#endif\n};\n", false},
+        {"the condition of #if in a struct", "c", "struct s {\n#if A\n  int x;\n#endif\n};\n",
+         "struct s {\n#if B\n  int x;\n#endif\n};\n", false},
+        {"#pragma in a function", "cpp", "void f() {\n#pragma omp parallel\n  g();\n}\n",
+         "void f() {\n#pragma omp single\n  g();\n}\n", false},
+        {"#undef in a namespace", "cpp", "namespace n {\n#undef A\nint x;\n}\n", "namespace n {\n#undef B\nint x;\n}\n",
+         false},
+        {"#error in an enum", "c", "enum e {\n  A,\n#error one\n  B\n};\n", "enum e {\n  A,\n#error two\n  B\n};\n", false},
+        {"#line in an initialiser", "c", "int t[] = {\n  1,\n#line 10\n  2\n};\n", "int t[] = {\n  1,\n#line 20\n  2\n};\n",
+         false},
+        {"#define in a struct", "c", "struct s {\n  int x;\n#define X 1\n};\n", "struct s {\n  int x;\n#define X 2\n};\n",
+         false},
+        // Literals whose contents look like comments or quotes.
+        {"// inside a regular expression", "javascript", "function f(s) {\n  return s.split(/[//]/); g(1)\n}\n",
+         "function f(s) {\n  return s.split(/[//]/); g(2)\n}\n", true},
+        {"a quote inside a regular expression", "typescript",
+         "function f(s) {\n  s.replace(/'/g, '');\n  return 'a b';\n}\n",
+         "function f(s) {\n  s.replace(/'/g, '');\n  return 'a  b';\n}\n", true},
+        // Comment boundaries only the language knows.
+        {"a // comment spliced onto the next line", "cpp", "int f() {\n  // note \\\n  g();\n  return 1;\n}\n",
+         "int f() {\n  // note\n  g();\n  return 1;\n}\n", true},
+        {"an escaped line feed ends a Java comment", "java",
+         "class A {\n  int f() {\n    // x \\u000a g();\n    return 1;\n  }\n}\n",
+         "class A {\n  int f() {\n    // x \\u000a h();\n    return 1;\n  }\n}\n", true},
+        {"an escaped */ ends a Java comment", "java", "class A {\n  /* a \\u002a/ int x = 1; /* b */\n}\n",
+         "class A {\n  /* a \\u002a/ int x = 2; /* b */\n}\n", true},
+        // What the preprocessor tells apart.
+        {"function-like against object-like macro", "c", "#define F(x) (x)\n", "#define F (x) (x)\n", true},
+        {"<x> against \"x\"", "cpp", "#include <x.h>\nint a;\n", "#include \"x.h\"\nint a;\n", true},
+        // White space inside a literal that an odd quote came before.
+        {"a ''' string holding an apostrophe", "python", "s = '''it's  two'''\n", "s = '''it's two'''\n", true},
+        {"a \"\"\" string holding one quote", "python", "s = \"\"\"a \" b  c\"\"\"\n", "s = \"\"\"a \" b c\"\"\"\n", true},
+        {"a Dart ''' string", "dart", "var s = '''it's  two''';\n", "var s = '''it's two''';\n", true},
+        {"a string after a digit separator", "cpp", "int n = 1'000;\nconst char *s = \"a  b\";\n",
+         "int n = 1'000;\nconst char *s = \"a b\";\n", true},
+        // A comment marker read inside a literal.
+        {"a Dart raw string ending in a backslash", "dart", "var a = r'x\\'; var b = 1; // c\n",
+         "var a = r'x\\'; var b = 2; // c\n", true},
+        {"a raw string over lines inside #if", "cpp", "#if A\nconst char *s = R\"(\n// x\n)\";\n#endif\n",
+         "#if A\nconst char *s = R\"(\n// y\n)\";\n#endif\n", false},
+        {"a digit separator inside #if", "cpp", "#if A\nint n = 1'000; int m = 1;\n#endif\n",
+         "#if A\nint n = 1'000; int m = 2;\n#endif\n", true},
+        {"inline namespace", "cpp", "inline namespace v1 {\nint x;\n}\n", "namespace v1 {\nint x;\n}\n", false},
+        // An unterminated literal at the end of the text, after a complete declaration.
+        {"an open string at the end (C)", "c", "int x = 1; \"abc def", "int x = 1; \"abc xyz", false},
+        {"an open character literal at the end", "cpp", "int x = 1; 'abc def", "int x = 1; 'abc xyz", false},
+        {"an open string at the end (Go)", "go", "package p\nvar x = 1; \"abc def", "package p\nvar x = 1; \"abc xyz",
+         false},
+        // Comments that the language's tools read as instructions.
+        {"a //go: directive", "go", "package p\n//go:noinline\nfunc f() {}\n", "package p\n//go:nosplit\nfunc f() {}\n",
+         false},
+        {"a +build line", "go", "// +build linux\n\npackage p\n", "// +build windows\n\npackage p\n", false},
+        {"the cgo preamble", "go", "package p\n// #include <a.h>\nimport \"C\"\n",
+         "package p\n// #include <b.h>\nimport \"C\"\n", false},
+        {"a reference directive", "typescript", "/// <reference path=\"a.d.ts\" />\nlet x = 1;\n",
+         "/// <reference path=\"b.d.ts\" />\nlet x = 1;\n", false},
+        {"the shebang", "python", "#!/usr/bin/python2\nx = 1\n", "#!/usr/bin/python3\nx = 1\n", false},
+        {"the coding line", "python", "# -*- coding: latin-1 -*-\nx = 1\n", "# -*- coding: utf-8 -*-\nx = 1\n", false},
+    };
+    return pairs;
+}
+
+bool treesEqual(const EditPair &pair) {
+    const auto left = parseToUsir(QString::fromUtf8(pair.language), QString::fromUtf8(pair.left));
+    const auto right = parseToUsir(QString::fromUtf8(pair.language), QString::fromUtf8(pair.right));
+    return left && right && left->hash == right->hash;
+}
+
+} // namespace
+
+TEST(EditKindsTest, EveryKindShowsInBothDirections) {
+    for (const EditPair &pair : editPairs()) {
+        const QString language = QString::fromUtf8(pair.language);
+        const QString left = QString::fromUtf8(pair.left), right = QString::fromUtf8(pair.right);
+        EXPECT_FALSE(pairs::comparesAsIdentical(language, left, right)) << pair.language << ": " << pair.what;
+        EXPECT_FALSE(pairs::comparesAsIdentical(language, right, left)) << pair.language << " (reversed): " << pair.what;
+        if (pair.treesDiffer)
+            EXPECT_FALSE(treesEqual(pair)) << pair.language << ", the reader: " << pair.what;
+    }
+}
+
+// Equal on purpose: layout, comments and the semicolons the language inserts itself.
+TEST(EditKindsTest, LayoutCommentsAndInsertedSemicolonsStaySame) {
+    const struct {
+        const char *language, *left, *right;
+    } pairs[] = {
+        {"javascript", "function f() {\n  a = b\n  c()\n}\n", "function f() {\n  a = b;\n  c()\n}\n"},
+        {"javascript", "function f() {\n  return\n  (x)\n}\n", "function f() {\n  return;\n  (x)\n}\n"},
+        {"cpp", "int f() {\n  return 1; // one\n}\n", "int f() {\n  return  1; // uno\n}\n"},
+        {"go", "package p\n// plain\nfunc f() {}\n", "package p\n// other\nfunc f() {}\n"},
+        {"python", "x = 1  # a\n\ny = 2\n", "x = 1  # b\ny = 2\n"},
+    };
+    for (const auto &pair : pairs)
+        EXPECT_TRUE(pairs::comparesAsIdentical(QString::fromUtf8(pair.language), QString::fromUtf8(pair.left),
+                                                 QString::fromUtf8(pair.right)))
+            << pair.language << ": " << pair.left;
+}
