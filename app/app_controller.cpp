@@ -2,6 +2,7 @@
 
 #include "engine/path_names.h"
 
+#include "engine/json_read.h"
 #include "engine/logging.h"
 #include "engine/private_dir.h"
 #include "engine/remote_path.h"
@@ -57,10 +58,7 @@ bool readMember(const json &obj, const char *key, T &out, QString *error) {
 }
 
 std::optional<json> parseJson(const QByteArray &bytes) {
-    json j = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (j.is_discarded())
-        return std::nullopt;
-    return j;
+    return parseBoundedJson(bytes);
 }
 
 // A stored JSON list, each element read by `read` (which answers none, with the reason in *error,
@@ -430,9 +428,10 @@ std::optional<int> AppController::importProfiles(const FilePicker &picker) {
         return std::nullopt;
     // Read with the map-backed JSON type: the ordered one looks members up one by one, so a file
     // with a large object would take minutes to parse.
-    const nlohmann::json parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_array() || parsed.size() > size_t(maxImportedProfiles))
+    const auto read = parseBoundedJsonMap(bytes);
+    if (!read || !read->is_array() || read->size() > size_t(maxImportedProfiles))
         return std::nullopt;
+    const nlohmann::json &parsed = *read;
     // All or nothing: a file that fails half-way adds no profile, and the list is written once.
     QList<DiffProfile> imported;
     for (const auto &element : parsed) {

@@ -2,6 +2,7 @@
 #include "engine/local_names.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pelidorn {
 
@@ -162,6 +163,64 @@ QString CliOptionParser::usage() const {
         }
     }
     return text;
+}
+
+namespace {
+
+void blank(char *from, char *to) {
+    for (char *p = from; p < to; ++p)
+        *p = '*';
+}
+
+// The password of "scheme://user:password@host/...", if the argument holds one.
+void wipeAddressPassword(char *arg) {
+    char *authority = std::strstr(arg, "://");
+    if (!authority)
+        return;
+    authority += 3;
+    char *end = authority + std::strcspn(authority, "/?#");
+    char *at = nullptr;
+    for (char *p = authority; p < end; ++p)
+        if (*p == '@')
+            at = p; // the last "@" ends the user part, as the address parser reads it
+    if (!at)
+        return;
+    char *colon = static_cast<char *>(std::memchr(authority, ':', size_t(at - authority)));
+    if (colon)
+        blank(colon + 1, at);
+}
+
+} // namespace
+
+void wipeSecretArguments(int argc, char **argv, const CliOptionParser &parser) {
+    auto secret = [&](const char *name) {
+        for (const CliOption &o : parser.options())
+            if (!o.environmentVariable.isEmpty() && o.name.toLatin1() == name)
+                return true;
+        return false;
+    };
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        char *arg = argv[i];
+        if (!optionsEnded && std::strcmp(arg, "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && std::strncmp(arg, "--", 2) == 0) {
+            char *eq = std::strchr(arg, '=');
+            const QByteArray name = eq ? QByteArray(arg + 2, int(eq - arg - 2)) : QByteArray(arg + 2);
+            if (!secret(name.constData()))
+                continue;
+            if (eq)
+                blank(eq + 1, eq + 1 + std::strlen(eq + 1));
+            else if (i + 1 < argc) {
+                ++i;
+                blank(argv[i], argv[i] + std::strlen(argv[i]));
+            }
+            continue;
+        }
+        wipeAddressPassword(arg);
+    }
 }
 
 } // namespace pelidorn

@@ -62,6 +62,14 @@ private:
     QStringList m_rest;
 };
 
+class CliOptionParser;
+
+// Overwrites, in the process's own argument memory, the values of the parser's secret options
+// (those with an environment variable) and the password of a "scheme://user:password@host"
+// operand, so that other users no longer read them in /proc/<pid>/cmdline once parsing is done.
+// The arguments must have been copied first; lengths stay as they were.
+void wipeSecretArguments(int argc, char **argv, const CliOptionParser &parser);
+
 class CliOptionParser {
 public:
     void addOption(const CliOption &option);

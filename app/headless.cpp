@@ -81,7 +81,8 @@ CliOptionParser defineCliOptions() {
     p.addOption({QStringLiteral("auth-header"), {}, Kind::multiple,
                  QStringLiteral("HTTP header for remote (http/https) paths, e.g.\n"
                                 "--auth-header \"Authorization: Bearer <token>\". Repeatable\n"
-                                "(one header a line in the environment variable)."),
+                                "(one header a line in the environment variable). Sent only to\n"
+                                "the host of the first http(s) path."),
                  QStringLiteral("Header: Value"), {}, std::nullopt, false,
                  QStringLiteral("PELIDORN_AUTH_HEADER")});
     p.addOption(secretOption("ssh-password", "password", "Password for ssh:// / scp:// remote paths.", "PELIDORN_SSH_PASSWORD"));
@@ -280,6 +281,9 @@ struct Context {
     const CliArguments &options;
     RemoteCredential headerCredential;
     RemoteCredential sshCredential;
+    // The --auth-header values go to this host only: the host of the first http(s) operand.
+    // A second operand on another server must not receive the first one's token.
+    QString headerHost;
     TemporaryDownloads &downloads;
     // Credentials given for this run, by credential key: an operand without one of its own uses
     // what an earlier operand of the same server and user was given.
@@ -333,7 +337,8 @@ std::optional<QString> cliFetchRemote(const Context &ctx, const QString &givenOp
             name = lastSegment(l.path);
         }
         void operator()(const HttpLocation &l) {
-            request.credential = ctx.headerCredential;
+            if (l.uri.host().compare(ctx.headerHost, Qt::CaseInsensitive) == 0)
+                request.credential = ctx.headerCredential;
             name = lastSegment(l.uri.path());
         }
     };
@@ -389,6 +394,14 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
     // An unreadable file is an error: comparing it as empty could call two unreadable files
     // identical.
     auto unreadable = [](const QString &path) {
+        // A file past what one side may hold is named with its size, not called unreadable.
+        struct stat st {};
+        if (::stat(localPath(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kMaxWholeFileBytes)
+            return std::runtime_error(QStringLiteral("file too large to compare (%1 bytes, at most %2): %3")
+                                          .arg(qint64(st.st_size))
+                                          .arg(kMaxWholeFileBytes)
+                                          .arg(path)
+                                          .toStdString());
         return std::runtime_error(QStringLiteral("cannot read file: %1").arg(path).toStdString());
     };
     // The two sides are read and decoded at the same time: for large files that is most of the
@@ -519,8 +532,16 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
 
     TemporaryDownloads downloads;
     std::map<QString, RemoteCredential> sessionCredentials;
-    const Context ctx{env, options, parseAuthHeaders(options.values(QStringLiteral("auth-header"))),
-                      sshCredentialFromOptions(options), downloads, sessionCredentials};
+    QString headerHost;
+    for (const QString &operand : {leftOperand, rightOperand}) {
+        const auto location = isRemotePath(operand) ? parseRemoteLocation(splitPathPassword(operand).path) : std::nullopt;
+        if (location && std::holds_alternative<HttpLocation>(*location)) {
+            headerHost = std::get<HttpLocation>(*location).uri.host();
+            break;
+        }
+    }
+    const Context ctx{env,       options,           parseAuthHeaders(options.values(QStringLiteral("auth-header"))),
+                      sshCredentialFromOptions(options), headerHost, downloads, sessionCredentials};
     OutputSink sink(env.out);
     bool identical = false;
     try {

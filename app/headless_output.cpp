@@ -1,5 +1,6 @@
 #include "app/headless_output.h"
 
+#include "engine/logging.h"
 #include "engine/report_writers.h"
 #include "engine/text_decoding.h"
 
@@ -333,14 +334,15 @@ bool writeFolderEntries(const QList<FolderDifference> &entries, const QString &l
                         const QString &format, OutputSink &sink) {
     switch (formatOf(format)) {
     case Format::unified:
-        sink.writeLine(QStringLiteral("--- ") + leftFolder + QLatin1Char('/'));
-        sink.writeLine(QStringLiteral("+++ ") + rightFolder + QLatin1Char('/'));
+        sink.writeLine(QStringLiteral("--- ") + escapeControlCharacters(leftFolder) + QLatin1Char('/'));
+        sink.writeLine(QStringLiteral("+++ ") + escapeControlCharacters(rightFolder) + QLatin1Char('/'));
         for (const FolderDifference &e : entries) {
             const char *marker = e.status == DiffStatus::added      ? "[+] "
                                  : e.status == DiffStatus::removed  ? "[-] "
                                  : e.status == DiffStatus::modified ? "[~] "
                                                                     : "[=] ";
-            sink.writeLine(QLatin1String(marker) + e.path + (e.isDirectory ? QStringLiteral("/") : QString()));
+            sink.writeLine(QLatin1String(marker) + escapeControlCharacters(e.path) +
+                           (e.isDirectory ? QStringLiteral("/") : QString()));
         }
         break;
     case Format::json: {

@@ -4,6 +4,7 @@
 #include "app/file_bytes.h"
 
 #include "engine/line_diff.h"
+#include "engine/logging.h"
 #include "engine/moved_blocks.h"
 #include "engine/text_decoding.h"
 
@@ -367,8 +368,8 @@ void writeUnifiedByteRows(const std::vector<ByteRow> &rows, const ByteLines &lef
                           ByteEncoding encoding, const QString &leftPath, const QString &rightPath,
                           LinesWithoutBreak withoutBreak, OutputSink &sink) {
     constexpr int kContextRows = 3;
-    sink.write(QStringLiteral("--- ") + leftPath + QLatin1Char('\n'));
-    sink.write(QStringLiteral("+++ ") + rightPath + QLatin1Char('\n'));
+    sink.write(QStringLiteral("--- ") + escapeControlCharacters(leftPath) + QLatin1Char('\n'));
+    sink.write(QStringLiteral("+++ ") + escapeControlCharacters(rightPath) + QLatin1Char('\n'));
     const QByteArray noBreak = QByteArrayLiteral("\\ No newline at end of file\n");
     auto writeLine = [&](char prefix, const ByteLines &lines, int index) {
         sink.write(prefix);

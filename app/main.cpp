@@ -1,3 +1,4 @@
+#include "app/cli_options.h"
 #include "app/headless.h"
 #include "app/single_instance.h"
 #include "engine/local_names.h"
@@ -53,9 +54,13 @@ int runWindow(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    installLocalNameCodec();
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << fromLocalBytes(argv[i]);
+    // The secrets now live in args only; other users can read the argument memory.
+    if (args.contains(QStringLiteral("--headless")))
+        wipeSecretArguments(argc, argv, defineCliOptions());
 
     if (args.contains(QStringLiteral("--headless"))) {
         // The console mode never needs a display. A comparison is one short run whose steps each

@@ -1,6 +1,7 @@
 #include "app/workspace.h"
 
 #include "engine/edited_documents.h"
+#include "engine/json_read.h"
 #include "engine/logging.h"
 #include "engine/private_dir.h"
 #include "engine/remote_path.h"
@@ -129,11 +130,11 @@ std::optional<WorkspaceData> readWorkspaceFile(const QString &path) {
     const QByteArray bytes = file.read(maxBytes + 1);
     if (bytes.size() > maxBytes)
         return std::nullopt;
-    const json root = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (root.is_discarded())
+    const auto root = parseBoundedJson(bytes);
+    if (!root)
         return std::nullopt;
     try {
-        return readWorkspaceJson(root);
+        return readWorkspaceJson(*root);
     } catch (const WorkspaceFormatError &) {
         return std::nullopt;
     }

@@ -18,11 +18,14 @@ std::optional<QStringList> EditedDocuments::documentLines(const QString &path) c
 bool EditedDocuments::hasDocumentLines(const QString &path) const { return m_lines.contains(path); }
 
 void EditedDocuments::setDocumentLines(const QString &path, const QStringList &lines) {
+    if (!m_lines.contains(path))
+        m_baselines.insert(path, saveBaselineOf(path));
     m_lines.insert(path, lines);
     Q_EMIT changed();
 }
 
 bool EditedDocuments::removeDocumentLines(const QString &path) {
+    m_baselines.remove(path);
     if (m_lines.remove(path) == 0)
         return false;
     Q_EMIT changed();
@@ -30,6 +33,19 @@ bool EditedDocuments::removeDocumentLines(const QString &path) {
 }
 
 QStringList EditedDocuments::paths() const { return m_lines.keys(); }
+
+SaveBaseline EditedDocuments::saveBaseline(const QString &path) const {
+    const auto it = m_baselines.constFind(path);
+    return it != m_baselines.constEnd() ? *it : saveBaselineOf(path);
+}
+
+void EditedDocuments::acceptSaveTarget(const QString &path) {
+    if (!m_lines.contains(path))
+        return;
+    SaveBaseline baseline = saveBaselineOf(path);
+    baseline.followLink = false;
+    m_baselines.insert(path, baseline);
+}
 
 } // namespace pelidorn
 

@@ -6,6 +6,8 @@
 
 #include "engine/diff_types.h"
 
+#include "engine/write_guard.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -105,6 +107,11 @@ public:
     bool removeDocumentLines(const QString &path);
     // The paths that hold lines, in no particular order.
     QStringList paths() const;
+    // What the path was on disk when its first edit was stored; a save writes only through that.
+    SaveBaseline saveBaseline(const QString &path) const;
+    // The user chose to save over whatever the path holds now: the next save replaces it (a link
+    // included, which is not followed).
+    void acceptSaveTarget(const QString &path);
 
     // Bookmarks per path, shared by every tab that shows the path. Each change notifies, except
     // adding a line that already has one and renaming a line that has none.
@@ -120,6 +127,7 @@ Q_SIGNALS:
 
 private:
     QHash<QString, QStringList> m_lines;
+    QHash<QString, SaveBaseline> m_baselines;
     QHash<QString, QList<Bookmark>> m_bookmarks;
 };
 

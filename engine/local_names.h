@@ -11,6 +11,13 @@
 
 namespace pelidorn {
 
+// File names are bytes; not all of them are UTF-8 ("bad\xff.txt"). Under a UTF-8 (or C) locale
+// this makes the locale's text conversion, which Qt uses for every file name, keep each byte that
+// is not part of valid UTF-8 as one character U+DC80..U+DCFF and turn it back into that byte, so
+// such a name read from a folder or the command line names the same file again. Idempotent; call
+// it before the first conversion.
+void installLocalNameCodec();
+
 // The bytes that name `path` for the system's calls.
 QByteArray localPath(const QString &path);
 

@@ -178,6 +178,8 @@ QString escapeControlCharacters(const QString &text) {
             out += QStringLiteral("\\t");
         else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
             out += QStringLiteral("\\x{%1}").arg(u, 2, 16, QLatin1Char('0'));
+        else if (u >= 0xDC80 && u <= 0xDCFF) // a byte of a file name that is not UTF-8
+            out += QStringLiteral("\\x{%1}").arg(u - 0xDC00, 2, 16, QLatin1Char('0'));
         else
             out += c;
     }

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -48,7 +49,9 @@ int removeEntry(const char *path, const struct stat *, int, struct FTW *ftw) {
 }
 
 // The folder's place: the per-user runtime folder when the session has one (it is private by
-// design and emptied at logout), else a folder of our own in the system temp folder.
+// design and emptied at logout), else "pelidorn/run" in the user's cache folder. Never a name in
+// the shared temp folder: another user could create that first and so deny the program every
+// private file (or, were the checks ever loosened, read them). Empty when neither is known.
 QString privateDirPath() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && runtime.startsWith('/')) {
@@ -57,12 +60,52 @@ QString privateDirPath() {
             (st.st_mode & 0077) == 0)
             return QFile::decodeName(runtime) + QStringLiteral("/pelidorn");
     }
-    return QDir::tempPath() + QStringLiteral("/pelidorn-") + QString::number(::getuid());
+    QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !cache.startsWith('/')) {
+        const QByteArray home = qgetenv("HOME");
+        if (home.isEmpty() || !home.startsWith('/'))
+            return {};
+        cache = home + "/.cache";
+    }
+    return QFile::decodeName(cache) + QStringLiteral("/pelidorn/run");
+}
+
+// A folder on the way to the private one: made 0700 when missing; refused when it is a link, not
+// a folder, another user's, or writable by others (they could swap what lies below it).
+bool checkParentFolder(const QString &dir, QString *error) {
+    const QByteArray native = QFile::encodeName(dir);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
+        if (error) *error = QStringLiteral("cannot create %1: %2").arg(dir, errnoText());
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::getuid() || (st.st_mode & 0022) != 0) {
+        if (error) *error = QStringLiteral("refusing %1: not a folder of this user closed to others").arg(dir);
+        return false;
+    }
+    return true;
 }
 } // namespace
 
 std::optional<QString> privateRuntimeDir(QString *error) {
     const QString dir = privateDirPath();
+    if (dir.isEmpty()) {
+        if (error) *error = QStringLiteral("no private folder: neither XDG_RUNTIME_DIR nor HOME is set");
+        return std::nullopt;
+    }
+    if (dir.endsWith(QLatin1String("/pelidorn/run"))) {
+        const QString parent = dir.left(dir.size() - 4);
+        const QString cache = parent.left(parent.size() - 9);
+        // The cache folder itself may be shared with other programs of this user; only its
+        // "pelidorn" folder must be ours alone.
+        if (::mkdir(QFile::encodeName(cache).constData(), 0700) != 0 && errno != EEXIST) {
+            if (error) *error = QStringLiteral("cannot create %1: %2").arg(cache, errnoText());
+            return std::nullopt;
+        }
+        if (!checkParentFolder(parent, error))
+            return std::nullopt;
+    }
     const QByteArray native = QFile::encodeName(dir);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
         if (error) *error = QStringLiteral("cannot create %1: %2").arg(dir, errnoText());
@@ -155,6 +198,11 @@ QString downloadFileName(const QString &name) {
     QString safe = name;
     safe.replace(QChar(0), QLatin1Char('_'));
     safe.replace(QLatin1Char('/'), QLatin1Char('_'));
+    // A file name holds at most 255 bytes; a long remote name keeps its end (the extension that
+    // decides how it is read) within the room the prefix leaves.
+    constexpr int kRoom = 180;
+    while (QFile::encodeName(safe).size() > kRoom)
+        safe.remove(0, std::max<qsizetype>(1, (QFile::encodeName(safe).size() - kRoom) / 4));
     return QStringLiteral("pelidorn_dl%1_%2_%3").arg(::getpid()).arg(us).arg(safe);
 }
 

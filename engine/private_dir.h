@@ -1,8 +1,8 @@
 #pragma once
 // The program's own temporary and runtime files (port and token files, autosave, downloads of
 // remote sides, extraction folders) live in one per-user private folder,
-// $XDG_RUNTIME_DIR/pelidorn when the session has a runtime folder, else <system temp>/pelidorn-<uid>/,
-// so that other local users can neither read nor plant them.
+// $XDG_RUNTIME_DIR/pelidorn when the session has a runtime folder, else $XDG_CACHE_HOME/pelidorn/run
+// (~/.cache/pelidorn/run), so that other local users can neither read, plant nor pre-empt them.
 
 #include <QByteArray>
 #include <QString>

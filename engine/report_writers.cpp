@@ -1,5 +1,6 @@
 #include "engine/report_writers.h"
 
+#include "engine/logging.h"
 #include "engine/text_decoding.h"
 #include "engine/write_guard.h"
 
@@ -49,8 +50,10 @@ void writeUnifiedDiff(const DiffRows &rows, const QString &leftPath, const QStri
     const QString noBreak = QStringLiteral("\\ No newline at end of file\n");
     auto endsLeft = [&](const DiffLine &r) { return withoutBreak.left > 0 && r.leftLine == withoutBreak.left; };
     auto endsRight = [&](const DiffLine &r) { return withoutBreak.right > 0 && r.rightLine == withoutBreak.right; };
-    sink(QStringLiteral("--- ") + leftPath + nl);
-    sink(QStringLiteral("+++ ") + rightPath + nl);
+    // A name is printed with its control characters escaped: a line break in it would forge a
+    // line, an escape sequence would reach the terminal.
+    sink(QStringLiteral("--- ") + escapeControlCharacters(leftPath) + nl);
+    sink(QStringLiteral("+++ ") + escapeControlCharacters(rightPath) + nl);
     const QList<HunkRange> runs = groupHunks(rows);
     if (runs.isEmpty())
         return;

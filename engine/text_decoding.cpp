@@ -379,19 +379,26 @@ QByteArray encodeText(const QString &text, const TextFileEncoding &encoding) {
 void writeUserTextFile(const QString &path, const QString &text) { writeUserTextFile(path, text, TextFileEncoding{}); }
 
 void writeUserTextFile(const QString &path, const QString &text, const TextFileEncoding &encoding) {
+    writeUserTextFile(path, text, encoding, std::nullopt);
+}
+
+void writeUserTextFile(const QString &path, const QString &text, const TextFileEncoding &encoding,
+                       const std::optional<SaveBaseline> &baseline) {
     assertInsideWriteGuard(path);
-    const QByteArray bytes = encodeText(text, encoding);
-    QSaveFile file(path);
-    // Only the rename makes the new content visible; any failure before it leaves the old file.
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileWriteError(QStringLiteral("Could not write \"") + path + QStringLiteral("\": ") + file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        throw FileWriteError(QStringLiteral("Could not write \"") + path + QStringLiteral("\": ") + reason);
+    if (baseline) {
+        const TargetChange change = targetChangeSince(path, *baseline);
+        if (change != TargetChange::none)
+            throw WriteTargetChangedError(path, change);
     }
-    if (!file.commit())
-        throw FileWriteError(QStringLiteral("Could not write \"") + path + QStringLiteral("\": ") + file.errorString());
+    const QByteArray bytes = encodeText(text, encoding);
+    // Only the rename makes the new content visible; any failure before it leaves the old file.
+    // A path chosen just now in a save dialog may be a link the user means; an edited file's
+    // path is followed only when it was a link from the start.
+    try {
+        replaceFileAtomically(path, bytes, baseline ? baseline->followLink : true);
+    } catch (const std::runtime_error &e) {
+        throw FileWriteError(QString::fromStdString(e.what()));
+    }
 }
 
 LineBreaks lineBreaksOfExistingFile(const QString &path) {
@@ -454,7 +461,8 @@ void saveDocumentLines(EditedDocuments &documents, const QString &path, const Do
     const TextFileEncoding encoding =
         forcedEncoding ? TextFileEncoding{*forcedEncoding, false} : encodingOfExistingFile(path);
     // throws: edits stay
-    writeUserTextFile(path, joinLinesForSave(*lines, lineBreaksOfExistingFile(path)), encoding);
+    writeUserTextFile(path, joinLinesForSave(*lines, lineBreaksOfExistingFile(path)), encoding,
+                      documents.saveBaseline(path));
     if (hooks.removeUndoEntriesForPath)
         hooks.removeUndoEntriesForPath(path);
     if (hooks.removeEntriesForPath)

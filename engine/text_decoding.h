@@ -8,6 +8,8 @@
 // Writing keeps the file's own encoding (and its byte order mark), replaces the file atomically
 // and only works inside a save flow of the WriteGuard. A failed write throws; nothing is silent.
 
+#include "engine/write_guard.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -153,6 +155,10 @@ QByteArray encodeText(const QString &text, const TextFileEncoding &encoding);
 // half-written file; throws FileWriteError on failure.
 void writeUserTextFile(const QString &path, const QString &text);
 void writeUserTextFile(const QString &path, const QString &text, const TextFileEncoding &encoding);
+// The save of an edited file: refused with WriteTargetChangedError, nothing written, when the path
+// is no longer the file the baseline names; a link is followed only when it was one from the start.
+void writeUserTextFile(const QString &path, const QString &text, const TextFileEncoding &encoding,
+                       const std::optional<SaveBaseline> &baseline);
 
 // How an existing file breaks its lines: the separator for edited lines is decided from the start
 // of its decoded text (CR LF, else CR, else LF; LF when the file cannot be read), and whether the

@@ -1,5 +1,16 @@
 #include "engine/write_guard.h"
 
+#include "engine/system_error.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace pelidorn {
 
 std::atomic<int> WriteGuard::s_counter{0};
@@ -17,6 +28,98 @@ void assertInsideWriteGuard(const QString &path) {
     throw StateError(QStringLiteral("User-file write to \"") + path +
                      QStringLiteral("\" attempted outside WriteGuard.run(). All writes to user files must go "
                                     "through an explicit save flow."));
+}
+
+std::optional<FileIdentity> fileIdentityOf(const QString &path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino, S_ISLNK(st.st_mode)};
+}
+
+SaveBaseline saveBaselineOf(const QString &path) {
+    SaveBaseline baseline;
+    baseline.identity = fileIdentityOf(path);
+    baseline.followLink = baseline.identity && baseline.identity->link;
+    return baseline;
+}
+
+TargetChange targetChangeSince(const QString &path, const SaveBaseline &baseline) {
+    const std::optional<FileIdentity> now = fileIdentityOf(path);
+    if (!now)
+        return TargetChange::none; // gone: the save creates it again, and there is no link to follow
+    if (baseline.identity && *now == *baseline.identity)
+        return TargetChange::none;
+    const bool wasLink = baseline.identity && baseline.identity->link;
+    return now->link && !wasLink ? TargetChange::becameLink : TargetChange::replaced;
+}
+
+WriteTargetChangedError::WriteTargetChangedError(const QString &path, TargetChange change)
+    : std::runtime_error((QStringLiteral("\"") + path +
+                          (change == TargetChange::becameLink
+                               ? QStringLiteral("\" became a link since it was read; it was not written")
+                               : QStringLiteral("\" was replaced by another file since it was read; it was not written")))
+                             .toStdString()),
+      m_path(path), m_change(change) {}
+
+namespace {
+
+[[noreturn]] void failWrite(const QString &path, int error) {
+    throw std::runtime_error(QStringLiteral("Could not write \"%1\": %2").arg(path, systemErrorText(error)).toStdString());
+}
+
+} // namespace
+
+void replaceFileAtomically(const QString &path, const QByteArray &bytes, bool followLink) {
+    QString target = QFileInfo(path).absoluteFilePath();
+    if (followLink) {
+        const QString resolved = QFileInfo(target).canonicalFilePath();
+        if (!resolved.isEmpty())
+            target = resolved;
+    }
+    const QFileInfo info(target);
+    QByteArray temp = QFile::encodeName(info.absolutePath() + QStringLiteral("/.pelidorn_") + info.fileName() +
+                                        QStringLiteral(".XXXXXX"));
+    const QByteArray native = QFile::encodeName(target);
+    mode_t mode = 0666;
+    struct stat old {};
+    if (::lstat(native.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    // mkstemp creates exclusively with mode 0600, so the temporary file is never a planted link.
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        failWrite(path, errno);
+    auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        failWrite(path, error);
+    };
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fail(n < 0 ? errno : EIO);
+        done += n;
+    }
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
+        fail(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        failWrite(path, error);
+    }
+    // rename replaces whatever the name holds (a link included) and never writes through it.
+    if (::rename(temp.constData(), native.constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        failWrite(path, error);
+    }
 }
 
 } // namespace pelidorn

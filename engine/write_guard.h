@@ -4,7 +4,10 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -44,5 +47,46 @@ private:
 
 // Returns when a save flow is running; throws StateError naming the path otherwise.
 void assertInsideWriteGuard(const QString &path);
+
+// What a path itself is on the file system (a link is not followed): its device and inode, and
+// whether it is a link. None when nothing is there.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool link = false;
+    bool operator==(const FileIdentity &) const = default;
+};
+std::optional<FileIdentity> fileIdentityOf(const QString &path);
+
+// The file that edits were made over, taken when they began. A save writes through it only while
+// the path is still that file: a path that became a link, or another file, may have been swapped
+// by someone else to redirect the write (into ~/.profile, say).
+struct SaveBaseline {
+    std::optional<FileIdentity> identity; // none: there was no file yet
+    bool followLink = false;              // the path was a link when the edits began
+    bool operator==(const SaveBaseline &) const = default;
+};
+SaveBaseline saveBaselineOf(const QString &path);
+
+enum class TargetChange { none, becameLink, replaced };
+TargetChange targetChangeSince(const QString &path, const SaveBaseline &baseline);
+
+// A save refused because its path is no longer the file the edits were made over.
+class WriteTargetChangedError : public std::runtime_error {
+public:
+    WriteTargetChangedError(const QString &path, TargetChange change);
+    QString path() const { return m_path; }
+    TargetChange change() const { return m_change; }
+
+private:
+    QString m_path;
+    TargetChange m_change;
+};
+
+// Writes the bytes to a new temporary file beside the target (created exclusively, not through a
+// link) and renames it over the target, keeping the old file's permission bits. A link at the path
+// is replaced, never written through, unless followLink: then the file it leads to is replaced.
+// Throws std::runtime_error with the reason; a failure leaves the old file as it was.
+void replaceFileAtomically(const QString &path, const QByteArray &bytes, bool followLink);
 
 } // namespace pelidorn

@@ -102,7 +102,7 @@ struct TcpByteStream::Impl {
         clock.start();
         while (!ready()) {
             checkCancelled();
-            if (clock.elapsed() >= limits.stepTimeoutMs)
+            if (clock.elapsed() >= limits.stepTimeoutMs || limits.transferDeadline.hasExpired())
                 throw ByteStreamError(ByteStreamErrorKind::timeout, QStringLiteral("Request timed out"));
             if (!wait(kSliceMs) && socket.error() != QAbstractSocket::SocketTimeoutError &&
                 socket.error() != QAbstractSocket::UnknownSocketError && !ready()) {
@@ -218,13 +218,17 @@ void TcpByteStream::startClientTls(const StreamTlsOptions &options) {
         QObject::connect(&d->socket, qOverload<const QList<QSslError> &>(&QSslSocket::sslErrors), &d->socket,
                          [this](const QList<QSslError> &) { d->socket.ignoreSslErrors(); });
     }
+    // Bytes that came in the clear before the handshake are not part of the TLS session.
+    m_pending.clear();
+    if (d->socket.bytesAvailable() > 0)
+        d->socket.readAll();
     d->socket.startClientEncryption();
     // A refused certificate closes the socket; its errors name the reason.
     QElapsedTimer clock;
     clock.start();
     while (!d->socket.isEncrypted()) {
         d->checkCancelled();
-        if (clock.elapsed() >= d->limits.stepTimeoutMs)
+        if (clock.elapsed() >= d->limits.stepTimeoutMs || d->limits.transferDeadline.hasExpired())
             throw ByteStreamError(ByteStreamErrorKind::timeout, QStringLiteral("Request timed out"));
         if (!d->socket.waitForEncrypted(kSliceMs) && d->socket.state() == QAbstractSocket::UnconnectedState) {
             if (d->pinMismatch)

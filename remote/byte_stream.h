@@ -8,6 +8,7 @@
 #include "remote/remote_fetch.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -42,7 +43,11 @@ RemoteFetchException toFetchException(const ByteStreamError &error);
 struct StepLimits {
     int stepTimeoutMs = kRemoteStepTimeoutMs;
     std::shared_ptr<CancelToken> cancel; // may be null
-    static StepLimits of(const RemoteFetchRequest &request) { return {request.stepTimeoutMs, request.cancel}; }
+    // When the whole transfer must be over, whatever each step does; every wait ends by then.
+    QDeadlineTimer transferDeadline{QDeadlineTimer::Forever};
+    static StepLimits of(const RemoteFetchRequest &request) {
+        return {request.stepTimeoutMs, request.cancel, QDeadlineTimer(request.transferTimeoutMs)};
+    }
 };
 
 class ByteStream {

@@ -144,14 +144,19 @@ void FtpReplyReader::handleLine(QString line, QList<FtpReply> &out) {
                l[1].unicode() < 128 && l[2].unicode() < 128;
     };
     if (!m_multiLineCode) {
-        if (!threeDigits(line))
+        if (!threeDigits(line)) {
+            if (++m_strayLines > maxStrayLines)
+                throw ftpError(FtpErrorKind::protocol, QStringLiteral("Reply without a reply code"));
             return;
+        }
+        m_strayLines = 0;
         const int code = line.left(3).toInt();
         if (line.size() == 3) {
             out << FtpReply{code, QString()};
         } else if (line[3] == QLatin1Char('-')) {
             m_multiLineCode = code;
             m_lines = QStringList{line.mid(4)};
+            m_replyChars = line.size();
         } else {
             out << FtpReply{code, line.mid(4)};
         }
@@ -163,9 +168,11 @@ void FtpReplyReader::handleLine(QString line, QList<FtpReply> &out) {
         out << FtpReply{*m_multiLineCode, m_lines.join(QLatin1Char('\n'))};
         m_multiLineCode.reset();
         m_lines.clear();
+        m_replyChars = 0;
         return;
     }
-    if (m_lines.size() >= maxReplyLines)
+    m_replyChars += line.size();
+    if (m_lines.size() >= maxReplyLines || m_replyChars > maxReplyChars)
         throw ftpError(FtpErrorKind::protocol, QStringLiteral("Reply too long"));
     m_lines << line;
 }
@@ -340,6 +347,10 @@ std::unique_ptr<FtpConnection> FtpConnection::connect(const QString &host, int p
             c->quit();
             throw ftpError(FtpErrorKind::connection, QStringLiteral("Server refused AUTH TLS (%1)").arg(auth.code));
         }
+        // Whatever followed "234" in the clear is dropped: a reply injected there would
+        // otherwise be taken as an answer that came through TLS.
+        c->m_reader.reset();
+        c->m_replies.clear();
         try {
             c->m_control->startClientTls(c->tlsOptions());
         } catch (const ByteStreamError &e) {
@@ -372,6 +383,10 @@ FtpReply FtpConnection::readReply() {
 }
 
 FtpReply FtpConnection::sendCommand(const QString &command) {
+    // A line break in a name would end the command and start another one of the server's
+    // choosing (a path "a\r\nDELE b"); a NUL is cut short by many servers. Such names are refused.
+    if (command.contains(QLatin1Char('\r')) || command.contains(QLatin1Char('\n')) || command.contains(QChar(0)))
+        throw ftpError(FtpErrorKind::protocol, QStringLiteral("A name with a line break or NUL cannot be sent over FTP"));
     try {
         m_control->write(command.toUtf8() + "\r\n");
     } catch (const ByteStreamError &e) {

@@ -55,9 +55,17 @@ public:
     // Replies completed by this chunk, oldest first. Throws protocol when a line or a multi-line
     // reply grows past what any server sends.
     QList<FtpReply> feed(const QByteArray &bytes);
+    // Forgets everything buffered: bytes that arrived before TLS began must not be read as if
+    // they came through it.
+    void reset() { *this = FtpReplyReader(); }
 
     static constexpr int maxLineLength = 64 * 1024;
     static constexpr int maxReplyLines = 10000;
+    // All lines of one multi-line reply together (a greeting or a FEAT list is a few KB).
+    static constexpr qsizetype maxReplyChars = 1024 * 1024;
+    // Lines without a reply code between replies; a server that sends only such lines is not
+    // answering.
+    static constexpr int maxStrayLines = 1000;
 
 private:
     void handleLine(QString line, QList<FtpReply> &out);
@@ -66,6 +74,8 @@ private:
     QString m_pending;
     std::optional<int> m_multiLineCode;
     QStringList m_lines;
+    qsizetype m_replyChars = 0;
+    int m_strayLines = 0;
 };
 
 std::optional<int> parsePasvPort(const QString &replyText);

@@ -435,8 +435,13 @@ QByteArray requestBytes(const HttpRequest &request) {
     return out;
 }
 
+// Interim answers (100 Continue and the like) before the real one; a server sends one or two.
+constexpr int kMaxInterimAnswers = 8;
+
 ResponseHead readResponseHead(ByteStream &stream) {
-    for (;;) {
+    for (int interim = 0;; ++interim) {
+        if (interim > kMaxInterimAnswers)
+            throw protocolFailure(QStringLiteral("Too many interim HTTP answers"));
         ResponseHead head;
         int total = 0;
         const QByteArray statusLine = stream.readLine(kMaxHeadLine);
@@ -512,8 +517,14 @@ public:
     }
 
     void readChunked() {
+        // The framing (size lines and their extensions) may not outgrow the data it frames by
+        // more than a head's worth: tiny chunks with long extensions carry no file.
+        qint64 framing = 0;
         for (;;) {
             const QByteArray sizeLine = m_stream.readLine(kMaxHeadLine);
+            framing += sizeLine.size() + 2;
+            if (framing > kMaxHeadBytes + qint64(m_bytes.size()))
+                throw protocolFailure(QStringLiteral("Malformed chunked body"));
             bool ok = false;
             const int extension = sizeLine.indexOf(';');
             const QByteArray digits = (extension >= 0 ? sizeLine.left(extension) : sizeLine).trimmed();

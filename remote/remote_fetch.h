@@ -56,6 +56,12 @@ constexpr qint64 kMaxRemoteFileBytes = 52428800;
 // How long one network step may wait.
 constexpr int kRemoteStepTimeoutMs = 30000;
 
+// How long a whole transfer may take, scaled to the size cap: a minute plus the cap at 64 KiB/s
+// (about a quarter of an hour). Each step's time-out alone lets a server that keeps sending a
+// little (a byte every few seconds, endless interim answers) hold a fetch for ever.
+constexpr qint64 kMinTransferBytesPerSecond = 64 * 1024;
+constexpr qint64 kRemoteTransferTimeoutMs = 60000 + kMaxRemoteFileBytes / kMinTransferBytesPerSecond * 1000;
+
 struct RemoteFetchResult {
     QByteArray bytes;
     std::optional<QString> contentType; // only the HTTP-based clients know it
@@ -132,6 +138,7 @@ struct RemoteFetchRequest {
     std::function<void(double fraction)> progress; // may be empty
     std::shared_ptr<CancelToken> cancel;          // may be null
     int stepTimeoutMs = kRemoteStepTimeoutMs;
+    qint64 transferTimeoutMs = kRemoteTransferTimeoutMs; // counted from when the client starts
 };
 
 // The adapters the transfer loops use: progress as received / total clamped to 0..1 (nothing

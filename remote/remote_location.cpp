@@ -1,5 +1,7 @@
 #include "remote/remote_location.h"
 
+#include "engine/json_read.h"
+
 #include <QRegularExpression>
 
 namespace pelidorn {
@@ -359,10 +361,10 @@ std::optional<RemoteCredential> credentialFromJson(const Json &json) {
 }
 
 std::optional<RemoteCredential> credentialFromJsonText(const QString &jsonText) {
-    const Json json = Json::parse(jsonText.toStdString(), nullptr, false);
-    if (json.is_discarded())
+    const auto json = parseBoundedJson(jsonText.toUtf8());
+    if (!json)
         return std::nullopt;
-    return credentialFromJson(json);
+    return credentialFromJson(*json);
 }
 
 // ---- TLS trust JSON ---------------------------------------------------------------------------

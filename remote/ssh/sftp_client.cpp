@@ -260,6 +260,7 @@ SshRequestContext sshRequestContext(const RemoteFetchRequest &request) {
     SshRequestContext context;
     context.credential = request.credential;
     context.limits.stepTimeoutMs = request.stepTimeoutMs;
+    context.limits.transferDeadline = QDeadlineTimer(request.transferTimeoutMs);
     context.limits.cancel = request.cancel;
     context.progress = request.progress;
     if (request.hostKeyCheck) {

@@ -74,7 +74,13 @@ std::unique_ptr<SshSession> connectSshLocationOver(std::unique_ptr<SshByteStream
                 throw SshException(SshErrorKind::auth, QStringLiteral("cannot read the private key ") +
                                                            keyCredential->keyPath + QStringLiteral(": ") +
                                                            file.errorString());
-            const QString text = sshDecodeUtf8(file.readAll());
+            // A key file is a few KB; reading a device or a huge file whole would take gigabytes.
+            constexpr qint64 kMaxKeyFileBytes = 1024 * 1024;
+            const QByteArray bytes = file.read(kMaxKeyFileBytes + 1);
+            if (bytes.size() > kMaxKeyFileBytes)
+                throw SshException(SshErrorKind::auth, QStringLiteral("the private key ") + keyCredential->keyPath +
+                                                           QStringLiteral(" is not a key file (larger than 1 MB)"));
+            const QString text = sshDecodeUtf8(bytes);
             const SshUserKey key = parseOpenSshPrivateKey(text, keyCredential->passphrase);
             requestUserauthService(t);
             publicKeyAuth(t, location.user, key, session->sessionId);

@@ -99,7 +99,7 @@ private:
                 return;
             if (r < 0 && errno != EINTR)
                 throw SshException(SshErrorKind::connection, QString::fromLocal8Bit(strerror(errno)));
-            if (timer.elapsed() >= m_limits.stepTimeoutMs)
+            if (timer.elapsed() >= m_limits.stepTimeoutMs || m_limits.transferDeadline.hasExpired())
                 throw SshException(SshErrorKind::timeout, QStringLiteral("timed out ") + QLatin1String(what));
         }
     }
@@ -143,7 +143,7 @@ std::unique_ptr<SshByteStream> openTcpStream(const QString &host, int port, cons
             const int r = ::poll(&p, 1, kPollSliceMs);
             if (r > 0)
                 break;
-            if (timer.elapsed() >= limits.stepTimeoutMs) {
+            if (timer.elapsed() >= limits.stepTimeoutMs || limits.transferDeadline.hasExpired()) {
                 ::close(fd);
                 throw SshException(SshErrorKind::timeout, QStringLiteral("connection timed out"));
             }
@@ -269,12 +269,12 @@ QByteArray SshTransport::readPacket() {
             throw SshException(SshErrorKind::protocol, e.message());
         }
         ++inboundSequence;
-        if (payload.isEmpty())
-            continue;
-        const int type = quint8(payload[0]);
-        if (type == 2 || type == 4) {
-            if (strictKex && inInitialKex)
+        const int type = payload.isEmpty() ? -1 : quint8(payload[0]);
+        if (type == -1 || type == 2 || type == 4) {
+            if (strictKex && inInitialKex && type != -1)
                 throw SshException(SshErrorKind::protocol, QStringLiteral("unexpected message during strict key exchange"));
+            if (inInitialKex && ++m_skippedBeforeKex > kMaxSkippedPacketsBeforeKex)
+                throw SshException(SshErrorKind::protocol, QStringLiteral("too many packets before key exchange"));
             continue;
         }
         if (type == 1)

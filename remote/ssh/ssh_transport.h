@@ -6,6 +6,7 @@
 #include "remote/ssh/ssh_wire.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <memory>
@@ -16,6 +17,8 @@ namespace pelidorn {
 struct SshStepLimits {
     int stepTimeoutMs = 30000;
     std::shared_ptr<CancelToken> cancel; // may be null
+    // When the whole session must be over, whatever each step does.
+    QDeadlineTimer transferDeadline{QDeadlineTimer::Forever};
 };
 
 // What the SSH client needs of a connection: blocking steps that give up after the step time-out
@@ -45,6 +48,9 @@ std::unique_ptr<SshByteStream> openTcpStream(const QString &host, int port, cons
 // before its "SSH-" line.
 constexpr int kMaxLinesBeforeIdentification = 1024;
 constexpr int kMaxBytesBeforeIdentification = 65536;
+// Packets skipped (IGNORE, DEBUG, empty) before the first key exchange is over: nothing needs
+// them there, and a server that sends only those is not talking.
+constexpr int kMaxSkippedPacketsBeforeKex = 64;
 
 class SshTransport {
 public:
@@ -80,6 +86,7 @@ private:
     std::unique_ptr<PacketCipher> m_inbound;
     QByteArray m_buffer;
     int m_offset = 0;
+    int m_skippedBeforeKex = 0;
 };
 
 // "server disconnected (code N): description", or "server disconnected" when it is cut short.

@@ -226,10 +226,6 @@ QStringList readTextFileLines(const QString &path) {
     return lines;
 }
 
-void addKnownHosts(KnownHosts &table, const QMap<QString, QString> &entries) {
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        table.insert(it.key(), it.value());
-}
 
 // ---- SFTP records -----------------------------------------------------------------------------
 

@@ -113,9 +113,6 @@ std::pair<QString, int> splitKnownHostsHost(const QString &field);
 // Lines of a UTF-8 text file split at "\n", "\r\n" or "\r"; fails on a read error or bad UTF-8.
 QStringList readTextFileLines(const QString &path);
 
-// "host:port" -> "SHA256:..." for this run.
-using KnownHosts = QMap<QString, QString>;
-void addKnownHosts(KnownHosts &table, const QMap<QString, QString> &entries);
 
 // ---- SFTP records --------------------------------------------------------------------------
 

@@ -120,6 +120,16 @@ TEST(Workspace, FileRoundTripAppendsExtensionAndRefusesBadFiles) {
     EXPECT_FALSE(readWorkspaceFile(writeRaw("list.pelidorn", "[]")));
     EXPECT_FALSE(readWorkspaceFile(writeRaw("v2.pelidorn", R"({"version":2,"tabs":[]})")));
     EXPECT_FALSE(readWorkspaceFile(dir.filePath("missing.pelidorn")));
+    // Deep nesting inside a tab is refused (copying such a value overflowed the stack); a tab
+    // with a very wide object is read.
+    EXPECT_FALSE(readWorkspaceFile(writeRaw("deep.pelidorn", R"({"tabs":[{"x":)" + QByteArray(100000, '[') + "]}")));
+    QByteArray wide = R"({"tabs":[{"type":"file","leftPath":"/w",)";
+    for (int i = 0; i < 200000; ++i)
+        wide += "\"k" + QByteArray::number(i) + "\":0,";
+    wide += R"("rightPath":"/v"}]})";
+    const auto wideRead = readWorkspaceFile(writeRaw("wide.pelidorn", wide));
+    ASSERT_TRUE(wideRead);
+    EXPECT_EQ(restoredSession(*wideRead).tabs.value(0).tab, fileTab("/w", "/v"));
 
     // A save into a folder that does not exist fails with a reason and leaves nothing behind.
     EXPECT_FALSE(writeSessionFile(dir.filePath("no/such/folder/w"), {fileTab("/l", "/r")}, 0, &error));

@@ -34,34 +34,76 @@ TEST(PrivateDir, CreatedOwnerOnlyAndFilesExclusive) {
     QFile::remove(file);
 }
 
-TEST(PrivateDir, RefusesALinkInItsPlace) {
-    QTemporaryDir fakeTmp;
-    ASSERT_TRUE(fakeTmp.isValid());
-    QTemporaryDir target;
-    const QString link = fakeTmp.path() + "/pelidorn-" + QString::number(::getuid());
-    ASSERT_EQ(::symlink(QFile::encodeName(target.path()).constData(), QFile::encodeName(link).constData()), 0);
-    qputenv("TMPDIR", fakeTmp.path().toLocal8Bit());
-    QString err;
-    EXPECT_FALSE(privateRuntimeDir(&err).has_value());
-    qunsetenv("TMPDIR");
-}
-
-// Runs the body with TMPDIR pointing at a fresh folder and no session runtime folder.
+// Runs the body with XDG_CACHE_HOME pointing at a fresh folder and no session runtime folder.
 template <typename Body>
-void withFakeTemp(Body body) {
-    QTemporaryDir fakeTmp;
-    ASSERT_TRUE(fakeTmp.isValid());
-    const QByteArray oldTmp = qgetenv("TMPDIR"), oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", fakeTmp.path().toLocal8Bit());
+void withFakeCache(Body body) {
+    QTemporaryDir fakeCache;
+    ASSERT_TRUE(fakeCache.isValid());
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME"), oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_CACHE_HOME", fakeCache.path().toLocal8Bit());
     qunsetenv("XDG_RUNTIME_DIR");
-    body(fakeTmp.path());
-    qputenv("TMPDIR", oldTmp);
+    body(fakeCache.path());
+    if (oldCache.isEmpty()) qunsetenv("XDG_CACHE_HOME"); else qputenv("XDG_CACHE_HOME", oldCache);
     if (!oldRuntime.isEmpty()) qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
+TEST(PrivateDir, RefusesALinkInItsPlace) {
+    withFakeCache([](const QString &cache) {
+        QTemporaryDir target;
+        ASSERT_TRUE(QDir().mkpath(cache + "/pelidorn"));
+        ::chmod(QFile::encodeName(cache + "/pelidorn").constData(), 0700);
+        const QString link = cache + "/pelidorn/run";
+        ASSERT_EQ(::symlink(QFile::encodeName(target.path()).constData(), QFile::encodeName(link).constData()), 0);
+        QString err;
+        EXPECT_FALSE(privateRuntimeDir(&err).has_value());
+        // So is a link one level up.
+        QFile::remove(link);
+        QDir(cache + "/pelidorn").removeRecursively();
+        ASSERT_EQ(::symlink(QFile::encodeName(target.path()).constData(),
+                            QFile::encodeName(cache + "/pelidorn").constData()), 0);
+        EXPECT_FALSE(privateRuntimeDir(&err).has_value());
+    });
+}
+
+// Runs a shell line as another user (nobody); false when this test cannot (not root).
+bool asOtherUser(const QString &line) {
+    if (::geteuid() != 0)
+        return false;
+    const QByteArray command = "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + line.toLocal8Bit() + "'";
+    return ::system(command.constData()) == 0;
+}
+
+// Another local user cannot take the private folder's place before the program does: the shared
+// temp folder is not used at all, and a private folder below a place others may write is refused
+// with a reason (which the window shows).
+TEST(PrivateDir, AnotherUserCannotPreemptIt) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a second user";
+    withFakeCache([](const QString &cache) {
+        QTemporaryDir fakeTmp;
+        ::chmod(QFile::encodeName(fakeTmp.path()).constData(), 01777);
+        const QByteArray oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", fakeTmp.path().toLocal8Bit());
+        ASSERT_TRUE(asOtherUser("mkdir -m 700 " + fakeTmp.path() + "/pelidorn-" + QString::number(::getuid())));
+        QString err;
+        const auto dir = privateRuntimeDir(&err);
+        ASSERT_TRUE(dir.has_value()) << err.toStdString();
+        EXPECT_EQ(*dir, cache + "/pelidorn/run");
+
+        QTemporaryDir shared;
+        ::chmod(QFile::encodeName(shared.path()).constData(), 01777);
+        ASSERT_TRUE(asOtherUser("mkdir -m 777 " + shared.path() + "/pelidorn"));
+        qputenv("XDG_CACHE_HOME", shared.path().toLocal8Bit());
+        EXPECT_FALSE(privateRuntimeDir(&err).has_value());
+        EXPECT_TRUE(err.contains(shared.path() + "/pelidorn")) << err.toStdString();
+        qputenv("XDG_CACHE_HOME", cache.toLocal8Bit());
+        qputenv("TMPDIR", oldTmp);
+    });
+}
+
 TEST(PrivateDir, AFolderFoundOpenToOthersIsTightenedAndEmptied) {
-    withFakeTemp([](const QString &tmp) {
-        const QString dir = tmp + "/pelidorn-" + QString::number(::getuid());
+    withFakeCache([](const QString &cache) {
+        const QString dir = cache + "/pelidorn/run";
         ASSERT_TRUE(QDir().mkpath(dir + "/sub"));
         ::chmod(QFile::encodeName(dir).constData(), 0777);
         QFile planted(dir + "/pelidorn_port");
@@ -105,12 +147,12 @@ TEST(PrivateDir, SessionRuntimeFolderIsPreferred) {
     ::chmod(QFile::encodeName(runtime.path()).constData(), 0777);
     const auto fallback = privateRuntimeDir();
     ASSERT_TRUE(fallback.has_value());
-    EXPECT_TRUE(fallback->endsWith("/pelidorn-" + QString::number(::getuid())));
+    EXPECT_TRUE(fallback->endsWith("/pelidorn/run")) << fallback->toStdString();
     if (old.isEmpty()) qunsetenv("XDG_RUNTIME_DIR"); else qputenv("XDG_RUNTIME_DIR", old);
 }
 
 TEST(PrivateDir, ReadsOnlyPrivateRegularFilesOfThisUser) {
-    withFakeTemp([](const QString &) {
+    withFakeCache([](const QString &) {
         QString err;
         const auto dir = privateRuntimeDir(&err);
         ASSERT_TRUE(dir.has_value());
@@ -139,7 +181,7 @@ TEST(PrivateDir, ReadsOnlyPrivateRegularFilesOfThisUser) {
 }
 
 TEST(PrivateDir, DownloadsGoWhenTheProcessIsEndedBySignalAndStaleOnesAreSwept) {
-    withFakeTemp([](const QString &) {
+    withFakeCache([](const QString &) {
         const auto dir = privateRuntimeDir();
         ASSERT_TRUE(dir.has_value());
         for (const int signal : {SIGTERM, SIGINT}) {

@@ -409,6 +409,27 @@ std::optional<QString> TextComparePageState::saveTextPageSides() {
                     w->noteOwnWrite();
             }
         });
+    } catch (const WriteTargetChangedError &e) {
+        // Someone replaced the file (or put a link in its place) since the edits began: writing
+        // through it could land in another file. Only an explicit choice overwrites; the default
+        // keeps the edits in the window.
+        const auto &t = appLocalizationsOf();
+        QPointer<TextComparePageState> self(this);
+        const std::optional<int> answer =
+            m_env.ask ? m_env.ask(ChoicePrompt{t.fileReplacedOnDisk(),
+                                               t.fileReplacedOnDiskPrompt(e.path()),
+                                               {{t.keepMyChanges(), ChoiceButton::Tone::accent, true},
+                                                {t.overwrite(), ChoiceButton::Tone::danger}},
+                                               true})
+                      : std::nullopt;
+        if (!self)
+            return QString::fromUtf8(e.what());
+        if (answer != 1) {
+            Q_EMIT changed();
+            return t.saveFailed(QString::fromUtf8(e.what()));
+        }
+        controller.editedDocuments().acceptSaveTarget(e.path());
+        return saveTextPageSides();
     } catch (const std::exception &e) {
         const QString text = appLocalizationsOf().saveFailed(QString::fromUtf8(e.what()));
         if (m_env.notice)

@@ -504,13 +504,19 @@ TEST(SshKnownHosts, LinesPathsAndVerification) {
     const QString a = QString::fromLatin1(keyA.toBase64()), b = QString::fromLatin1(keyB.toBase64());
     const QString fpA = hostKeyFingerprint(parseSshHostKey(keyA)), fpB = hostKeyFingerprint(parseSshHostKey(keyB));
     EXPECT_EQ(fpA.size(), 7 + 43);
-    const QMap<QString, QString> table = parseKnownHostsLines({
+    const KnownHosts table = parseKnownHostsLines({
         "# comment", "", "only two", "|1|hashed= ssh-ed25519 " + a, "rsahost ssh-rsa " + a, "bad ssh-ed25519 !!!",
         "one,two ssh-ed25519 " + a, "[alt]:2222 ssh-ed25519 " + a, "[alt] ssh-ed25519 " + a, "twice ssh-ed25519 " + a,
         "twice ssh-ed25519 " + b,
     });
-    const QMap<QString, QString> expected{{"one:22", fpA}, {"two:22", fpA}, {"alt:2222", fpA}, {"alt:22", fpA}, {"twice:22", fpB}};
-    EXPECT_EQ(table, expected);
+    const std::pair<QString, QStringList> expected[] = {
+        {"one:22", {fpA}}, {"two:22", {fpA}}, {"alt:2222", {fpA}}, {"alt:22", {}}, {"twice:22", {fpA, fpB}},
+        {"rsahost:22", {}}, {"bad:22", {}}, {"only:22", {}}, {"one:2222", {}},
+    };
+    for (const auto &[hostPort, fingerprints] : expected) {
+        const QStringList parts = hostPort.split(':');
+        EXPECT_EQ(table.fingerprintsFor(parts[0], parts[1].toInt()), fingerprints) << hostPort.toStdString();
+    }
 
     // The file is $HOME/.ssh/known_hosts with "/" separators; USERPROFILE when HOME is unset.
     QTemporaryDir home;
@@ -518,10 +524,10 @@ TEST(SshKnownHosts, LinesPathsAndVerification) {
     writeFile(home.filePath(".ssh/known_hosts"), ("h ssh-ed25519 " + a + "\n").toUtf8());
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", home.path().toLocal8Bit());
-    EXPECT_EQ(loadKnownHosts().value("h:22"), fpA);
+    EXPECT_EQ(loadKnownHosts().fingerprintsFor("h", 22), QStringList{fpA});
     qunsetenv("HOME");
     qputenv("USERPROFILE", home.path().toLocal8Bit());
-    EXPECT_EQ(loadKnownHosts().value("h:22"), fpA);
+    EXPECT_EQ(loadKnownHosts().fingerprintsFor("h", 22), QStringList{fpA});
     qunsetenv("USERPROFILE");
     qputenv("HOME", oldHome);
 

@@ -1,6 +1,7 @@
 #include "ui/shell/window/main_window.h"
 
 #include "engine/logging.h"
+#include "engine/private_dir.h"
 #include "engine/remote_path.h"
 #include "engine/write_guard.h"
 #include "l10n/app_localizations.h"
@@ -143,6 +144,11 @@ MainWindowPage::MainWindowPage(AppController &controller, SettingsModel &setting
 
     showAgreement = [this](std::function<void()> done) { defaultAgreement(std::move(done)); };
     offerRestore = [this](std::function<void()> done) {
+        // Without the private folder, remote sides, autosave and the hand-over of later starts
+        // do not work; say so once instead of failing each of them silently.
+        QString why;
+        if (!privateRuntimeDir(&why))
+            notice(appLocalizationsOf().privateFolderUnavailable(why));
         restoreSessionAtStart();
         done();
     };

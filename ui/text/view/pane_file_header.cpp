@@ -71,8 +71,10 @@ bool PaneFileHeader::isRemote() const { return !isClipboard() && isRemotePath(m_
 void PaneFileHeader::setInputs(const PaneFileHeaderInputs &inputs) {
     const bool newPath = inputs.path != m_in.path;
     m_in = inputs;
+    // A password inside an address is never shown (nor copied); editing keeps it unless the
+    // address itself is changed.
     if (newPath && !m_editing)
-        m_field->setText(m_in.path);
+        m_field->setText(maskLocationSecrets(m_in.path));
     rebuild();
 }
 
@@ -80,7 +82,7 @@ void PaneFileHeader::startEditing() {
     if (isClipboard())
         return;
     m_editing = true;
-    m_field->setText(m_in.path);
+    m_field->setText(maskLocationSecrets(m_in.path));
     rebuild();
     QTimer::singleShot(0, this, [this] {
         m_field->setFocus();
@@ -89,7 +91,9 @@ void PaneFileHeader::startEditing() {
 }
 
 void PaneFileHeader::commitEditedPath(const QString &text) {
-    const QString path = text.trimmed();
+    QString path = text.trimmed();
+    if (path == maskLocationSecrets(m_in.path))
+        path = m_in.path;
     if (m_in.onPathChanged)
         m_in.onPathChanged(path);
     if (!path.isEmpty() && m_in.addPathHistory)
@@ -237,7 +241,7 @@ void PaneFileHeader::paintEvent(QPaintEvent *) {
             // Elided at the start, so the file name stays visible.
             p.setPen(pal.textPrimary);
             p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
-                       QFontMetricsF(f).elidedText(m_in.path, Qt::ElideLeft, inner.width()));
+                       QFontMetricsF(f).elidedText(maskLocationSecrets(m_in.path), Qt::ElideLeft, inner.width()));
         }
     } else {
         p.setPen(QPen(m_field->hasFocus() ? accentColor() : (errored ? pal.removedStrong : pal.border),
@@ -360,7 +364,7 @@ void PaneFileHeader::showContextMenu(QPoint global) {
     QAction *open = menu.addAction(entries[1]);
     QAction *chosen = menu.exec(global);
     if (chosen == copy) {
-        QApplication::clipboard()->setText(m_in.path);
+        QApplication::clipboard()->setText(maskLocationSecrets(m_in.path));
     } else if (chosen == open && m_in.onOpenInExternalEditor) {
         m_in.onOpenInExternalEditor();
     }
