@@ -10,14 +10,16 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QHash>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QVBoxLayout>
-#include <QWidgetAction>
+#include <QStyleOptionMenuItem>
 
 namespace pelidorn {
 
@@ -35,67 +37,93 @@ QFrame *verticalDivider(QWidget *parent) {
     return line;
 }
 
-// One row of a choice menu: a check slot, the title and an optional description under it.
-class ChoiceRow : public QWidget {
+// The look of the choice menus (the algorithm and the encoding menu), whose entries are plain
+// actions: a check slot with the mark of the current entry, the title and an optional description
+// under it. The toolkit keeps the menu's keyboard and pointer handling and its accessibility.
+class ChoiceMenuStyle : public QProxyStyle {
 public:
-    ChoiceRow(const QString &title, const QString &description, bool current, bool enabled, QFont titleFont,
-              int height, std::function<void()> chosen, QWidget *parent)
-        : QWidget(parent), m_title(title), m_description(description), m_current(current), m_enabled(enabled),
-          m_titleFont(std::move(titleFont)), m_chosen(std::move(chosen)) {
-        setFixedHeight(height);
-        setMouseTracking(true);
-        if (enabled)
-            setCursor(Qt::PointingHandCursor);
-    }
-    bool isChoiceEnabled() const { return m_enabled; }
-    void choose() {
-        if (m_enabled && m_chosen)
-            m_chosen();
+    ChoiceMenuStyle(int rowHeight, QFont titleFont, QFont currentTitleFont)
+        : m_rowHeight(rowHeight), m_titleFont(std::move(titleFont)), m_currentFont(std::move(currentTitleFont)) {}
+    void setDescription(const QString &title, const QString &description) { m_descriptions[title] = description; }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (type == CT_MenuItem && item && item->menuItemType != QStyleOptionMenuItem::Separator) {
+            const int text = QFontMetrics(item->checked ? m_currentFont : m_titleFont).horizontalAdvance(item->text);
+            return {32 + text + 8, m_rowHeight};
+        }
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
     }
 
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        const AppPalette &pal = appPaletteOf(this);
-        if (m_hovered && m_enabled)
-            p.fillRect(rect(), pal.surfaceHover);
-        if (m_current)
-            paintIcon(p, QRectF(8, 0, 18, height()), fontGlyphs::check, 14, pal.accent);
-        const double x = 32;
-        const QColor titleColour = !m_enabled ? pal.textMuted : (m_current && m_description.isEmpty() ? pal.accent : pal.textPrimary);
-        p.setFont(m_titleFont);
-        p.setPen(titleColour);
-        if (m_description.isEmpty()) {
-            p.drawText(QRectF(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft, m_title);
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *p,
+                     const QWidget *widget) const override {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element != CE_MenuItem || !item) {
+            QProxyStyle::drawControl(element, option, p, widget);
             return;
         }
-        p.drawText(QRectF(x, 4, width() - x - 8, 18), Qt::AlignVCenter | Qt::AlignLeft, m_title);
-        QFont small = uiFont(10);
-        p.setFont(small);
-        p.setPen(m_enabled ? pal.textSecondary : pal.textMuted);
-        p.drawText(QRectF(x, 21, width() - x - 8, height() - 22), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                   m_description);
-    }
-    void enterEvent(QEvent *) override {
-        m_hovered = true;
-        update();
-    }
-    void leaveEvent(QEvent *) override {
-        m_hovered = false;
-        update();
-    }
-    void mouseReleaseEvent(QMouseEvent *e) override {
-        if (e->button() == Qt::LeftButton && rect().contains(e->pos()))
-            choose();
+        const AppPalette &pal = appPaletteOf(widget);
+        const QRect r = item->rect;
+        if (item->menuItemType == QStyleOptionMenuItem::Separator) {
+            p->fillRect(QRect(r.left(), r.center().y(), r.width(), 1), pal.border);
+            return;
+        }
+        const bool enabled = item->state & State_Enabled;
+        const bool current = item->checked;
+        const QString description = m_descriptions.value(item->text);
+        if ((item->state & State_Selected) && enabled)
+            p->fillRect(r, pal.surfaceHover);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        if (current)
+            paintIcon(*p, QRectF(r.left() + 8, r.top(), 18, r.height()), fontGlyphs::check, 14, pal.accent);
+        const double x = r.left() + 32;
+        const double w = r.right() + 1 - x - 8;
+        p->setFont(current ? m_currentFont : m_titleFont);
+        p->setPen(!enabled ? pal.textMuted : (current && description.isEmpty() ? pal.accent : pal.textPrimary));
+        if (description.isEmpty()) {
+            p->drawText(QRectF(x, r.top(), w, r.height()), Qt::AlignVCenter | Qt::AlignLeft, item->text);
+        } else {
+            p->drawText(QRectF(x, r.top() + 4, w, 18), Qt::AlignVCenter | Qt::AlignLeft, item->text);
+            p->setFont(uiFont(10));
+            p->setPen(enabled ? pal.textSecondary : pal.textMuted);
+            p->drawText(QRectF(x, r.top() + 21, w, r.height() - 22), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                        description);
+        }
+        p->restore();
     }
 
 private:
-    QString m_title, m_description;
-    bool m_current, m_enabled;
-    QFont m_titleFont;
-    std::function<void()> m_chosen;
-    bool m_hovered = false;
+    int m_rowHeight;
+    QFont m_titleFont, m_currentFont;
+    QHash<QString, QString> m_descriptions;
 };
+
+// A choice menu with its look; the style lives as long as the menu.
+QMenu *makeChoiceMenu(QWidget *parent, const QString &name, ChoiceMenuStyle *style) {
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(name);
+    style->setParent(menu);
+    menu->setStyle(style);
+    return menu;
+}
+
+QAction *addChoice(QMenu *menu, const QString &title, bool current, bool enabled, std::function<void()> chosen) {
+    QAction *action = menu->addAction(title);
+    action->setCheckable(true);
+    action->setChecked(current);
+    action->setEnabled(enabled);
+    // QAction::trigger fires a disabled action too; a greyed entry never chooses.
+    // An action triggered from outside the menu (not by a click or a key in it) closes it too.
+    QObject::connect(action, &QAction::triggered, menu, [menu, action, chosen = std::move(chosen)] {
+        if (!action->isEnabled())
+            return;
+        chosen();
+        menu->close();
+    });
+    return action;
+}
 
 // The "× Anchors" link of the options bar: accent text, no border.
 class TextLink : public HoverControl {
@@ -119,14 +147,6 @@ protected:
 private:
     QString m_text;
 };
-
-void addChoice(QMenu *menu, ChoiceRow *row) {
-    auto *action = new QWidgetAction(menu);
-    action->setDefaultWidget(row);
-    action->setEnabled(row->isChoiceEnabled());
-    QObject::connect(action, &QAction::triggered, menu, [row] { row->choose(); });
-    menu->addAction(action);
-}
 
 QString algorithmTitle(DiffAlgorithm a) {
     const AppLocalizations &t = appLocalizationsOf();
@@ -263,25 +283,19 @@ DiffOptions optionsWithAlgorithm(const DiffOptions &options, DiffAlgorithm algor
 
 std::optional<DiffAlgorithm> showAlgorithmMenu(QWidget *anchor, const DiffOptions &options,
                                                const std::optional<QString> &semanticLanguage) {
-    QMenu menu(anchor);
-    menu.setObjectName(QStringLiteral("algorithmMenu"));
-    menu.setFixedWidth(320);
+    auto *style = new ChoiceMenuStyle(46, monoFont(11, 400), monoFont(11, 600));
+    std::unique_ptr<QMenu> menu(makeChoiceMenu(anchor, QStringLiteral("algorithmMenu"), style));
+    menu->setFixedWidth(320);
     std::optional<DiffAlgorithm> chosen;
-    const auto entries = algorithmMenuEntries(options, semanticLanguage);
-    for (const AlgorithmMenuEntry &e : entries) {
+    for (const AlgorithmMenuEntry &e : algorithmMenuEntries(options, semanticLanguage)) {
         if (e.value == DiffAlgorithm::semantic)
-            menu.addSeparator();
+            menu->addSeparator();
+        style->setDescription(e.title, e.description);
         const DiffAlgorithm value = e.value;
-        addChoice(&menu, new ChoiceRow(e.title, e.description, e.current, e.enabled,
-                                       monoFont(11, e.current ? 600 : 400), 46,
-                                       [&chosen, &menu, value] {
-                                           chosen = value;
-                                           menu.close();
-                                       },
-                                       &menu));
+        addChoice(menu.get(), e.title, e.current, e.enabled, [&chosen, value] { chosen = value; });
     }
     QPointer<QWidget> guard(anchor);
-    menu.exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    menu->exec(anchor->mapToGlobal(QPoint(0, anchor->height())));
     if (!guard || !guard->isVisible())
         return std::nullopt;
     return chosen;
@@ -654,17 +668,10 @@ QString EncodingSelector::shownText() const {
 QSize EncodingSelector::sizeHint() const { return {QFontMetrics(uiFont(10, 600)).horizontalAdvance(shownText()) + 24, 23}; }
 
 QMenu *EncodingSelector::buildMenu(QWidget *parent, EncodingChoice *answer) const {
-    auto *menu = new QMenu(parent);
-    menu->setObjectName(QStringLiteral("encodingMenu"));
+    QMenu *menu = makeChoiceMenu(parent, QStringLiteral("encodingMenu"), new ChoiceMenuStyle(28, uiFont(11), uiFont(11)));
     const AppLocalizations &t = appLocalizationsOf();
     auto add = [&](const QString &text, std::optional<QString> value) {
-        const bool current = value == m_forced;
-        addChoice(menu, new ChoiceRow(text, QString(), current, true, uiFont(11), 28,
-                                      [answer, menu, value] {
-                                          *answer = value;
-                                          menu->close();
-                                      },
-                                      menu));
+        addChoice(menu, text, value == m_forced, true, [answer, value] { *answer = value; });
     };
     add(t.auto_(), std::nullopt);
     menu->addSeparator();
@@ -678,9 +685,10 @@ void EncodingSelector::openMenu() {
     EncodingChoice answer;
     std::unique_ptr<QMenu> menu(buildMenu(this, &answer));
     QPointer<EncodingSelector> self(this);
-    // The menu opens at the tap point, without animation.
-    menu->setStyleSheet(QString());
-    menu->exec(QCursor::pos());
+    // The menu opens at the tap point; from the keyboard (no pointer over the control) below it.
+    const QPoint at = rect().contains(mapFromGlobal(QCursor::pos())) ? QCursor::pos()
+                                                                      : mapToGlobal(QPoint(0, height()));
+    menu->exec(at);
     if (self)
         handleChoice(answer);
 }

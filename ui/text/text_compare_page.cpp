@@ -7,11 +7,12 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/status_views.h"
+#include "ui/shell/window/commands.h"
 #include "ui/text/comparison_export.h"
 #include "ui/text/option_bars.h"
 #include "ui/text/view/text_diff_view.h"
 
-#include <QApplication>
+#include <QAction>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -179,8 +180,10 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
     connect(controller, &AppController::changed, this, &TextComparePage::syncView);
     if (SettingsModel *settings = m_state->environment().settings)
         connect(settings, &SettingsModel::changed, this, &TextComparePage::syncView);
-    // Keys reach the page from whichever child has the focus.
-    qApp->installEventFilter(this);
+    // The page's keys answer while the focus is anywhere inside the page.
+    addCommandAction(this, Command::reload, [this] { m_state->reloadTextPage(); });
+    addCommandAction(this, Command::saveFile, [this] { m_state->saveTextPageSides(); });
+    setFocusProxy(m_view);
     m_state->start();
     sync();
 }
@@ -283,48 +286,18 @@ void TextComparePage::exportComparisonFromTextPage(const QString &format) {
 }
 
 bool TextComparePage::handleTextPageKey(QKeyEvent *event) {
-    const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
-    if (event->key() == Qt::Key_F5 && !(event->modifiers() & ~Qt::KeypadModifier)) {
-        m_state->reloadTextPage();
-        return true;
-    }
-    if (event->key() == Qt::Key_S && command && !(event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))) {
-        m_state->saveTextPageSides();
-        return true;
-    }
-    return false;
+    QAction *action = commandActionForKey(this, event);
+    if (!action)
+        return false;
+    action->trigger();
+    return true;
 }
 
-bool TextComparePage::event(QEvent *e) {
-    if (e->type() == QEvent::ShortcutOverride) {
-        auto *k = static_cast<QKeyEvent *>(e);
-        if (k->key() == Qt::Key_F5 || (k->key() == Qt::Key_S && (k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))) {
-            e->accept();
-            return true;
-        }
-    }
-    return QWidget::event(e);
-}
-
-bool TextComparePage::eventFilter(QObject *watched, QEvent *e) {
-    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride)
-        return false;
-    // Only the page that holds the focus (the visible page of the active tab) answers.
-    auto *w = qobject_cast<QWidget *>(watched);
-    if (!w || !isVisible() || (w != this && !isAncestorOf(w)))
-        return false;
-    auto *k = static_cast<QKeyEvent *>(e);
-    const bool ours = k->key() == Qt::Key_F5 ||
-                      (k->key() == Qt::Key_S && (k->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) &&
-                       !(k->modifiers() & (Qt::ShiftModifier | Qt::AltModifier)));
-    if (!ours)
-        return false;
-    if (e->type() == QEvent::ShortcutOverride) {
-        // Keep window shortcuts from taking the key before the page sees it.
-        e->accept();
-        return false;
-    }
-    return handleTextPageKey(k);
+void TextComparePage::keyPressEvent(QKeyEvent *event) {
+    if (handleTextPageKey(event))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void TextComparePage::changeEvent(QEvent *e) {

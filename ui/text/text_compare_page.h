@@ -41,12 +41,12 @@ public:
     // Asks for a target and writes the rows as "html" or "patch" (the view's export button).
     void exportComparisonFromTextPage(const QString &format);
 
-    // The page's keys: F5, Ctrl+S and Meta+S; everything else passes on. Handled: true.
+    // The page's keys (F5, Ctrl+S and Meta+S) for an event that reaches the page directly; the
+    // shortcut map runs the same actions while the focus is inside the page. Handled: true.
     bool handleTextPageKey(QKeyEvent *event);
 
 protected:
-    bool event(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:

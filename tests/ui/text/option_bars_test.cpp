@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
-#include <QWidgetAction>
 
 using namespace pelidorn;
 
@@ -26,11 +25,12 @@ void whenMenuOpens(std::function<void(QMenu *)> pick) {
     });
 }
 
-QList<QWidgetAction *> choiceActions(QMenu *menu) {
-    QList<QWidgetAction *> out;
+// The entries of a choice menu (its separators left out).
+QList<QAction *> choiceActions(QMenu *menu) {
+    QList<QAction *> out;
     for (QAction *a : menu->actions())
-        if (auto *w = qobject_cast<QWidgetAction *>(a))
-            out << w;
+        if (!a->isSeparator())
+            out << a;
     return out;
 }
 

@@ -13,11 +13,14 @@
 #include "ui/text/syntax_colouring.h"
 #include "ui/text/text_compare_page.h"
 #include "ui/text/view/text_diff_view.h"
+#include "ui/text/view/view_parts.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -417,3 +420,46 @@ TEST_F(PageFixture, ExternalChangesRaiseOneDialogForTheExactPath) {
 }
 
 } // namespace
+
+TEST_F(PageFixture, JapaneseComposedThroughAnInputMethodIsSavedAsOneUndoStep) {
+    write("l.txt", "one\ntwo\n");
+    write("r.txt", "one\ntwo\n");
+    auto p = page("l.txt", "r.txt");
+    ASSERT_TRUE(settled(*p));
+    TextDiffView *view = p->view();
+    QWidget *im = view; // what an input method sees of the view
+    EXPECT_TRUE(view->testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_FALSE(im->inputMethodQuery(Qt::ImEnabled).toBool()); // no caret yet
+    view->moveCaret(1, false, 3);
+    EXPECT_TRUE(im->inputMethodQuery(Qt::ImEnabled).toBool());
+    EXPECT_EQ(im->inputMethodQuery(Qt::ImSurroundingText).toString(), "two");
+    EXPECT_EQ(im->inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
+    // The candidate window goes where the caret is: in the right pane, on the second row.
+    const QRect caret = im->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QRect rightPane(view->pane(false)->mapTo(view, QPoint(0, 0)), view->pane(false)->size());
+    EXPECT_TRUE(rightPane.contains(caret.topLeft())) << caret.x() << "," << caret.y();
+
+    // Composing shows the pre-edit text without touching the lines; the commit inserts it.
+    const QString nihongo = QString::fromUtf8("日本語");
+    QInputMethodEvent compose(QString::fromUtf8("にほんご"), {});
+    QApplication::sendEvent(view, &compose);
+    EXPECT_EQ(view->state().preedit, QString::fromUtf8("にほんご"));
+    EXPECT_FALSE(controller->hasDocumentLines(path("r.txt")));
+    QInputMethodEvent commit;
+    commit.setCommitString(nihongo);
+    QApplication::sendEvent(view, &commit);
+    EXPECT_TRUE(view->state().preedit.isEmpty());
+    EXPECT_EQ(controller->documentLines(path("r.txt")).value_or(QStringList()).value(1), QString::fromUtf8("two日本語"));
+    EXPECT_EQ(im->inputMethodQuery(Qt::ImCursorPosition).toInt(), 6);
+
+    // One undo step takes the whole commit back; redo brings it again.
+    auto rightLine = [&] { return controller->documentLines(path("r.txt")).value_or(QStringList()).value(1); };
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(rightLine(), "two");
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(rightLine(), QString::fromUtf8("two日本語"));
+
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(read("r.txt"), QByteArray("one\ntwo\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\n"));
+    EXPECT_EQ(read("l.txt"), "one\ntwo\n");
+}

@@ -8,6 +8,7 @@
 
 #include <QCursor>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -44,16 +45,47 @@ void strokeRounded(QPainter &p, const QRectF &r, qreal radius, const QColor &col
 
 } // namespace
 
+void paintFocusMark(QPainter &p, const QRectF &box, qreal radius, const AppPalette &pal) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    strokeRounded(p, box, radius, pal.accent, 1.5);
+    p.restore();
+}
+
+bool showsFocusMark(const QWidget *w) {
+    return w->hasFocus() && w->window()->testAttribute(Qt::WA_KeyboardFocusChange);
+}
+
 // ---- HoverControl ----
 
-HoverControl::HoverControl(QWidget *parent) : QWidget(parent), m_tip(this, 500) {
+HoverControl::HoverControl(QWidget *parent) : QAbstractButton(parent), m_tip(this, 500) {
     setAttribute(Qt::WA_Hover);
+    // Reached by Tab; a pointer press leaves the focus where it was (a pane keeps its caret).
+    setFocusPolicy(Qt::TabFocus);
+    // The layouts place these controls as plain widgets, not as push buttons.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_anim.setStartValue(0.0);
     m_anim.setEndValue(1.0);
     connect(&m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_progress = v.toReal();
         update();
     });
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_onTap)
+            m_onTap();
+    });
+}
+
+void HoverControl::nameFromTooltip(const QString &text) {
+    if (accessibleName().isEmpty() || accessibleName() == m_tipName) {
+        setAccessibleName(text);
+        m_tipName = text;
+    }
+}
+
+void HoverControl::setTooltipText(const QString &text) {
+    m_tooltip = text;
+    nameFromTooltip(text);
 }
 
 void HoverControl::setClickCursor(bool click) {
@@ -96,57 +128,55 @@ void HoverControl::enterEvent(QEvent *event) {
         const auto *enter = dynamic_cast<QEnterEvent *>(event);
         m_tip.track(m_tooltip, tipPosition(enter ? enter->pos() : mapFromGlobal(QCursor::pos())));
     }
-    QWidget::enterEvent(event);
+    QAbstractButton::enterEvent(event);
 }
 
 void HoverControl::leaveEvent(QEvent *event) {
     setHovered(false);
-    m_pressed = false;
     if (!m_tip.pending().isEmpty())
         m_tip.hide();
-    QWidget::leaveEvent(event);
-}
-
-void HoverControl::tap() {
-    if (m_onTap)
-        m_onTap();
-    Q_EMIT clicked();
+    QAbstractButton::leaveEvent(event);
 }
 
 void HoverControl::mousePressEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() == Qt::LeftButton && m_tapOn == TapOn::press) {
         event->accept();
-        if (m_tapOn == TapOn::press)
-            tap();
-        else
-            m_pressed = true;
+        click();
         return;
     }
-    QWidget::mousePressEvent(event);
+    QAbstractButton::mousePressEvent(event);
 }
 
 void HoverControl::mouseMoveEvent(QMouseEvent *event) {
     if (m_followPointer && m_hovered)
         m_tip.track(m_tooltip, tipPosition(event->pos()));
-    QWidget::mouseMoveEvent(event);
+    QAbstractButton::mouseMoveEvent(event);
 }
 
-void HoverControl::mouseReleaseEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton && m_pressed) {
-        m_pressed = false;
+void HoverControl::keyPressEvent(QKeyEvent *event) {
+    // Enter activates like Space, as on the toolkit's own dialog buttons.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
         event->accept();
-        if (rect().contains(event->pos()))
-            tap();
+        click();
         return;
     }
-    QWidget::mouseReleaseEvent(event);
+    QAbstractButton::keyPressEvent(event);
 }
 
 bool HoverControl::event(QEvent *event) {
     // A control with its own tooltip text follows its own wait, not the platform's.
     if (event->type() == QEvent::ToolTip && !m_tooltip.isEmpty())
         return true;
-    return QWidget::event(event);
+    if (event->type() == QEvent::ToolTipChange)
+        nameFromTooltip(toolTip());
+    const bool handled = QAbstractButton::event(event);
+    // The focus mark goes over whatever the control painted, still inside the same paint event.
+    if (event->type() == QEvent::Paint && showsFocusMark(this)) {
+        QPainter p(this);
+        paintFocusMark(p, QRectF(rect()), m_focusRadius, appPaletteOf(this));
+    }
+    return handled;
 }
 
 // ---- HoverIconButton ----
@@ -311,30 +341,15 @@ void ImageToolbarButton::mouseReleaseEvent(QMouseEvent *event) {
 
 // ---- labelled buttons ----
 
-AppButtonBase::AppButtonBase(QWidget *parent) : QAbstractButton(parent) {
-    setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_onPressed)
-            m_onPressed();
-    });
+AppButtonBase::AppButtonBase(QWidget *parent) : HoverControl(parent) {
+    setClickCursor(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setFocusMarkRadius(5);
 }
 
 void AppButtonBase::setOnPressed(std::function<void()> onPressed) {
-    m_onPressed = std::move(onPressed);
-    setEnabled(bool(m_onPressed));
-}
-
-void AppButtonBase::enterEvent(QEvent *event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void AppButtonBase::leaveEvent(QEvent *event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
+    setEnabled(bool(onPressed));
+    setOnTap(std::move(onPressed));
 }
 
 QColor AppButtonBase::stateOverlay(const QColor &foreground) const {
@@ -342,7 +357,7 @@ QColor AppButtonBase::stateOverlay(const QColor &foreground) const {
         return Qt::transparent;
     if (isDown())
         return withOpacity(foreground, 0.12);
-    if (m_hovered)
+    if (isHovered())
         return withOpacity(foreground, 0.08);
     return Qt::transparent;
 }

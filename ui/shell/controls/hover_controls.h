@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
+
 namespace pelidorn {
 
 struct AppPalette;
@@ -22,12 +24,21 @@ class AppLocalizations;
 // Linear mix of two colours (all four channels); t = 0 gives a, 1 gives b.
 QColor mixColours(const QColor &a, const QColor &b, qreal t);
 
-// The one base of every control that reacts to the pointer: one hovered flag, set on pointer
-// enter and cleared on exit; an optional animation of the hover look; a tap (a press and release
-// inside it with the left button, or the press alone where a control acts at once); and a tooltip
-// shown after the control's own wait. A control without its own tooltip text keeps the toolkit's
-// tooltip (QWidget::setToolTip) with the platform's wait.
-class HoverControl : public QWidget {
+// Draws the keyboard focus mark of a control: an outline in the palette's accent just inside the
+// box, with the box's corner radius. Every control of the window draws its mark through this.
+void paintFocusMark(QPainter &painter, const QRectF &box, qreal radius, const AppPalette &palette);
+// Whether a widget shows its focus mark now: it has the focus and the focus came from the keyboard
+// (a pointer press does not leave a mark behind).
+bool showsFocusMark(const QWidget *widget);
+
+// The one base of every control that reacts to the pointer: a button of the toolkit, so that
+// keyboard focus (Tab), activation with Space and Enter, shortcuts, tooltips, the enabled state and
+// the accessibility of a button come from Qt. On top it keeps one hovered flag, set on pointer
+// enter and cleared on exit; an optional animation of the hover look; a tap (a click, or the press
+// alone where a control acts at once); a tooltip shown after the control's own wait; and the focus
+// mark, drawn over the control's own painting. A control without its own tooltip text keeps the
+// toolkit's tooltip (QWidget::setToolTip) with the platform's wait.
+class HoverControl : public QAbstractButton {
     Q_OBJECT
 public:
     enum class TapOn { release, press };
@@ -38,13 +49,10 @@ public:
     qreal hoverProgress() const { return m_progress; }
     int hoverDurationMs() const { return m_hoverMs; }
     void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
-    void setTooltipText(const QString &text) { m_tooltip = text; }
+    // The tooltip text also names the control for assistive technology when it has no name yet.
+    void setTooltipText(const QString &text);
     QString tooltipText() const { return m_tooltip; }
     void setTooltipDelayMs(int ms) { m_tip.setDelayMs(ms); }
-
-Q_SIGNALS:
-    // A tap, emitted after the tap callback.
-    void clicked();
 
 protected:
     // The designed length of the hover animation; 0 for none.
@@ -53,6 +61,8 @@ protected:
     void setTapOn(TapOn when) { m_tapOn = when; }
     // The tooltip shows 16 px below the pointer and follows it, instead of below the control.
     void setTooltipFollowsPointer(bool follow);
+    // The corner radius of the focus mark (the control's own box radius).
+    void setFocusMarkRadius(qreal radius) { m_focusRadius = radius; }
     // The colour between the resting and the hovered one at the current progress.
     QColor hoverMix(const QColor &resting, const QColor &hovered) const {
         return mixColours(resting, hovered, m_progress);
@@ -62,19 +72,21 @@ protected:
     void leaveEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
     void setHovered(bool hovered);
-    void tap();
     QPoint tipPosition(QPoint pointer) const;
+    // A control without a name of its own is named by its tooltip.
+    void nameFromTooltip(const QString &text);
 
     bool m_hovered = false;
-    bool m_pressed = false;
+    QString m_tipName;
     bool m_followPointer = false;
     TapOn m_tapOn = TapOn::release;
     qreal m_progress = 0;
+    qreal m_focusRadius = 3;
     int m_hoverMs = 0;
     QVariantAnimation m_anim;
     DelayedTip m_tip;
@@ -167,24 +179,18 @@ private:
     std::function<void()> m_onTap;
 };
 
-// The labelled buttons. A missing callback renders the button disabled.
-class AppButtonBase : public QAbstractButton {
+// The labelled buttons. A missing callback renders the button disabled. They take the focus on a
+// click too, as the dialog buttons of the toolkit do.
+class AppButtonBase : public HoverControl {
     Q_OBJECT
 public:
     explicit AppButtonBase(QWidget *parent = nullptr);
     void setOnPressed(std::function<void()> onPressed);
-    bool isHovered() const { return m_hovered; }
 
 protected:
-    void enterEvent(QEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     // The overlay of the toolkit's buttons over their fill: 8 % of the foreground while hovered,
     // 12 % while pressed.
     QColor stateOverlay(const QColor &foreground) const;
-
-private:
-    bool m_hovered = false;
-    std::function<void()> m_onPressed;
 };
 
 class AppFilledButton : public AppButtonBase {

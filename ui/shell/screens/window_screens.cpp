@@ -63,6 +63,8 @@ void WindowScreens::openSettingsPage() {
     if (!m_window)
         return;
     if (!m_settingsPage) {
+        // Where the focus was, to give it back when the page closes.
+        m_focusBefore = m_window->focusWidget();
         m_settingsPage = new SettingsPage(m_controller, m_settings, m_remote, m_services, m_window);
         m_settingsPage->onBack = [this] { closeSettingsPage(); };
     }
@@ -80,8 +82,13 @@ void WindowScreens::closeSettingsPage() {
         m_settingsPage->deleteLater();
         m_settingsPage = nullptr;
     }
-    if (m_page)
-        m_page->setFocus();
+    // The focus goes back where it was (a pane keeps its caret and the page keys answer at
+    // once); a control that is gone or hidden hands it to the content of the active tab.
+    if (m_focusBefore && m_focusBefore->isVisible() && m_page && m_page->isAncestorOf(m_focusBefore))
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
+    else if (m_page)
+        m_page->focusContent();
+    m_focusBefore = nullptr;
 }
 
 bool WindowScreens::eventFilter(QObject *watched, QEvent *event) {

@@ -51,6 +51,7 @@ private:
     SettingsPageServices m_services;
     QPointer<MainWindowPage> m_page;
     QPointer<SettingsPage> m_settingsPage;
+    QPointer<QWidget> m_focusBefore;
     TourController *m_tour = nullptr;
     std::shared_ptr<SessionKnownHosts> m_knownHosts;
 };

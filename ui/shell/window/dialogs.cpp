@@ -1,5 +1,7 @@
 #include "ui/shell/window/dialogs.h"
 
+#include "ui/shell/window/commands.h"
+
 #include "app/settings_model.h"
 #include "l10n/app_localizations.h"
 #include "ui/shell/controls/app_fonts.h"
@@ -142,23 +144,7 @@ std::optional<int> ChoiceDialog::ask(QWidget *parent, const ChoicePrompt &prompt
 }
 
 const QList<QPair<QString, QString>> &keyboardShortcutList() {
-    static const QList<QPair<QString, QString>> list = {
-        {"Save file", "Ctrl+S"},
-        {"Undo", "Ctrl+Z"},
-        {"Redo", "Ctrl+Shift+Z / Ctrl+Y"},
-        {"Next diff", "F7"},
-        {"Previous diff", "Shift+F7"},
-        {"Search", "Ctrl+F"},
-        {"New tab", "Ctrl+T"},
-        {"Close tab", "Ctrl+W"},
-        {"Switch tab", QStringLiteral("Ctrl+1–9")},
-        {"Font size larger", "Ctrl+Scroll Up"},
-        {"Font size smaller", "Ctrl+Scroll Down"},
-        {"Add anchor", "Ctrl+Click (left then right)"},
-        {"Compare clipboard", "Ctrl+Shift+V"},
-        {"Select/compare files (dir view)", "Space"},
-        {"Keyboard shortcuts", "Ctrl+?"},
-    };
+    static const QList<QPair<QString, QString>> list = shortcutRows();
     return list;
 }
 

@@ -7,11 +7,13 @@
 #include "l10n/app_localizations.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/product_links.h"
+#include "ui/shell/window/commands.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/shell/window/tab_strip.h"
 #include "ui/shell/window/toolbar.h"
 #include "ui/shell/window/welcome_page.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -133,6 +135,7 @@ MainWindowPage::MainWindowPage(AppController &controller, SettingsModel &setting
         else if (v == QLatin1String("docs") && m_services.openExternally)
             m_services.openExternally(documentationAddress());
     });
+    addWindowCommands();
     connect(m_strip, &TabStrip::closeRequested, this, &MainWindowPage::closeTabWithConfirmation);
     connect(m_strip, &TabStrip::addRequested, this,
             [this] { m_controller.addComparisonTabFromUi(ComparisonType::file); });
@@ -186,58 +189,48 @@ void MainWindowPage::keyPressEvent(QKeyEvent *event) {
         QWidget::keyPressEvent(event);
 }
 
-bool MainWindowPage::handleMainWindowKey(QKeyEvent *event) {
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    if (!(mods & Qt::ControlModifier))
-        return false;
-    const bool shift = mods & Qt::ShiftModifier;
-    const int key = event->key();
-    TabManager &tabs = m_controller.tabManager();
-    if (key == Qt::Key_T) {
-        m_controller.addComparisonTabFromUi(ComparisonType::file);
-        return true;
-    }
-    if (shift && key == Qt::Key_V) {
-        m_controller.compareFromClipboard(m_services.clipboardText ? m_services.clipboardText() : QString());
-        return true;
-    }
-    // Ctrl+Shift+/ arrives as "?" on most layouts.
-    if ((shift && key == Qt::Key_Slash) || key == Qt::Key_Question) {
-        showKeyboardShortcutsDialog();
-        return true;
-    }
-    if (shift && key == Qt::Key_S) {
-        saveWorkspace();
-        return true;
-    }
-    if (shift && key == Qt::Key_O) {
-        openWorkspace();
-        return true;
-    }
-    if (key == Qt::Key_W) {
-        if (tabs.count() > 0)
-            closeTabWithConfirmation(tabs.clampedActiveIndex());
-        return true;
-    }
-    if (key >= Qt::Key_1 && key <= Qt::Key_9) {
-        const int n = key - Qt::Key_1;
-        if (n < tabs.count())
-            tabs.setActiveIndex(n);
-        return true;
-    }
-    // Shifted digits arrive as their symbols on many layouts; Ctrl+Shift+1..9 switches as well.
-    static const QString shiftedDigits = QStringLiteral("!@#$%^&*(");
-    if (shift && !event->text().isEmpty()) {
-        const int n = shiftedDigits.indexOf(event->text().at(0));
-        if (n >= 0) {
-            if (n < tabs.count())
-                tabs.setActiveIndex(n);
-            return true;
+void MainWindowPage::focusContent() {
+    if (m_controller.tabManager().count() > 0 && m_host) {
+        if (QWidget *current = m_host->currentPage()) {
+            // The control of the page that last held the focus (the text view), else the page.
+            QWidget *last = current->focusWidget();
+            (last && last->isVisible() ? last : current)->setFocus(Qt::OtherFocusReason);
+            return;
         }
     }
-    return false;
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool MainWindowPage::handleMainWindowKey(QKeyEvent *event) {
+    QAction *action = commandActionForKey(this, event);
+    if (!action)
+        return false;
+    action->trigger();
+    return true;
+}
+
+void MainWindowPage::addWindowCommands() {
+    addCommandAction(this, Command::newTab, [this] { m_controller.addComparisonTabFromUi(ComparisonType::file); });
+    addCommandAction(this, Command::compareClipboard, [this] {
+        m_controller.compareFromClipboard(m_services.clipboardText ? m_services.clipboardText() : QString());
+    });
+    addCommandAction(this, Command::keyboardShortcuts, [this] { showKeyboardShortcutsDialog(); });
+    addCommandAction(this, Command::saveWorkspace, [this] { saveWorkspace(); });
+    addCommandAction(this, Command::openWorkspace, [this] { openWorkspace(); });
+    // With no tab the key is still the window's, and does nothing.
+    addCommandAction(this, Command::closeTab, [this] {
+        if (m_controller.tabManager().count() > 0)
+            closeTabWithConfirmation(m_controller.tabManager().clampedActiveIndex());
+    });
+    // A number beyond the last tab is consumed without effect.
+    for (int n = 1; n <= 9; ++n)
+        addCommandAction(
+            this, Command::switchTab,
+            [this, n] {
+                if (n <= m_controller.tabManager().count())
+                    m_controller.tabManager().setActiveIndex(n - 1);
+            },
+            n);
 }
 
 void MainWindowPage::closeTabWithConfirmation(int index) {

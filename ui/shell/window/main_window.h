@@ -44,7 +44,11 @@ public:
     WelcomePage *welcomePage() const { return m_welcome; }
     WindowServices &services() { return m_services; }
 
-    // The window's keys; true when the key was the window's.
+    // Gives the focus to the active tab's page (its view), else to the page itself.
+    void focusContent();
+
+    // The window's keys, for a key event that reaches the page itself (the toolkit's shortcut
+    // map runs the same actions while the focus is inside the page); true when it was one.
     bool handleMainWindowKey(QKeyEvent *event);
 
     // Closes the tab, asking first when it holds unsaved edits. The tab is found again by its id
@@ -95,6 +99,7 @@ protected:
     void focusOutEvent(QFocusEvent *) override {}
 
 private:
+    void addWindowCommands();
     void syncContent();
     void notice(const QString &text, int ms = 4000);
     void defaultAgreement(std::function<void()> done);

@@ -4,10 +4,12 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/motion.h"
+#include "ui/shell/window/commands.h"
 #include "ui/text/bookmarks_dialog.h"
 #include "ui/text/view/copy_lines.h"
 #include "ui/text/view/view_parts.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEasingCurve>
 #include <QFutureWatcher>
@@ -45,6 +47,8 @@ QEasingCurve easeOut() {
 
 TextDiffView::TextDiffView(QWidget *parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
+    // Composed text (Chinese, Japanese, …) comes through input method events.
+    setAttribute(Qt::WA_InputMethodEnabled);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -122,14 +126,34 @@ TextDiffView::TextDiffView(QWidget *parent) : QWidget(parent) {
         m_rightPane->update();
     });
 
-    // The view's key hook sees every key event of the application while the view exists.
-    qApp->installEventFilter(this);
+    addViewCommands();
 
     m_in.changes = std::make_shared<const DiffRows>();
     rebuildRows();
 }
 
-TextDiffView::~TextDiffView() { qApp->removeEventFilter(this); }
+TextDiffView::~TextDiffView() = default;
+
+void TextDiffView::addViewCommands() {
+    // These commands run the rows of the view's key table, so a key typed and a key bound to a
+    // command act alike; the actions give them their context (only while the focus is inside
+    // this view) and their place in the shortcuts dialog.
+    const auto viaKeyTable = [this](Command c) {
+        const QKeySequence seq = commandKeys(c).keys.value(0);
+        addCommandAction(this, c, [this, seq] {
+            const int combined = seq[0];
+            QKeyEvent key(QEvent::KeyPress, combined & ~int(Qt::KeyboardModifierMask),
+                          Qt::KeyboardModifiers(combined & int(Qt::KeyboardModifierMask)));
+            handleTextViewKey(&key);
+        });
+    };
+    for (Command c : {Command::undo, Command::redo, Command::nextDiff, Command::previousDiff, Command::toggleBookmark,
+                      Command::selectAll, Command::copy, Command::cut})
+        viaKeyTable(c);
+    // Search answers wherever the focus is in the window, as long as this view is shown: a view
+    // of a hidden tab is not visible and never answers.
+    addCommandAction(this, Command::search, [this] { openSearch(); })->setShortcutContext(Qt::WindowShortcut);
+}
 
 void TextDiffView::setInputs(const TextDiffViewInputs &inputs) {
     const bool newRows = inputs.changes != m_in.changes;
@@ -369,29 +393,6 @@ bool TextDiffView::eventFilter(QObject *watched, QEvent *event) {
             p.fillRect(w->rect(), pal.surfaceSunken);
         }
         return true;
-    }
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        auto *ke = static_cast<QKeyEvent *>(event);
-        const bool ctrl = ke->modifiers().testFlag(Qt::ControlModifier) ||
-                          (event->type() == QEvent::KeyPress && ke->key() == Qt::Key_Control);
-        const bool ctrlNow = event->type() == QEvent::KeyRelease && ke->key() == Qt::Key_Control ? false : ctrl;
-        if (ctrlNow != m_st.ctrlHeld) {
-            m_st.ctrlHeld = ctrlNow;
-            m_leftPane->update();
-            m_rightPane->update();
-        }
-        if (event->type() == QEvent::KeyPress && ke->key() == Qt::Key_F &&
-            ke->modifiers().testFlag(Qt::ControlModifier) && !ke->modifiers().testFlag(Qt::ShiftModifier) &&
-            !ke->isAutoRepeat() && watched->isWidgetType()) {
-            // Every view of every tab page sees this key; only the view that is shown in the
-            // window the key went to answers (pages of hidden tabs stay alive but are not
-            // visible), so a hidden tab never opens its search instead of the shown one.
-            auto *target = static_cast<QWidget *>(watched);
-            if (!isVisible() || target->window() != window())
-                return false;
-            openSearch();
-            return true;
-        }
     }
     return QWidget::eventFilter(watched, event);
 }

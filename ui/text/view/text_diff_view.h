@@ -111,6 +111,8 @@ struct TextDiffViewState {
     bool keepViewState = false;
     std::optional<int> pendingCaretLine;
     bool pendingCaretIsLeft = true;
+    // The text an input method is composing at the caret (shown, not yet in the side's lines).
+    QString preedit;
     bool scrollSyncLocked = true;
     bool syncingScroll = false;
     bool searchVisible = false;
@@ -118,7 +120,6 @@ struct TextDiffViewState {
     std::vector<SearchHit> leftHits, rightHits;
     int leftCurrentHit = -1, rightCurrentHit = -1;
     double leftHOffset = 0, rightHOffset = 0;
-    bool ctrlHeld = false;
     std::optional<int> hoveredRow;
     QSet<int> leftBookmarkLines, rightBookmarkLines;
     std::optional<double> lastPointerDownX;
@@ -202,6 +203,9 @@ public:
 
     // The key handler of the view (also fed by the panes); true when handled.
     bool handleTextViewKey(QKeyEvent *event);
+    // The caret's box in the view's coordinates (where an input method shows its candidates);
+    // empty without a caret on a shown row.
+    QRect caretRectangle() const;
 
     // Folding, navigation and search.
     void toggleAllFolds();
@@ -246,6 +250,9 @@ protected:
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Input methods: the composed text shows at the caret; a commit is typed as one undo step.
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
     friend class PaneView;
@@ -254,6 +261,15 @@ private:
     friend class MinimapStrip;
     friend class PaneSearchBar;
     friend class ChangeLabelOverlay;
+    void addViewCommands();
+    // Paging: the rows of a page, the row `count` rows with a line of the side away from `row`
+    // (the farthest there is), the first or last row with a line of the side, a page of scrolling,
+    // and scrolling just enough to show a row.
+    int pageRowCount(bool left) const;
+    int rowsAway(int row, bool left, int count, bool down) const;
+    std::optional<int> endRowOfSide(bool left, bool last) const;
+    void scrollByPage(bool left, bool down);
+    void keepRowInView(int row, bool left);
     void rebuildRows();
     void rebuildDisplay();
     void layoutBody();

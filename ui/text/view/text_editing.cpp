@@ -3,6 +3,7 @@
 // lines, recomputes the comparison and passes a new change list back; the caret survives that.
 
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/window/commands.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/text/view/caret_text.h"
 #include "ui/text/view/copy_lines.h"
@@ -437,6 +438,11 @@ void TextDiffView::pointerUp() { m_st.pointerPressed = false; }
 // ----- keys -----
 
 void TextDiffView::keyPressEvent(QKeyEvent *event) {
+    // A command's key that reaches the view directly (not through the shortcut map) runs it.
+    if (runCommandForKey(this, event)) {
+        event->accept();
+        return;
+    }
     // Keys a search field leaves alone travel up to the view; they are not the caret's.
     QWidget *focus = QApplication::focusWidget();
     const bool inSearch = focus && (m_leftSearch->isAncestorOf(focus) || m_rightSearch->isAncestorOf(focus));
@@ -525,6 +531,11 @@ bool TextDiffView::handleTextViewKey(QKeyEvent *e) {
         }
         return true;
     }
+    // Without a caret the page keys scroll the view by a page.
+    if ((key == Qt::Key_PageUp || key == Qt::Key_PageDown) && !m_st.caretRow) {
+        scrollByPage(true, key == Qt::Key_PageDown);
+        return true;
+    }
     // 10: everything below needs a caret.
     if (!m_st.caretRow)
         return false;
@@ -601,11 +612,35 @@ bool TextDiffView::handleTextViewKey(QKeyEvent *e) {
             }
         return true;
     case Qt::Key_Home:
+        if (ctrl) {
+            // The start of the side's first line.
+            const int first = endRowOfSide(left, false).value_or(row);
+            go(first, 0);
+            keepRowInView(first, left);
+            return true;
+        }
         go(row, 0);
         return true;
     case Qt::Key_End:
+        if (ctrl) {
+            // The end of the side's last line.
+            const int last = endRowOfSide(left, true).value_or(row);
+            go(last, clampCaretColumn(lineTextAt(last, left), int(lineTextAt(last, left).size())));
+            keepRowInView(last, left);
+            return true;
+        }
         go(row, clampCaretColumn(line, int(line.size())));
         return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        // A page of rows with a line of this side, the view scrolling along.
+        const bool down = key == Qt::Key_PageDown;
+        const int target = rowsAway(row, left, pageRowCount(left), down);
+        scrollByPage(left, down);
+        go(target, clampCaretColumn(lineTextAt(target, left), column));
+        keepRowInView(target, left);
+        return true;
+    }
     default:
         break;
     }

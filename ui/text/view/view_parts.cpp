@@ -101,6 +101,26 @@ void PaneView::paintEvent(QPaintEvent *e) {
             display->foldedRowRegion[dr.changeIndex] == *m_view->m_st.hoveredFoldRegion)
             p.fillRect(r, withOpacity(pal.surfaceSunken, 0.25));
     }
+    paintPreedit(p, pal);
+}
+
+void PaneView::paintPreedit(QPainter &p, const AppPalette &pal) {
+    const auto &st = m_view->m_st;
+    if (st.preedit.isEmpty() || !st.caretRow || st.caretIsLeft != m_left)
+        return;
+    const QRect caret = m_view->caretRectangle();
+    if (caret.isEmpty())
+        return;
+    // The text being composed, on the line's own background at the caret, underlined as
+    // composition is everywhere.
+    const QFont font = DiffLineRenderer::lineFont(m_view->m_in.fontSize);
+    const QRectF box(QPointF(mapFrom(m_view, caret.topLeft())),
+                     QSizeF(QFontMetricsF(font).horizontalAdvance(st.preedit) + 2, caret.height()));
+    p.fillRect(box, pal.surface);
+    p.setFont(font);
+    p.setPen(pal.textPrimary);
+    p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, st.preedit);
+    p.fillRect(QRectF(box.left(), box.bottom() - 2, box.width(), 1), pal.accentSecondary);
 }
 
 void PaneView::mousePressEvent(QMouseEvent *e) {
@@ -198,8 +218,7 @@ void PaneView::mouseReleaseEvent(QMouseEvent *e) {
 }
 
 void PaneView::wheelEvent(QWheelEvent *e) {
-    m_view->handleWheel(m_left, e->angleDelta(), e->pixelDelta(),
-                        e->modifiers().testFlag(Qt::ControlModifier) || m_view->m_st.ctrlHeld);
+    m_view->handleWheel(m_left, e->angleDelta(), e->pixelDelta(), e->modifiers().testFlag(Qt::ControlModifier));
     e->accept();
 }
 

@@ -43,6 +43,7 @@ protected:
 
 private:
     void paintFoldRow(QPainter &p, const QRect &r, int region, const AppPalette &pal);
+    void paintPreedit(QPainter &p, const AppPalette &pal);
     TextDiffView *m_view;
     bool m_left;
     int m_pressRow = -1;
