@@ -60,7 +60,7 @@ QString sizeText(const FolderEntryPtr &e) {
 }
 
 struct Times {
-    qint64 extract = 0, firstRows = 0, fullCheck = 0, expandAll = 0, stall = 0;
+    qint64 extract = 0, firstRows = 0, fullCheck = 0, expandAll = 0, stall = 0, expandStall = 0;
     double frameMs = 0;
     int rows = 0;
 };
@@ -90,7 +90,7 @@ Times runOnce(const QString &leftIn, const QString &rightIn, bool print) {
     t.fullCheck = t.firstRows + spinUntil([&] { return !state.loading; }, t.stall);
     state.toggleExpandAll(); // the check leaves everything expanded: collapse, then expand all
     state.toggleExpandAll();
-    t.expandAll = spinUntil([&] { return !state.loading; }, t.stall);
+    t.expandAll = spinUntil([&] { return !state.loading; }, t.expandStall);
     model.rebuild();
     t.rows = model.rowCount();
 
@@ -147,8 +147,8 @@ int main(int argc, char **argv) {
     for (int i = 0; i < runs; ++i) {
         const Times t = runOnce(args[0], args[1], false);
         std::printf("run %d: extract %lld ms, first rows %lld ms, full check %lld ms, expand all %lld ms, "
-                    "longest UI stall %lld ms, %d rows, scroll frame %.2f ms\n",
-                    i + 1, t.extract, t.firstRows, t.fullCheck, t.expandAll, t.stall, t.rows, t.frameMs);
+                    "longest UI stall %lld ms (expand all: %lld ms), %d rows, scroll frame %.2f ms\n",
+                    i + 1, t.extract, t.firstRows, t.fullCheck, t.expandAll, t.stall, t.expandStall, t.rows, t.frameMs);
     }
     return 0;
 }

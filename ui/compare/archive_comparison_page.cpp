@@ -176,7 +176,12 @@ void ArchiveComparisonPage::notify(const QString &text, int ms) {
 
 void ArchiveComparisonPage::show(ExtractionState state) {
     m_extraction = state;
-    m_stack->setCurrentIndex(int(state));
+    switch (state) {
+    case ExtractionState::idle: m_stack->setCurrentIndex(0); break;
+    case ExtractionState::extracting: m_stack->setCurrentWidget(m_loading); break;
+    case ExtractionState::done: m_stack->setCurrentWidget(m_body); break;
+    case ExtractionState::error: m_stack->setCurrentWidget(m_errorBox); break;
+    }
 }
 
 void ArchiveComparisonPage::extractBothArchives() {

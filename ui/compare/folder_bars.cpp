@@ -245,13 +245,21 @@ void FolderColumnHeader::setValues(bool busy, DirSortColumn column, DirSortDirec
     update();
 }
 
+qreal FolderColumnHeader::badgeWidth(bool leftHalf) const {
+    const AppLocalizations &t = appLocalizationsOf();
+    const QFontMetricsF fm(uiFont(9, 700));
+    return std::min<qreal>(fm.horizontalAdvance(leftHalf ? t.leftSide() : t.rightSide()) + 10, 64);
+}
+
 QRectF FolderColumnHeader::titleRect(DirSortColumn column, bool leftHalf) const {
     const FolderColumns c = FolderColumns::forWidth(width(), m_storedSize, m_storedDate);
     const qreal x0 = leftHalf ? 0 : c.half + FolderColumns::kMiddle;
     const qreal dateX = x0 + c.half - c.dateWidth;
     const qreal sizeX = dateX - FolderColumns::kHandle - c.sizeWidth;
+    const qreal nameX = x0 + 8 + badgeWidth(leftHalf) + 6;
     switch (column) {
-    case DirSortColumn::name: return QRectF(x0 + 52, 0, std::max<qreal>(0, sizeX - FolderColumns::kHandle - x0 - 52), height());
+    case DirSortColumn::name:
+        return QRectF(nameX, 0, std::max<qreal>(0, sizeX - FolderColumns::kHandle - nameX), height());
     case DirSortColumn::size: return QRectF(sizeX, 0, c.sizeWidth, height());
     case DirSortColumn::modified: return QRectF(dateX, 0, c.dateWidth, height());
     }
@@ -288,10 +296,8 @@ void FolderColumnHeader::paintEvent(QPaintEvent *) {
         const qreal x0 = left ? 0 : c.half + FolderColumns::kMiddle;
         // Side badge.
         const QString badge = left ? t.leftSide() : t.rightSide();
-        QFont bf = uiFont(9, 700);
-        p.setFont(bf);
-        const qreal bw = QFontMetricsF(bf).horizontalAdvance(badge) + 10;
-        const QRectF badgeBox(x0 + 8, 7, std::min<qreal>(bw, 40), 16);
+        p.setFont(uiFont(9, 700));
+        const QRectF badgeBox(x0 + 8, 7, badgeWidth(left), 16);
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(pal.accent, 0.15));
         p.drawRoundedRect(badgeBox, 3, 3);

@@ -104,6 +104,7 @@ protected:
 
 private:
     int handleAt(QPointF pos) const; // 0 none, 1 size handle, 2 date handle
+    qreal badgeWidth(bool leftHalf) const;
     bool m_busy = false;
     DirSortColumn m_column = DirSortColumn::name;
     DirSortDirection m_direction = DirSortDirection::ascending;

@@ -256,6 +256,13 @@ void FolderPageState::toggleExpandAll() {
 }
 
 void FolderPageState::applyCopied(const QList<FolderCopyRecord> &records) {
+    if (expandingAll) {
+        // The walk works on a copy taken before this change: its answer would undo it.
+        ++generation;
+        expandingAll = false;
+        loading = false;
+        expandAll = false;
+    }
     for (const auto &rec : records) {
         FolderRow row = rec.row;
         copyEntryToOtherSide(rec.leftToRight, row, rec.target);

@@ -189,13 +189,14 @@ bool subtreeHasStatus(const FolderEntryPtr &entry, DiffStatus status) {
 FolderTreeModel::FolderTreeModel(QObject *parent) : QAbstractListModel(parent) {}
 
 void FolderTreeModel::setInputs(FolderEntryList *left, FolderEntryList *right, const QSet<DiffStatus> &shown,
-                                DirSortColumn column, DirSortDirection direction) {
+                                DirSortColumn column, DirSortDirection direction, bool rebuildNow) {
     m_left = left;
     m_right = right;
     m_shown = shown;
     m_column = column;
     m_direction = direction;
-    rebuild();
+    if (rebuildNow)
+        rebuild();
 }
 
 void FolderTreeModel::rebuild() {

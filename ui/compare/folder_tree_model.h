@@ -59,7 +59,7 @@ public:
 
     // The lists must outlive the model or be replaced by the next call.
     void setInputs(FolderEntryList *left, FolderEntryList *right, const QSet<DiffStatus> &shown, DirSortColumn column,
-                   DirSortDirection direction);
+                   DirSortDirection direction, bool rebuildNow = true);
     // Flattens and filters again; rows whose identities did not change are only repainted.
     void rebuild();
 

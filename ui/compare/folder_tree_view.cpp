@@ -241,9 +241,7 @@ void FolderTreeView::setInputs(FolderEntryList *left, FolderEntryList *right, co
     m_rightRoot = rightRoot;
     m_column = column;
     m_direction = direction;
-    const int scroll = m_list->verticalScrollBar()->value();
-    m_model->setInputs(left, right, shown, column, direction);
-    m_list->verticalScrollBar()->setValue(scroll);
+    m_model->setInputs(left, right, shown, column, direction, false);
     refresh();
 }
 

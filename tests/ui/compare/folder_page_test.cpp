@@ -188,9 +188,10 @@ TEST(FolderPageBody, ActionsRunOneAtATime) {
     EXPECT_TRUE(p.asked.isEmpty());
     EXPECT_FALSE(tree->renameOpen());
     QMenu *menu = tree->buildEntryMenu(p.row("other.txt"), true, nullptr);
-    for (QAction *a : menu->actions())
+    for (QAction *a : menu->actions()) {
         if (a->text() == appLocalizationsOf().deleteEntry() || a->text() == appLocalizationsOf().rename())
             EXPECT_FALSE(a->isEnabled());
+    }
     delete menu;
     // The writer finishes; the copy ends and the other file is untouched.
     const int fd = ::open(fifo.constData(), O_WRONLY);
@@ -280,6 +281,8 @@ TEST(ArchivePage, ExtractsComparesAndWritesBack) {
     ASSERT_TRUE(waitUntil([&] { return page->extractionState() == ExtractionState::done; }, 20000));
     FolderComparisonBody *body = page->body();
     ASSERT_TRUE(waitUntil([&] { return body->state()->listed && !body->state()->loading; }, 20000));
+    EXPECT_TRUE(body->isVisibleTo(page.get()));
+    EXPECT_EQ(body->shownBody(), "tree");
     EXPECT_EQ(body->state()->stats, (FolderStats{0, 1, 0, 1}));
     const QString leftTemp = page->leftTempFolder();
     EXPECT_TRUE(leftTemp.startsWith(tmp.path() + "/run/pelidorn/pelidorn_archive_")) << leftTemp.toStdString();
