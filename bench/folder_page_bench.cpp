@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -130,6 +131,9 @@ Times runOnce(const QString &leftIn, const QString &rightIn, bool print) {
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
+    // PELIDORN_BENCH_THREADS limits the background workers, to tell contention from work on this thread.
+    if (const int n = qEnvironmentVariableIntValue("PELIDORN_BENCH_THREADS"); n > 0)
+        QThreadPool::globalInstance()->setMaxThreadCount(n);
     QStringList args = app.arguments().mid(1);
     int runs = 0;
     if (args.size() >= 2 && args[0] == QLatin1String("--runs")) {
