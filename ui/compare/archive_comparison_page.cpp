@@ -1,7 +1,6 @@
 #include "ui/compare/archive_comparison_page.h"
 
 #include "app/app_controller.h"
-#include "app/external_programs.h"
 #include "engine/path_names.h"
 #include "l10n/app_localizations.h"
 #include "ui/compare/folder_comparison_page.h"
@@ -69,15 +68,6 @@ Extracted extractOne(const QString &archive, ArchiveLimits limits, std::shared_p
     return out;
 }
 
-template <typename T, typename Apply> void whenDone(QFuture<T> future, QObject *context, Apply apply) {
-    auto *watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, apply] {
-        watcher->deleteLater();
-        apply(watcher->result());
-    });
-    watcher->setFuture(future);
-}
-
 class ErrorIcon : public QWidget {
 public:
     explicit ErrorIcon(QWidget *parent) : QWidget(parent) { setFixedSize(40, 40); }
@@ -128,15 +118,7 @@ ArchiveComparisonPage::ArchiveComparisonPage(const ComparisonTab &tab, const Tab
         if (m_context.controller)
             m_context.controller->openFilePairTab(a, b);
     };
-    hooks.openInEditor = [this](const QString &path) {
-        if (!m_context.settings)
-            return;
-        QPointer<ArchiveComparisonPage> self(this);
-        openInExternalEditor(path, *m_context.settings, this, [self](const QString &error) {
-            if (self)
-                self->notify(error, 4000);
-        });
-    };
+    hooks.openInEditor = externalEditorOpener(this, m_context);
     hooks.copied = [this](const QList<FolderCopyRecord> &records) { repackAfterCopy(records); };
     m_body = new FolderComparisonBody(std::move(hooks), m_stack);
     m_stack->addWidget(m_body);
@@ -213,7 +195,7 @@ void ArchiveComparisonPage::extractBothArchives() {
         m_errorText->setText(appLocalizationsOf().extractArchiveFailed(error));
         show(ExtractionState::error);
     };
-    whenDone(QtConcurrent::run([left, lim, cancel, made] { return extractOne(left, lim, cancel, made); }), this,
+    applyWhenDone(QtConcurrent::run([left, lim, cancel, made] { return extractOne(left, lim, cancel, made); }), this,
              [this, right, lim, cancel, made, fail](const Extracted &l) {
                  if (!l.error.isEmpty()) {
                      fail(l.error);
@@ -222,7 +204,7 @@ void ArchiveComparisonPage::extractBothArchives() {
                  m_leftTemp = l.folder;
                  m_progressText = appLocalizationsOf().extractingRightArchive();
                  m_loading->setStatus(m_progressText, 0.5, m_tickerStart);
-                 whenDone(QtConcurrent::run([right, lim, cancel, made] { return extractOne(right, lim, cancel, made); }),
+                 applyWhenDone(QtConcurrent::run([right, lim, cancel, made] { return extractOne(right, lim, cancel, made); }),
                           this,
                           [this, l, fail](const Extracted &r) {
                               if (!r.error.isEmpty()) {
@@ -278,7 +260,7 @@ void ArchiveComparisonPage::repackAfterCopy(const QList<FolderCopyRecord> &recor
         return;
     m_repacking = true;
     m_body->setExtraBusy(true);
-    whenDone(QtConcurrent::run([jobs] {
+    applyWhenDone(QtConcurrent::run([jobs] {
                  try {
                      for (const auto &[folder, archive] : jobs)
                          repackArchive(folder, archive);

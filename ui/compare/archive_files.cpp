@@ -16,6 +16,7 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -131,7 +132,16 @@ QString makeExtractionFolder() {
     const auto dir = privateRuntimeDir(&error);
     if (!dir)
         throw ArchiveError(("No private folder for extraction: " + error).toStdString());
-    QByteArray templ = local(*dir + QStringLiteral("/pelidorn_archive_XXXXXX"));
+    // Folders of runs that ended without closing their pages (killed, crashed) are swept here;
+    // the process id in the name tells whose a folder is.
+    const QString prefix = QStringLiteral("pelidorn_archive_");
+    for (const QString &name : QDir(*dir).entryList({prefix + QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = name.mid(prefix.size()).section(QLatin1Char('_'), 0, 0).toLongLong(&ok);
+        if (ok && pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            deleteTempDirectory(*dir + QLatin1Char('/') + name);
+    }
+    QByteArray templ = local(*dir + QLatin1Char('/') + prefix + QString::number(::getpid()) + QStringLiteral("_XXXXXX"));
     if (!::mkdtemp(templ.data()))
         throw ArchiveError(systemErrorText(errno).toStdString());
     return QFile::decodeName(templ);

@@ -36,7 +36,8 @@ struct ExtractionReport {
     QString limitHit;      // why extraction stopped early; empty when everything was written
 };
 
-// A new folder "pelidorn_archive_…" (mode 0700) in the per-user private folder. Throws ArchiveError.
+// A new folder "pelidorn_archive_<pid>_…" (mode 0700) in the per-user private folder; those left by
+// processes that no longer run are removed first. Throws ArchiveError.
 QString makeExtractionFolder();
 // Extracts every safe entry into the existing folder, keeping modification times and permission
 // bits (always readable and writable by the user). Throws ArchiveError on an unreadable or

@@ -217,15 +217,7 @@ FolderComparisonPage::FolderComparisonPage(const ComparisonTab &tab, const TabPa
         if (m_context.controller)
             m_context.controller->openFilePairTab(a, b);
     };
-    hooks.openInEditor = [this](const QString &path) {
-        if (!m_context.settings)
-            return;
-        QPointer<FolderComparisonPage> self(this);
-        openInExternalEditor(path, *m_context.settings, this, [self](const QString &error) {
-            if (self)
-                showNotice(self, error, 4000);
-        });
-    };
+    hooks.openInEditor = externalEditorOpener(this, m_context);
     m_body = new FolderComparisonBody(std::move(hooks), content);
     column->addWidget(m_body, 1);
 
@@ -302,6 +294,18 @@ void FolderComparisonPage::tabChanged(const ComparisonTab &tab) {
         m_body->setRoots(tab.leftPath, tab.rightPath);
         startIfReady();
     }
+}
+
+std::function<void(const QString &)> externalEditorOpener(QWidget *page, const TabPageContext &context) {
+    return [page, context](const QString &path) {
+        if (!context.settings)
+            return;
+        QPointer<QWidget> self(page);
+        openInExternalEditor(path, *context.settings, page, [self](const QString &error) {
+            if (self)
+                showNotice(self, error, 4000);
+        });
+    };
 }
 
 void registerComparePages() {

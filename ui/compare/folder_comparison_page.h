@@ -85,6 +85,9 @@ private:
     FolderComparisonBody *m_body;
 };
 
+// Opens a file in the configured external editor; a failure is shown as a notice on the page.
+std::function<void(const QString &)> externalEditorOpener(QWidget *page, const TabPageContext &context);
+
 void registerComparePages();
 
 } // namespace pelidorn

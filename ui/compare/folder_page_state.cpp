@@ -33,15 +33,6 @@ struct ListedPair {
     FolderEntryList right;
 };
 
-template <typename T, typename Apply> void whenDone(QFuture<T> future, QObject *context, Apply apply) {
-    auto *watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, apply] {
-        watcher->deleteLater();
-        apply(watcher->result());
-    });
-    watcher->setFuture(future);
-}
-
 bool isFolderRow(const FolderRow &row) {
     return row.left ? row.left->isDirectory : (row.right && row.right->isDirectory);
 }
@@ -72,7 +63,7 @@ quint64 FolderPageState::startComparison() {
     tickerStart = QDateTime::currentDateTime();
     const QString l = leftPath;
     const QString r = rightPath;
-    whenDone(QtConcurrent::run([l, r] {
+    applyWhenDone(QtConcurrent::run([l, r] {
                  return runJobWithFallback(
                      QStringLiteral("folder listing"),
                      [&] {
@@ -134,7 +125,7 @@ void FolderPageState::checkLevel(const FolderEntryList &l, const FolderEntryList
             const QString rp = re->path;
             const bool needLeft = le->children.isEmpty();
             const bool needRight = re->children.isEmpty();
-            whenDone(QtConcurrent::run([lp, rp, needLeft, needRight] {
+            applyWhenDone(QtConcurrent::run([lp, rp, needLeft, needRight] {
                          return runJobWithFallback(
                              QStringLiteral("folder listing"),
                              [&] {
@@ -225,7 +216,7 @@ void FolderPageState::toggleExpandAll() {
     const FolderEntryList l = cloneFolderTree(left);
     const FolderEntryList r = cloneFolderTree(right);
     Q_EMIT rebuilt();
-    whenDone(QtConcurrent::run([l, r] {
+    applyWhenDone(QtConcurrent::run([l, r] {
                  return runJobWithFallback(
                      QStringLiteral("expand all"),
                      [&] {

@@ -10,6 +10,8 @@
 #include "engine/folder_compare.h"
 
 #include <QDateTime>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -18,6 +20,17 @@
 #include <optional>
 
 namespace pelidorn {
+
+// Runs `apply` with the job's result in the thread of `context`, unless the context is gone by
+// then (the watcher is its child and goes with it).
+template <typename T, typename Apply> void applyWhenDone(QFuture<T> future, QObject *context, Apply apply) {
+    auto *watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, apply] {
+        watcher->deleteLater();
+        apply(watcher->result());
+    });
+    watcher->setFuture(future);
+}
 
 inline uint qHash(DiffStatus s, uint seed = 0) { return ::qHash(int(s), seed); }
 

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/compare/compare_test_files.h"
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pelidorn;
 
@@ -33,18 +36,6 @@ bool run(const QString &program, const QStringList &args, const QString &cwd = Q
 }
 
 bool python(const QString &script) { return run("python3", {"-c", script}); }
-
-void write(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray read(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // Every file and folder below the root, relative, sorted; links marked with "@".
 QStringList tree(const QString &root) {
@@ -241,4 +232,24 @@ with zipfile.ZipFile(%1, 'w') as z:
     } catch (const ArchiveError &e) {
         EXPECT_STREQ(e.what(), "Re-packing is only supported for ZIP/JAR archives, got: tar");
     }
+}
+
+// Extraction folders of a run that was killed do not pile up: the next one sweeps them.
+TEST(ArchiveFiles, ExtractionFoldersOfEndedRunsAreSwept) {
+    QTemporaryDir tmp;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tmp.path()));
+    QDir().mkpath(tmp.path() + "/pelidorn");
+    ::chmod(QFile::encodeName(tmp.path() + "/pelidorn").constData(), 0700);
+    // No process has this id (above the kernel's largest), so its folder is stale.
+    write(tmp.path() + "/pelidorn/pelidorn_archive_99999999_abcdef/x.txt", "old");
+    const QString mine = makeExtractionFolder();
+    EXPECT_TRUE(QFileInfo(mine).fileName().startsWith(QStringLiteral("pelidorn_archive_%1_").arg(::getpid())));
+    const QString second = makeExtractionFolder();
+    EXPECT_TRUE(QFileInfo::exists(mine)); // this run's own folders stay
+    EXPECT_FALSE(QFileInfo::exists(tmp.path() + "/pelidorn/pelidorn_archive_99999999_abcdef"));
+    struct stat st {};
+    ::stat(QFile::encodeName(second).constData(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }

@@ -9,23 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/compare/compare_test_files.h"
+
 #include <sys/stat.h>
 
 using namespace pelidorn;
 
 namespace {
-
-void write(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray read(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 FolderEntryPtr entry(const QString &path, bool dir, DiffStatus status = DiffStatus::modified,
                      FolderEntryList children = {}) {

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/compare/compare_test_files.h"
+
 #include "support/wait_until.h"
 
 #include <fcntl.h>
@@ -29,18 +31,6 @@
 using namespace pelidorn;
 
 namespace {
-
-void write(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray read(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 struct Page {
     QTemporaryDir tmp;
