@@ -244,7 +244,10 @@ void AppController::loadAppController() {
         const QString left = m_start.startPaths.value(0), right = m_start.startPaths.value(1);
         const std::optional<QString> title =
             left.isEmpty() || right.isEmpty() ? std::nullopt : std::optional<QString>(sidePairTitle(left, right));
-        addComparisonTabFromUi(m_start.startType.value_or(ComparisonType::file), left, right, title);
+        if (m_start.startType == ComparisonType::archive)
+            m_tabManager.openArchiveTab(left, right);
+        else
+            addComparisonTabFromUi(m_start.startType.value_or(ComparisonType::file), left, right, title);
     }
     if (m_start.pendingMerge) {
         const MergeLaunchRequest request = *m_start.pendingMerge;

@@ -1,6 +1,11 @@
 #include "app/window_start.h"
 
+#include "engine/path_names.h"
+#include "engine/remote_path.h"
+
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace pelidorn {
 
@@ -21,6 +26,11 @@ AppStart appStartFromArguments(const QStringList &arguments) {
     }
     if (!start.startPaths.isEmpty())
         start.startType = QFileInfo(start.startPaths.first()).isDir() ? ComparisonType::directory : ComparisonType::file;
+    // Two archive files are compared as the folders they hold.
+    if (start.startPaths.size() == 2 && start.startType == ComparisonType::file &&
+        std::all_of(start.startPaths.begin(), start.startPaths.end(),
+                    [](const QString &p) { return !isRemotePath(p) && isArchivePath(p) && QFileInfo(p).isFile(); }))
+        start.startType = ComparisonType::archive;
     return start;
 }
 

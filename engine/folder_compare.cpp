@@ -380,6 +380,15 @@ FolderEntryList listDirectoryEntries(const QString &path) {
     return entries;
 }
 
+FolderEntryList listDirectoryEntries(const QString &path, QString *error) {
+    FolderEntryList entries;
+    const FileSystemEntityList list = listDirectoryOrError(path, error);
+    entries.reserve(list.size());
+    for (const auto &info : list)
+        entries.append(entryFromEntity(info));
+    return entries;
+}
+
 QFuture<FolderEntryList> buildChildEntries(const QString &path) {
     return QtConcurrent::run([path] {
         return runJobWithFallback(QStringLiteral("folder listing"), [&] { return listDirectoryEntries(path); },
@@ -744,6 +753,17 @@ void resetFolderFlags(const FolderEntryList &list) {
         for (const auto &c : e->children)
             stack.append(c);
     }
+}
+
+FolderEntryList cloneFolderTree(const FolderEntryList &list) {
+    FolderEntryList copies;
+    copies.reserve(list.size());
+    for (const auto &c : list) {
+        FolderEntry e = *c;
+        e.children = cloneFolderTree(c->children);
+        copies.append(FolderEntry::make(std::move(e)));
+    }
+    return copies;
 }
 
 void recountFolderStats(FolderStats &counters, const FolderEntryList &left, const FolderEntryList &right) {

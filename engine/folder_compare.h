@@ -101,6 +101,9 @@ QFuture<FileSystemEntityList> listDirectoryAsync(const QString &path);
 
 FolderEntryPtr entryFromEntity(const FileSystemEntity &entity);
 FolderEntryList listDirectoryEntries(const QString &path);
+// The same, telling a folder that cannot be listed (with the system's reason in *error, empty on
+// success) from an empty one.
+FolderEntryList listDirectoryEntries(const QString &path, QString *error);
 QFuture<FolderEntryList> buildChildEntries(const QString &path);
 QFuture<FolderListing> listFolderPairInBackground(const QString &leftPath, const QString &rightPath);
 
@@ -146,6 +149,10 @@ void collapseFolderRow(FolderRow &row);
 void compareFolderTrees(const FolderEntryList &left, const FolderEntryList &right);
 // Collapse all.
 void resetFolderFlags(const FolderEntryList &list);
+
+// A deep copy of the entries (flags, statuses and listed children), sharing nothing with them,
+// so that a background job may walk and change it while the originals stay on screen.
+FolderEntryList cloneFolderTree(const FolderEntryList &list);
 
 void recountFolderStats(FolderStats &counters, const FolderEntryList &left, const FolderEntryList &right);
 

@@ -221,6 +221,16 @@ TEST(WindowStart, ArgumentsGiveStartPathsTypeAndMerge) {
     EXPECT_EQ(s.startType, ComparisonType::directory);
     EXPECT_TRUE(s.identicalPopup);
 
+    // Two archive files open as archives; a name that only looks like one stays a file pair.
+    for (const char *name : {"l.zip", "r.tar.bz2"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    s = appStartFromArguments({dir.filePath("l.zip"), dir.filePath("r.tar.bz2")});
+    EXPECT_EQ(s.startType, ComparisonType::archive);
+    s = appStartFromArguments({dir.filePath("l.zip"), dir.filePath("missing.zip")});
+    EXPECT_EQ(s.startType, ComparisonType::file);
+
     s = appStartFromArguments({});
     EXPECT_TRUE(s.startPaths.isEmpty());
     EXPECT_FALSE(s.startType);

@@ -3,13 +3,48 @@
 // shown above the tree. The background work of a comparison reports to this object (its watchers
 // are its children), so a result that arrives after the page and its state are gone is dropped
 // by Qt instead of being written anywhere.
+//
+// Every listing and every read runs in a background job; this object only applies the answers,
+// on the UI thread, while their generation is still the current one.
 
 #include "engine/folder_compare.h"
 
+#include <QDateTime>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QTimer>
+
+#include <optional>
 
 namespace pelidorn {
+
+// Runs `apply` with the job's result in the thread of `context`, unless the context is gone by
+// then (the watcher is its child and goes with it).
+template <typename T, typename Apply> void applyWhenDone(QFuture<T> future, QObject *context, Apply apply) {
+    auto *watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, apply] {
+        watcher->deleteLater();
+        apply(watcher->result());
+    });
+    watcher->setFuture(future);
+}
+
+inline uint qHash(DiffStatus s, uint seed = 0) { return ::qHash(int(s), seed); }
+
+enum class DirSortColumn { name, size, modified };
+enum class DirSortDirection { ascending, descending };
+QString enumName(DirSortColumn v);
+QString enumName(DirSortDirection v);
+
+// What the tree view reports after it copied entries to the other side.
+struct FolderCopyRecord {
+    bool leftToRight = true;
+    FolderRow row;
+    QString target;
+};
 
 class FolderPageState : public QObject {
     Q_OBJECT
@@ -22,16 +57,51 @@ public:
     FolderEntryList right;
     FolderStats stats;
     bool loading = false;   // the roots are being listed and checked
+    bool listed = false;    // a listing has arrived (an empty one too)
+    bool expandingAll = false;
     quint64 generation = 0; // of the newest comparison; older results are dropped
+    std::optional<QString> errorText;
+    std::optional<QDateTime> tickerStart; // while the roots are listed
+    QSet<DiffStatus> shownStatuses{DiffStatus::added, DiffStatus::removed, DiffStatus::modified, DiffStatus::same};
+    DirSortColumn sortColumn = DirSortColumn::name;
+    DirSortDirection sortDirection = DirSortDirection::ascending;
+    bool expandAll = true;
+    QString copyProgressPath;
 
-    // Lists both roots in the background, pairs them by name, then checks their contents; the
-    // page is rebuilt when the listing arrives and again when every check has answered. A newer
-    // start makes the results of this one be dropped. Returns the new generation.
+    // Lists both roots in the background, pairs them by name, then checks their contents level by
+    // level: every folder present on both sides is listed (in the background) and checked in turn,
+    // and the statuses of the folders above a checked level are refreshed from it, so a change deep
+    // down reaches the top-level counts. A newer start makes the results of this one be dropped.
+    // Returns the new generation.
     quint64 startComparison();
+
+    // Expands (listing and checking in the background) or collapses one folder row.
+    void toggleRow(const FolderRow &row);
+    // Collapses everything, or lists and checks the whole tree in a background job on a copy of the
+    // entries and shows the copy when it is done.
+    void toggleExpandAll();
+    // Patches the entries after the tree view copied them to the other side.
+    void applyCopied(const QList<FolderCopyRecord> &records);
+    // The page is closing: every later answer is dropped.
+    void dispose();
+
+    // The counts, after statuses changed.
+    void recount();
 
 Q_SIGNALS:
     // The entries, statuses or counts changed: the page redraws.
     void rebuilt();
+    // A row expansion failed (text for a notice).
+    void failed(const QString &text);
+
+private:
+    using Pair = QPair<FolderEntryPtr, FolderEntryPtr>;
+    void checkLevel(const FolderEntryList &l, const FolderEntryList &r, QList<Pair> ancestors, quint64 g);
+    void levelDone(quint64 g);
+    void scheduleRebuild();
+
+    int m_outstanding = 0; // levels of the running check still to answer
+    QTimer m_rebuildTimer;
 };
 
 } // namespace pelidorn

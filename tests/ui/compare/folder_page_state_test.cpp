@@ -118,3 +118,72 @@ TEST(FolderPage, ResultsAfterThePageIsGoneAreDropped) {
     QTest::qWait(300);
     EXPECT_EQ(rebuilds, seen);
 }
+
+// A file that changed one level down, with its size kept, makes every folder above it changed,
+// and the top-level counts say so once the check has gone down.
+TEST(FolderPage, ADeepChangeReachesTheFoldersAboveAndTheCounts) {
+    TwoRoots roots({{"top/mid/low/f.txt", "abc"}, {"top/same.txt", "s"}, {"quiet/x", "1"}},
+                   {{"top/mid/low/f.txt", "abd"}, {"top/same.txt", "s"}, {"quiet/x", "1"}});
+    FolderPageState state;
+    state.leftPath = roots.left();
+    state.rightPath = roots.right();
+    state.startComparison();
+    ASSERT_TRUE(waitUntil([&] { return state.listed && !state.loading; }, 20000));
+    const FolderEntryPtr top = find(state.left, "top");
+    EXPECT_EQ(top->status, DiffStatus::modified);
+    EXPECT_EQ(find(top->children, "mid")->status, DiffStatus::modified);
+    EXPECT_EQ(find(state.right, "top")->status, DiffStatus::modified);
+    EXPECT_EQ(find(state.left, "quiet")->status, DiffStatus::same);
+    EXPECT_EQ(state.stats, (FolderStats{0, 0, 1, 1}));
+}
+
+// An empty left folder is a result (the tree shows, nothing is "still scanning"); a missing one is
+// an error, and the previous lists stay.
+TEST(FolderPage, EmptyAndMissingLeftFolders) {
+    TwoRoots roots({}, {{"r.txt", "r"}});
+    FolderPageState state;
+    state.leftPath = roots.left();
+    state.rightPath = roots.right();
+    state.startComparison();
+    ASSERT_TRUE(waitUntil([&] { return !state.loading; }, 20000));
+    EXPECT_TRUE(state.listed);
+    EXPECT_FALSE(state.errorText);
+    EXPECT_EQ(state.stats, (FolderStats{1, 0, 0, 0}));
+
+    state.leftPath = roots.left() + "/nowhere";
+    state.startComparison();
+    ASSERT_TRUE(waitUntil([&] { return !state.loading; }, 20000));
+    ASSERT_TRUE(state.errorText);
+    EXPECT_TRUE(state.errorText->contains("nowhere")) << state.errorText->toStdString();
+    EXPECT_EQ(names(state.right), QStringList{"r.txt"});
+}
+
+// Expand all walks a copy in the background: the entries on screen are not touched meanwhile, and
+// the whole tree, every level listed, expanded and checked, replaces them at the end.
+TEST(FolderPage, ExpandAllRunsInTheBackgroundOnACopy) {
+    TwoRoots roots({{"a/b/c/d.txt", "1"}, {"a/b/only-left.txt", "x"}, {"e/f.txt", "same"}},
+                   {{"a/b/c/d.txt", "2"}, {"e/f.txt", "same"}});
+    FolderPageState state;
+    state.leftPath = roots.left();
+    state.rightPath = roots.right();
+    state.startComparison();
+    ASSERT_TRUE(waitUntil([&] { return state.listed && !state.loading; }, 20000));
+    state.toggleExpandAll(); // collapse
+    EXPECT_FALSE(state.expandAll);
+    EXPECT_FALSE(find(state.left, "a")->expanded);
+    const FolderEntryList before = state.left;
+    state.toggleExpandAll();
+    EXPECT_TRUE(state.loading);
+    EXPECT_FALSE(find(before, "a")->expanded); // the shown entries are not walked
+    ASSERT_TRUE(waitUntil([&] { return !state.loading; }, 20000));
+    EXPECT_TRUE(state.expandAll);
+    const FolderEntryPtr a = find(state.left, "a");
+    ASSERT_NE(a, find(before, "a"));
+    EXPECT_TRUE(a->expanded);
+    const FolderEntryPtr b = find(a->children, "b");
+    EXPECT_TRUE(b->expanded && find(b->children, "c")->expanded);
+    EXPECT_EQ(find(find(b->children, "c")->children, "d.txt")->status, DiffStatus::modified);
+    EXPECT_EQ(find(b->children, "only-left.txt")->status, DiffStatus::removed);
+    EXPECT_EQ(a->status, DiffStatus::modified);
+    EXPECT_EQ(state.stats, (FolderStats{0, 0, 1, 1}));
+}

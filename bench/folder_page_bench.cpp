@@ -1,0 +1,158 @@
+// The folder page's comparison, run to the end on two folders or two archives, as the window runs
+// it (listing and checks in background jobs, answers applied on this thread), then Expand all.
+//
+//   folder_page_bench LEFT RIGHT             prints the flattened tree, one row a line
+//                                            ("depth status name left-size right-size"), then
+//                                            the summary bar's counts
+//   folder_page_bench --runs N LEFT RIGHT    prints timings instead: first rows, full check,
+//                                            expand all, the longest stall of this thread, and
+//                                            the time to paint one frame while scrolling the
+//                                            expanded tree (archives: the extraction as well)
+//
+// Peer figures for the same inputs: `time diff -rq LEFT RIGHT`, `time unzip -q` of both archives.
+
+#include "engine/path_names.h"
+#include "ui/compare/archive_files.h"
+#include "ui/compare/folder_page_state.h"
+#include "ui/compare/folder_tree_model.h"
+#include "ui/compare/folder_tree_view.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace pelidorn;
+
+namespace {
+
+// Spins the event loop until the condition holds; measures the longest gap between two turns of
+// the loop (a stall of the UI thread).
+template <typename C> qint64 spinUntil(C condition, qint64 &longestStallMs) {
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer turn;
+    turn.start();
+    QTimer heartbeat;
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestStallMs = std::max(longestStallMs, turn.restart());
+    });
+    heartbeat.start();
+    while (!condition())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return total.elapsed();
+}
+
+const char *statusName(DiffStatus s) {
+    static const char *const names[] = {"same", "added", "removed", "modified", "moved"};
+    return names[int(s)];
+}
+
+QString sizeText(const FolderEntryPtr &e) {
+    return e && e->size ? QString::number(*e->size) : QStringLiteral("-");
+}
+
+struct Times {
+    qint64 extract = 0, firstRows = 0, fullCheck = 0, expandAll = 0, stall = 0, expandStall = 0;
+    double frameMs = 0;
+    int rows = 0;
+};
+
+Times runOnce(const QString &leftIn, const QString &rightIn, bool print) {
+    Times t;
+    QString left = leftIn, right = rightIn;
+    QString lt, rt;
+    if (isArchivePath(leftIn) && isArchivePath(rightIn)) {
+        QElapsedTimer x;
+        x.start();
+        lt = makeExtractionFolder();
+        rt = makeExtractionFolder();
+        extractArchive(leftIn, lt);
+        extractArchive(rightIn, rt);
+        t.extract = x.elapsed();
+        left = lt;
+        right = rt;
+    }
+    FolderPageState state;
+    state.leftPath = left;
+    state.rightPath = right;
+    state.startComparison();
+    t.firstRows = spinUntil([&] { return state.listed || state.errorText.has_value(); }, t.stall);
+    FolderTreeModel model;
+    model.setInputs(&state.left, &state.right, state.shownStatuses, state.sortColumn, state.sortDirection);
+    t.fullCheck = t.firstRows + spinUntil([&] { return !state.loading; }, t.stall);
+    state.toggleExpandAll(); // the check leaves everything expanded: collapse, then expand all
+    state.toggleExpandAll();
+    t.expandAll = spinUntil([&] { return !state.loading; }, t.expandStall);
+    model.rebuild();
+    t.rows = model.rowCount();
+
+    if (print) {
+        for (const auto &row : model.rows())
+            std::printf("%d %s %s %s %s\n", row.depth, statusName(rowStatus(row)), qPrintable(rowName(row)),
+                        qPrintable(sizeText(row.left)), qPrintable(sizeText(row.right)));
+        std::printf("+%d added, -%d removed, ~%d changed, %d unchanged\n", state.stats.added, state.stats.removed,
+                    state.stats.modified, state.stats.same);
+    } else {
+        // One frame of the scrolled tree, painted the way the window paints it.
+        FolderTreeView view(FolderTreeCallbacks{});
+        view.resize(1400, 900);
+        view.setInputs(&state.left, &state.right, left, right, state.shownStatuses, state.sortColumn,
+                       state.sortDirection);
+        view.show();
+        QCoreApplication::processEvents();
+        QImage frame(view.list()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        QScrollBar *bar = view.list()->verticalScrollBar();
+        const int frames = 200;
+        QElapsedTimer paint;
+        paint.start();
+        for (int i = 0; i < frames; ++i) {
+            bar->setValue(int(qint64(bar->maximum()) * i / frames));
+            QPainter p(&frame);
+            view.list()->viewport()->render(&p);
+        }
+        t.frameMs = double(paint.nsecsElapsed()) / 1e6 / frames;
+    }
+    state.dispose();
+    deleteTempDirectory(lt);
+    deleteTempDirectory(rt);
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    // PELIDORN_BENCH_THREADS limits the background workers, to tell contention from work on this thread.
+    if (const int n = qEnvironmentVariableIntValue("PELIDORN_BENCH_THREADS"); n > 0)
+        QThreadPool::globalInstance()->setMaxThreadCount(n);
+    QStringList args = app.arguments().mid(1);
+    int runs = 0;
+    if (args.size() >= 2 && args[0] == QLatin1String("--runs")) {
+        runs = std::max(1, args[1].toInt());
+        args = args.mid(2);
+    }
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: folder_page_bench [--runs N] LEFT RIGHT\n");
+        return 2;
+    }
+    if (runs == 0) {
+        runOnce(args[0], args[1], true);
+        return 0;
+    }
+    for (int i = 0; i < runs; ++i) {
+        const Times t = runOnce(args[0], args[1], false);
+        std::printf("run %d: extract %lld ms, first rows %lld ms, full check %lld ms, expand all %lld ms, "
+                    "longest UI stall %lld ms (expand all: %lld ms), %d rows, scroll frame %.2f ms\n",
+                    i + 1, t.extract, t.firstRows, t.fullCheck, t.expandAll, t.stall, t.expandStall, t.rows, t.frameMs);
+    }
+    return 0;
+}

@@ -1,0 +1,302 @@
+// The folder page's body and tree on real temporary folders: which body shows, copies, renames
+// and deletes through the tree, the selection after a refresh, and one action at a time.
+#include "ui/compare/archive_comparison_page.h"
+#include "ui/compare/folder_comparison_page.h"
+
+#include "l10n/app_localizations.h"
+#include "ui/compare/folder_bars.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "ui/compare/compare_test_files.h"
+
+#include "support/wait_until.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pelidorn;
+
+namespace {
+
+struct Page {
+    QTemporaryDir tmp;
+    QString left() const { return tmp.path() + "/L"; }
+    QString right() const { return tmp.path() + "/R"; }
+    FolderComparisonBody body{FolderComparisonBody::Hooks{}};
+    QStringList notices;
+    QList<ChoicePrompt> asked;
+    int answer = 1;
+    Page() {
+        QDir().mkpath(left());
+        QDir().mkpath(right());
+        body.resize(900, 500);
+        body.show();
+        body.tree()->notice = [this](const QString &t) { notices << t; };
+        body.tree()->ask = [this](const ChoicePrompt &p) {
+            asked << p;
+            return std::optional<int>(answer);
+        };
+    }
+    void compare() {
+        body.setRoots(left(), right());
+        body.start();
+        ASSERT_TRUE(waitUntil([&] { return body.state()->listed && !body.state()->loading; }, 20000));
+    }
+    int rowOf(const QString &name) const {
+        const auto &rows = body.tree()->model()->rows();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rowName(rows[i]) == name)
+                return i;
+        return -1;
+    }
+    FolderRow row(const QString &name) const { return body.tree()->model()->rowAt(rowOf(name)); }
+    void waitAction() {
+        ASSERT_TRUE(waitUntil([&] { return !body.tree()->actionRunning(); }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return !body.state()->loading; }, 20000));
+    }
+};
+
+} // namespace
+
+TEST(FolderPageBody, ShowsEmptyErrorOrTree) {
+    Page p;
+    p.body.update();
+    EXPECT_EQ(p.body.shownBody(), "empty");
+    // An empty left folder shows the tree and the counts at once, never "Scanning directories…".
+    write(p.right() + "/only.txt", "r");
+    p.compare();
+    EXPECT_EQ(p.body.shownBody(), "tree");
+    EXPECT_TRUE(p.body.summary()->isVisibleTo(&p.body));
+    EXPECT_EQ(p.body.summary()->countTexts().first(), appLocalizationsOf().addedCount(1));
+    // A folder that is gone: the error, in place of the tree.
+    p.body.setRoots(p.left() + "/gone", p.right());
+    p.body.start();
+    ASSERT_TRUE(waitUntil([&] { return !p.body.state()->loading; }, 20000));
+    EXPECT_EQ(p.body.shownBody(), "error");
+    EXPECT_TRUE(p.body.errorShown().startsWith("Error loading directories: ")) << p.body.errorShown().toStdString();
+}
+
+TEST(FolderPageBody, CopiesToTheOtherSideAndAsksBeforeOverwriting) {
+    Page p;
+    write(p.left() + "/new.txt", "new");
+    write(p.left() + "/docs/changed.txt", "left");
+    write(p.right() + "/docs/changed.txt", "right");
+    write(p.left() + "/docs/also.txt", "also");
+    p.compare();
+    ASSERT_GE(p.rowOf("new.txt"), 0);
+    p.body.tree()->copyEntries(p.row("new.txt"), true);
+    p.waitAction();
+    EXPECT_TRUE(p.asked.isEmpty());
+    EXPECT_EQ(read(p.right() + "/new.txt"), "new");
+    EXPECT_EQ(rowStatus(p.row("new.txt")), DiffStatus::same);
+    EXPECT_EQ(p.body.state()->stats.removed, 0);
+
+    // The folder: one existing target, so one question; declined, nothing changes.
+    p.answer = 0;
+    p.body.tree()->copyEntries(p.row("docs"), true);
+    ASSERT_EQ(p.asked.size(), 1);
+    EXPECT_EQ(p.asked[0].body, appLocalizationsOf().targetsWillBeOverwritten(1));
+    EXPECT_EQ(read(p.right() + "/docs/changed.txt"), "right");
+    EXPECT_FALSE(p.body.tree()->actionRunning());
+    p.answer = 1;
+    p.body.tree()->copyEntries(p.row("docs"), true);
+    p.waitAction();
+    EXPECT_EQ(read(p.right() + "/docs/changed.txt"), "left");
+    EXPECT_EQ(read(p.right() + "/docs/also.txt"), "also");
+    EXPECT_TRUE(p.notices.isEmpty()) << p.notices.join("; ").toStdString();
+}
+
+TEST(FolderPageBody, RenameAndDeleteKeepTheSelectionTrue) {
+    Page p;
+    write(p.left() + "/a.txt", "a");
+    write(p.left() + "/b.txt", "b");
+    write(p.right() + "/a.txt", "A");
+    p.compare();
+    FolderTreeView *tree = p.body.tree();
+    // Renaming onto an existing name is refused and changes nothing.
+    tree->startRename(p.row("a.txt"), true);
+    ASSERT_TRUE(tree->renameOpen());
+    EXPECT_EQ(tree->renameField()->selectedText(), "a");
+    tree->renameField()->setText("b.txt");
+    tree->commitRename();
+    p.waitAction();
+    ASSERT_EQ(p.notices.size(), 1);
+    EXPECT_TRUE(p.notices[0].startsWith(appLocalizationsOf().renameFailed(QString()))) << p.notices[0].toStdString();
+    EXPECT_EQ(read(p.left() + "/b.txt"), "b");
+    for (const QString bad : {"x/y", "..", "."}) {
+        tree->startRename(p.row("a.txt"), true);
+        tree->renameField()->setText(bad);
+        tree->commitRename();
+        p.waitAction();
+    }
+    EXPECT_EQ(p.notices.size(), 4);
+    EXPECT_EQ(read(p.left() + "/a.txt"), "a");
+
+    // Deleting the selected rows: they leave the selection with the refresh.
+    tree->selectRow(p.row("a.txt"), true);
+    tree->selectRow(p.row("b.txt"), true, Qt::ControlModifier);
+    EXPECT_EQ(tree->selection().size(), 2);
+    tree->deleteEntries(p.row("b.txt"), true);
+    ASSERT_EQ(p.asked.size(), 1);
+    EXPECT_EQ(p.asked[0].body, appLocalizationsOf().permanentlyDeleteItems(2));
+    p.waitAction();
+    EXPECT_FALSE(QFileInfo::exists(p.left() + "/a.txt"));
+    EXPECT_FALSE(QFileInfo::exists(p.left() + "/b.txt"));
+    EXPECT_EQ(read(p.right() + "/a.txt"), "A");
+    EXPECT_TRUE(tree->selection().isEmpty());
+    EXPECT_EQ(p.rowOf("b.txt"), -1);
+}
+
+// While one action runs, no other starts: the copy of a file that is still being written (a pipe)
+// holds the tree busy, and delete, rename and another copy are refused meanwhile.
+TEST(FolderPageBody, ActionsRunOneAtATime) {
+    Page p;
+    write(p.left() + "/other.txt", "o");
+    const QByteArray fifo = QFile::encodeName(p.left() + "/slow");
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    p.compare();
+    FolderTreeView *tree = p.body.tree();
+    tree->copyEntries(p.row("slow"), true);
+    ASSERT_TRUE(tree->actionRunning());
+    tree->deleteEntries(p.row("other.txt"), true);
+    tree->copyEntries(p.row("other.txt"), true);
+    tree->startRename(p.row("other.txt"), true);
+    EXPECT_TRUE(p.asked.isEmpty());
+    EXPECT_FALSE(tree->renameOpen());
+    QMenu *menu = tree->buildEntryMenu(p.row("other.txt"), true, nullptr);
+    for (QAction *a : menu->actions()) {
+        if (a->text() == appLocalizationsOf().deleteEntry() || a->text() == appLocalizationsOf().rename())
+            EXPECT_FALSE(a->isEnabled());
+    }
+    delete menu;
+    // The writer finishes; the copy ends and the other file is untouched.
+    const int fd = ::open(fifo.constData(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "streamed", 8), 8);
+    ::close(fd);
+    p.waitAction();
+    EXPECT_EQ(read(p.right() + "/slow"), "streamed");
+    EXPECT_EQ(read(p.left() + "/other.txt"), "o");
+    EXPECT_FALSE(QFileInfo::exists(p.right() + "/other.txt"));
+}
+
+TEST(FolderPageBody, EntryMenuOfAnUnselectedRowInAMultipleSelection) {
+    Page p;
+    for (const char *n : {"a.txt", "b.txt", "c.txt"}) {
+        write(p.left() + "/" + n, "l");
+        write(p.right() + "/" + n, "r");
+    }
+    p.compare();
+    FolderTreeView *tree = p.body.tree();
+    tree->selectRow(p.row("a.txt"), true);
+    tree->selectRow(p.row("b.txt"), true, Qt::ControlModifier);
+    QMenu *menu = tree->buildEntryMenu(p.row("c.txt"), true, nullptr);
+    QStringList texts;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    delete menu;
+    const AppLocalizations &t = appLocalizationsOf();
+    EXPECT_EQ(texts, (QStringList{t.copyToRight(), t.deleteEntry(), t.openInExternalEditorAction(),
+                                  t.selectForComparison()}));
+    EXPECT_TRUE(tree->selection().isEmpty());
+}
+
+TEST(FolderPageBody, FilterChipsAndSortTitles) {
+    Page p;
+    write(p.left() + "/same.txt", "s");
+    write(p.right() + "/same.txt", "s");
+    write(p.left() + "/left.txt", "l");
+    p.compare();
+    EXPECT_EQ(p.body.tree()->model()->rowCount(), 2);
+    p.body.filter()->chip(DiffStatus::same)->click();
+    EXPECT_EQ(p.body.tree()->model()->rowCount(), 1);
+    p.body.filter()->chip(DiffStatus::removed)->click();
+    EXPECT_EQ(p.body.tree()->model()->rowCount(), 0);
+    p.body.filter()->chip(DiffStatus::same)->click();
+    ASSERT_EQ(p.body.tree()->model()->rowCount(), 1);
+    EXPECT_EQ(rowName(p.body.tree()->model()->rowAt(0)), "same.txt");
+    // The name title turns the order around; the size title sorts by size, ascending.
+    FolderColumnHeader *h = p.body.tree()->header();
+    const QPointF name = h->titleRect(DirSortColumn::name, false).center();
+    QTest::mouseClick(h, Qt::LeftButton, {}, name.toPoint());
+    EXPECT_EQ(p.body.state()->sortDirection, DirSortDirection::descending);
+    QTest::mouseClick(h, Qt::LeftButton, {}, h->titleRect(DirSortColumn::size, true).center().toPoint());
+    EXPECT_EQ(p.body.state()->sortColumn, DirSortColumn::size);
+    EXPECT_EQ(p.body.state()->sortDirection, DirSortDirection::ascending);
+}
+
+// Two ZIP archives on the archive page: extracted, compared, a file copied into the right one is
+// written back into it after the question.
+TEST(ArchivePage, ExtractsComparesAndWritesBack) {
+    QTemporaryDir tmp;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tmp.path() + "/run"));
+    QDir().mkpath(tmp.path() + "/run");
+    ::chmod(QFile::encodeName(tmp.path() + "/run").constData(), 0700);
+    const QString l = tmp.path() + "/l.zip", r = tmp.path() + "/r.zip";
+    QProcess py;
+    py.start("python3", {"-c", QStringLiteral("import zipfile\n"
+                                              "with zipfile.ZipFile('%1','w') as z:\n"
+                                              "  z.writestr('keep.txt','k'); z.writestr('only-left.txt','L')\n"
+                                              "with zipfile.ZipFile('%2','w') as z:\n"
+                                              "  z.writestr('keep.txt','k')\n")
+                                   .arg(l, r)});
+    ASSERT_TRUE(py.waitForFinished(30000) && py.exitCode() == 0);
+    ComparisonTab tab;
+    tab.id = "t";
+    tab.type = ComparisonType::archive;
+    tab.leftArchivePath = l;
+    tab.rightArchivePath = r;
+    auto page = std::make_unique<ArchiveComparisonPage>(tab, TabPageContext{});
+    page->resize(900, 500);
+    bool asked = false;
+    page->confirmRewrite = [&](const QString &names) {
+        asked = names == "r.zip";
+        return true;
+    };
+    ASSERT_TRUE(waitUntil([&] { return page->extractionState() == ExtractionState::done; }, 20000));
+    FolderComparisonBody *body = page->body();
+    ASSERT_TRUE(waitUntil([&] { return body->state()->listed && !body->state()->loading; }, 20000));
+    EXPECT_TRUE(body->isVisibleTo(page.get()));
+    EXPECT_EQ(body->shownBody(), "tree");
+    EXPECT_EQ(body->state()->stats, (FolderStats{0, 1, 0, 1}));
+    const QString leftTemp = page->leftTempFolder();
+    EXPECT_TRUE(leftTemp.startsWith(tmp.path() + "/run/pelidorn/pelidorn_archive_")) << leftTemp.toStdString();
+    FolderTreeView *tree = body->tree();
+    int row = -1;
+    for (int i = 0; i < tree->model()->rowCount(); ++i)
+        if (rowName(tree->model()->rowAt(i)) == "only-left.txt")
+            row = i;
+    ASSERT_GE(row, 0);
+    QSignalSpy done(page.get(), &ArchiveComparisonPage::repackFinished);
+    tree->copyEntries(tree->model()->rowAt(row), true);
+    ASSERT_TRUE(waitUntil([&] { return done.count() == 1; }, 20000));
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(archiveEntryNames(r), (QStringList{"keep.txt", "only-left.txt"}));
+    EXPECT_EQ(archiveEntryNames(l), (QStringList{"keep.txt", "only-left.txt"}));
+    // Closing the page removes its extraction folders.
+    page.reset();
+    EXPECT_FALSE(QFileInfo::exists(leftTemp));
+
+    // Closed while extracting: nothing is left behind once the jobs have ended.
+    page = std::make_unique<ArchiveComparisonPage>(tab, TabPageContext{});
+    QTest::qWait(5);
+    page.reset();
+    QTest::qWait(500);
+    QDirIterator it(tmp.path() + "/run/pelidorn", {"pelidorn_archive_*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
+}

@@ -1,0 +1,133 @@
+// The folder tree's rows: both trees flattened into one list, sorted per level with folders
+// first, cut down by the status filter; and the size and date texts of the cells.
+#include "ui/compare/folder_tree_model.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelidorn;
+
+namespace {
+
+FolderEntryPtr file(const QString &name, DiffStatus status = DiffStatus::same, qint64 size = 0,
+                    qint64 secs = 0) {
+    FolderEntry e;
+    e.name = name;
+    e.path = "/" + name;
+    e.status = status;
+    e.size = size;
+    e.modified = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
+    return FolderEntry::make(e);
+}
+
+FolderEntryPtr folder(const QString &name, DiffStatus status, FolderEntryList children, bool expanded = true) {
+    FolderEntry e;
+    e.name = name;
+    e.path = "/" + name;
+    e.isDirectory = true;
+    e.status = status;
+    e.expanded = expanded;
+    e.children = std::move(children);
+    return FolderEntry::make(e);
+}
+
+// "depth name status" per row, the name of the side present.
+QStringList describe(const QVector<FolderRow> &rows) {
+    static const char *const st[] = {"same", "added", "removed", "modified", "moved"};
+    QStringList out;
+    for (const auto &r : rows)
+        out << QStringLiteral("%1 %2 %3").arg(r.depth).arg(rowName(r), st[int(rowStatus(r))]);
+    return out;
+}
+
+} // namespace
+
+TEST(FolderTreeRows, FlattenPairsByNameAndSortsFoldersFirst) {
+    const DirSortColumn N = DirSortColumn::name, S = DirSortColumn::size, M = DirSortColumn::modified;
+    const DirSortDirection A = DirSortDirection::ascending, D = DirSortDirection::descending;
+    struct Case {
+        const char *what;
+        DirSortColumn column;
+        DirSortDirection direction;
+        QStringList rows;
+    };
+    const QList<Case> cases{
+        {"by name, folders first, case-insensitive order", N, A,
+         {"0 onlyLeftDir removed", "0 sub same", "1 inner.txt modified", "0 b.txt same", "0 C.txt same", "0 c.txt added",
+          "0 z.txt removed"}},
+        // Descending turns the names around, never the folders-first rule.
+        {"by name, descending", N, D,
+         {"0 sub same", "1 inner.txt modified", "0 onlyLeftDir removed", "0 z.txt removed", "0 C.txt same",
+          "0 c.txt added", "0 b.txt same"}},
+        {"by size, ties by name", S, A,
+         {"0 onlyLeftDir removed", "0 sub same", "1 inner.txt modified", "0 C.txt same", "0 c.txt added",
+          "0 z.txt removed", "0 b.txt same"}},
+        {"by time, descending", M, D,
+         {"0 sub same", "1 inner.txt modified", "0 onlyLeftDir removed", "0 b.txt same", "0 z.txt removed",
+          "0 c.txt added", "0 C.txt same"}},
+    };
+    for (const auto &c : cases) {
+        // Two names differing only in case are two rows that sort as equals (stable: left first).
+        FolderEntryList left{file("b.txt", DiffStatus::same, 30, 300), file("C.txt", DiffStatus::same, 10, 100),
+                             file("z.txt", DiffStatus::removed, 20, 200),
+                             folder("sub", DiffStatus::same, {file("inner.txt", DiffStatus::modified)}),
+                             folder("onlyLeftDir", DiffStatus::removed, {}, false)};
+        FolderEntryList right{file("b.txt", DiffStatus::same, 30, 300), file("c.txt", DiffStatus::added, 10, 150),
+                              file("C.txt", DiffStatus::same, 10, 100),
+                              folder("sub", DiffStatus::same, {file("inner.txt", DiffStatus::modified)}, false)};
+        EXPECT_EQ(describe(flattenFolderPair(&left, &right, c.column, c.direction)), c.rows) << c.what;
+    }
+}
+
+TEST(FolderTreeRows, FilterKeepsFoldersWithShownRowsBelow) {
+    FolderEntryList left{
+        folder("changedInside", DiffStatus::same,
+               {folder("deeper", DiffStatus::same, {file("x.txt", DiffStatus::modified), file("y.txt")}), file("a")}),
+        folder("collapsed", DiffStatus::same, {file("hidden.txt", DiffStatus::modified)}, false),
+        file("same.txt"), file("gone.txt", DiffStatus::removed)};
+    FolderEntryList right = left;
+    right.removeLast();
+    right.append(file("new.txt", DiffStatus::added));
+    const auto rows = flattenFolderPair(&left, &right, DirSortColumn::name, DirSortDirection::ascending);
+    struct Case {
+        QSet<DiffStatus> shown;
+        QStringList rows;
+    };
+    const QList<Case> cases{
+        {{DiffStatus::modified},
+         // A collapsed same folder hides even though changed files lie in it.
+         {"0 changedInside same", "1 deeper same", "2 x.txt modified"}},
+        {{DiffStatus::added, DiffStatus::removed}, {"0 gone.txt removed", "0 new.txt added"}},
+        {{}, {}},
+        {{DiffStatus::same},
+         {"0 changedInside same", "1 deeper same", "2 y.txt same", "1 a same", "0 collapsed same", "0 same.txt same"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(describe(filterFolderRows(rows, c.shown)), c.rows);
+}
+
+TEST(FolderTreeRows, ModelRebuildsAndKeepsRowIdentities) {
+    FolderEntryList left{folder("d", DiffStatus::same, {file("f")}, false), file("g")};
+    FolderEntryList right{folder("d", DiffStatus::same, {file("f")}, false)};
+    FolderTreeModel model;
+    model.setInputs(&left, &right, {DiffStatus::same, DiffStatus::added, DiffStatus::removed, DiffStatus::modified},
+                    DirSortColumn::name, DirSortDirection::ascending);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.indexOf(rowKey(model.rowAt(1))), 1);
+    left[0]->expanded = true;
+    model.rebuild();
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.data(model.index(2), Qt::DisplayRole).toString(), QStringLiteral("g — only left"));
+}
+
+TEST(FolderTreeRows, SizeAndDateTexts) {
+    const QList<QPair<qint64, QString>> sizes{{0, "0B"},           {1023, "1023B"},        {1024, "1.0KB"},
+                                              {1536, "1.5KB"},     {1048576, "1.0MB"},     {2097152, "2.0MB"},
+                                              {1073741823, "1024.0MB"}, {1073741824, "1.0GB"}};
+    for (const auto &[n, text] : sizes)
+        EXPECT_EQ(formatEntrySize(n), text) << n;
+    EXPECT_EQ(formatEntryDate(QDateTime()), QString());
+    const QDateTime t(QDate(2024, 3, 5), QTime(7, 9, 41), Qt::LocalTime);
+    EXPECT_EQ(formatEntryDate(t), QStringLiteral("2024-03-05 07:09"));
+    // Seconds apart within one minute read alike, so they are not marked as different.
+    EXPECT_EQ(formatEntryDate(t), formatEntryDate(t.addSecs(-20)));
+}

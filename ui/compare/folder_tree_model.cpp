@@ -1,0 +1,236 @@
+#include "ui/compare/folder_tree_model.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace pelidorn {
+
+FolderRowKey rowKey(const FolderRow &row) {
+    return {row.left ? row.left->path : QString(), row.right ? row.right->path : QString(), row.depth};
+}
+
+DiffStatus rowStatus(const FolderRow &row) {
+    if (!row.left)
+        return DiffStatus::added;
+    if (!row.right)
+        return DiffStatus::removed;
+    return row.left->status;
+}
+
+bool isFolderRow(const FolderRow &row) {
+    return row.left ? row.left->isDirectory : (row.right && row.right->isDirectory);
+}
+
+bool isRowExpanded(const FolderRow &row) {
+    return (row.left && row.left->expanded) || (row.right && row.right->expanded);
+}
+
+QString rowName(const FolderRow &row) { return row.left ? row.left->name : (row.right ? row.right->name : QString()); }
+
+namespace {
+
+const FolderEntryPtr &pick(const FolderEntryPtr &l, const FolderEntryPtr &r) { return l ? l : r; }
+
+qint64 sizeOf(const FolderEntryPtr &l, const FolderEntryPtr &r) {
+    if (l && l->size)
+        return *l->size;
+    if (r && r->size)
+        return *r->size;
+    return 0;
+}
+
+qint64 timeOf(const FolderEntryPtr &l, const FolderEntryPtr &r) {
+    if (l && l->modified.isValid())
+        return l->modified.toMSecsSinceEpoch();
+    if (r && r->modified.isValid())
+        return r->modified.toMSecsSinceEpoch();
+    return 0;
+}
+
+struct Candidate {
+    FolderEntryPtr left;
+    FolderEntryPtr right;
+    QString lower;
+    bool folder = false;
+    qint64 size = 0;
+    qint64 time = 0;
+};
+
+int compareCandidates(const Candidate &a, const Candidate &b, DirSortColumn column, DirSortDirection direction) {
+    if (a.folder != b.folder)
+        return a.folder ? -1 : 1;
+    int c = 0;
+    if (column == DirSortColumn::size && a.size != b.size)
+        c = a.size < b.size ? -1 : 1;
+    else if (column == DirSortColumn::modified && a.time != b.time)
+        c = a.time < b.time ? -1 : 1;
+    else
+        c = QString::compare(a.lower, b.lower, Qt::CaseSensitive);
+    c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return direction == DirSortDirection::descending ? -c : c;
+}
+
+Candidate candidate(const FolderEntryPtr &l, const FolderEntryPtr &r) {
+    Candidate c{l, r, pick(l, r)->name.toLower(), l ? l->isDirectory : r->isDirectory, sizeOf(l, r), timeOf(l, r)};
+    return c;
+}
+
+void flattenInto(QVector<FolderRow> &out, FolderEntryList *left, FolderEntryList *right, int depth,
+                 const FolderEntryPtr &leftParent, const FolderEntryPtr &rightParent, DirSortColumn column,
+                 DirSortDirection direction) {
+    static const FolderEntryList none;
+    const FolderEntryList &l = left ? *left : none;
+    const FolderEntryList &r = right ? *right : none;
+    // A later duplicate name replaces an earlier one; names are compared exactly.
+    QHash<QString, FolderEntryPtr> leftByName;
+    QHash<QString, FolderEntryPtr> rightByName;
+    leftByName.reserve(l.size());
+    rightByName.reserve(r.size());
+    for (const auto &e : l)
+        leftByName.insert(e->name, e);
+    for (const auto &e : r)
+        rightByName.insert(e->name, e);
+    std::vector<Candidate> names;
+    names.reserve(size_t(leftByName.size() + rightByName.size()));
+    QSet<QString> seen;
+    for (const auto &e : l)
+        if (!seen.contains(e->name)) {
+            seen.insert(e->name);
+            names.push_back(candidate(leftByName.value(e->name), rightByName.value(e->name)));
+        }
+    for (const auto &e : r)
+        if (!seen.contains(e->name)) {
+            seen.insert(e->name);
+            names.push_back(candidate(nullptr, rightByName.value(e->name)));
+        }
+    std::stable_sort(names.begin(), names.end(), [column, direction](const Candidate &a, const Candidate &b) {
+        return compareCandidates(a, b, column, direction) < 0;
+    });
+    for (const Candidate &c : names) {
+        FolderRow row{c.left, c.right, depth, left, right, leftParent, rightParent};
+        out.append(row);
+        if (c.folder && isRowExpanded(row)) {
+            FolderEntryList *lc = c.left && c.left->isDirectory ? &c.left->children : nullptr;
+            FolderEntryList *rc = c.right && c.right->isDirectory ? &c.right->children : nullptr;
+            flattenInto(out, lc, rc, depth + 1, c.left, c.right, column, direction);
+        }
+    }
+}
+
+} // namespace
+
+int compareFolderNames(const FolderEntryPtr &aLeft, const FolderEntryPtr &aRight, const FolderEntryPtr &bLeft,
+                       const FolderEntryPtr &bRight, DirSortColumn column, DirSortDirection direction) {
+    return compareCandidates(candidate(aLeft, aRight), candidate(bLeft, bRight), column, direction);
+}
+
+QVector<FolderRow> flattenFolderPair(FolderEntryList *left, FolderEntryList *right, DirSortColumn column,
+                                     DirSortDirection direction) {
+    QVector<FolderRow> rows;
+    flattenInto(rows, left, right, 0, nullptr, nullptr, column, direction);
+    return rows;
+}
+
+QVector<FolderRow> filterFolderRows(const QVector<FolderRow> &rows, const QSet<DiffStatus> &shown) {
+    const int n = int(rows.size());
+    std::vector<char> keep(size_t(n), 0);
+    // The folders open on the way down. A shown row marks every open folder above it up to the
+    // first one already marked, whose own ancestors were marked with it: one pass over the rows.
+    std::vector<int> open;
+    for (int i = 0; i < n; ++i) {
+        const FolderRow &row = rows[i];
+        while (!open.empty() && rows[open.back()].depth >= row.depth)
+            open.pop_back();
+        if (shown.contains(rowStatus(row))) {
+            keep[size_t(i)] = 1;
+            for (auto it = open.rbegin(); it != open.rend() && keep[size_t(*it)] == 0; ++it)
+                keep[size_t(*it)] = 2;
+        }
+        if (isFolderRow(row))
+            open.push_back(i);
+    }
+    QVector<FolderRow> out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        if (keep[size_t(i)])
+            out.append(rows[i]);
+    return out;
+}
+
+QString formatEntrySize(qint64 n) {
+    if (n < 1024)
+        return QString::number(n) + QStringLiteral("B");
+    if (n < 1048576)
+        return QString::number(double(n) / 1024.0, 'f', 1) + QStringLiteral("KB");
+    if (n >= 1073741824)
+        return QString::number(double(n) / 1073741824.0, 'f', 1) + QStringLiteral("GB");
+    return QString::number(double(n) / 1048576.0, 'f', 1) + QStringLiteral("MB");
+}
+
+QString formatEntryDate(const QDateTime &time) {
+    if (!time.isValid())
+        return QString();
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+bool subtreeHasStatus(const FolderEntryPtr &entry, DiffStatus status) {
+    if (!entry)
+        return false;
+    QList<FolderEntryPtr> stack{entry};
+    while (!stack.isEmpty()) {
+        const FolderEntryPtr e = stack.takeLast();
+        if (e->status == status)
+            return true;
+        stack.append(e->children);
+    }
+    return false;
+}
+
+FolderTreeModel::FolderTreeModel(QObject *parent) : QAbstractListModel(parent) {}
+
+void FolderTreeModel::setInputs(FolderEntryList *left, FolderEntryList *right, const QSet<DiffStatus> &shown,
+                                DirSortColumn column, DirSortDirection direction, bool rebuildNow) {
+    m_left = left;
+    m_right = right;
+    m_shown = shown;
+    m_column = column;
+    m_direction = direction;
+    if (rebuildNow)
+        rebuild();
+}
+
+void FolderTreeModel::rebuild() {
+    QVector<FolderRow> rows = filterFolderRows(flattenFolderPair(m_left, m_right, m_column, m_direction), m_shown);
+    bool sameShape = rows.size() == m_rows.size();
+    for (int i = 0; sameShape && i < rows.size(); ++i)
+        sameShape = rows[i].left == m_rows[i].left && rows[i].right == m_rows[i].right && rows[i].depth == m_rows[i].depth;
+    if (sameShape) {
+        m_rows = std::move(rows);
+        if (!m_rows.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_index.clear();
+    m_index.reserve(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i)
+        m_index.insert(rowKey(m_rows[i]), i);
+    endResetModel();
+}
+
+int FolderTreeModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+QVariant FolderTreeModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const FolderRow &row = m_rows[index.row()];
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        // What a screen reader says for the row: its name and what differs.
+        static const char *const statuses[] = {"same", "only right", "only left", "changed", "moved"};
+        return rowName(row) + QStringLiteral(" — ") + QLatin1String(statuses[int(rowStatus(row))]);
+    }
+    return {};
+}
+
+} // namespace pelidorn

@@ -1,0 +1,83 @@
+#pragma once
+// The rows of the two-sided folder tree: the two entry trees flattened into one list (sorted per
+// level, folders first), cut down to the statuses the page shows, as a list model for the tree
+// view. The entries stay the page's; the model holds rows that point into them and is rebuilt
+// when the page says its entries changed.
+
+#include "engine/folder_compare.h"
+#include "ui/compare/folder_page_state.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QSet>
+#include <QVector>
+
+namespace pelidorn {
+
+// A row's identity across rebuilds: the two paths and the depth.
+struct FolderRowKey {
+    QString left;
+    QString right;
+    int depth = 0;
+    bool operator==(const FolderRowKey &) const = default;
+};
+inline uint qHash(const FolderRowKey &k, uint seed = 0) {
+    return ::qHash(k.left, seed) ^ (::qHash(k.right, seed) * 31u) ^ uint(k.depth);
+}
+FolderRowKey rowKey(const FolderRow &row);
+
+// Left side missing → added; right side missing → removed; else the left entry's status.
+DiffStatus rowStatus(const FolderRow &row);
+// A row is a folder when its left entry is one; without a left entry the right one decides.
+bool isFolderRow(const FolderRow &row);
+bool isRowExpanded(const FolderRow &row);
+// The row's name: the left entry's, else the right one's.
+QString rowName(const FolderRow &row);
+
+// Folders before files whatever the direction; then by the column (a missing size counts as 0, a
+// missing time as the epoch), ties and the name column by the lower-case name.
+int compareFolderNames(const FolderEntryPtr &aLeft, const FolderEntryPtr &aRight, const FolderEntryPtr &bLeft,
+                       const FolderEntryPtr &bRight, DirSortColumn column, DirSortDirection direction);
+
+// Both trees as rows, each expanded folder followed by its own rows one level deeper.
+QVector<FolderRow> flattenFolderPair(FolderEntryList *left, FolderEntryList *right, DirSortColumn column,
+                                     DirSortDirection direction);
+// The rows whose status is shown, and the folder rows with such a row below them in the list.
+QVector<FolderRow> filterFolderRows(const QVector<FolderRow> &rows, const QSet<DiffStatus> &shown);
+
+// "512B", "1.5KB", "2.0MB", "1.0GB".
+QString formatEntrySize(qint64 bytes);
+// Local time as YYYY-MM-DD HH:MM; "" for none.
+QString formatEntryDate(const QDateTime &time);
+// True when the entry or anything listed below it has the status.
+bool subtreeHasStatus(const FolderEntryPtr &entry, DiffStatus status);
+
+class FolderTreeModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    explicit FolderTreeModel(QObject *parent = nullptr);
+
+    // The lists must outlive the model or be replaced by the next call.
+    void setInputs(FolderEntryList *left, FolderEntryList *right, const QSet<DiffStatus> &shown, DirSortColumn column,
+                   DirSortDirection direction, bool rebuildNow = true);
+    // Flattens and filters again; rows whose identities did not change are only repainted.
+    void rebuild();
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    const QVector<FolderRow> &rows() const { return m_rows; }
+    const FolderRow &rowAt(int i) const { return m_rows[i]; }
+    int indexOf(const FolderRowKey &key) const { return m_index.value(key, -1); }
+
+private:
+    FolderEntryList *m_left = nullptr;
+    FolderEntryList *m_right = nullptr;
+    QSet<DiffStatus> m_shown;
+    DirSortColumn m_column = DirSortColumn::name;
+    DirSortDirection m_direction = DirSortDirection::ascending;
+    QVector<FolderRow> m_rows;
+    QHash<FolderRowKey, int> m_index;
+};
+
+} // namespace pelidorn
