@@ -179,6 +179,8 @@ QString newProfileId() { return appIdSource().next(); }
 
 AppController::AppController(SettingsStore &store, AppStart start, QObject *parent)
     : QObject(parent), m_store(store), m_start(std::move(start)) {
+    if (m_start.isMergeLaunch && m_start.pendingMerge)
+        m_mergeLaunchOutput = m_start.pendingMerge->output;
     connect(&m_documents, &EditedDocuments::changed, this, &AppController::changed);
     connect(&m_tabManager, &TabManager::changed, this, &AppController::changed);
     m_tabManager.setRecentRecorder([this](const QString &left, const QString &right, ComparisonType type) {
@@ -293,7 +295,11 @@ void AppController::openGitTab(const QString &repoPath) { m_tabManager.openGitTa
 
 void AppController::updateTab(const QString &tabId, const TabUpdate &update) { m_tabManager.updateTab(tabId, update); }
 
-void AppController::closeTab(int index) { m_tabManager.closeTab(index); }
+void AppController::closeTab(int index) {
+    if (index >= 0 && index < m_tabManager.count())
+        m_mergeDocuments.remove(m_tabManager.tabs()[index].id);
+    m_tabManager.closeTab(index);
+}
 
 void AppController::setActiveIndex(int index) { m_tabManager.setActiveIndex(index); }
 
@@ -312,7 +318,24 @@ void AppController::discardDocumentEdits(const QString &path) {
 void AppController::saveDocumentLines(const QString &path, const std::optional<QString> &forcedEncoding) {
     DocumentSaveHooks hooks;
     hooks.removeUndoEntriesForPath = [this](const QString &p) { m_tabManager.removeUndoEntriesForPath(p); };
+    const std::optional<QStringList> lines = m_documents.documentLines(path);
     pelidorn::saveDocumentLines(m_documents, path, hooks, forcedEncoding);
+    if (lines && m_mergeLaunchOutput && path == *m_mergeLaunchOutput) {
+        // The merge document knows what is still open; without one (no page merged), the saved
+        // text tells by its markers.
+        std::optional<bool> resolved;
+        for (const auto &document : std::as_const(m_mergeDocuments))
+            if (document->outputPath == path && document->inputs)
+                resolved = document->unresolvedCount() == 0;
+        m_mergeLaunchResolved = resolved.value_or(!holdsConflictMarkers(*lines));
+    }
+}
+
+std::shared_ptr<MergeOutputDocument> AppController::mergeDocument(const QString &tabId) {
+    auto &document = m_mergeDocuments[tabId];
+    if (!document)
+        document = std::make_shared<MergeOutputDocument>();
+    return document;
 }
 
 namespace {

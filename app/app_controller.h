@@ -4,6 +4,7 @@
 // its lists from the settings store at start and writes each list back when it changes.
 
 #include "app/diff_result_cache.h"
+#include "app/merge_session.h"
 #include "app/settings_store.h"
 #include "app/single_instance.h"
 #include "app/tab_manager.h"
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace pelidorn {
@@ -208,6 +210,12 @@ public:
     void setSideBytes(const QString &path, const QByteArray &bytes);
     void removeFetchedContent(const QString &path);
 
+    // The output document of a merge tab, made on first use and dropped when the tab closes.
+    std::shared_ptr<MergeOutputDocument> mergeDocument(const QString &tabId);
+    // The exit code of a --merge start: 0 only once the requested output was saved with every
+    // conflict resolved, else 1, so that the caller (git) keeps the file conflicted.
+    int mergeLaunchExitCode() const { return m_mergeLaunchResolved ? 0 : 1; }
+
 Q_SIGNALS:
     void changed();
     void appStateLoaded();
@@ -229,6 +237,9 @@ private:
     bool m_loadStarted = false;
     EditedDocuments m_documents;
     QHash<QString, QByteArray> m_sideBytes;
+    QHash<QString, std::shared_ptr<MergeOutputDocument>> m_mergeDocuments;
+    std::optional<QString> m_mergeLaunchOutput; // the output a --merge start was asked for
+    bool m_mergeLaunchResolved = false;
 };
 
 } // namespace pelidorn

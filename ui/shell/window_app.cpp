@@ -290,6 +290,9 @@ int runWindowApplication(int argc, char **argv) {
     };
     bringWindowToFront(&window);
     const int code = app.exec();
+    // A merge start tells its caller whether the output was saved with every conflict resolved.
+    if (controller.isMergeLaunch())
+        return window.exitCode().value_or(controller.mergeLaunchExitCode());
     return window.exitCode().value_or(code);
 }
 

@@ -2,11 +2,13 @@
 // window, so the console mode never maps the display libraries.
 #include "ui/shell/window_app.h"
 #include "ui/compare/folder_comparison_page.h"
+#include "ui/compare/merge_page.h"
 #include "ui/text/file_comparison_page.h"
 
 extern "C" __attribute__((visibility("default"))) int pelidorn_window_main(int argc, char **argv) {
     // The pages of the tab types, before the first tab is built.
     pelidorn::registerTextPages();
     pelidorn::registerComparePages();
+    pelidorn::registerMergePage();
     return pelidorn::runWindowApplication(argc, argv);
 }

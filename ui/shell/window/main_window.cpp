@@ -383,7 +383,7 @@ MainWindowPage::ExitAnswer MainWindowPage::confirmExit() {
             return ExitAnswer::cancel;
         }
         if (m_controller.isMergeLaunch())
-            m_exitCode = 0;
+            m_exitCode = m_controller.mergeLaunchExitCode();
         return ExitAnswer::exit;
     }
     for (const QString &p : paths) {

@@ -185,7 +185,9 @@ QRectF PaneFileHeader::pathBox() const {
     const QString badge = badgeText();
     if (!badge.isEmpty())
         right -= QFontMetricsF(uiFont(9, 700)).horizontalAdvance(badge) + 16 + (isRemote() ? 14 : 0) + 8;
-    const double left = 10 + 20 + 8;
+    // A longer label (the merge page's "LEFT (OURS)") moves the path along.
+    const double label = std::max(20.0, QFontMetricsF(uiFont(10, 700)).horizontalAdvance(m_in.sideLabel) + 10);
+    const double left = 10 + label + 8;
     return QRectF(left, 7, std::max(20.0, right - left - 8), 26);
 }
 

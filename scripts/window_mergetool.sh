@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Runs `git mergetool --tool=pelidorn` in a repository with a conflicted file, under a virtual
+# display, and acts in the merge window with the keyboard.
+#   scripts/window_mergetool.sh resolve REPO OUT.png KEY...   settles the current conflict with each
+#                                                            key in turn, then saves with Ctrl+S
+#   scripts/window_mergetool.sh close REPO OUT.png            asks the window to close, answers the
+#                                                            exit question with its default (save all)
+# Exits with git mergetool's own status. The repository's mergetool.pelidorn.cmd names the
+# program. Needs Xvfb, xdotool, imagemagick's import and python3.
+set -euo pipefail
+if [ -z "${PELIDORN_IN_XVFB:-}" ]; then
+  export PELIDORN_IN_XVFB=1
+  exec "$(dirname "$0")/with_virtual_display.sh" 1600x1000x24 "$0" "$@"
+fi
+here="$(cd "$(dirname "$0")" && pwd)"
+mode="$1"; repo="$2"; out="$3"; shift 3
+unset QT_QPA_PLATFORM
+cd "$repo"
+git mergetool --tool=pelidorn --no-prompt > "$out.git.log" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true' EXIT
+win=""
+for _ in $(seq 1 1200); do
+  win="$(xdotool search --onlyvisible --name '^Pelidorn$' 2>/dev/null | head -n1 || true)"
+  if [ -n "$win" ]; then break; fi
+  if ! kill -0 $pid 2>/dev/null; then echo "git mergetool ended before the window showed" >&2; cat "$out.git.log" >&2; exit 1; fi
+  sleep 0.1
+done
+[ -n "$win" ] || { echo "no window" >&2; exit 1; }
+# The merge has been painted once the picture stays the same for two seconds.
+prev=""; calm=0
+for _ in $(seq 1 300); do
+  import -window root "$out.tmp.png"
+  sum="$(md5sum < "$out.tmp.png")"
+  if [ "$sum" = "$prev" ]; then calm=$((calm + 1)); else calm=0; fi
+  [ $calm -ge 4 ] && break
+  prev="$sum"
+  sleep 0.5
+done
+eval "$(xdotool getwindowgeometry --shell "$win")"
+if [ "$mode" = resolve ]; then
+  # Into the output list (the lower part of the page), so that the page's keys reach it.
+  xdotool mousemove --window "$win" $((WIDTH / 2)) $((HEIGHT * 17 / 20)) click 1
+  sleep 0.3
+  for key in "$@"; do
+    xdotool key "$key"
+    sleep 0.4
+  done
+  import -window root "$out"
+  xdotool key ctrl+s
+else
+  import -window root "$out"
+  python3 "$here/x11_close_window.py" "$win"
+  # The exit check asks about the unsaved output (Cancel, Discard all, Save all; the first has the
+  # focus): save it, conflict markers and all.
+  for _ in $(seq 1 300); do
+    xdotool search --onlyvisible --name '^Unsaved changes$' >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  sleep 0.5
+  import -window root "$out.question.png"
+  xdotool key Tab Tab space
+fi
+status=0
+for _ in $(seq 1 600); do
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.1
+done
+wait $pid || status=$?
+trap - EXIT
+rm -f "$out.tmp.png"
+cat "$out.git.log" >&2
+exit $status
