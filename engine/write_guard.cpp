@@ -34,7 +34,7 @@ std::optional<FileIdentity> fileIdentityOf(const QString &path) {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino, S_ISLNK(st.st_mode)};
+    return FileIdentity{st.st_dev, st.st_ino, S_ISLNK(st.st_mode), S_ISREG(st.st_mode)};
 }
 
 SaveBaseline saveBaselineOf(const QString &path) {
@@ -46,8 +46,10 @@ SaveBaseline saveBaselineOf(const QString &path) {
 
 TargetChange targetChangeSince(const QString &path, const SaveBaseline &baseline) {
     const std::optional<FileIdentity> now = fileIdentityOf(path);
-    if (!now)
-        return TargetChange::none; // gone: the save creates it again, and there is no link to follow
+    // Gone: the save creates it again, and there is no link to follow. A folder or device in
+    // its place makes the write itself fail, with its own reason.
+    if (!now || (!now->link && !now->regular))
+        return TargetChange::none;
     if (baseline.identity && *now == *baseline.identity)
         return TargetChange::none;
     const bool wasLink = baseline.identity && baseline.identity->link;

@@ -54,6 +54,7 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     bool link = false;
+    bool regular = false; // a plain file (not a folder, device or link)
     bool operator==(const FileIdentity &) const = default;
 };
 std::optional<FileIdentity> fileIdentityOf(const QString &path);

@@ -3,7 +3,7 @@
 listens and serves each connection in a thread until the client goes away or the mode's bounded
 loop ends; the test kills it afterwards.
 
-  hostile_servers.py MODE [--cert C --key K] [--log FILE]
+  hostile_servers.py MODE [--cert C --key K] [--log FILE] [--bind 127.0.0.N]
 
 Modes:
   http-drip          a status line, then a header dripped one byte every 0.2 s
@@ -18,6 +18,7 @@ Modes:
                      USER 331, PASS 230, anything else 550
   ssh-ignore         an SSH identification, then SSH_MSG_IGNORE packets every 10 ms
   ssh-drip           lines before the identification dripped one byte every 0.2 s
+  http-log           answers every GET with 200 and "x\n", appending the request head to --log
 Every loop stops after at most a few minutes.
 """
 import argparse
@@ -33,6 +34,7 @@ parser.add_argument("mode")
 parser.add_argument("--cert")
 parser.add_argument("--key")
 parser.add_argument("--log")
+parser.add_argument("--bind", default="127.0.0.1")
 args = parser.parse_args()
 
 LIMIT_S = 180  # no loop runs longer than this
@@ -145,6 +147,16 @@ def serve(conn):
     elif mode == "ssh-ignore":
         conn.sendall(b"SSH-2.0-Hostile\r\n")
         repeat(conn, ssh_packet(b"\x02" + struct.pack(">I", 4) + b"junk"), 0.01)
+    elif mode == "http-log":
+        data = b""
+        while b"\r\n\r\n" not in data and len(data) < 65536:
+            chunk = conn.recv(4096)
+            if not chunk:
+                return
+            data += chunk
+        with open(args.log, "ab") as log:
+            log.write(data.split(b"\r\n\r\n")[0] + b"\n\n")
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nx\n")
     elif mode == "ssh-drip":
         drip(conn, b"not yet\r\n" * 10000, 0.2)
     else:
@@ -161,7 +173,9 @@ def handle(conn):
 
 listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-listener.bind(("127.0.0.1", 0))
+if not args.bind.startswith("127."):
+    sys.exit("loopback addresses only")
+listener.bind((args.bind, 0))
 listener.listen(8)
 print(f"port {listener.getsockname()[1]}", flush=True)
 while True:

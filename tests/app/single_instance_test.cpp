@@ -52,10 +52,11 @@ struct InstanceFixture : ::testing::Test {
     QList<MergeLaunchRequest> merged;
     QString workingDirectory; // of the child processes, when set
 
-    // The private folder that a child process started with TMPDIR=tmp uses.
+    // The private folder that a child process started with XDG_CACHE_HOME=tmp uses.
     QString privateDirFor() {
-        runtimeDir = tmp.path() + "/pelidorn-" + QString::number(::getuid());
+        runtimeDir = tmp.path() + "/pelidorn/run";
         QDir().mkpath(runtimeDir);
+        ::chmod(QFile::encodeName(tmp.path() + "/pelidorn").constData(), 0700);
         ::chmod(QFile::encodeName(runtimeDir).constData(), 0700);
         return runtimeDir;
     }
@@ -74,6 +75,7 @@ struct InstanceFixture : ::testing::Test {
         auto *p = new QProcess;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", tmp.path());
+        env.insert("XDG_CACHE_HOME", tmp.path());
         env.remove("XDG_RUNTIME_DIR");
         env.insert("XDG_CONFIG_HOME", tmp.path() + "/config"); // a window start keeps its settings here
         p->setProcessEnvironment(env);
@@ -320,11 +322,12 @@ TEST_F(InstanceFixture, NoRunningWindowLeavesTheMergeToTheNewStart) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TMPDIR", otherTmp.path());
+    env.insert("XDG_CACHE_HOME", otherTmp.path());
     env.remove("XDG_RUNTIME_DIR");
     env.insert("XDG_CONFIG_HOME", otherTmp.path() + "/config");
     p.setProcessEnvironment(env);
     p.start(PELIDORN_BINARY, {"--merge", "--base=b", "--left=l", "--right=r", "--output=o"});
-    const QString socket = otherTmp.path() + "/pelidorn-" + QString::number(::getuid()) + "/pelidorn_instance.sock";
+    const QString socket = otherTmp.path() + "/pelidorn/run/pelidorn_instance.sock";
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(socket); }, 120000)) << p.readAllStandardError().toStdString();
     EXPECT_EQ(p.state(), QProcess::Running);
     EXPECT_TRUE(merged.isEmpty());

@@ -32,7 +32,7 @@ TEST(WindowHandover, SecondMergeStartIsDeliveredToTheRunningWindow) {
     env.insert("HOME", home.path());
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.remove("XDG_RUNTIME_DIR");
-    const QString runtime = home.filePath("tmp/pelidorn-%1").arg(::getuid());
+    const QString runtime = home.filePath(".cache/pelidorn/run");
 
     QProcess window;
     window.setProcessEnvironment(env);
