@@ -1,4 +1,5 @@
 #include "app/headless.h"
+#include "engine/background_job.h"
 #include "engine/local_names.h"
 
 #include "engine/line_diff.h"
@@ -251,21 +252,9 @@ template <typename T> T await(QFuture<T> future) {
     return future.result(); // rethrows the failure the future carries
 }
 
-// Runs work in a background worker and hands back its result or its failure's text.
+// Runs work in a background worker and hands back its result; its failure is thrown again here.
 template <typename T, typename F> T inBackground(F work) {
-    struct Outcome {
-        std::optional<T> value;
-        QString error;
-    };
-    Outcome outcome = QtConcurrent::run([work]() {
-                          Outcome o;
-                          try {
-                              o.value = work();
-                          } catch (const std::exception &e) {
-                              o.error = QString::fromUtf8(e.what());
-                          }
-                          return o;
-                      }).result();
+    JobOutcome<T> outcome = startJob<T>(QStringLiteral("console comparison"), JobCancelToken(), std::move(work)).result();
     if (!outcome.value)
         throw std::runtime_error(outcome.error.toStdString());
     return std::move(*outcome.value);
@@ -431,7 +420,7 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
                             rightLines = reportedLines(right->lines, *rightBytes);
         const LinesWithoutBreak withoutBreak{leftLines.lineWithoutBreak, rightLines.lineWithoutBreak};
         const DiffRows rows = inBackground<DiffRows>([&leftLines, &rightLines, &options, withoutBreak] {
-            DiffRows r = computeLineDiff(leftLines.lines, rightLines.lines, options);
+            DiffRows r = compareTextLines(leftLines.lines, rightLines.lines, options, DiffAlgorithm::myers);
             // The semantic diff's declaration header rows label a group of rows for the window;
             // they are no line of either file.
             r.erase(std::remove_if(r.begin(), r.end(), [](const DiffLine &row) { return row.isEntityHeader; }),

@@ -55,12 +55,7 @@ QHash<QString, FolderEntryPtr> byName(const FolderEntryList &list) {
 template <typename T, typename Apply>
 void whenFinished(QFuture<T> future, QObject *context, Apply apply) {
     Q_ASSERT(context);
-    auto *watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, apply]() mutable {
-        watcher->deleteLater();
-        apply(watcher->result());
-    });
-    watcher->setFuture(future);
+    whenJobFinished(context, std::move(future), std::move(apply));
 }
 
 void runLater(QObject *context, std::function<void()> fn) {
@@ -477,6 +472,7 @@ QList<bool> checkFilePairs(const ContentCheckBatch &batch) {
     QList<bool> answers;
     answers.reserve(batch.pairs.size());
     for (const auto &[leftPath, rightPath] : batch.pairs) {
+        pollCancellation();
         QString error;
         const auto ll = fileLength(leftPath, &error);
         const auto rl = ll ? fileLength(rightPath, &error) : std::nullopt;
@@ -536,15 +532,15 @@ void compareEntriesByContent(const FolderEntryList &left, const FolderEntryList 
                          answered();
                      });
     }
+    // The checks of a page that closed stop at their next file.
+    const JobCancelToken cancel = cancelledWithOwner(context);
     for (int b = 0; b < batches.size(); ++b) {
         const EntryPairs entries = pairs.files.mid(b * kContentCheckBatchSize, kContentCheckBatchSize);
         const ContentCheckBatch batch = batches[b];
-        whenFinished(QtConcurrent::run([batch] {
-                         return runJobWithFallback(QStringLiteral("file check"), [&] { return checkFilePairs(batch); },
-                                                   repeated(false, batch.pairs.size()));
-                     }),
+        whenFinished(startJob<QList<bool>>(QStringLiteral("file check"), cancel, [batch] { return checkFilePairs(batch); }),
                      context,
-                     [entries, answered](const QList<bool> &identical) {
+                     [entries, answered, count = batch.pairs.size()](const JobOutcome<QList<bool>> &out) {
+                         const QList<bool> identical = out.value.value_or(repeated(false, count));
                          for (int i = 0; i < entries.size() && i < identical.size(); ++i)
                              setBoth(entries[i].first, entries[i].second,
                                      identical[i] ? DiffStatus::same : DiffStatus::modified);

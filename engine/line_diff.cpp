@@ -1,6 +1,7 @@
 #include "engine/line_diff.h"
 #include "engine/line_diff_detail.h"
 
+#include "engine/cancel_token.h"
 #include "engine/logging.h"
 #include "engine/moved_blocks.h"
 #include "engine/semantic_hook.h"
@@ -63,6 +64,7 @@ public:
         std::vector<int> prev, cur;
         int finish = 0;
         for (int d = 0;; ++d) {
+            pollCancellation();
             cur.assign(size_t(d) + 1, 0);
             const bool finished = advance(prev.data(), d, cur.data());
             if (finished) {
@@ -466,6 +468,7 @@ EditScript splitDiff(SplitKind kind, const LineIds &a0, const LineIds &b0, int a
     std::vector<Work> work{Work{false, aStart, aEnd, bStart, bEnd}};
     std::vector<int> candA, candB;
     while (!work.empty()) {
+        pollCancellation();
         const Work w = work.back();
         work.pop_back();
         if (w.isEqual) {
@@ -581,7 +584,7 @@ std::optional<DiffRows> semanticRows(const QStringList &left, const QStringList 
     // anyway, it is logged and the comparison still gets its rows from the line algorithm.
     try {
         return trySemanticDiff(left, right, *options.language, options);
-    } catch (const std::exception &e) {
+    } catch (const std::exception &e) { // a cancellation is no std::exception: it passes on
         logWarning(QStringLiteral("Semantic diff failed; the line algorithm answers"), QString::fromUtf8(e.what()));
         return std::nullopt;
     }
@@ -652,6 +655,7 @@ public:
     EditScript run() {
         std::vector<Range> ranges{Range{0, int(changedA_.size()), 0, int(changedB_.size())}};
         while (!ranges.empty()) {
+            pollCancellation();
             Range r = ranges.back();
             ranges.pop_back();
             while (r.x0 < r.x1 && r.y0 < r.y1 && a_[r.x0] == b_[r.y0]) {
@@ -723,6 +727,8 @@ private:
         fwd(fMid) = r.x0;
         bwd(bMid) = r.x1;
         for (int cost = 1;; ++cost) {
+            if (cost % 64 == 0)
+                pollCancellation();
             // Forward: widen the band by one diagonal each side where the range allows (the
             // value beyond the band makes its edge step in from the inside).
             if (fMin > kMin)
@@ -995,6 +1001,16 @@ DiffRows computeLineDiff(const QStringList &left, const QStringList &right, cons
     }
     rows += diffLineRange(left, right, options, previousLeft, left.size(), previousRight, right.size());
     return finishRows(rows, options);
+}
+
+DiffRows compareTextLines(const QStringList &left, const QStringList &right, const DiffOptions &options,
+                          DiffAlgorithm semanticFallback) {
+    if (options.algorithm != DiffAlgorithm::semantic)
+        return computeLineDiff(left, right, options);
+    if (qint64(left.size()) + right.size() <= kMaxAlignedLines)
+        if (auto semantic = semanticRows(left, right, options))
+            return *semantic;
+    return computeLineDiff(left, right, options.withAlgorithm(semanticFallback));
 }
 
 QList<AnchorPair> filterAnchorPairs(const QList<AnchorPair> &anchors, int leftCount, int rightCount) {

@@ -38,6 +38,13 @@ using LineIds = std::vector<int>;
 DiffRows computeLineDiff(const QStringList &left, const QStringList &right,
                          const DiffOptions &options = defaultDiffOptions());
 
+// The rows of a text comparison, the same for the window and the console: the semantic diff when
+// it is chosen, a language is set and the pair is within kMaxAlignedLines; else, or when it gives
+// no rows, the line diff with `semanticFallback` standing in for the semantic algorithm (the text
+// page chooses histogram, every other caller Myers).
+DiffRows compareTextLines(const QStringList &left, const QStringList &right, const DiffOptions &options,
+                          DiffAlgorithm semanticFallback = DiffAlgorithm::myers);
+
 // Ids of the normalised lines, handed out from the map in order of first appearance.
 LineIds lineIds(const QStringList &lines, const DiffOptions &options, QHash<QString, int> &idMap);
 

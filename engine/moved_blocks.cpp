@@ -1,5 +1,6 @@
 #include "engine/moved_blocks.h"
 
+#include "engine/cancel_token.h"
 #include "engine/line_normalization.h"
 
 #include <QHash>
@@ -374,6 +375,7 @@ std::vector<std::pair<int, int>> pairMovedRuns(const std::vector<MoveRun> &remov
     for (const MoveRun &run : removedRuns)
         removedCounts.emplace_back(run.text);
     for (int a = 0; a < int(addedRuns.size()); ++a) {
+        pollCancellation();
         const MoveRun &added = addedRuns[size_t(a)];
         if (addedUsed[size_t(a)] || added.length > kMaxNearText)
             continue;

@@ -2,6 +2,7 @@
 
 #include "semantic/same_proof.h"
 
+#include "engine/cancel_token.h"
 #include "engine/line_diff.h"
 #include "engine/moved_blocks.h"
 #include "semantic/rewrite_rules.h"
@@ -1177,7 +1178,9 @@ DiffRows matchUsirTrees(const QStringList &leftLines, const QStringList &rightLi
                         const UsirNodePtr &leftRoot, const DiffOptions &options, const QString &rightLanguage,
                         const UsirNodePtr &rightRoot) {
     UsirMatcher matcher(leftLines, rightLines, leftRoot, rightRoot, leftLanguage, rightLanguage);
-    return matcher.finish(matcher.pairTopLevelNodes(), options);
+    DiffRows paired = matcher.pairTopLevelNodes();
+    pollCancellation(); // a superseded or closed comparison stops between its steps
+    return matcher.finish(std::move(paired), options);
 }
 
 std::optional<DiffRows> trySemanticDiff(const QStringList &leftLines, const QStringList &rightLines,
@@ -1266,6 +1269,7 @@ std::optional<DiffRows> semanticDiffOfSides(const QStringList &leftLines, const 
     const UsirNodePtr left = parseToUsir(leftLanguage, leftText);
     if (!left)
         return std::nullopt;
+    pollCancellation();
     UsirNodePtr right = rightBeside ? rightBeside->take() : parseToUsir(rightLanguage, rightText);
     if (!right)
         return std::nullopt;

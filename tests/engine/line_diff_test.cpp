@@ -543,3 +543,57 @@ TEST(ComputeLineDiff, SemanticRowsAreUsedAndShiftedInAnchoredRanges) {
     EXPECT_EQ(rowsText(computeLineDiff(lines("a b c d"), lines("a b c d"), o.withAnchors({{2, 2}}))), "-1 =2,2 -3 -4");
     setSemanticDiffFunction({}); // this program runs the line diff without the semantic one
 }
+
+TEST(CompareTextLinesTest, SemanticRowsOrTheChosenLineAlgorithmForEveryCaller) {
+    // A stand-in for the semantic diff, which lives in a higher layer: it answers rows with one
+    // header row, no rows, or fails, as told.
+    enum class Answer { rows, none, failure };
+    Answer answer = Answer::rows;
+    int calls = 0;
+    setSemanticDiffFunction([&](const QStringList &l, const QStringList &r, const QString &, const DiffOptions &)
+                                -> std::optional<DiffRows> {
+        ++calls;
+        if (answer == Answer::failure)
+            throw std::runtime_error("parser fault");
+        if (answer == Answer::none)
+            return std::nullopt;
+        DiffRows rows{DiffLine::same(1, 1, l.value(0), r.value(0))};
+        rows[0].isEntityHeader = true;
+        return rows;
+    });
+    const QStringList left{"a", "b", "c", "x", "d"}, right{"a", "c", "b", "y", "d"};
+    const DiffOptions semantic = defaultDiffOptions().withAlgorithm(DiffAlgorithm::semantic).withLanguage(QStringLiteral("go"));
+    struct Case {
+        const char *what;
+        Answer answer;
+        DiffOptions options;
+        DiffAlgorithm fallback;
+        std::optional<DiffAlgorithm> lineAlgorithm; // none: the semantic rows
+    };
+    const QList<Case> cases{
+        {"semantic rows", Answer::rows, semantic, DiffAlgorithm::histogram, std::nullopt},
+        {"no rows: the page's histogram", Answer::none, semantic, DiffAlgorithm::histogram, DiffAlgorithm::histogram},
+        {"no rows: the console's Myers", Answer::none, semantic, DiffAlgorithm::myers, DiffAlgorithm::myers},
+        {"a failure: the fallback", Answer::failure, semantic, DiffAlgorithm::patience, DiffAlgorithm::patience},
+        {"no language: the fallback", Answer::rows, semantic.withLanguage({}), DiffAlgorithm::myers, DiffAlgorithm::myers},
+        {"a line algorithm chosen", Answer::rows, defaultDiffOptions(), DiffAlgorithm::myers, DiffAlgorithm::histogram},
+    };
+    for (const Case &c : cases) {
+        answer = c.answer;
+        const DiffRows rows = compareTextLines(left, right, c.options, c.fallback);
+        if (!c.lineAlgorithm)
+            EXPECT_TRUE(rows.size() == 1 && rows[0].isEntityHeader) << c.what;
+        else
+            EXPECT_EQ(rows, computeLineDiff(left, right, c.options.withAlgorithm(*c.lineAlgorithm))) << c.what;
+    }
+    // Past the aligned size the semantic diff is not asked at all.
+    calls = 0;
+    answer = Answer::rows;
+    QStringList many;
+    for (int i = 0; i < kMaxAlignedLines; ++i)
+        many << QString::number(i % 977);
+    const DiffRows large = compareTextLines(many, many.mid(1), semantic, DiffAlgorithm::histogram);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(large.size(), many.size());
+    setSemanticDiffFunction({});
+}

@@ -1,5 +1,7 @@
 #include "ui/text/syntax_colouring.h"
 
+#include "engine/cancel_token.h"
+
 #include <KSyntaxHighlighting/AbstractHighlighter>
 #include <KSyntaxHighlighting/Definition>
 #include <KSyntaxHighlighting/Format>
@@ -214,8 +216,11 @@ SideSpans highlightLines(const QStringList &lines, const QString &languageId, bo
         collector.setDefinition(definition);
         auto out = std::make_shared<std::vector<LineSpans>>(size_t(lines.size()));
         KSH::State state;
-        for (int i = 0; i < lines.size(); ++i)
+        for (int i = 0; i < lines.size(); ++i) {
+            if (i % 256 == 0)
+                pollCancellation(); // a closed or superseded page stops colouring its sides
             state = collector.line(lines[i], state, (*out)[size_t(i)]);
+        }
         return out;
     } catch (const std::exception &) {
         // A failing grammar leaves the side uncoloured rather than failing the comparison.

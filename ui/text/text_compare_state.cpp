@@ -3,6 +3,7 @@
 #include "app/app_controller.h"
 #include "app/diff_result_cache.h"
 #include "app/settings_model.h"
+#include "engine/background_job.h"
 #include "engine/edited_documents.h"
 #include "engine/file_language.h"
 #include "engine/line_diff.h"
@@ -12,7 +13,6 @@
 #include "engine/write_guard.h"
 #include "l10n/app_localizations.h"
 #include "remote/remote_source_service.h"
-#include "semantic/background.h"
 #include "semantic/front_end.h"
 #include "ui/text/side_file_watch.h"
 
@@ -81,9 +81,18 @@ LoadedSides loadSides(const SideSource &left, const SideSource &right, const Dif
         return side;
     };
     // Both sides at once: reading, decoding and hashing are most of the wait on large files.
-    QFuture<Side> rightFuture = QtConcurrent::run([readAndHash, right] { return readAndHash(right); });
+    const JobCancelToken *current = currentJobCancelToken();
+    QFuture<Side> rightFuture = QtConcurrent::run([readAndHash, right, cancel = current ? *current : JobCancelToken()] {
+        const CancellationScope scope(cancel);
+        try {
+            return readAndHash(right);
+        } catch (const JobCancelled &) {
+            return Side{}; // the job itself notices below
+        }
+    });
     const Side l = readAndHash(left);
     const Side r = rightFuture.result();
+    pollCancellation();
     out.left = l.read.lines;
     out.right = r.read.lines;
     out.leftEncoding = l.read.encoding;
@@ -98,20 +107,13 @@ LoadedSides loadSides(const SideSource &left, const SideSource &right, const Dif
 }
 
 DiffRows diffSides(const QStringList &left, const QStringList &right, const DiffOptions &options) {
-    if (options.algorithm == DiffAlgorithm::semantic && options.language) {
-        const QString second = semantic::isSemanticLanguage(options.secondLanguage) ? *options.secondLanguage
-                                                                                     : *options.language;
-        if (auto rows = semantic::semanticDiffJobMain({left, right, *options.language, second, options}))
-            return *rows;
-    }
-    return computeLineDiff(left, right,
-                           options.algorithm == DiffAlgorithm::semantic ? options.withAlgorithm(DiffAlgorithm::histogram)
-                                                                         : options);
+    return compareTextLines(left, right, options, DiffAlgorithm::histogram);
 }
 
 // One comparison run: its generation, whether it is silent, and the future its caller waits on.
 struct TextComparePageState::Run {
     quint64 generation = 0;
+    JobCancelToken cancel; // cancelled when a newer run takes its place or the page closes
     bool silent = false;
     QFutureInterface<void> done;
     LoadedSides loaded;
@@ -120,20 +122,21 @@ struct TextComparePageState::Run {
 };
 
 namespace {
-// A worker's answer or the text of the exception that ended it (the one boundary of each job).
-template <class T> struct Outcome {
-    std::optional<T> value;
-    QString error;
-};
-template <class T, class F> QFuture<Outcome<T>> runGuarded(F f) {
-    return QtConcurrent::run([f = std::move(f)]() -> Outcome<T> {
-        try {
-            return {f(), {}};
-        } catch (const std::exception &e) {
-            logWarning(QStringLiteral("Text comparison job failed"), QString::fromUtf8(e.what()));
-            return {std::nullopt, QString::fromUtf8(e.what())};
-        }
-    });
+// Colours one side in its own worker; a side without lines or language gets no spans at once.
+QFuture<JobOutcome<SideSpans>> colourSide(const SideHighlighter &highlight, const JobCancelToken &cancel,
+                                          const std::optional<QStringList> &lines,
+                                          const std::optional<QString> &language, bool dark) {
+    if (!language || !lines) {
+        QFutureInterface<JobOutcome<SideSpans>> ready;
+        ready.reportStarted();
+        ready.reportResult(JobOutcome<SideSpans>{JobEnd::done, SideSpans(), {}});
+        ready.reportFinished();
+        return ready.future();
+    }
+    return startJob<SideSpans>(QStringLiteral("syntax colouring"), cancel,
+                               [highlight, lines = *lines, language = *language, dark] {
+                                   return highlight(lines, language, dark);
+                               });
 }
 } // namespace
 
@@ -147,20 +150,17 @@ TextComparePageState::TextComparePageState(TextPageEnvironment env, ComparisonTa
 }
 
 TextComparePageState::~TextComparePageState() {
+    // The run of a closed page stops in its next loop round and gives its core back.
+    if (m_currentRun && !m_currentRun->done.isFinished()) {
+        m_currentRun->cancel.cancel();
+        m_currentRun->done.reportCanceled();
+        m_currentRun->done.reportFinished();
+    }
+    m_highlightCancel.cancel();
     if (m_env.remote)
         for (const QString &p : {m_tab.leftPath, m_tab.rightPath})
             if (!p.isEmpty() && isRemotePath(p))
                 m_env.remote->stopWatchingRemote(p);
-}
-
-template <class T, class Then> void TextComparePageState::whenDone(QFuture<T> future, Then then) {
-    // The watcher is a child: when the page goes first, the result is dropped with it.
-    auto *watcher = new QFutureWatcher<T>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, then = std::move(then)]() mutable {
-        watcher->deleteLater();
-        then(watcher->result());
-    });
-    watcher->setFuture(future);
 }
 
 bool TextComparePageState::sideEditable(bool left) const { return !isRemotePath(sidePath(left)); }
@@ -220,6 +220,11 @@ bool TextComparePageState::isCurrent(const std::shared_ptr<Run> &run) const {
 void TextComparePageState::finishRun(const std::shared_ptr<Run> &run) {
     if (isCurrent(run))
         m_settledGeneration = run->generation;
+    else
+        run->cancel.cancel();
+    // A run that was overtaken or whose page closed ends "cancelled", never with rows.
+    if (run->cancel.isCancelled())
+        run->done.reportCanceled();
     run->done.reportFinished();
 }
 
@@ -246,6 +251,9 @@ QFuture<void> TextComparePageState::refreshComparison(bool silent) {
         return future;
     }
     run->generation = ++m_runGeneration;
+    if (m_currentRun)
+        m_currentRun->cancel.cancel();
+    m_currentRun = run;
     AppController &controller = *m_env.controller;
     auto source = [&](const QString &path, const std::optional<QString> &forced) {
         SideSource s;
@@ -269,12 +277,16 @@ QFuture<void> TextComparePageState::refreshComparison(bool silent) {
     Q_EMIT changed();
 
     const DiffOptions options = m_options;
-    whenDone(runGuarded<LoadedSides>([left, right, options] { return loadSides(left, right, options); }),
-             [this, run](const Outcome<LoadedSides> &out) {
-                 if (!out.value)
-                     return failRun(run, out.error);
-                 afterLoad(run, *out.value);
-             });
+    whenJobFinished(this,
+                    startJob<LoadedSides>(QStringLiteral("reading both sides"), run->cancel,
+                                          [left, right, options] { return loadSides(left, right, options); }),
+                    [this, run](const JobOutcome<LoadedSides> &out) {
+                        if (out.cancelled())
+                            return finishRun(run);
+                        if (!out.value)
+                            return failRun(run, out.error);
+                        afterLoad(run, *out.value);
+                    });
     return future;
 }
 
@@ -302,8 +314,12 @@ void TextComparePageState::afterLoad(const std::shared_ptr<Run> &run, const Load
     }
     const QStringList l = *loaded.left, r = *loaded.right;
     const DiffOptions options = loaded.options;
-    whenDone(runGuarded<DiffRows>([l, r, options] { return diffSides(l, r, options); }),
-             [this, run](const Outcome<DiffRows> &out) {
+    whenJobFinished(this,
+                    startJob<DiffRows>(QStringLiteral("text comparison"), run->cancel,
+                                       [l, r, options] { return diffSides(l, r, options); }),
+                    [this, run](const JobOutcome<DiffRows> &out) {
+                 if (out.cancelled())
+                     return finishRun(run);
                  if (!out.value)
                      return failRun(run, out.error);
                  if (run->loaded.cacheKey)
@@ -324,21 +340,13 @@ void TextComparePageState::afterDiff(const std::shared_ptr<Run> &run, const Diff
     run->rows = shared;
     if (!colour || !m_env.highlight || (!loaded.leftLanguage && !loaded.rightLanguage))
         return storeResult(run, nullptr, nullptr);
-    const SideHighlighter highlight = m_env.highlight;
-    auto colourSide = [highlight, dark = run->dark](const std::optional<QStringList> &lines,
-                                                     const std::optional<QString> &language) -> QFuture<Outcome<SideSpans>> {
-        if (!language || !lines)
-            return runGuarded<SideSpans>([] { return SideSpans(); });
-        return runGuarded<SideSpans>([highlight, lines = *lines, language = *language, dark] {
-            return highlight(lines, language, dark);
-        });
-    };
-    auto leftFuture = colourSide(loaded.left, loaded.leftLanguage);
-    auto rightFuture = colourSide(loaded.right, loaded.rightLanguage);
-    whenDone(leftFuture, [this, run, rightFuture](const Outcome<SideSpans> &leftOut) {
-        whenDone(rightFuture, [this, run, leftSpans = leftOut.value.value_or(nullptr)](const Outcome<SideSpans> &rightOut) {
-            storeResult(run, leftSpans, rightOut.value.value_or(nullptr));
-        });
+    auto leftFuture = colourSide(m_env.highlight, run->cancel, loaded.left, loaded.leftLanguage, run->dark);
+    auto rightFuture = colourSide(m_env.highlight, run->cancel, loaded.right, loaded.rightLanguage, run->dark);
+    whenJobFinished(this, leftFuture, [this, run, rightFuture](const JobOutcome<SideSpans> &leftOut) {
+        whenJobFinished(this, rightFuture,
+                        [this, run, leftSpans = leftOut.value.value_or(nullptr)](const JobOutcome<SideSpans> &rightOut) {
+                            storeResult(run, leftSpans, rightOut.value.value_or(nullptr));
+                        });
     });
 }
 
@@ -517,8 +525,6 @@ void TextComparePageState::recordSideEdit(bool isLeft, const QStringList &linesB
 }
 
 void TextComparePageState::patchChangeRows(bool isLeft, int lineIndex, const QStringList &lines) {
-    // While a run is under way the rows on screen are older than the edits it reads: patching them
-    // would be overtaken by that run, so a newer run reads every edit instead.
     // The rows on screen always show the edited lines (see storeSideLines), so the one row can be
     // patched even while a run is under way; that run read older lines, so a newer one replaces it.
     std::optional<DiffRows> patched = rebuildChangeRow(*m_changes, isLeft, lineIndex, lines, m_options);
@@ -555,18 +561,12 @@ void TextComparePageState::rehighlightSides() {
         return;
     m_spansDark = dark;
     const quint64 generation = ++m_highlightGeneration;
-    const SideHighlighter highlight = m_env.highlight;
-    auto colourSide = [highlight, dark](const std::optional<QStringList> &lines, const std::optional<QString> &language) {
-        if (!language || !lines)
-            return runGuarded<SideSpans>([] { return SideSpans(); });
-        return runGuarded<SideSpans>([highlight, lines = *lines, language = *language, dark] {
-            return highlight(lines, language, dark);
-        });
-    };
-    auto leftFuture = colourSide(m_leftLines, m_leftLanguage);
-    auto rightFuture = colourSide(m_rightLines, m_rightLanguage);
-    whenDone(leftFuture, [this, generation, rightFuture](const Outcome<SideSpans> &leftOut) {
-        whenDone(rightFuture, [this, generation, leftSpans = leftOut.value.value_or(nullptr)](const Outcome<SideSpans> &rightOut) {
+    m_highlightCancel.cancel();
+    m_highlightCancel = JobCancelToken();
+    auto leftFuture = colourSide(m_env.highlight, m_highlightCancel, m_leftLines, m_leftLanguage, dark);
+    auto rightFuture = colourSide(m_env.highlight, m_highlightCancel, m_rightLines, m_rightLanguage, dark);
+    whenJobFinished(this, leftFuture, [this, generation, rightFuture](const JobOutcome<SideSpans> &leftOut) {
+        whenJobFinished(this, rightFuture, [this, generation, leftSpans = leftOut.value.value_or(nullptr)](const JobOutcome<SideSpans> &rightOut) {
             if (generation != m_highlightGeneration)
                 return;
             m_leftSpans = leftSpans;

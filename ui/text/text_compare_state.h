@@ -7,6 +7,7 @@
 
 #include "app/app_controller.h"
 #include "app/tab_manager.h"
+#include "engine/cancel_token.h"
 #include "engine/diff_types.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/text/option_bars.h"
@@ -52,8 +53,8 @@ struct LoadedSides {
 };
 LoadedSides loadSides(const SideSource &left, const SideSource &right, const DiffOptions &options);
 
-// The rows of a miss in the result cache: the semantic diff when chosen and a language is set,
-// else (or when it gives nothing) the line diff, histogram standing in for semantic.
+// The rows of a miss in the result cache: compareTextLines with histogram standing in for the
+// semantic algorithm.
 DiffRows diffSides(const QStringList &left, const QStringList &right, const DiffOptions &options);
 
 // Colours one side: per line its spans, or null.
@@ -166,7 +167,6 @@ private:
     void afterDiff(const std::shared_ptr<Run> &run, const DiffRows &rows);
     void storeResult(const std::shared_ptr<Run> &run, SideSpans left, SideSpans right);
     bool isCurrent(const std::shared_ptr<Run> &run) const;
-    template <class T, class Then> void whenDone(QFuture<T> future, Then then);
     QString sidePath(bool left) const { return left ? m_tab.leftPath : m_tab.rightPath; }
 
     TextPageEnvironment m_env;
@@ -192,6 +192,8 @@ private:
     quint64 m_runGeneration = 0;
     quint64 m_settledGeneration = 0; // the newest run that has ended
     quint64 m_highlightGeneration = 0;
+    std::shared_ptr<Run> m_currentRun; // the newest run, cancelled when it is overtaken
+    JobCancelToken m_highlightCancel;
     QHash<QString, int> m_lastRemotePhases;
     QPointer<SideFileWatch> m_leftWatch, m_rightWatch;
     bool m_changeDialogOpen = false;

@@ -215,6 +215,24 @@ TEST_F(PageFixture, AnOvertakenRunNeverReachesThePage) {
     EXPECT_EQ(identicalNotices, 1);
 }
 
+TEST_F(PageFixture, ARunThatIsOvertakenOrWhosePageClosesEndsCancelled) {
+    write("a.txt", "one\ntwo\n");
+    write("b.txt", "one\nTWO\n");
+    auto p = page("a.txt", "b.txt");
+    ASSERT_TRUE(settled(*p));
+    QFuture<void> older = p->state()->refreshComparison(true);
+    QFuture<void> newer = p->state()->refreshComparison(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return older.isFinished() && newer.isFinished(); }, 30000));
+    EXPECT_TRUE(older.isCanceled());
+    EXPECT_FALSE(newer.isCanceled());
+    EXPECT_EQ(p->view()->inputs().changes->at(1).status, DiffStatus::modified);
+    // Closing the page ends its run at once, "cancelled" and without rows.
+    QFuture<void> open = p->state()->refreshComparison();
+    p.reset();
+    EXPECT_TRUE(open.isFinished());
+    EXPECT_TRUE(open.isCanceled());
+}
+
 TEST_F(PageFixture, CtrlSSavesEditsInTheFilesEncodingAndLineBreaks) {
     write("l.txt", "one\r\ntwo\r\n");
     write("r.txt", hex("636166E920300D0A6C6173740D0A")); // "café 0", "last": Latin-1, CRLF
