@@ -9,6 +9,8 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <emmintrin.h>
 
 namespace pelidorn {
@@ -225,6 +227,10 @@ QByteArray encodeUtf8(const QString &text) {
     return out;
 }
 
+namespace {
+QString lineEndingName(size_t pairs, size_t returns, size_t feeds);
+} // namespace
+
 QString lineEndingKind(const QString &text) {
     const QChar *s = text.constData();
     const int n = text.size();
@@ -249,6 +255,11 @@ QString lineEndingKind(const QString &text) {
         feeds += s[i] == QLatin1Char('\n');
         pairs += s[i] == QLatin1Char('\r') && i + 1 < n && s[i + 1] == QLatin1Char('\n');
     }
+    return lineEndingName(pairs, returns, feeds);
+}
+
+namespace {
+QString lineEndingName(size_t pairs, size_t returns, size_t feeds) {
     const bool crlf = pairs > 0, cr = returns > pairs, lf = feeds > pairs;
     if (crlf && (lf || cr))
         return QStringLiteral("Mixed");
@@ -260,6 +271,7 @@ QString lineEndingKind(const QString &text) {
         return QStringLiteral("LF");
     return kLineEndingNone;
 }
+} // namespace
 
 namespace {
 // The text cut at every line feed: the feeds found eight units at a time first, then each line
@@ -325,7 +337,102 @@ QString detectAndDecode(const QByteArray &bytes, QString &encoding) {
 }
 } // namespace
 
+namespace {
+
+// Whether the bytes are strict UTF-8, checked sixteen ASCII bytes at a time, without decoding.
+bool isStrictUtf8(const unsigned char *s, qsizetype n) {
+    qsizetype i = 0;
+    while (i < n) {
+        if (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i))) == 0) {
+            i += 16;
+            continue;
+        }
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8Lead lead = utf8Lead(b);
+        if (lead.need == 0 || i + lead.need > n - 1)
+            return false;
+        for (int k = 1; k <= lead.need; ++k) {
+            const unsigned char c = s[i + k];
+            if (c < (k == 1 ? lead.lower : 0x80) || c > (k == 1 ? lead.upper : 0xBF))
+                return false;
+        }
+        i += lead.need + 1;
+    }
+    return true;
+}
+
+// One line of bytes already known to be strict UTF-8, or read as windows-1252.
+QString decodeLine(const unsigned char *s, int n, bool utf8) {
+    QString out(n, Qt::Uninitialized);
+    QChar *const begin = out.data();
+    QChar *d = begin;
+    int i = 0;
+    while (i < n) {
+        if (i + 16 <= n && widenAscii16(s + i, d)) {
+            i += 16;
+            d += 16;
+            continue;
+        }
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            *d++ = QChar(char16_t(b));
+            ++i;
+        } else if (!utf8) {
+            *d++ = QChar(b <= 0x9F ? kCp1252High[b - 0x80] : char16_t(b));
+            ++i;
+        } else {
+            const Utf8Lead lead = utf8Lead(b);
+            char32_t cp = lead.bits;
+            for (int k = 1; k <= lead.need; ++k)
+                cp = (cp << 6) | (s[i + k] & 0x3F);
+            d = putCodePoint(d, cp);
+            i += lead.need + 1;
+        }
+    }
+    if (d - begin != n)
+        out.truncate(int(d - begin));
+    return out;
+}
+
+// Line breaks counted on the bytes, which in UTF-8 and windows-1252 are the characters.
+QString lineEndingKindOfBytes(const unsigned char *s, qsizetype n) {
+    size_t returns = 0, feeds = 0, pairs = 0;
+    if (!std::memchr(s, '\r', size_t(n)))
+        return lineEndingName(0, 0, std::memchr(s, '\n', size_t(n)) ? 1 : 0);
+    for (qsizetype i = 0; i < n; ++i) {
+        returns += s[i] == '\r';
+        feeds += s[i] == '\n';
+        pairs += s[i] == '\r' && i + 1 < n && s[i + 1] == '\n';
+    }
+    return lineEndingName(pairs, returns, feeds);
+}
+
+} // namespace
+
 DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings) {
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    const bool utf8 = isStrictUtf8(s, n);
+    const bool utf16 = !utf8 && n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF));
+    if (!ignoreLineEndings && !utf16 && n < qsizetype(std::numeric_limits<int>::max())) {
+        // UTF-8 and 8-bit text straight from the bytes into lines: no decoded copy of the whole.
+        const qsizetype start = utf8 && n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF ? 3 : 0;
+        DecodedText out{utf8 ? kEncodingUtf8 : kEncodingLatin1, lineEndingKindOfBytes(s + start, n - start), {}};
+        qsizetype at = start;
+        for (;;) {
+            const void *feed = std::memchr(s + at, '\n', size_t(n - at));
+            const qsizetype end = feed ? qsizetype(static_cast<const unsigned char *>(feed) - s) : n;
+            out.lines.append(decodeLine(s + at, int(end - at), utf8));
+            if (!feed)
+                break;
+            at = end + 1;
+        }
+        return out;
+    }
     QString encoding;
     const QString text = detectAndDecode(bytes, encoding);
     return DecodedText{encoding, lineEndingKind(text), splitDecodedLines(text, ignoreLineEndings)};
