@@ -5,6 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
 using namespace pelidorn;
 
 namespace {
@@ -33,6 +37,50 @@ void BM_DetectFallbackAfterLateFailure(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 BENCHMARK(BM_DetectFallbackAfterLateFailure)->Unit(benchmark::kMillisecond);
+
+// Real source text: the machine's C headers (valid UTF-8 lines only), about 8 MiB; and the same
+// text as a windows-1252 file, with a byte above 0x7F in every twentieth line.
+QByteArray realSource() {
+    static QByteArray text;
+    if (!text.isEmpty())
+        return text;
+    QDirIterator it(QStringLiteral("/usr/include"), {QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+    QStringList paths;
+    while (it.hasNext())
+        paths << it.next();
+    paths.sort();
+    for (const QString &path : paths) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = f.readAll();
+        if (decodeUtf8Strict(bytes))
+            text += bytes;
+        if (text.size() >= 8 * 1024 * 1024)
+            break;
+    }
+    return text;
+}
+
+void BM_ReadSourceUtf8(benchmark::State &state) {
+    const QByteArray bytes = realSource();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detectAndDecodeText(bytes, false));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_ReadSourceUtf8)->Unit(benchmark::kMillisecond);
+
+void BM_ReadSourceWindows1252(benchmark::State &state) {
+    QByteArray bytes = realSource();
+    int line = 0;
+    for (int i = 1; i < bytes.size(); ++i)
+        if (bytes[i] == '\n' && ++line % 20 == 0)
+            bytes[i - 1] = char(0xE9);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detectAndDecodeText(bytes, false));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_ReadSourceWindows1252)->Unit(benchmark::kMillisecond);
 
 void BM_DetectUtf16(benchmark::State &state) {
     const QString text = QString::fromUtf8(utf8Text());
@@ -67,3 +115,39 @@ BENCHMARK(BM_UnifiedPatch)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();
+
+namespace {
+// The steps of reading one by one on the same real text: the decoders alone (bytes to text), the
+// line-ending check and the cutting into lines, which allocates one string per line.
+void BM_DecodeOnlyUtf8(benchmark::State &state) {
+    const QByteArray bytes = realSource();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decodeUtf8Strict(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_DecodeOnlyUtf8)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeOnlyWindows1252(benchmark::State &state) {
+    const QByteArray bytes = realSource();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decodeWindows1252(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_DecodeOnlyWindows1252)->Unit(benchmark::kMillisecond);
+
+void BM_LineEndingKind(benchmark::State &state) {
+    const QString text = *decodeUtf8Strict(realSource());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lineEndingKind(text));
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_LineEndingKind)->Unit(benchmark::kMillisecond);
+
+void BM_SplitLines(benchmark::State &state) {
+    const QString text = *decodeUtf8Strict(realSource());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(splitDecodedLines(text, false));
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_SplitLines)->Unit(benchmark::kMillisecond);
+} // namespace

@@ -8,6 +8,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <emmintrin.h>
+
 namespace pelidorn {
 
 namespace {
@@ -40,6 +45,18 @@ constexpr char16_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// Sixteen bytes at s widened to sixteen UTF-16 units at d when they are all ASCII (the common
+// case in source text); false, with nothing written, when one of them is not.
+inline bool widenAscii16(const unsigned char *s, QChar *d) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+    if (_mm_movemask_epi8(v) != 0)
+        return false;
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_unpackhi_epi8(v, zero));
+    return true;
+}
+
 // Writes one code point at d and returns the position after it (one or two UTF-16 units).
 QChar *putCodePoint(QChar *d, char32_t cp) {
     if (cp < 0x10000) {
@@ -64,6 +81,11 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes, bool strict) {
     QChar *d = begin;
     int i = 0;
     while (i < n) {
+        if (i + 16 <= n && widenAscii16(s + i, d)) {
+            i += 16;
+            d += 16;
+            continue;
+        }
         const unsigned char b = s[i];
         if (b < 0x80) {
             *d++ = QChar(char16_t(b));
@@ -132,11 +154,20 @@ QString decodeUtf16(const QByteArray &bytes, bool littleEndian, int from) {
 }
 
 QString decodeWindows1252(const QByteArray &bytes) {
-    QString out(bytes.size(), Qt::Uninitialized);
+    const int n = bytes.size();
+    QString out(n, Qt::Uninitialized);
     QChar *d = out.data();
-    for (int i = 0; i < bytes.size(); ++i) {
-        const unsigned char b = static_cast<unsigned char>(bytes[i]);
-        d[i] = QChar(b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : char16_t(b));
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+    int i = 0;
+    while (i < n) {
+        if (i + 16 <= n && widenAscii16(s + i, d + i)) {
+            i += 16;
+            continue;
+        }
+        for (const int end = std::min(n, i + 16); i < end; ++i) {
+            const unsigned char b = s[i];
+            d[i] = QChar(b >= 0x80 && b <= 0x9F ? kCp1252High[b - 0x80] : char16_t(b));
+        }
     }
     return out;
 }
@@ -150,45 +181,86 @@ QString decodeIso88591(const QByteArray &bytes) {
 }
 
 QByteArray encodeUtf8(const QString &text) {
-    QByteArray out;
-    out.reserve(text.size() + text.size() / 2);
     const int n = text.size();
-    for (int i = 0; i < n; ++i) {
-        char32_t cp = text[i].unicode();
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && text[i + 1].unicode() >= 0xDC00 &&
-            text[i + 1].unicode() <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1].unicode() - 0xDC00);
+    // At most three bytes per UTF-16 unit (a surrogate pair is four bytes for two units).
+    QByteArray out(qsizetype(n) * 3, Qt::Uninitialized);
+    auto *d = reinterpret_cast<unsigned char *>(out.data());
+    const QChar *s = text.constData();
+    int i = 0;
+    while (i < n) {
+        // Eight ASCII units at a time: narrowed when none is above 0x7F.
+        if (i + 8 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(short(0xFF80))),
+                                                  _mm_setzero_si128())) == 0xFFFF) {
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(d), _mm_packus_epi16(v, v));
+                d += 8;
+                i += 8;
+                continue;
+            }
+        }
+        char32_t cp = s[i].unicode();
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1].unicode() >= 0xDC00 && s[i + 1].unicode() <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1].unicode() - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = kReplacement;
         }
+        ++i;
         if (cp < 0x80) {
-            out.append(char(cp));
+            *d++ = (unsigned char)cp;
         } else if (cp < 0x800) {
-            out.append(char(0xC0 | (cp >> 6)));
-            out.append(char(0x80 | (cp & 0x3F)));
+            *d++ = (unsigned char)(0xC0 | (cp >> 6));
+            *d++ = (unsigned char)(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out.append(char(0xE0 | (cp >> 12)));
-            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(char(0x80 | (cp & 0x3F)));
+            *d++ = (unsigned char)(0xE0 | (cp >> 12));
+            *d++ = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
+            *d++ = (unsigned char)(0x80 | (cp & 0x3F));
         } else {
-            out.append(char(0xF0 | (cp >> 18)));
-            out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(char(0x80 | (cp & 0x3F)));
+            *d++ = (unsigned char)(0xF0 | (cp >> 18));
+            *d++ = (unsigned char)(0x80 | ((cp >> 12) & 0x3F));
+            *d++ = (unsigned char)(0x80 | ((cp >> 6) & 0x3F));
+            *d++ = (unsigned char)(0x80 | (cp & 0x3F));
         }
     }
+    out.truncate(qsizetype(d - reinterpret_cast<unsigned char *>(out.data())));
     return out;
 }
 
+namespace {
+QString lineEndingName(size_t pairs, size_t returns, size_t feeds);
+} // namespace
+
 QString lineEndingKind(const QString &text) {
-    const QLatin1String crlfPair("\r\n");
-    const bool crlf = text.contains(crlfPair);
-    QString rest = text;
-    if (crlf)
-        rest.remove(crlfPair);
-    const bool lf = rest.contains(QLatin1Char('\n'));
-    const bool cr = rest.contains(QLatin1Char('\r'));
+    const QChar *s = text.constData();
+    const int n = text.size();
+    // Counted eight units at a time: carriage returns, line feeds and the pairs of the two (a
+    // pair cannot overlap another, so the counts say whether any break stands alone).
+    size_t returns = 0, feeds = 0, pairs = 0;
+    int i = 0;
+    if (text.indexOf(QLatin1Char('\r')) < 0) // most texts: one quick search settles them
+        i = n, feeds = text.indexOf(QLatin1Char('\n')) >= 0 ? 1 : 0;
+    const __m128i crs = _mm_set1_epi16(short('\r')), lfs = _mm_set1_epi16(short('\n'));
+    for (; i + 9 <= n; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
+        const __m128i isCr = _mm_cmpeq_epi16(a, crs);
+        returns += size_t(__builtin_popcount(unsigned(_mm_movemask_epi8(isCr)))) / 2;
+        feeds += size_t(__builtin_popcount(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(a, lfs))))) / 2;
+        pairs += size_t(__builtin_popcount(
+                     unsigned(_mm_movemask_epi8(_mm_and_si128(isCr, _mm_cmpeq_epi16(next, lfs)))))) / 2;
+    }
+    for (; i < n; ++i) {
+        returns += s[i] == QLatin1Char('\r');
+        feeds += s[i] == QLatin1Char('\n');
+        pairs += s[i] == QLatin1Char('\r') && i + 1 < n && s[i + 1] == QLatin1Char('\n');
+    }
+    return lineEndingName(pairs, returns, feeds);
+}
+
+namespace {
+QString lineEndingName(size_t pairs, size_t returns, size_t feeds) {
+    const bool crlf = pairs > 0, cr = returns > pairs, lf = feeds > pairs;
     if (crlf && (lf || cr))
         return QStringLiteral("Mixed");
     if (crlf)
@@ -199,14 +271,48 @@ QString lineEndingKind(const QString &text) {
         return QStringLiteral("LF");
     return kLineEndingNone;
 }
+} // namespace
+
+namespace {
+// The text cut at every line feed: the feeds found eight units at a time first, then each line
+// made once, into a list of the right size.
+QStringList splitAtLineFeeds(const QString &text) {
+    const QChar *s = text.constData();
+    const int n = text.size();
+    std::vector<int> feeds;
+    feeds.reserve(size_t(n / 32 + 16));
+    const __m128i lf = _mm_set1_epi16(short('\n'));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)), lf)));
+        while (mask != 0) {
+            const int bit = __builtin_ctz(mask);
+            feeds.push_back(i + bit / 2);
+            mask &= ~(3u << bit);
+        }
+    }
+    for (; i < n; ++i)
+        if (s[i] == QLatin1Char('\n'))
+            feeds.push_back(i);
+    QStringList lines;
+    lines.reserve(int(feeds.size()) + 1);
+    int start = 0;
+    for (const int feed : feeds) {
+        lines.append(QString(s + start, feed - start));
+        start = feed + 1;
+    }
+    lines.append(QString(s + start, n - start));
+    return lines;
+}
+} // namespace
 
 QStringList splitDecodedLines(const QString &text, bool ignoreLineEndings) {
     if (!ignoreLineEndings)
-        return text.split(QLatin1Char('\n'));
+        return splitAtLineFeeds(text);
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return t.split(QLatin1Char('\n'));
+    return splitAtLineFeeds(t);
 }
 
 namespace {
@@ -231,7 +337,102 @@ QString detectAndDecode(const QByteArray &bytes, QString &encoding) {
 }
 } // namespace
 
+namespace {
+
+// Whether the bytes are strict UTF-8, checked sixteen ASCII bytes at a time, without decoding.
+bool isStrictUtf8(const unsigned char *s, qsizetype n) {
+    qsizetype i = 0;
+    while (i < n) {
+        if (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i))) == 0) {
+            i += 16;
+            continue;
+        }
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8Lead lead = utf8Lead(b);
+        if (lead.need == 0 || i + lead.need > n - 1)
+            return false;
+        for (int k = 1; k <= lead.need; ++k) {
+            const unsigned char c = s[i + k];
+            if (c < (k == 1 ? lead.lower : 0x80) || c > (k == 1 ? lead.upper : 0xBF))
+                return false;
+        }
+        i += lead.need + 1;
+    }
+    return true;
+}
+
+// One line of bytes already known to be strict UTF-8, or read as windows-1252.
+QString decodeLine(const unsigned char *s, int n, bool utf8) {
+    QString out(n, Qt::Uninitialized);
+    QChar *const begin = out.data();
+    QChar *d = begin;
+    int i = 0;
+    while (i < n) {
+        if (i + 16 <= n && widenAscii16(s + i, d)) {
+            i += 16;
+            d += 16;
+            continue;
+        }
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            *d++ = QChar(char16_t(b));
+            ++i;
+        } else if (!utf8) {
+            *d++ = QChar(b <= 0x9F ? kCp1252High[b - 0x80] : char16_t(b));
+            ++i;
+        } else {
+            const Utf8Lead lead = utf8Lead(b);
+            char32_t cp = lead.bits;
+            for (int k = 1; k <= lead.need; ++k)
+                cp = (cp << 6) | (s[i + k] & 0x3F);
+            d = putCodePoint(d, cp);
+            i += lead.need + 1;
+        }
+    }
+    if (d - begin != n)
+        out.truncate(int(d - begin));
+    return out;
+}
+
+// Line breaks counted on the bytes, which in UTF-8 and windows-1252 are the characters.
+QString lineEndingKindOfBytes(const unsigned char *s, qsizetype n) {
+    size_t returns = 0, feeds = 0, pairs = 0;
+    if (!std::memchr(s, '\r', size_t(n)))
+        return lineEndingName(0, 0, std::memchr(s, '\n', size_t(n)) ? 1 : 0);
+    for (qsizetype i = 0; i < n; ++i) {
+        returns += s[i] == '\r';
+        feeds += s[i] == '\n';
+        pairs += s[i] == '\r' && i + 1 < n && s[i + 1] == '\n';
+    }
+    return lineEndingName(pairs, returns, feeds);
+}
+
+} // namespace
+
 DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings) {
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    const bool utf8 = isStrictUtf8(s, n);
+    const bool utf16 = !utf8 && n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF));
+    if (!ignoreLineEndings && !utf16 && n < qsizetype(std::numeric_limits<int>::max())) {
+        // UTF-8 and 8-bit text straight from the bytes into lines: no decoded copy of the whole.
+        const qsizetype start = utf8 && n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF ? 3 : 0;
+        DecodedText out{utf8 ? kEncodingUtf8 : kEncodingLatin1, lineEndingKindOfBytes(s + start, n - start), {}};
+        qsizetype at = start;
+        for (;;) {
+            const void *feed = std::memchr(s + at, '\n', size_t(n - at));
+            const qsizetype end = feed ? qsizetype(static_cast<const unsigned char *>(feed) - s) : n;
+            out.lines.append(decodeLine(s + at, int(end - at), utf8));
+            if (!feed)
+                break;
+            at = end + 1;
+        }
+        return out;
+    }
     QString encoding;
     const QString text = detectAndDecode(bytes, encoding);
     return DecodedText{encoding, lineEndingKind(text), splitDecodedLines(text, ignoreLineEndings)};

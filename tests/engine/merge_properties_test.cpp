@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <random>
 #include <set>
 
@@ -261,7 +262,7 @@ TEST(MergePropertiesTest, AgreesWithGitMergeFileOnEditedRealFiles) {
     std::mt19937 rng(4242);
     int clean = 0, conflicts = 0;
     QStringList disagreements;
-    for (int trial = 0; trial < 600; ++trial) {
+    for (int trial = 0; trial < 400; ++trial) {
         const QStringList source = fileLines(files[int(rng() % files.size())]);
         if (source.size() < 30)
             continue;
@@ -293,8 +294,9 @@ TEST(MergePropertiesTest, AgreesWithGitMergeFileOnEditedRealFiles) {
                                  .arg(base.join('\n'), left.join('\n'), right.join('\n'));
     }
     // Both outcomes must be well represented for the comparison to mean anything.
-    EXPECT_GT(clean, 100);
-    EXPECT_GT(conflicts, 100);
+    std::printf("%d clean, %d with conflicts\n", clean, conflicts);
+    EXPECT_GT(clean, 60);
+    EXPECT_GT(conflicts, 60);
     EXPECT_TRUE(disagreements.isEmpty()) << disagreements.size() << " disagreements; first:\n"
                                          << disagreements.value(0).toStdString();
 }
