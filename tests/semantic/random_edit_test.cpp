@@ -172,6 +172,84 @@ std::optional<QString> editLine(const QString &line, const QString &code, int ki
     }
 }
 
+// Edits of whole lines that only the language's own rules tell apart: the statement a line
+// break ends (JavaScript, TypeScript), the block a Python statement belongs to by its
+// indentation, a preprocessor line in a body or a struct, a regular expression's text, a C
+// comment that a backslash carries on to the next line, a comment the tools read as an
+// instruction. Each gives the two sides to compare, or nothing where line `i` does not fit.
+struct LineEdit {
+    QStringList left, right;
+};
+
+std::optional<LineEdit> languageEdit(const QStringList &lines, int i, const QString &language) {
+    const QString line = lines[i];
+    const QString trimmed = line.trimmed();
+    const bool js = language == QLatin1String("javascript") || language == QLatin1String("typescript");
+    const bool c = language == QLatin1String("c") || language == QLatin1String("cpp");
+    auto indentOf = [](const QString &l) { return int(l.size() - QString(l).remove(QRegularExpression(QStringLiteral("^\\s+"))).size()); };
+    if (js && trimmed.endsWith(QLatin1Char(';')) && !trimmed.startsWith(QLatin1String("//")) && i + 1 < lines.size() &&
+        !trimmed.endsWith(QLatin1String("++;")) && !trimmed.endsWith(QLatin1String("--;"))) {
+        // With the ";" the next line is a statement of its own; without it, it calls the line
+        // (after "x++" the language puts the ";" back itself).
+        LineEdit e{lines, lines};
+        const QString call = QString(indentOf(line), QLatin1Char(' ')) + QStringLiteral("(edited || other).run();");
+        e.left.insert(i + 1, call);
+        e.right.insert(i + 1, call);
+        e.right[i] = line.left(int(line.lastIndexOf(QLatin1Char(';'))));
+        return e;
+    }
+    auto bracketDepthBefore = [&](int at) { // over the code parts, which hold no literal or comment
+        const QStringList parts = codeParts(lines.mid(0, at), language);
+        int depth = 0;
+        for (const QString &part : parts)
+            for (const QChar ch : part)
+                depth += QStringView(u"([{").contains(ch) ? 1 : QStringView(u")]}").contains(ch) ? -1 : 0;
+        return depth;
+    };
+    if (language == QLatin1String("python") && indentOf(line) > 0 && i > 0 && !trimmed.endsWith(QLatin1Char(':')) &&
+        !trimmed.startsWith(QLatin1Char('#')) && indentOf(lines[i - 1]) == indentOf(line) &&
+        !lines[i - 1].trimmed().isEmpty() && (i + 1 == lines.size() || (!lines[i + 1].trimmed().isEmpty() && indentOf(lines[i + 1]) == 0))) {
+        // The last statement of a block at module level, dedented out of it.
+        if (bracketDepthBefore(i) != 0 || lines[i - 1].trimmed().endsWith(QLatin1Char('\\')))
+            return std::nullopt;
+        LineEdit e{lines, lines};
+        e.right[i] = trimmed;
+        return e;
+    }
+    static const QRegularExpression directive(QStringLiteral("^\\s*#\\s*(if|ifdef|ifndef|elif|define|undef|pragma|error|warning|line|include)\\b.*\\w"));
+    if (c && directive.match(line).hasMatch()) {
+        LineEdit e{lines, lines};
+        const auto m = QRegularExpression(QStringLiteral("\\w(?=\\W*$)")).match(line);
+        e.right[i] = line.left(int(m.capturedEnd())) + QStringLiteral("Edited") + line.mid(int(m.capturedEnd()));
+        return e;
+    }
+    static const QRegularExpression regex(QStringLiteral("[=(,:]\\s*/(?![/*])(?:[^/\\\\\\n\\[]|\\\\.|\\[[^\\]]*\\])+(?=/)"));
+    if (js) {
+        const auto m = regex.match(line);
+        if (m.hasMatch()) {
+            LineEdit e{lines, lines};
+            e.right[i] = line.left(int(m.capturedEnd())) + QLatin1Char('x') + line.mid(int(m.capturedEnd()));
+            return e;
+        }
+    }
+    if (c && trimmed.startsWith(QLatin1String("//")) && !trimmed.endsWith(QLatin1Char('\\')) && i + 1 < lines.size() &&
+        !lines[i + 1].trimmed().isEmpty() && !lines[i + 1].trimmed().startsWith(QLatin1String("//"))) {
+        // A backslash at the comment's end takes the next line into it.
+        LineEdit e{lines, lines};
+        e.right[i] = line + QStringLiteral(" \\");
+        return e;
+    }
+    const bool toolComment = (language == QLatin1String("go") && trimmed.startsWith(QLatin1String("//go:"))) ||
+                             (language == QLatin1String("typescript") && trimmed.startsWith(QLatin1String("/// <reference"))) ||
+                             (language == QLatin1String("python") && i == 0 && trimmed.startsWith(QLatin1String("#!")));
+    if (toolComment) {
+        LineEdit e{lines, lines};
+        e.right[i] = line + QStringLiteral("Edited");
+        return e;
+    }
+    return std::nullopt;
+}
+
 enum class Outcome { shown, shownByTheLineDiff, identical };
 
 Outcome compare(const QStringList &left, const QStringList &right, const QString &language) {
@@ -204,12 +282,32 @@ EditRun runEdits(const QString &path, int edits, quint32 seed) {
     const UsirNodePtr root = parseToUsir(*language, text);
     if (!root)
         return run; // the line diff runs: nothing can hide
+    const QStringList code = codeParts(lines, *language);
+    QRandomGenerator random(seed);
+    // The edits of whole lines, anywhere in the file (each line a candidate once).
+    {
+        int madeHere = 0;
+        const int tries = std::min(int(lines.size()), edits * 40);
+        for (int attempt = 0; attempt < tries && madeHere < edits; ++attempt) {
+            const int i = int(random.bounded(quint32(lines.size())));
+            if (!code[i].trimmed().isEmpty() || lines[i].trimmed().startsWith(QLatin1String("//")) ||
+                lines[i].trimmed().startsWith(QLatin1Char('#'))) {
+                const auto edit = languageEdit(lines, i, *language);
+                if (!edit)
+                    continue;
+                ++madeHere;
+                ++run.made;
+                const Outcome outcome = compare(edit->left, edit->right, *language);
+                run.semantic += outcome != Outcome::shownByTheLineDiff;
+                if (outcome == Outcome::identical)
+                    run.hidden.append(QStringLiteral("%1:%2 line edit: %3").arg(path).arg(i + 1).arg(edit->right[i]));
+            }
+        }
+    }
     std::vector<const UsirNode *> functions;
     collectFunctions(*root, functions);
     if (functions.empty())
         return run;
-    const QStringList code = codeParts(lines, *language);
-    QRandomGenerator random(seed);
     for (int attempt = 0; attempt < edits * 20 && run.made < edits; ++attempt) {
         const UsirNode &function = *functions[random.bounded(quint32(functions.size()))];
         const int lineIndex = function.startLine + 1 + int(random.bounded(quint32(function.endLine - function.startLine - 1)));
