@@ -1,5 +1,7 @@
 #include "ui/text/syntax_colouring.h"
 
+#include "engine/logging.h"
+
 #include <KSyntaxHighlighting/AbstractHighlighter>
 #include <KSyntaxHighlighting/Definition>
 #include <KSyntaxHighlighting/Format>
@@ -217,8 +219,9 @@ SideSpans highlightLines(const QStringList &lines, const QString &languageId, bo
         for (int i = 0; i < lines.size(); ++i)
             state = collector.line(lines[i], state, (*out)[size_t(i)]);
         return out;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // A failing grammar leaves the side uncoloured rather than failing the comparison.
+        logWarning(QStringLiteral("Syntax colouring failed"), QString::fromUtf8(e.what()));
         return nullptr;
     }
 }
