@@ -1,5 +1,7 @@
 #include "remote/remote_folder_source.h"
 
+#include "engine/logging.h"
+
 #include <QFutureInterface>
 #include <QFutureWatcher>
 #include <QPointer>
@@ -88,7 +90,9 @@ QFuture<std::optional<RemoteFolderSource>> openRemoteFolderSource(RemoteSourceSe
         std::optional<CredentialPromptResult> answer;
         try {
             answer = watcher->future().result();
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            // A prompt that failed counts as no answer; the reason goes to the log.
+            logWarning(QStringLiteral("Credential prompt failed"), QString::fromUtf8(e.what()));
         }
         if (!answer || !guard) {
             promise.reportResult(std::nullopt);

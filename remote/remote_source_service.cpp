@@ -1,5 +1,6 @@
 #include "remote/remote_source_service.h"
 
+#include "engine/logging.h"
 #include "engine/text_decoding.h"
 
 #include <QFutureInterface>
@@ -435,7 +436,9 @@ void RemoteSourceService::askPrompt(const std::shared_ptr<FetchRun> &run, bool i
                      std::optional<CredentialPromptResult> answer;
                      try {
                          answer = f.result();
-                     } catch (const std::exception &) {
+                     } catch (const std::exception &e) {
+                         // A prompt that failed counts as no answer; the reason goes to the log.
+                         logWarning(QStringLiteral("Credential prompt failed"), QString::fromUtf8(e.what()));
                          answer.reset();
                      }
                      if (!answer) {
@@ -624,8 +627,9 @@ QFuture<bool> RemoteSourceService::pollRemoteForChange(const QString &path) {
         RemoteStat current;
         try {
             current = f.result();
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             // An offline server or a refused credential waits for the next tick.
+            logRecord(LogLevel::all, QStringLiteral("Remote file watch: %1").arg(path), QString::fromUtf8(e.what()));
             promise.reportResult(false);
             promise.reportFinished();
             return;

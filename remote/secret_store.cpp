@@ -132,7 +132,7 @@ private:
         job->setInsecureFallback(false);
         job->setKey(key);
         job->setTextData(value);
-        QObject::connect(job, &QKeychain::Job::finished, [this, key, promise](QKeychain::Job *j) mutable {
+        QObject::connect(job, &QKeychain::Job::finished, &m_alive, [this, key, promise](QKeychain::Job *j) mutable {
             if (j->error() != QKeychain::NoError) {
                 settle(promise, storeMessage(*j));
                 return;
@@ -147,7 +147,7 @@ private:
         job->setAutoDelete(true);
         job->setInsecureFallback(false);
         job->setKey(key);
-        QObject::connect(job, &QKeychain::Job::finished, [this, key, promise](QKeychain::Job *j) mutable {
+        QObject::connect(job, &QKeychain::Job::finished, &m_alive, [this, key, promise](QKeychain::Job *j) mutable {
             if (j->error() != QKeychain::NoError && j->error() != QKeychain::EntryNotFound) {
                 settle(promise, storeMessage(*j));
                 return;
@@ -164,7 +164,7 @@ private:
         job->setAutoDelete(true);
         job->setInsecureFallback(false);
         job->setKey(key);
-        QObject::connect(job, &QKeychain::Job::finished, [done](QKeychain::Job *j) {
+        QObject::connect(job, &QKeychain::Job::finished, &m_alive, [done](QKeychain::Job *j) {
             auto *read = static_cast<QKeychain::ReadPasswordJob *>(j);
             const bool missing = j->error() == QKeychain::EntryNotFound;
             done(j->error() == QKeychain::NoError, missing, read->textData(), storeMessage(*j));
@@ -210,7 +210,7 @@ private:
             job->setInsecureFallback(false);
             job->setKey(kIndexKey);
             job->setTextData(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact)));
-            QObject::connect(job, &QKeychain::Job::finished, [this, promise](QKeychain::Job *j) mutable {
+            QObject::connect(job, &QKeychain::Job::finished, &m_alive, [this, promise](QKeychain::Job *j) mutable {
                 settle(promise, j->error() != QKeychain::NoError ? std::optional<QString>(storeMessage(*j))
                                                                  : std::nullopt);
             });
@@ -221,6 +221,10 @@ private:
     QString m_service;
     QList<std::function<void()>> m_queue;
     bool m_busy = false;
+    // The context of every job's connection: the jobs have no parent and may finish after the
+    // store is gone; with the store, this object and so each connection to a lambda that uses the
+    // store go too.
+    QObject m_alive;
 };
 
 } // namespace

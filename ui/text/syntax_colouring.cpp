@@ -1,6 +1,7 @@
 #include "ui/text/syntax_colouring.h"
 
 #include "engine/cancel_token.h"
+#include "engine/logging.h"
 
 #include <KSyntaxHighlighting/AbstractHighlighter>
 #include <KSyntaxHighlighting/Definition>
@@ -222,8 +223,9 @@ SideSpans highlightLines(const QStringList &lines, const QString &languageId, bo
             state = collector.line(lines[i], state, (*out)[size_t(i)]);
         }
         return out;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // A failing grammar leaves the side uncoloured rather than failing the comparison.
+        logWarning(QStringLiteral("Syntax colouring failed"), QString::fromUtf8(e.what()));
         return nullptr;
     }
 }

@@ -12,12 +12,14 @@
 
 #include "support/wait_until.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 #include <QToolTip>
@@ -556,4 +558,57 @@ TEST_F(ControlsTest, StartElisionOnRealPathsOfThisMachine) {
             }
         }
     }
+}
+
+TEST(HoverControls, ButtonsAreReachedByTabAnswerSpaceAndEnterAndAreNamed) {
+    motion::ScopedNoAnimations noAnimations;
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *field = new QLineEdit(&window);
+    int taps = 0;
+    auto *icon = new HoverIconButton(icons::close, "Close search", [&] { ++taps; }, HoverIconButton::Variant::text);
+    auto *header = new HeaderIconButton(icons::history, "Recent paths", [&] { ++taps; });
+    auto *swap = new SwapSidesButton([&] { ++taps; });
+    auto *refresh = new SummaryRefreshButton([&] { ++taps; });
+    auto *retry = new RetryChipButton([&] { ++taps; });
+    auto *text = new AppTextButton("Cancel", [&] { ++taps; });
+    row->addWidget(field);
+    struct Case {
+        QAbstractButton *button;
+        QString name;
+    } cases[] = {{icon, "Close search"}, {header, "Recent paths"}, {swap, "Swap sides"},
+                 {refresh, "Refresh"},   {retry, ""},             {text, "Cancel"}};
+    for (const Case &c : cases)
+        row->addWidget(c.button);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button->metaObject()->className());
+        // Tab goes on to the next control; the button then shows its mark in the accent.
+        const QImage resting = c.button->grab().toImage();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), c.button);
+        const QImage focused = c.button->grab().toImage();
+        EXPECT_NE(resting, focused);
+        EXPECT_GT(countNear(focused, c.button->rect(), AppPalette::dark().accent, 40), 2);
+        const int before = taps;
+        QTest::keyClick(c.button, Qt::Key_Space);
+        QTest::keyClick(c.button, Qt::Key_Return);
+        EXPECT_EQ(taps, before + 2);
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(c.button); // owned by the cache
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), QAccessible::Button);
+        if (!c.name.isEmpty())
+            EXPECT_EQ(a->text(QAccessible::Name), c.name);
+        else
+            EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
+    }
+    // A click runs the button but leaves the focus where it was (a pane keeps its caret); no mark.
+    field->setFocus(Qt::MouseFocusReason);
+    const int before = taps;
+    QTest::mouseClick(swap, Qt::LeftButton);
+    EXPECT_EQ(taps, before + 1);
+    EXPECT_TRUE(field->hasFocus());
 }

@@ -2,6 +2,7 @@
 // the dark and the light theme and in Japanese. The pictures stay in the build folder
 // (screenshots/) for a person to look at; the test checks what a program can: the window shows,
 // the theme's background and the accent of the brand are where they belong.
+#include "support/window_home.h"
 #include "ui/shell/controls/app_palette.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 using namespace pelidorn;
 
@@ -53,29 +53,15 @@ TEST_P(WindowScreenshot, WelcomePageShows) {
         GTEST_SKIP() << "Xvfb, xwininfo or import missing";
     const Shot shot = GetParam();
     QTemporaryDir home;
-    QDir(home.path()).mkpath("config/pelidorn");
-    QDir(home.path()).mkpath("run");
-    ::chmod(QFile::encodeName(home.filePath("run")).constData(), 0700);
-    {
-        QFile ini(home.filePath("config/pelidorn/settings.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[General]\nthemeMode=%1\nlocale=%2\neulaAccepted=true\ntutorialCompleted=true\n"
-                                 "autoCheckUpdates=false\n")
-                      .arg(shot.theme, shot.locale)
-                      .toUtf8());
-    }
+    const auto env = pelidorn::testing::windowHome(home, shot.theme, shot.locale);
+    ASSERT_TRUE(env);
     const QString outDir = QDir(QStringLiteral(PELIDORN_BINARY)).absoluteFilePath("../screenshots");
     QDir().mkpath(QDir::cleanPath(outDir));
     const QString out = QDir::cleanPath(outDir + "/welcome_" + shot.name + ".png");
     QFile::remove(out);
 
     QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-    env.insert("HOME", home.path());
-    env.remove("QT_QPA_PLATFORM");
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(*env);
     p.start(QStringLiteral(PELIDORN_SOURCE_DIR "/scripts/window_screenshot.sh"), {PELIDORN_BINARY, out});
     ASSERT_TRUE(p.waitForFinished(240000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();

@@ -216,4 +216,44 @@ TEST(EncodingBarTest, DismissKeepsTheForcedEncodingAutoDetects) {
     EXPECT_EQ(chosen[1], QStringLiteral("UTF-8"));
 }
 
+TEST(OptionsBar, ChoiceMenusShowTheirEntriesAndAnswerTheKeyboard) {
+    Bar b(DiffOptions(), QStringLiteral("/a/notes.txt"), QStringLiteral("/a/b.txt"));
+    b.bar.show();
+    // The menu has room for its four entries; Down, Down and Enter choose the second.
+    whenMenuOpens([](QMenu *menu) {
+        EXPECT_GT(menu->height(), 4 * 40);
+        for (QAction *a : choiceActions(menu))
+            EXPECT_GE(menu->actionGeometry(a).height(), 40) << a->text().toStdString();
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    b.bar.openAlgorithmMenu();
+    ASSERT_EQ(b.options.size(), 1);
+    EXPECT_EQ(b.options[0].algorithm, DiffAlgorithm::patience);
+
+    // The encoding selector opens its menu from Space; Escape dismisses it and nothing changes.
+    EncodingBar bar;
+    EncodingSelector *s = bar.selector(false);
+    QList<std::optional<QString>> chosen;
+    s->onChoose = [&](const std::optional<QString> &e) { chosen << e; };
+    s->setInputs(QStringLiteral("UTF-8"), QStringLiteral("LF"), std::nullopt);
+    bar.show();
+    whenMenuOpens([](QMenu *menu) {
+        EXPECT_GT(menu->height(), 5 * 20);
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    QTest::keyClick(s, Qt::Key_Space);
+    EXPECT_TRUE(chosen.isEmpty());
+    // The menu opens on no entry: Down reaches "Auto", the next Down "UTF-8" (over the divider).
+    whenMenuOpens([](QMenu *menu) {
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::keyClick(s, Qt::Key_Space);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0], QStringLiteral("UTF-8"));
+}
+
 } // namespace

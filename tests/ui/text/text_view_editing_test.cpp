@@ -400,4 +400,49 @@ TEST(TextViewEditing, CtrlFReachesOnlyTheShownView) {
     shown.view.setParent(nullptr);
 }
 
+TEST(TextViewEditing, PageKeysMoveByAPageAndCtrlHomeEndGoToTheEnds) {
+    // Every line removed: no unchanged run folds away, and the left side's rows come first.
+    QStringList left;
+    for (int i = 1; i <= 300; ++i)
+        left << QStringLiteral("line %1").arg(i);
+    Page p(left, {});
+    TextDiffView &v = p.view;
+    const int page = v.pane(true)->height() / v.lineHeight();
+    ASSERT_GT(page, 5);
+    // Without a caret the view scrolls by a page.
+    QTest::keyClick(&v, Qt::Key_PageDown);
+    const int scrolled = v.verticalOffset(true);
+    EXPECT_GT(scrolled, (page - 2) * v.lineHeight());
+    QTest::keyClick(&v, Qt::Key_PageUp);
+    EXPECT_EQ(v.verticalOffset(true), 0);
+
+    v.moveCaret(0, true, 4);
+    QTest::keyClick(&v, Qt::Key_PageDown);
+    const int down = *v.state().caretRow;
+    EXPECT_GE(down, page - 2);
+    EXPECT_LE(down, page);
+    EXPECT_EQ(v.state().caretColumn, 4);
+    EXPECT_FALSE(v.state().selectionAnchorRow);
+    EXPECT_GT(v.verticalOffset(true), 0);
+    // With Shift it selects; PageUp comes back to the first row.
+    QTest::keyClick(&v, Qt::Key_PageUp, Qt::ShiftModifier);
+    EXPECT_EQ(v.state().caretRow, 0);
+    EXPECT_EQ(v.state().selectionAnchorRow, down);
+
+    // Ctrl+End: the end of the side's last line, scrolled into view; Ctrl+Home: the start.
+    QTest::keyClick(&v, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(v.state().caretRow, 299);
+    EXPECT_EQ(v.state().caretColumn, 8);
+    EXPECT_GE(v.verticalOffset(true) + v.pane(true)->height(), 300 * v.lineHeight());
+    QTest::keyClick(&v, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(v.state().caretRow, 0);
+    EXPECT_EQ(v.state().caretColumn, 0);
+    EXPECT_EQ(v.verticalOffset(true), 0);
+    // Plain Home and End stay on the line.
+    v.moveCaret(5, true, 2);
+    QTest::keyClick(&v, Qt::Key_End);
+    EXPECT_EQ(v.state().caretRow, 5);
+    EXPECT_EQ(v.state().caretColumn, 6);
+}
+
 } // namespace

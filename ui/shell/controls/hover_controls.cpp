@@ -291,6 +291,7 @@ constexpr int kChipPadY = 5;
 
 RetryChipButton::RetryChipButton(std::function<void()> onTap, QWidget *parent) : HoverControl(parent) {
     setOnTap(std::move(onTap));
+    setAccessibleName(appLocalizationsOf().retry());
     setHoverDurationMs(100);
     setClickCursor(true);
     setFixedSize(sizeHint());

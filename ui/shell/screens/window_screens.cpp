@@ -82,9 +82,11 @@ void WindowScreens::closeSettingsPage() {
         m_settingsPage->deleteLater();
         m_settingsPage = nullptr;
     }
-    // The focus goes back where it was (a pane keeps its caret and the page keys answer at
-    // once); a control that is gone or hidden hands it to the content of the active tab.
-    if (m_focusBefore && m_focusBefore->isVisible() && m_page && m_page->isAncestorOf(m_focusBefore))
+    // The focus goes back into the comparison it came from (a pane keeps its caret and the page
+    // keys answer at once); from elsewhere (the settings button itself, a control that is gone)
+    // it goes to the content of the active tab.
+    if (m_focusBefore && m_focusBefore->isVisible() && m_page && m_page->tabHost() &&
+        m_page->tabHost()->isAncestorOf(m_focusBefore))
         m_focusBefore->setFocus(Qt::OtherFocusReason);
     else if (m_page)
         m_page->focusContent();

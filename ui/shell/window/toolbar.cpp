@@ -31,6 +31,9 @@ ToolbarActionButton::ToolbarActionButton(char32_t icon, const QString &label, co
     : HoverControl(parent), m_icon(icon), m_label(label), m_arrow(menuArrow) {
     setClickCursor(true);
     setHoverDurationMs(100);
+    // Named by its label; the tooltip says more.
+    setAccessibleName(label);
+    setAccessibleDescription(tooltip);
     setToolTip(tooltip);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }

@@ -1,10 +1,15 @@
-// The page keys and the document ends of the text view: PageUp and PageDown move the caret by a
-// page of rows and scroll the pane with it; Ctrl+Home and Ctrl+End go to the first and the last
-// line of the caret's side and bring it into view.
+// Moving through the text view from the keyboard beyond the caret keys of its key table: PageUp
+// and PageDown move the caret by a page of rows and scroll the pane with it; Ctrl+Home and Ctrl+End
+// go to the first and the last line of the caret's side; Tab and Shift+Tab go from one pane to
+// the other before they leave the view. Each pane is named by its side's file for assistive
+// technology, and the view by the pane the caret is in.
 
+#include "engine/path_names.h"
+#include "ui/text/view/caret_text.h"
 #include "ui/text/view/text_diff_view.h"
 #include "ui/text/view/view_parts.h"
 
+#include <QFocusEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -57,6 +62,58 @@ void TextDiffView::keepRowInView(int row, bool left) {
         setVerticalOffset(left, top);
     else if (bottom > offset + height)
         setVerticalOffset(left, bottom - height);
+}
+
+bool TextDiffView::enterPane(bool left) {
+    std::optional<int> row;
+    if (m_st.caretRow && lineIndexOf(*m_st.caretRow, left)) {
+        row = m_st.caretRow;
+    } else {
+        // The first row shown at the top of the pane that holds a line of the side.
+        const DisplayModel &d = *m_st.display;
+        for (int di = std::max(0, d.displayAt(verticalOffset(left))); di >= 0 && di < d.size(); ++di) {
+            const DisplayRow &dr = d.rows[size_t(di)];
+            if (!dr.isFold() && lineIndexOf(dr.changeIndex, left)) {
+                row = dr.changeIndex;
+                break;
+            }
+        }
+    }
+    if (!row)
+        return false;
+    moveCaret(*row, left, clampCaretColumn(lineTextAt(*row, left), m_st.caretColumn));
+    nameSides();
+    return true;
+}
+
+bool TextDiffView::focusNextPrevChild(bool next) {
+    // A search field inside the view asks its parent too; only the view's own focus switches panes.
+    if (hasFocus() && m_st.caretRow && m_st.caretIsLeft == next && enterPane(!next))
+        return true;
+    return QWidget::focusNextPrevChild(next);
+}
+
+void TextDiffView::focusInEvent(QFocusEvent *event) {
+    QWidget::focusInEvent(event);
+    // Tab comes into the left pane, Shift+Tab into the right one.
+    if (event->reason() == Qt::TabFocusReason)
+        enterPane(true);
+    else if (event->reason() == Qt::BacktabFocusReason)
+        enterPane(false);
+}
+
+void TextDiffView::nameSides() {
+    for (const bool left : {true, false}) {
+        const std::optional<QString> &path = left ? m_in.leftPath : m_in.rightPath;
+        QString name = path ? pathBaseName(*path) : QString();
+        if (name.isEmpty())
+            name = left ? QStringLiteral("L") : QStringLiteral("R");
+        if (pane(left)->accessibleName() != name)
+            pane(left)->setAccessibleName(name);
+    }
+    const QString current = pane(m_st.caretIsLeft)->accessibleName();
+    if (accessibleName() != current)
+        setAccessibleName(current);
 }
 
 } // namespace pelidorn

@@ -296,6 +296,7 @@ void TextDiffView::refreshAll() {
     m_leftSearch->refresh();
     m_rightSearch->refresh();
     refreshHeader();
+    nameSides();
     m_leftV->setVisible(!m_st.scrollSyncLocked);
     for (QWidget *w : {static_cast<QWidget *>(m_leftPane), static_cast<QWidget *>(m_rightPane),
                        static_cast<QWidget *>(m_gutter), static_cast<QWidget *>(m_leftMini),

@@ -250,6 +250,8 @@ protected:
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent *event) override;
     // Input methods: the composed text shows at the caret; a commit is typed as one undo step.
     void inputMethodEvent(QInputMethodEvent *event) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -270,6 +272,11 @@ private:
     std::optional<int> endRowOfSide(bool left, bool last) const;
     void scrollByPage(bool left, bool down);
     void keepRowInView(int row, bool left);
+    // Puts the caret into a pane (its row when it has a line there, else the first shown row
+    // with one); false when the side shows no line.
+    bool enterPane(bool left);
+    // The panes' accessible names (their files) and the view's (the caret's pane).
+    void nameSides();
     void rebuildRows();
     void rebuildDisplay();
     void layoutBody();

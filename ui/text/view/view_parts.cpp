@@ -87,14 +87,7 @@ void PaneView::paintEvent(QPaintEvent *e) {
             paintFoldRow(p, r, dr.region, pal);
             continue;
         }
-        DiffLineInputs in;
-        try {
-            in = m_view->lineInputsFor(dr.changeIndex, m_left);
-        } catch (const std::exception &e) {
-            // A row that cannot be assembled shows the failure instead of breaking the pane.
-            paintRowErrorStrip(p, QRectF(0, top, W, 20), QString::fromUtf8(e.what()), pal);
-            continue;
-        }
+        const DiffLineInputs in = m_view->lineInputsFor(dr.changeIndex, m_left);
         m_view->renderer(m_left).paint(p, r, in, pal, {m_view->m_st.layoutGeneration, dr.changeIndex, m_left});
         // Rows a collapse would hide show the hovered region.
         if (m_left && m_view->m_st.hoveredFoldRegion &&
