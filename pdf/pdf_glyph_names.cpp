@@ -48,6 +48,13 @@ QString glyphNameToUnicode(std::string_view name) {
         return {};
     if (auto text = glyphListText(name))
         return *text;
+    {
+        const GlyphListEntry *begin = kAdobeGlyphList, *end = kAdobeGlyphList + kAdobeGlyphListSize;
+        const GlyphListEntry *e = std::lower_bound(
+            begin, end, name, [](const GlyphListEntry &g, std::string_view n) { return std::string_view(g.name) < n; });
+        if (e != end && std::string_view(e->name) == name)
+            return QString::fromUtf16(e->text);
+    }
     if (name.find('_') != std::string_view::npos) {
         QString out;
         size_t start = 0;
@@ -91,6 +98,25 @@ QString glyphNameToUnicode(std::string_view name) {
         return QString::fromUcs4(&cp, 1);
     }
     return {};
+}
+
+QString numericGlyphNameText(std::string_view name) {
+    size_t letters = 0;
+    while (letters < name.size() && letters < 2 &&
+           ((name[letters] >= 'a' && name[letters] <= 'z') || (name[letters] >= 'A' && name[letters] <= 'Z')))
+        ++letters;
+    if (letters == 0 || name.size() == letters || name.size() - letters > 3)
+        return {};
+    int v = 0;
+    for (size_t i = letters; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return {};
+        v = v * 10 + (name[i] - '0');
+    }
+    // Only printable characters: control codes would read as garbage, not as the glyph's text.
+    if (v < 32 || v == 127 || (v >= 128 && v < 160) || v > 255)
+        return {};
+    return QString(QChar(ushort(v)));
 }
 
 std::optional<int> standardFontWidth(std::string_view font, std::string_view glyph) {

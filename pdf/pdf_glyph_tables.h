@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -32,6 +33,9 @@ extern const char *const kWidthNames[176];
 extern const StandardWidthTable kStandardWidths[6]; // Helvetica, -Bold, Times-Roman, -Bold, -Italic, -BoldItalic
 extern const AccentEntry kAccentBaseLetters[136];   // sorted by name
 extern const char *const kCffStandardStrings[391];  // SID 0 ".notdef" to 390 "Semibold"
+// The full Adobe Glyph List, generated at build time by scripts/gen_pdf_agl.py; sorted by name.
+extern const GlyphListEntry kAdobeGlyphList[];
+extern const size_t kAdobeGlyphListSize;
 } // namespace pdftables
 
 enum class PdfBuiltinEncoding { standard, winAnsi, macRoman };
@@ -39,9 +43,14 @@ enum class PdfBuiltinEncoding { standard, winAnsi, macRoman };
 // The glyph name at a code of a built-in encoding, or none.
 std::optional<std::string_view> builtinEncodingName(PdfBuiltinEncoding encoding, int code);
 
-// Text of a glyph name: the glyph list, ligature names (a_b), suffixes (a.sc), uniXXXX and uXXXX[XX]
-// forms; empty when the name says nothing.
+// Text of a glyph name: the short glyph list, then the full Adobe Glyph List (afii names, Symbol-font names,
+// the ff, ffi and ffl ligatures), ligature names (a_b), suffixes (a.sc), uniXXXX and uXXXX[XX] forms; empty
+// when the name says nothing.
 QString glyphNameToUnicode(std::string_view name);
+
+// The text a Type 3 font's made-up glyph name stands for: one or two letters and a decimal character code
+// ("a65", "g65", "c65", "G65") give that code as a character when it is a printable one; else empty.
+QString numericGlyphNameText(std::string_view name);
 
 // The glyph list's own entry, or none.
 std::optional<QString> glyphListText(std::string_view name);

@@ -9,7 +9,29 @@
 
 namespace pelidorn {
 
-PdfException::PdfException(QString message) : m_message(std::move(message)) {}
+namespace {
+// Messages quote names and tokens read from the file; control characters in them (raw binary bytes read as
+// Latin-1) are shown as \xNN so that a log line or a dialog never carries them.
+QString escapeNonPrintable(QString message) {
+    bool clean = true;
+    for (const QChar c : message)
+        clean = clean && !(c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0));
+    if (clean)
+        return message;
+    QString out;
+    out.reserve(message.size() + 16);
+    for (const QChar c : message) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+} // namespace
+
+PdfException::PdfException(QString message) : m_message(escapeNonPrintable(std::move(message))) {}
 
 QString PdfException::toString() const {
     return QString::fromLatin1(typeName()) + QStringLiteral(": ") + m_message;

@@ -1,6 +1,7 @@
 #include "pdf/pdf_object_store.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace pelidorn {
 
@@ -308,6 +309,7 @@ void PdfObjectStore::recoverXref(const QString &errorText) {
     // start of a digit run fails the same way from every later digit of that run, so the scan
     // moves past the run.
     qint64 i = 0;
+    qint64 noEndStreamFrom = n + 1;
     while (i < n) {
         if (!isDigitByte(d[i])) {
             ++i;
@@ -350,6 +352,29 @@ void PdfObjectStore::recoverXref(const QString &errorText) {
             m_entries[number] = e; // keeps its place in the order
         else if (!entriesFull())
             addEntry(number, e);
+        // Stream data is not searched: a "3 0 obj" inside a content stream or an image is no object. When
+        // the object's body reaches a "stream" keyword before its "endobj", the scan goes on after the next
+        // "endstream"; without one (a truncated file) it goes on inside the data as before.
+        // One forward look to the first "stream" or "endobj" keeps the scan linear; a file without any
+        // further "endstream" is noted once so that later objects do not search to its end again.
+        for (qint64 k = i; k + 6 <= n; ++k) {
+            if (d[k] == 'e' && std::memcmp(d + k, "endobj", 6) == 0)
+                break;
+            if (d[k] == 'e' && k + 9 <= n && std::memcmp(d + k, "endstream", 9) == 0) {
+                k += 8;
+                continue;
+            }
+            if (d[k] == 's' && std::memcmp(d + k, "stream", 6) == 0) {
+                if (k + 6 < noEndStreamFrom) {
+                    const qint64 end = m_bytes.indexOf("endstream", int(k + 6));
+                    if (end >= 0)
+                        i = end + 9;
+                    else
+                        noEndStreamFrom = k + 6;
+                }
+                break;
+            }
+        }
     }
 
     const int at = m_bytes.lastIndexOf("trailer");

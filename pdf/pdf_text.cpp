@@ -210,8 +210,28 @@ FontProgramPtr embeddedProgram(const PdfDictionary &descriptor, PdfObjectStore &
 
 } // namespace
 
-std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, PdfObjectStore &store) {
+std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, PdfObjectStore &store, bool type3) {
     auto f = std::make_shared<PdfSimpleFont>();
+    // A Type 3 font's glyph space maps to text space by its FontMatrix; its widths are in glyph space.
+    double widthScale = 1;
+    if (type3) {
+        double m[6] = {0.001, 0, 0, 0.001, 0, 0};
+        const PdfObject matrix = store.resolveObject(font.get("FontMatrix"));
+        if (matrix.isArray() && matrix.items().size() >= 6)
+            for (int i = 0; i < 6; ++i)
+                m[i] = store.resolveObject(matrix.items()[size_t(i)]).doubleValue();
+        if (std::isfinite(m[0]) && m[0] != 0)
+            widthScale = std::abs(m[0]) * 1000;
+        // The glyphs' height in text space, from the font's box: glyph units mean nothing outside the font.
+        const PdfObject bbox = store.resolveObject(font.get("FontBBox"));
+        if (bbox.isArray() && bbox.items().size() >= 4) {
+            const double h = std::abs((store.resolveObject(bbox.items()[3]).doubleValue() -
+                                       store.resolveObject(bbox.items()[1]).doubleValue()) *
+                                      m[3]);
+            if (std::isfinite(h) && h >= 0.05 && h <= 50)
+                f->m_emScale = h;
+        }
+    }
     const PdfObject baseObject = store.resolveObject(font.get("BaseFont"));
     const QByteArray baseFont = baseObject.isName() ? baseObject.text() : QByteArray();
     auto integer = [&](std::string_view key) {
@@ -229,7 +249,8 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
     f->m_program = descriptor.isEmpty() ? nullptr : embeddedProgram(descriptor, store);
 
     // Encoding: a named base (PDFDocEncoding reads as WinAnsi, anything else as Standard), then Differences.
-    const char *const *base = pdftables::kStandardEncoding;
+    static const char *const kNoEncoding[256] = {};
+    const char *const *base = type3 ? kNoEncoding : pdftables::kStandardEncoding;
     const PdfObject encoding = store.resolveObject(font.get("Encoding"));
     PdfArray differences;
     if (encoding.isName()) {
@@ -248,7 +269,7 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
     const bool namedBase = encoding.isName() ||
                            (encoding.isDictionary() && store.resolveObject(encoding.dict().get("BaseEncoding")).isName());
     // A Type 1 program's own encoding stands in for the Standard one it would otherwise get.
-    if (!namedBase && !descriptor.isEmpty())
+    if (!namedBase && !descriptor.isEmpty() && !type3)
         readType1BuiltinEncoding(descriptor, store, f->m_names);
     qint64 next = 0;
     for (const PdfObject &item : differences) {
@@ -266,7 +287,7 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
     std::optional<QByteArray> standard;
     if (!widthsObject.isArray())
         standard = standardFontWidthsFor(baseFont);
-    if (!f->m_program)
+    if (!f->m_program && !type3)
         f->m_substitute = substituteFontFor(baseFont, flags);
     f->m_toUnicode = readToUnicode(font, store);
 
@@ -275,6 +296,8 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
         QString text = f->m_toUnicode ? unicodeForCode(*f->m_toUnicode, PdfCode(code)) : QString();
         if (text.isEmpty())
             text = glyphNameToUnicode(std::string_view(name.constData(), size_t(name.size())));
+        if (text.isEmpty() && type3)
+            text = numericGlyphNameText(std::string_view(name.constData(), size_t(name.size())));
         f->m_texts[code] = text;
 
         double width = missing;
@@ -282,7 +305,7 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
             const PdfArray &w = widthsObject.items();
             if (code >= first && code <= last && code - first < qint64(w.size())) {
                 const PdfObject v = store.resolveObject(w[size_t(code - first)]);
-                width = v.isNumber() ? v.doubleValue() : 0.0;
+                width = v.isNumber() ? v.doubleValue() * widthScale : 0.0;
             }
         } else if (standard) {
             width = standardWidthFor(*standard, name).value_or(missing);
@@ -431,9 +454,13 @@ std::shared_ptr<PdfFont> PdfFontCache::createFont(const PdfDictionary &d, PdfObj
         return PdfType0Font::load(d, store);
     if (name == "Type1" || name == "TrueType" || name == "MMType1")
         return PdfSimpleFont::load(d, store);
-    if (name == "Type3")
-        throw PdfUnsupportedFeatureException(QStringLiteral("Type3 fonts are not supported for text extraction."));
-    throw PdfUnsupportedFeatureException(QStringLiteral("Unsupported font subtype: /") + QString::fromLatin1(name));
+    if (name == "Type3" || (name.isEmpty() && d.contains("CharProcs")))
+        return PdfSimpleFont::load(d, store, true);
+    if (d.contains("DescendantFonts"))
+        return PdfType0Font::load(d, store);
+    if (d.contains("CharProcs"))
+        return PdfSimpleFont::load(d, store, true);
+    return PdfSimpleFont::load(d, store);
 }
 
 std::shared_ptr<PdfFont> PdfFontCache::fontFor(const PdfObject &fontRef, PdfObjectStore &store) {
@@ -482,9 +509,9 @@ double num(const std::vector<PdfObject> &ops, size_t fromEnd) {
     return fromEnd <= ops.size() ? ops[ops.size() - fromEnd].doubleValue() : 0;
 }
 
-PdfRect glyphBox(const PdfMatrix &m, double w) {
-    const PdfPoint p[4] = {transformPoint(m, 0, -0.2), transformPoint(m, w, -0.2), transformPoint(m, 0, 0.8),
-                           transformPoint(m, w, 0.8)};
+PdfRect glyphBox(const PdfMatrix &m, double w, double em = 1) {
+    const PdfPoint p[4] = {transformPoint(m, 0, -0.2 * em), transformPoint(m, w, -0.2 * em),
+                           transformPoint(m, 0, 0.8 * em), transformPoint(m, w, 0.8 * em)};
     PdfRect r{p[0].x, p[0].y, p[0].x, p[0].y};
     for (const PdfPoint &q : p) {
         r.x0 = std::min(r.x0, q.x);
@@ -576,8 +603,17 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
         };
         auto showGlyphs = [&](const QByteArray &s, std::vector<PdfGlyphRecord> &out) {
             State &st = state();
-            if (!st.font)
+            if (!st.font) {
+                // A font that was named but could not be loaded: its bytes still hold text this program
+                // cannot read, so they stand as unknown glyphs (one per byte) without moving the text.
+                if (!graphics && !st.fontName.isEmpty()) {
+                    const PdfMatrix params{st.fontSize * st.hScale, 0, 0, st.fontSize, 0, st.rise};
+                    const PdfMatrix rm = multiplyMatrices(multiplyMatrices(params, tm), st.ctm);
+                    for (qsizetype i = 0; i < s.size(); ++i)
+                        out.push_back(PdfGlyphRecord{0, glyphBox(rm, 0), rm, QString(QChar(kUnknownGlyphText)), 0, 1});
+                }
                 return;
+            }
             const bool simple = st.font->kind() == PdfFont::Kind::simple;
             PdfFontOutlineCache *outlines = outlineCache(st.font);
             const std::vector<PdfGlyph> decoded = st.font->decode(s);
@@ -587,7 +623,10 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                     outlines->outlines.insert(g.glyphId, glyphOutline(*st.font->outlineProgram(), g.glyphId));
                 const PdfMatrix params{st.fontSize * st.hScale, 0, 0, st.fontSize, 0, st.rise};
                 const PdfMatrix rm = multiplyMatrices(multiplyMatrices(params, tm), st.ctm);
-                out.push_back(PdfGlyphRecord{g.glyphId, glyphBox(rm, g.width / 1000), rm, g.text});
+                const double em = st.font->emScale();
+                out.push_back(PdfGlyphRecord{g.glyphId, glyphBox(rm, g.width / 1000, em), rm,
+                                             g.text.isEmpty() ? QString(QChar(kUnknownGlyphText)) : g.text,
+                                             g.width / 1000, em});
                 const double tw = simple && g.code == 32 ? st.wordSpacing : 0;
                 const double tx = (g.width / 1000 * st.fontSize + st.charSpacing + tw) * st.hScale;
                 tm = multiplyMatrices(translationMatrix(tx, 0), tm);
@@ -947,6 +986,149 @@ std::optional<PdfTextFragment> buildTextFragment(const PdfTextRun &run, int page
     return f;
 }
 
+namespace {
+
+// The combining form of a spacing accent that typesetters place over a letter as a glyph of its own (TeX's
+// \accent, old PostScript drivers); 0 for any other character.
+char16_t combiningAccent(const QString &text) {
+    if (text.size() != 1)
+        return 0;
+    switch (text[0].unicode()) {
+    case 0x60: return 0x300;
+    case 0xB4: return 0x301;
+    case 0x5E: case 0x2C6: return 0x302;
+    case 0x7E: case 0x2DC: return 0x303;
+    case 0xAF: case 0x2C9: return 0x304;
+    case 0x2D8: return 0x306;
+    case 0x2D9: return 0x307;
+    case 0xA8: return 0x308;
+    case 0x2DA: return 0x30A;
+    case 0x2DD: return 0x30B;
+    case 0x2C7: return 0x30C;
+    case 0xB8: return 0x327;
+    case 0x2DB: return 0x328;
+    default: return 0;
+    }
+}
+
+bool isBlank(const QString &text) {
+    for (const QChar c : text)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+
+// The accent's centre lies over the letter's box.
+bool accentOver(const PdfGlyphRecord &accent, const PdfGlyphRecord &letter) {
+    const double centre = (accent.box.x0 + accent.box.x1) / 2;
+    return centre >= letter.box.x0 && centre <= letter.box.x1 && accent.box.y1 > letter.box.y0 &&
+           accent.box.y0 < letter.box.y1;
+}
+
+} // namespace
+
+std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &runs, int pageIndex,
+                                                double pageHeight) {
+    // The page's glyphs in content order; an accent drawn before the letter it sits on follows the letter, so
+    // that both become one character.
+    std::vector<const PdfGlyphRecord *> glyphs;
+    for (const PdfTextRun &run : runs)
+        for (const PdfGlyphRecord &g : run.glyphs)
+            if (!g.text.isEmpty() && !isBlank(g.text))
+                glyphs.push_back(&g);
+    for (size_t i = 0; i + 1 < glyphs.size(); ++i)
+        if (combiningAccent(glyphs[i]->text) && !combiningAccent(glyphs[i + 1]->text) &&
+            accentOver(*glyphs[i], *glyphs[i + 1])) {
+            std::swap(glyphs[i], glyphs[i + 1]);
+            ++i;
+        }
+
+    std::vector<PdfTextFragment> out;
+    PdfTextFragment current;
+    // The last letter of the current fragment: where it ends, its direction and size.
+    const PdfGlyphRecord *last = nullptr;
+    double endX = 0, endY = 0, dirX = 1, dirY = 0, size = 0;
+    auto pageBox = [&](const PdfRect &b) { return PdfRect{b.x0, pageHeight - b.y1, b.x1, pageHeight - b.y0}; };
+    auto finish = [&] {
+        if (!current.text.isEmpty()) {
+            current.pageIndex = pageIndex;
+            current.box = current.charBoxes.front();
+            for (const PdfRect &b : current.charBoxes) {
+                current.box.x0 = std::min(current.box.x0, b.x0);
+                current.box.y0 = std::min(current.box.y0, b.y0);
+                current.box.x1 = std::max(current.box.x1, b.x1);
+                current.box.y1 = std::max(current.box.y1, b.y1);
+            }
+            current.text.squeeze();
+            current.charBoxes.shrink_to_fit();
+            out.push_back(std::move(current));
+        }
+        current = PdfTextFragment();
+        last = nullptr;
+    };
+    for (const PdfGlyphRecord *gp : glyphs) {
+        const PdfGlyphRecord &g = *gp;
+        const QString &text = g.text;
+        // An accent over the letter just read joins it: the pair becomes the accented letter where Unicode
+        // has one, else the letter and the combining accent.
+        if (const char16_t mark = combiningAccent(text); mark && last && accentOver(g, *last)) {
+            const QString pair = QString(current.text.back()) + QChar(mark);
+            const QString composed = pair.normalized(QString::NormalizationForm_C);
+            if (composed.size() == 1) {
+                current.text.back() = composed[0];
+            } else {
+                current.text += QChar(mark);
+                current.charBoxes.push_back(current.charBoxes.back());
+            }
+            continue;
+        }
+        const PdfMatrix &m = g.matrix;
+        double ux = m.a, uy = m.b;
+        const double len = std::hypot(ux, uy);
+        if (len > 0 && std::isfinite(len)) {
+            ux /= len;
+            uy /= len;
+        } else {
+            ux = 1;
+            uy = 0;
+        }
+        const double glyphSize = std::abs(std::hypot(m.c, m.d) * g.em);
+        bool joins = false, space = false;
+        if (!current.text.isEmpty()) {
+            const double s = std::max(size, glyphSize);
+            const double dx = m.e - endX, dy = m.f - endY;
+            const double along = dx * dirX + dy * dirY;
+            const double across = -dx * dirY + dy * dirX;
+            const bool sameDirection = ux * dirX + uy * dirY > 0.99;
+            // A new baseline, a long jump back or a gutter starts a new fragment; a word space, or a jump back
+            // beyond a glyph's overlap, puts a blank between words. Space glyphs decide nothing of their own:
+            // producers shrink them to nothing with spacing operators to kern, so only the gap counts.
+            joins = sameDirection && std::abs(across) < 0.5 * s && along > -0.5 * s && along <= kFragmentGap * s;
+            space = along > kWordGap * s || along < -0.2 * s;
+        }
+        if (!joins)
+            finish();
+        const PdfRect box = pageBox(g.box);
+        if (joins && space) {
+            const PdfRect &previous = current.charBoxes.back();
+            current.text += QLatin1Char(' ');
+            current.charBoxes.push_back(PdfRect{std::min(previous.x1, box.x0), std::min(previous.y0, box.y0),
+                                                std::max(previous.x1, box.x0), std::max(previous.y1, box.y1)});
+        }
+        current.text += text;
+        current.charBoxes.insert(current.charBoxes.end(), size_t(text.size()), box);
+        const PdfPoint end = transformPoint(m, g.advance, 0);
+        endX = end.x;
+        endY = end.y;
+        dirX = ux;
+        dirY = uy;
+        size = glyphSize;
+        last = &g;
+    }
+    finish();
+    return out;
+}
+
 double garbledTextRatio(const std::vector<std::vector<PdfTextFragment>> &fragmentsPerPage) {
     int counted = 0, bad = 0;
     for (const auto &page : fragmentsPerPage)
@@ -956,7 +1138,7 @@ double garbledTextRatio(const std::vector<std::vector<PdfTextFragment>> &fragmen
                 if (u == 9 || u == 10 || u == 13 || u == 32)
                     continue;
                 ++counted;
-                if (u < 32 || (u >= 0xE000 && u <= 0xF8FF))
+                if (u < 32 || (u >= 0xE000 && u <= 0xF8FF) || u == kUnknownGlyphText)
                     ++bad;
                 if (counted == 400)
                     return double(bad) / counted;
@@ -964,7 +1146,44 @@ double garbledTextRatio(const std::vector<std::vector<PdfTextFragment>> &fragmen
     return counted ? double(bad) / counted : 0;
 }
 
+namespace {
+// More than half of a page's characters are glyphs whose text is unknown.
+bool mostlyUnknown(const std::vector<PdfTextFragment> &fragments) {
+    qsizetype unknown = 0, counted = 0;
+    for (const PdfTextFragment &f : fragments)
+        for (const QChar c : f.text) {
+            if (c.isSpace())
+                continue;
+            ++counted;
+            unknown += c.unicode() == kUnknownGlyphText;
+        }
+    return counted > 0 && unknown * 2 > counted;
+}
+} // namespace
+
+namespace {
+PdfExtractionResult extractOrThrow(const QByteArray &bytes);
+
+PdfExtractionResult outOfMemory() {
+    PdfExtractionResult failed;
+    failed.status = PdfExtractionStatus::failed;
+    failed.failureMessage = QStringLiteral("The document is too large to read in the memory available.");
+    qWarning().noquote() << "NativePdfExtractionStrategy: failed to open PDF: " + failed.failureMessage;
+    return failed;
+}
+} // namespace
+
 PdfExtractionResult NativePdfExtractionStrategy::extractBytes(const QByteArray &bytes) const {
+    // Running out of memory ends this document's reading with a clear failure, never the program.
+    try {
+        return extractOrThrow(bytes);
+    } catch (const std::bad_alloc &) {
+        return outOfMemory();
+    }
+}
+
+namespace {
+PdfExtractionResult extractOrThrow(const QByteArray &bytes) {
     PdfExtractionResult result;
     PdfDocument document;
     try {
@@ -988,23 +1207,26 @@ PdfExtractionResult NativePdfExtractionStrategy::extractBytes(const QByteArray &
         try {
             const PdfPageContent content = interpreter.interpretPage(page);
             result.pageSizes.emplace_back(content.width, content.height);
-            fragments.reserve(content.runs.size());
-            for (const PdfTextRun &run : content.runs)
-                if (auto f = buildTextFragment(run, index, content.height))
-                    fragments.push_back(std::move(*f));
+            fragments = buildPageFragments(content.runs, index, content.height);
         } catch (const PdfException &) {
             const PdfRect &b = page.mediaBox();
             result.pageSizes.emplace_back(std::abs(b.x1 - b.x0), std::abs(b.y1 - b.y0));
             fragments.clear();
+            result.unreadablePages.push_back(index);
         }
+        if (!fragments.empty() && mostlyUnknown(fragments))
+            result.unreadablePages.push_back(index);
         result.fragmentsPerPage.push_back(std::move(fragments));
         ++index;
     }
     result.pageCount = index;
-    result.status = garbledTextRatio(result.fragmentsPerPage) > 0.05 ? PdfExtractionStatus::garbledText
-                                                                     : PdfExtractionStatus::ok;
+    // Beyond the sample of the first characters, a page whose text could not be read warns as well.
+    result.status = garbledTextRatio(result.fragmentsPerPage) > 0.05 || !result.unreadablePages.empty()
+                        ? PdfExtractionStatus::garbledText
+                        : PdfExtractionStatus::ok;
     return result;
 }
+} // namespace
 
 PdfExtractionResult NativePdfExtractionStrategy::extractDocument(const QString &path) const {
     QFile file(path);
@@ -1014,7 +1236,15 @@ PdfExtractionResult NativePdfExtractionStrategy::extractDocument(const QString &
         failed.failureMessage = file.errorString();
         return failed;
     }
-    return extractBytes(file.readAll());
+    QByteArray bytes;
+    try {
+        bytes = file.readAll();
+    } catch (const std::bad_alloc &) {
+        return outOfMemory();
+    }
+    if (bytes.size() < file.size())
+        return outOfMemory(); // Qt gives up on a file larger than it can hold without throwing
+    return extractBytes(bytes);
 }
 
 std::future<PdfExtractionResult> NativePdfExtractionStrategy::extractDocumentAsync(const QString &path) const {

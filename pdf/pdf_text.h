@@ -35,9 +35,13 @@ public:
     virtual std::vector<PdfGlyph> decode(const QByteArray &bytes) const = 0;
     virtual FontProgramPtr outlineProgram() const = 0;
     const std::optional<ToUnicodeMap> &toUnicode() const { return m_toUnicode; }
+    // The height of a glyph's box in units of the font size: 1 for fonts whose glyph space is the usual
+    // thousandth of the size; a Type 3 font's own glyph space can make its glyphs much larger or smaller.
+    double emScale() const { return m_emScale; }
 
 protected:
     std::optional<ToUnicodeMap> m_toUnicode;
+    double m_emScale = 1;
 };
 
 enum class SubstituteFamily { sans, serif, mono };
@@ -61,9 +65,12 @@ std::optional<QByteArray> standardFontWidthsFor(const QByteArray &baseFont);
 
 // A simple font: one byte per glyph, an encoding of 256 glyph names, widths from /Widths or the standard
 // metrics of the fourteen standard fonts, glyph ids from the embedded program or the substitute font.
+// Type 3 fonts load as simple fonts for their text (ToUnicode, else the encoding's glyph names) and widths
+// (through their FontMatrix); their glyph programs are not drawn.
 class PdfSimpleFont : public PdfFont {
 public:
-    static std::shared_ptr<PdfSimpleFont> load(const PdfDictionary &font, PdfObjectStore &store);
+    static std::shared_ptr<PdfSimpleFont> load(const PdfDictionary &font, PdfObjectStore &store,
+                                               bool type3 = false);
     Kind kind() const override { return Kind::simple; }
     std::vector<PdfGlyph> decode(const QByteArray &bytes) const override;
     FontProgramPtr outlineProgram() const override { return m_program ? m_program : m_substitute; }
@@ -108,9 +115,11 @@ private:
 // Loaded fonts of one document, keyed by the font dictionary's object; a font written inline is made anew.
 class PdfFontCache {
 public:
-    // None when the font cannot be loaded or is of a kind this program does not read (Type3).
+    // None when the font cannot be loaded.
     std::shared_ptr<PdfFont> fontFor(const PdfObject &fontRef, PdfObjectStore &store);
-    // Type0 -> composite, Type1/TrueType/MMType1 -> simple; other subtypes raise PdfUnsupportedFeatureException.
+    // Type0 -> composite, Type1/TrueType/MMType1/Type3 -> simple. A damaged or unknown subtype is read by what
+    // the dictionary holds: DescendantFonts make it composite, anything else simple, so one flipped byte does
+    // not lose the text of every page that uses the font.
     static std::shared_ptr<PdfFont> createFont(const PdfDictionary &font, PdfObjectStore &store);
 
 private:
@@ -122,8 +131,15 @@ struct PdfGlyphRecord {
     int glyphId = 0;
     PdfRect box; // device space, minimum corner first
     PdfMatrix matrix;
-    QString text;
+    QString text; // U+FFFD when the font gives no text for the glyph (see kUnknownGlyphText)
+    double advance = 0; // the glyph's advance in text-space units (the width / 1000)
+    double em = 1;      // the font's emScale(): the glyph's height in units of the font size
 };
+
+// The text of a glyph whose text cannot be known (no ToUnicode entry, a glyph name without a mapping, a font
+// that could not be loaded): it keeps the glyph's place and counts as garbled, so such text is never lost in
+// silence.
+constexpr char16_t kUnknownGlyphText = u'\xFFFD';
 
 struct PdfTextRun {
     QByteArray fontName;
@@ -202,10 +218,29 @@ struct PdfExtractionResult {
     // Set when the document could not be opened: such a result is not an empty document, and two failed
     // results never compare as identical.
     QString failureMessage;
+    // Pages whose content could not be read, or whose text is mostly glyphs of unknown text (in page order);
+    // the status is garbledText when there is any.
+    std::vector<int> unreadablePages;
     bool failed() const { return status == PdfExtractionStatus::failed; }
+    // True when some page holds text.
+    bool hasText() const {
+        for (const auto &page : fragmentsPerPage)
+            if (!page.empty())
+                return true;
+        return false;
+    }
 };
 
 std::optional<PdfTextFragment> buildTextFragment(const PdfTextRun &run, int pageIndex, double pageHeight);
+// The fragments of a page from the positions of its glyphs, whatever operators showed them: glyphs on one
+// baseline whose gap is small against the font size join into one fragment, with one blank where the gap is a
+// word space; a new baseline, a long jump back or a gap of a column gutter starts a new fragment. An accent
+// drawn as a glyph of its own over a letter joins that letter. Character boxes stay one per UTF-16 unit; an
+// inserted blank gets the box of its gap.
+std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &runs, int pageIndex,
+                                                double pageHeight);
+// Gaps in units of the font size: above kWordGap a blank goes in, above kFragmentGap a new fragment starts.
+constexpr double kWordGap = 0.15, kFragmentGap = 0.8;
 double garbledTextRatio(const std::vector<std::vector<PdfTextFragment>> &fragmentsPerPage);
 
 class NativePdfExtractionStrategy {

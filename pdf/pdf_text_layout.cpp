@@ -16,37 +16,72 @@ void report(const PdfProgressCallback &progress, double value) {
 double firstLeft(const PdfTextLine &line) { return line.fragments.front().box.x0; }
 double firstTop(const PdfTextLine &line) { return line.fragments.front().box.y0; }
 
-// Orders a page's lines as two columns when their left edges say the page has two.
-void splitColumns(std::vector<PdfTextLine> &lines, double pageWidth) {
+double lineRight(const PdfTextLine &line) {
+    double right = 0;
+    for (const PdfTextFragment &f : line.fragments)
+        right = std::max(right, f.box.x1);
+    return right;
+}
+
+// Orders a page's lines as columns when their left edges say the page has them. The split is looked for
+// within [x0, x1] (the page, then each column found, so that a third column is split off in turn and never
+// interleaves with its neighbour). A line that reaches across the split (a title, an author line or a date
+// centred over both columns, or the body of a single-column page) stays in place: the lines between two such
+// lines are ordered column by column.
+void splitColumns(std::vector<PdfTextLine> &lines, double x0, double x1, int depth = 0) {
+    const double width = x1 - x0;
     std::vector<double> lefts;
     lefts.reserve(lines.size());
     for (const PdfTextLine &l : lines)
         lefts.push_back(firstLeft(l));
     std::sort(lefts.begin(), lefts.end());
-    double bestGap = -1, splitX = 0;
+    double bestGap = -1, splitX = 0, columnLeft = 0;
     bool found = false;
     for (size_t i = 1; i < lefts.size(); ++i) {
         const double p = lefts[i - 1], q = lefts[i];
-        if (!(q > 0.3 * pageWidth && q < 0.75 * pageWidth))
+        if (!(q > x0 + 0.3 * width && q < x0 + 0.75 * width))
             continue;
         if (q - p > bestGap) {
             bestGap = q - p;
             splitX = (p + q) / 2;
+            columnLeft = q;
             found = true;
         }
     }
     if (!found || splitX <= 0 || bestGap < 15)
         return;
-    std::vector<PdfTextLine> left, right;
-    for (PdfTextLine &l : lines)
-        (firstLeft(l) < splitX ? left : right).push_back(l);
-    if (left.size() < 3 || right.size() < 3)
+    // A line of the left column ends before the right column begins; one that reaches past that start spans.
+    auto spans = [&](const PdfTextLine &l) { return firstLeft(l) < splitX && lineRight(l) > columnLeft + 1; };
+    size_t leftCount = 0, rightCount = 0;
+    for (const PdfTextLine &l : lines)
+        if (!spans(l))
+            ++(firstLeft(l) < splitX ? leftCount : rightCount);
+    if (leftCount < 3 || rightCount < 3)
         return;
     auto byTop = [](const PdfTextLine &a, const PdfTextLine &b) { return firstTop(a) < firstTop(b); };
-    std::stable_sort(left.begin(), left.end(), byTop);
-    std::stable_sort(right.begin(), right.end(), byTop);
-    lines = std::move(left);
-    lines.insert(lines.end(), std::make_move_iterator(right.begin()), std::make_move_iterator(right.end()));
+    std::vector<PdfTextLine> sorted = std::move(lines);
+    std::stable_sort(sorted.begin(), sorted.end(), byTop);
+    lines.clear();
+    std::vector<PdfTextLine> left, right;
+    auto flush = [&] {
+        if (depth < 4) {
+            splitColumns(left, x0, splitX, depth + 1);
+            splitColumns(right, splitX, x1, depth + 1);
+        }
+        lines.insert(lines.end(), std::make_move_iterator(left.begin()), std::make_move_iterator(left.end()));
+        lines.insert(lines.end(), std::make_move_iterator(right.begin()), std::make_move_iterator(right.end()));
+        left.clear();
+        right.clear();
+    };
+    for (PdfTextLine &l : sorted) {
+        if (spans(l)) {
+            flush();
+            lines.push_back(std::move(l));
+        } else {
+            (firstLeft(l) < splitX ? left : right).push_back(std::move(l));
+        }
+    }
+    flush();
 }
 
 } // namespace
@@ -78,7 +113,10 @@ std::vector<PdfTextLine> groupTextLines(const std::vector<std::vector<PdfTextFra
         double maxRight = 0;
         for (PdfTextFragment &f : sorted) {
             PdfTextLine *current = lines.empty() ? nullptr : &lines.back();
-            if (!current || f.box.y0 - firstTop(*current) > 10 || f.box.x0 - maxRight > 25) {
+            // The gap that still joins is measured in the font size (the height of the fragment's box), so
+            // a narrow gutter between columns of small type is not read as a word space.
+            const double joinGap = kFragmentGap * std::max(0.0, f.box.y1 - f.box.y0);
+            if (!current || f.box.y0 - firstTop(*current) > 10 || f.box.x0 - maxRight > joinGap) {
                 maxRight = std::max(0.0, f.box.x1);
                 PdfTextLine line;
                 line.pageIndex = int(j);
@@ -91,7 +129,7 @@ std::vector<PdfTextLine> groupTextLines(const std::vector<std::vector<PdfTextFra
                 current->fragments.push_back(std::move(f));
             }
         }
-        splitColumns(lines, width);
+        splitColumns(lines, 0, width);
         result.insert(result.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     }
     if (dropHeadersAndFooters)
@@ -211,6 +249,7 @@ PdfComparisonResult comparePdfTexts(const PdfExtractionResult &left, const PdfEx
     result.rightOutline = right.outline;
     result.leftFailed = left.failed();
     result.rightFailed = right.failed();
+    result.noExtractableText = !left.hasText() && !right.hasText();
     result.leftFailure = left.failureMessage;
     result.rightFailure = right.failureMessage;
     return result;

@@ -60,8 +60,13 @@ struct PdfComparisonResult {
     QString leftFailure;
     QString rightFailure;
 
+    // Neither side has any text to compare (scans, or pages whose text could not be read): such a pair says
+    // so rather than passing as identical.
+    bool noExtractableText = false;
+
     bool identical() const {
-        return modifiedCount == 0 && addedCount == 0 && removedCount == 0 && !leftFailed && !rightFailed;
+        return modifiedCount == 0 && addedCount == 0 && removedCount == 0 && !leftFailed && !rightFailed &&
+               leftPageCount == rightPageCount && !noExtractableText;
     }
 };
 

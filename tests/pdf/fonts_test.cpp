@@ -224,9 +224,6 @@ TEST(PdfFonts, CompositeFonts) {
          "PdfFormatException: Type0 font missing /DescendantFonts."},
         {"<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [5] >>",
          "PdfFormatException: Type0 descendant font is not a dictionary."},
-        {"<< /Subtype /Type3 >>", "PdfUnsupportedFeatureException: Type3 fonts are not supported for text extraction."},
-        {"<< /Type /Font >>", "PdfUnsupportedFeatureException: Unsupported font subtype: /"},
-        {"<< /Subtype /CIDFontType2 >>", "PdfUnsupportedFeatureException: Unsupported font subtype: /CIDFontType2"},
     };
     for (const Failure &f : failures)
         EXPECT_EQ(failureOf(f.dict), QLatin1String(f.message));
@@ -248,10 +245,42 @@ TEST(PdfFonts, FontCache) {
     EXPECT_NE(inline1, inline2); // an inline font is made on every use
     EXPECT_FALSE(cache.fontFor(resource(0, "Missing"), d.doc.store()));
 
-    FontDocument t3 = documentWith("<< /Type /Font /Subtype /Type3 >>");
-    PdfFontCache cache3;
-    EXPECT_FALSE(cache3.fontFor(PdfObject::reference(5, 0), t3.doc.store()));
-    EXPECT_FALSE(cache3.fontFor(PdfObject::reference(5, 0), t3.doc.store()));
+}
+
+// Type 3 fonts give their text from the encoding's glyph names (or ToUnicode) and their widths through the
+// FontMatrix; a damaged subtype is read by what the dictionary holds instead of losing the font.
+TEST(PdfFonts, Type3AndDamagedSubtypes) {
+    struct Case {
+        const char *name;
+        QByteArray dict;
+        PdfFont::Kind kind;
+        QString text; // of the codes 65 66 67
+        double width; // of code 65
+    } cases[] = {
+        {"type 3 names", "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 65 /LastChar 67 "
+                         "/Widths [50 60 70] /Encoding << /Differences [65 /A /afii10017 /a67] >> /CharProcs << >> >>",
+         PdfFont::Kind::simple, QStringLiteral("A\u0410C"), 500},
+        {"type 3 without names", "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << >> >>",
+         PdfFont::Kind::simple, QString(), 0},
+        {"flipped subtype byte", "<< /Type /Font /Subtype /Type! /BaseFont /Helvetica >>", PdfFont::Kind::simple,
+         QStringLiteral("ABC"), 667},
+        {"no subtype, composite", "<< /Type /Font /Encoding /Identity-H /DescendantFonts [<< /DW 700 >>] >>",
+         PdfFont::Kind::composite, QString(), 700},
+    };
+    for (const Case &c : cases) {
+        FontDocument d = documentWith(c.dict);
+        PdfFontCache cache;
+        const auto font = cache.fontFor(PdfObject::reference(5, 0), d.doc.store());
+        ASSERT_TRUE(font) << c.name;
+        EXPECT_EQ(font->kind(), c.kind) << c.name;
+        const auto glyphs = font->decode(c.kind == PdfFont::Kind::simple ? QByteArray("ABC") : QByteArray("\0A", 2));
+        QString text;
+        for (const PdfGlyph &g : glyphs)
+            text += g.text;
+        if (c.kind == PdfFont::Kind::simple)
+            EXPECT_EQ(text, c.text) << c.name;
+        EXPECT_NEAR(glyphs.front().width, c.width, 1e-9) << c.name;
+    }
 }
 
 // Painting collects each shown glyph's outline once per font and page; extraction never asks for outlines.

@@ -111,3 +111,27 @@ TEST(PdfGlyphNames, AccentBaseLetters) {
     for (const auto &c : cases)
         EXPECT_EQ(accentBaseLetter(c.name), c.base) << c.name;
 }
+
+// Names beyond the short list come from the full Adobe Glyph List; Type 3 fonts' made-up names give their code.
+TEST(PdfGlyphNames, FullGlyphListAndNumericNames) {
+    const struct {
+        const char *name;
+        QString text;
+    } names[] = {
+        {"afii10017", QStringLiteral("\u0410")}, {"afii10066", QStringLiteral("\u0431")},
+        {"ff", QStringLiteral("\uFB00")},        {"ffi", QStringLiteral("\uFB03")},
+        {"ffl", QStringLiteral("\uFB04")},       {"arrowright", QStringLiteral("\u2192")},
+        {"Omega", QStringLiteral("\u2126")},     {"uni0041.sc", QStringLiteral("A")},
+        {"u1F600", QString::fromUcs4(U"\U0001F600")}, {"f_f_i", QStringLiteral("ffi")},
+        {"a65", QString()},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(glyphNameToUnicode(n.name), n.text) << n.name;
+    const struct {
+        const char *name;
+        QString text;
+    } numeric[] = {{"a65", "A"}, {"g97", "a"}, {"G233", QStringLiteral("\u00E9")}, {"c27", QString()},
+                   {"abc65", QString()}, {"a1234", QString()}, {"65", QString()}, {"a", QString()}};
+    for (const auto &n : numeric)
+        EXPECT_EQ(numericGlyphNameText(n.name), n.text) << n.name;
+}

@@ -184,6 +184,19 @@ TEST(PdfObjectStore, RecoveryScan) {
     EXPECT_EQ(store->entryOrder(), (std::vector<qint64>{1, 34, 7}));
 }
 
+// The rebuild does not read inside stream data: a stray "3 0 obj" in a content stream does not replace the real
+// object 3; a stream without "endstream" (a cut file) is scanned through as before.
+TEST(PdfObjectStore, RecoverySkipsStreamData) {
+    QByteArray data = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                      "3 0 obj << /Type /Page /Parent 2 0 R >> endobj\n"
+                      "4 0 obj << /Length 40 >>\nstream\nBT (3 0 obj << /Fake true >> endobj) Tj ET\nendstream\nendobj\n"
+                      "5 0 obj << /Length 99 >>\nstream\n6 0 obj (cut short)";
+    const auto store = PdfObjectStore::open(data);
+    EXPECT_TRUE(store->getObject(3).dict().get("Type").isName("Page"));
+    EXPECT_EQ(store->getObject(6).text(), "cut short");
+}
+
 TEST(PdfObjectStore, RecoveryPrefersTheLastTrailerWithRoot) {
     QByteArray data = "%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n2 0 obj << /Custom true >> endobj\n"
                       "trailer << /Root 2 0 R >>\n";
@@ -195,6 +208,9 @@ TEST(PdfObjectStore, Unrecoverable) {
     EXPECT_EQ(openError("%PDF-1.4\n1 0 obj << /Type /Page >> endobj\n"),
               "PdfFormatException: Unrecoverable PDF (no catalog found). Original error: "
               "PdfFormatException: No startxref found");
+    // Bytes of the file quoted in a message are never passed on raw.
+    EXPECT_EQ(PdfFormatException(QString::fromLatin1("bad name /a\x01\x9b\xe9\n")).message(),
+              QString::fromLatin1("bad name /a\\x01\\x9b\xe9\\x0a"));
 }
 
 TEST(PdfObjectStore, ResolveFollowsAndStopsCycles) {

@@ -62,7 +62,10 @@ TEST(PdfTextLayout, GroupsFragmentsIntoReadingOrderLines) {
         {"tops 11 apart split", {frag("a", 0, 100), frag("b", 0, 111)}, {595, 842}, false, {"a", "b"}},
         {"gap 30 after the right edge splits", {frag("a", 0, 100, 50), frag("b", 80, 100, 120)}, {595, 842}, false,
          {"a", "b"}},
-        {"gap 20 joins", {frag("b", 70, 100, 120), frag("a", 0, 100, 50)}, {595, 842}, false, {"a b"}},
+        // The joining gap is measured in the font size (here the boxes' height of 10).
+        {"gap 5 joins", {frag("b", 55, 100, 120), frag("a", 0, 100, 50)}, {595, 842}, false, {"a b"}},
+        {"a 10 pt gutter at 10 pt type splits", {frag("a", 0, 100, 50), frag("b", 60, 100, 120)}, {595, 842},
+         false, {"a", "b"}},
         {"two columns", columns(320, 4), {595, 842}, false,
          {"L0", "L1", "L2", "L3", "R0", "R1", "R2", "R3"}},
         // Without a split, lines on one top stay apart (the gap after L's right edge exceeds 25) and interleave.
@@ -70,6 +73,30 @@ TEST(PdfTextLayout, GroupsFragmentsIntoReadingOrderLines) {
          {"L0", "R0", "L1", "R1", "L2", "L3"}},
         {"second column beyond three quarters is no column", columns(460, 4), {595, 842}, false,
          {"L0", "R0", "L1", "R1", "L2", "R2", "L3", "R3"}},
+        {"a title centred over both columns stays in place",
+         [&] {
+             auto page = columns(320, 4);
+             page.push_back(frag("Title", 150, 40, 400));
+             page.push_back(frag("Author", 200, 60, 350));
+             return page;
+         }(),
+         {595, 842}, false, {"Title", "Author", "L0", "L1", "L2", "L3", "R0", "R1", "R2", "R3"}},
+        {"three columns do not interleave",
+         [] {
+             std::vector<PdfTextFragment> page;
+             for (const double left : {40.0, 230.0, 420.0})
+                 for (int i = 0; i < 3; ++i)
+                     page.push_back(frag(qPrintable(QStringLiteral("C%1.%2").arg(int(left)).arg(i)), left, 100 + 20 * i,
+                                         left + 150));
+             return page;
+         }(),
+         {612, 792}, false,
+         {"C40.0", "C40.1", "C40.2", "C230.0", "C230.1", "C230.2", "C420.0", "C420.1", "C420.2"}},
+        {"single-column body lines with an indented quote keep their order",
+         {frag("body one", 72, 100, 520), frag("indented", 250, 120, 520), frag("body two", 72, 140, 520),
+          frag("indented", 250, 160, 520), frag("body three", 72, 180, 520), frag("x", 250, 200, 520),
+          frag("body four", 72, 220, 520)},
+         {595, 842}, false, {"body one", "indented", "body two", "indented", "body three", "x", "body four"}},
         {"header and footer dropped",
          {frag("header", 0, 58, 40, 66), frag("top 60", 300, 60, 340, 70), frag("low", 0, 700, 40, 783),
           frag("footer", 300, 780, 340, 790)},
@@ -143,12 +170,11 @@ TEST(PdfTextLayout, TwoVersionsGiveTheirChangeBlocks) {
     ASSERT_EQ(body.blocks.size(), 2u);
     const PdfChangeBlock &edited = body.blocks[0];
     EXPECT_EQ(edited.kind, DiffStatus::modified);
-    EXPECT_EQ(textsOf(edited.leftFragments),
-              (QStringList{"At full load the pump delivers", "40", "litres per minute."}));
-    EXPECT_EQ(textsOf(edited.rightFragments),
-              (QStringList{"At full load the pump delivers", "45", "litres per minute."}));
-    EXPECT_EQ(edited.leftChanged, (std::vector<bool>{false, true, false}));
-    EXPECT_EQ(edited.rightChanged, (std::vector<bool>{false, true, false}));
+    // The three showing operators of the line stand on one baseline with word spaces between them: one fragment.
+    EXPECT_EQ(textsOf(edited.leftFragments), (QStringList{"At full load the pump delivers 40 litres per minute."}));
+    EXPECT_EQ(textsOf(edited.rightFragments), (QStringList{"At full load the pump delivers 45 litres per minute."}));
+    EXPECT_EQ(edited.leftChanged, (std::vector<bool>{true}));
+    EXPECT_EQ(edited.rightChanged, (std::vector<bool>{true}));
     const PdfChangeBlock &added = body.blocks[1];
     EXPECT_EQ(added.kind, DiffStatus::added);
     EXPECT_EQ(textsOf(added.rightFragments), (QStringList{"A spare seal kit is kept in the cabinet beside the pump.",
@@ -175,7 +201,8 @@ TEST(PdfTextLayout, FailedDocumentsAreNeverIdentical) {
     } cases[] = {{missing, encrypted, true, true, false},
                  {missing, empty, true, false, false},
                  {empty, encrypted, false, true, false},
-                 {empty, empty, false, false, true}};
+                 // Without any text on either side the pair is not called identical.
+                 {empty, empty, false, false, false}};
     for (const Case &c : cases) {
         const PdfComparisonResult r = comparePdfTexts(c.left, c.right, defaultDiffOptions());
         EXPECT_TRUE(r.blocks.empty());
@@ -184,4 +211,28 @@ TEST(PdfTextLayout, FailedDocumentsAreNeverIdentical) {
         EXPECT_EQ(r.identical(), c.identical);
     }
     EXPECT_FALSE(comparePdfTexts(missing, encrypted, defaultDiffOptions()).leftFailure.isEmpty());
+    EXPECT_TRUE(comparePdfTexts(empty, empty, defaultDiffOptions()).noExtractableText);
+}
+
+// Identical means the same pages and the same text: scans of 3 and 2 pages, or the same text on 2 and 3 pages.
+TEST(PdfTextLayout, IdenticalNeedsEqualPageCountsAndText) {
+    auto document = [](int pages, bool text) {
+        PdfExtractionResult r;
+        r.pageCount = pages;
+        r.fragmentsPerPage.resize(size_t(pages));
+        r.pageSizes.assign(size_t(pages), {595, 842});
+        if (text)
+            r.fragmentsPerPage[0].push_back(frag("Same words", 72, 100));
+        return r;
+    };
+    struct Case {
+        int leftPages, rightPages;
+        bool text, identical, noText;
+    } cases[] = {{3, 2, false, false, true}, {2, 3, true, false, false}, {2, 2, true, true, false}};
+    for (const Case &c : cases) {
+        const PdfComparisonResult r =
+            comparePdfTexts(document(c.leftPages, c.text), document(c.rightPages, c.text), defaultDiffOptions());
+        EXPECT_EQ(r.identical(), c.identical) << c.leftPages << " " << c.rightPages;
+        EXPECT_EQ(r.noExtractableText, c.noText) << c.leftPages << " " << c.rightPages;
+    }
 }

@@ -195,6 +195,59 @@ TEST(PdfTextExtraction, FragmentsTrimAndMapBoxesToTheTopLeftOrigin) {
     EXPECT_FALSE(buildTextFragment(PdfTextRun{"F1", {glyph(" \t", any), glyph("", any)}}, 0, 10));
 }
 
+// Fragments come from glyph positions, whatever operators showed the glyphs. Glyphs of size 10, each 0.5 wide
+// (5 units) on the baseline y = 700 unless said otherwise; x is where the glyph starts.
+TEST(PdfTextExtraction, PageFragmentsFollowGlyphPositions) {
+    struct G {
+        const char *text;
+        double x, y = 700, size = 10;
+    };
+    auto runOf = [](std::vector<G> glyphs) {
+        PdfTextRun run;
+        for (const G &g : glyphs) {
+            const PdfMatrix m{g.size, 0, 0, g.size, g.x, g.y};
+            run.glyphs.push_back(PdfGlyphRecord{0, PdfRect{g.x, g.y - 0.2 * g.size, g.x + 0.5 * g.size, g.y + 0.8 * g.size},
+                                                m, QString::fromUtf8(g.text), 0.5, 1});
+        }
+        return run;
+    };
+    struct Case {
+        const char *name;
+        std::vector<std::vector<G>> runs; // one run per showing operator
+        QStringList expected;
+    } cases[] = {
+        {"one operator per glyph joins", {{{"T", 0}}, {{"h", 5}}, {{"e", 10}}}, {"The"}},
+        {"kerning is no word space", {{{"A", 0}, {"V", 4.5}, {"e", 10.2}}}, {"AVe"}},
+        {"a gap of a word space without a space glyph", {{{"a", 0}, {"b", 5}}, {{"c", 13}}}, {"ab c"}},
+        {"a space glyph shrunk by spacing is no word", {{{"P", 0}, {"A", 5}, {" ", 10}, {"T", 10.5}}}, {"PAT"}},
+        {"a space glyph of full width", {{{"a", 0}, {" ", 5}, {"b", 8}}}, {"a b"}},
+        {"a gutter starts a new fragment", {{{"a", 0}, {"b", 15}}}, {"a", "b"}},
+        {"a new baseline starts a new fragment", {{{"a", 0}}, {{"b", 5, 688}}}, {"a", "b"}},
+        {"a jump back past an overlap is a word break", {{{"L", 0}, {"A", 2, 702, 7}, {"T", 6}}}, {"L AT"}},
+        {"an accent drawn before its letter", {{{"Caf", 0}, {"\u00B4", 5.5, 703}, {"e", 5}}}, {"Caf\u00E9"}},
+        {"an accent drawn after its letter", {{{"u", 0}, {"\u00A8", 0.5, 703}, {"ber", 5}}}, {"\u00FCber"}},
+        {"an accent without a composed letter", {{{"\u0131", 0}, {"\u00A8", 0.5, 703}}}, {"\u0131\u0308"}},
+        {"blanks and empty texts alone give nothing", {{{" ", 0}, {"", 5}}}, {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<PdfTextRun> runs;
+        for (const auto &r : c.runs)
+            runs.push_back(runOf(r));
+        QStringList texts;
+        for (const PdfTextFragment &f : buildPageFragments(runs, 0, 792)) {
+            texts << f.text;
+            EXPECT_EQ(f.charBoxes.size(), size_t(f.text.size())) << c.name;
+        }
+        EXPECT_EQ(texts, c.expected) << c.name;
+    }
+    // The boxes: one per UTF-16 unit in page coordinates, the blank's box spanning its gap.
+    const auto f = buildPageFragments({runOf({{"a", 0}, {"b", 10}})}, 3, 792);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].pageIndex, 3);
+    EXPECT_EQ(f[0].charBoxes, (std::vector<PdfRect>{{0, 84, 5, 94}, {5, 84, 10, 94}, {10, 84, 15, 94}}));
+    EXPECT_EQ(f[0].box, (PdfRect{0, 84, 15, 94}));
+}
+
 TEST(PdfTextExtraction, GarbledRatioCountsTheFirst400VisibleCodeUnits) {
     auto fragments = [](int bad, const QString &filler) {
         PdfTextFragment f;
@@ -232,7 +285,8 @@ TEST(PdfContentInterpreter, TextOperatorsPlaceGlyphs) {
         {"word spacing, simple", "BT /F1 10 Tf 3 Tw ( b) Tj ET", " b", {10, 0, 0, 10, 0, 0}, {0, -2, 5, 8}, 8},
         {"word spacing, composite", "BT /F2 10 Tf 3 Tw <00200002> Tj ET", " B", {10, 0, 0, 10, 0, 0},
          {0, -2, 5, 8}, 5},
-        {"composite widths", "BT /F2 10 Tf <00030001> Tj ET", "A", {10, 0, 0, 10, 0, 0}, {0, -2, 2.5, 8}, 2.5},
+        // CID 3 has no ToUnicode entry: it stands as an unknown glyph.
+        {"composite widths", "BT /F2 10 Tf <00030001> Tj ET", "\uFFFDA", {10, 0, 0, 10, 0, 0}, {0, -2, 2.5, 8}, 2.5},
         {"rise", "BT /F1 20 Tf 5 Ts (ab) Tj ET", "ab", {20, 0, 0, 20, 0, 5}, {0, 1, 10, 21}, 10},
         {"size only keeps font", "BT /F1 10 Tf 20 Tf (ab) Tj ET", "ab", {20, 0, 0, 20, 0, 0}, {0, -4, 10, 16}, 10},
         {"quote sets spacing", "BT /F1 10 Tf 2 TL 1 2 ( b) \" ET", " b", {10, 0, 0, 10, 0, -2}, {0, -4, 5, 6}, 8},
@@ -258,7 +312,11 @@ TEST(PdfContentInterpreter, TextOperatorsPlaceGlyphs) {
     const auto noFont = runsOf("BT (xx) Tj /F1 10 Tf (a) Tj ET");
     ASSERT_EQ(noFont.size(), 1u);
     EXPECT_EQ(noFont[0].glyphs[0].matrix.e, 0);
-    EXPECT_TRUE(runsOf("BT /F9 10 Tf (a) Tj ET").empty()); // a font missing from the resources shows nothing
+    // A font named but missing from the resources: its bytes stand as unknown glyphs that do not move the text.
+    const auto missing = runsOf("BT /F9 10 Tf (ab) Tj ET");
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(textOf(missing[0]), QStringLiteral("\uFFFD\uFFFD"));
+    EXPECT_EQ(missing[0].glyphs[1].matrix.e, 0);
 }
 
 TEST(PdfContentInterpreter, LimitsNestingFormsAndWork) {
@@ -324,7 +382,8 @@ TEST(PdfSimpleFont, EncodingSources) {
          {}, QStringLiteral(":\uFB01\u00C1")},
         {"program encoding", "/BaseFont /CMMI10", "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
                                                   "dup 58 /period put dup 65 /comma put readonly def\ncurrentfile eexec",
-         QStringLiteral(".,")},
+         // Code 66 has no name in the program's encoding: its text is unknown, not dropped.
+         QStringLiteral(".,\uFFFD")},
         {"program says standard", "/BaseFont /X", "/Encoding StandardEncoding def currentfile eexec", ":AB"},
         {"named base beats the program", "/BaseFont /X /Encoding /WinAnsiEncoding",
          "/Encoding 256 array dup 58 /period put readonly def currentfile eexec", ":AB"},
