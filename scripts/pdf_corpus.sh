@@ -1,0 +1,88 @@
+#!/bin/bash
+# Builds a small corpus of PDF files made by producers nobody here controls, for checking the PDF engine's
+# text against pdftotext and its pages against pdftoppm (scripts/pdf_corpus_check.py).
+# Usage: scripts/pdf_corpus.sh OUTDIR
+# Producers: TeX Live's own manuals (texlive-latex-base-doc), pdfTeX and LuaTeX (a two-column article with
+# ligatures and accents; a pdfTeX run with bitmap Type 3 fonts), groff -Tpdf and groff | ps2pdf, cairo
+# (rsvg-convert), img2pdf, Ghostscript re-saves (pdfwrite) and qpdf rewrites. Missing producers are skipped.
+set -u
+out=${1:?usage: pdf_corpus.sh OUTDIR}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+have() { command -v "$1" >/dev/null 2>&1; }
+
+# TeX Live manuals, as shipped (pdfTeX and LuaTeX of the TeX Live release).
+docs=/usr/share/doc/texlive-doc/latex/base
+for f in ltnews18 ltnews11 lppl webcomp tulm makeindx syntonly ifthen alltt lamport-manual clsguide fntguide usrguide; do
+  [ -f "$docs/$f.pdf" ] && cp "$docs/$f.pdf" "$out/texdoc-$f.pdf"
+done
+
+cat > "$work/article.tex" <<'TEX'
+\documentclass[twocolumn]{article}
+\title{A Plain Article}
+\author{A. N. Author}
+\date{17 December 2026}
+\begin{document}
+\maketitle
+\section{Introduction}
+The quick brown fox jumps over the lazy dog. The office affair was fluffy and baffling; the officials
+were affable in the offing. Caf\'e na\"ive r\'esum\'e \"uber Stra\ss e. Numbers 3.14, 2,718 and 42\%.
+\section{Body}
+\newcount\n \n=0
+\loop\advance\n by 1
+Paragraph \the\n{} of the body text, with words enough to fill a column of a two-column page, so that the
+reading order is tested: first the left column, then the right one, and the title stays on top.
+\ifnum\n<14\repeat
+\end{document}
+TEX
+if have pdflatex; then
+  (cd "$work" && pdflatex -interaction=batchmode article.tex >/dev/null 2>&1) && cp "$work/article.pdf" "$out/pdflatex-article.pdf"
+  # The same with Knuth's bitmap fonts: pdfTeX writes them as Type 3 fonts.
+  sed 's/^\\title/\\pdfmapfile{}\\usepackage[T1]{fontenc}\n\\title/' "$work/article.tex" > "$work/bitmap.tex"
+  (cd "$work" && pdflatex -interaction=batchmode bitmap.tex >/dev/null 2>&1) && cp "$work/bitmap.pdf" "$out/pdflatex-type3.pdf"
+fi
+if have lualatex; then
+  cp "$work/article.tex" "$work/lua.tex"
+  (cd "$work" && lualatex -interaction=batchmode lua.tex >/dev/null 2>&1) && cp "$work/lua.pdf" "$out/lualatex-article.pdf"
+fi
+
+if have groff; then
+  for page in ls cp tar; do
+    src=$(man -w "$page" 2>/dev/null) || continue
+    case "$src" in *.gz) zcat "$src" ;; *) cat "$src" ;; esac > "$work/$page.man"
+    groff -man -Tpdf "$work/$page.man" > "$out/groff-$page.pdf" 2>/dev/null
+    if have ps2pdf; then
+      groff -man -Tps "$work/$page.man" > "$work/$page.ps" 2>/dev/null && ps2pdf "$work/$page.ps" "$out/ps2pdf-$page.pdf"
+    fi
+  done
+fi
+
+if have rsvg-convert; then
+  cat > "$work/card.svg" <<'SVG'
+<svg xmlns="http://www.w3.org/2000/svg" width="595" height="420">
+  <rect x="20" y="20" width="555" height="380" fill="#eef" stroke="#336" stroke-width="3"/>
+  <circle cx="480" cy="120" r="60" fill="#c33" fill-opacity="0.6"/>
+  <text x="40" y="80" font-family="DejaVu Sans, sans-serif" font-size="28">Quarterly figures for the office</text>
+  <text x="40" y="130" font-family="DejaVu Serif, serif" font-size="16">Revenue rose by 12 percent in the third quarter.</text>
+  <text x="40" y="160" font-family="DejaVu Serif, serif" font-size="16">The staff party was held in the main hall.</text>
+  <text x="40" y="300" font-family="DejaVu Sans Mono, monospace" font-size="12">id=42 status=ok total=1,234.50</text>
+</svg>
+SVG
+  rsvg-convert -f pdf -o "$out/cairo-card.pdf" "$work/card.svg"
+fi
+
+if have img2pdf && have convert; then
+  convert -size 300x200 gradient:blue-yellow "$work/scan1.png" 2>/dev/null &&
+    convert -size 300x200 plasma:fractal -seed 7 "$work/scan2.png" 2>/dev/null &&
+    img2pdf "$work/scan1.png" "$work/scan2.png" -o "$out/img2pdf-scan.pdf" 2>/dev/null
+fi
+
+# Re-saves: Ghostscript's pdfwrite and qpdf's rewrites of some of the above.
+for f in pdflatex-article lualatex-article groff-ls texdoc-ltnews11 cairo-card; do
+  [ -f "$out/$f.pdf" ] || continue
+  have gs && gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$out/gs-$f.pdf" "$out/$f.pdf" >/dev/null 2>&1
+  have qpdf && qpdf --object-streams=generate "$out/$f.pdf" "$out/qpdf-$f.pdf" 2>/dev/null
+done
+ls "$out"
