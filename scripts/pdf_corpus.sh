@@ -74,8 +74,8 @@ SVG
 fi
 
 if have img2pdf && have convert; then
-  convert -size 300x200 gradient:blue-yellow "$work/scan1.png" 2>/dev/null &&
-    convert -size 300x200 plasma:fractal -seed 7 "$work/scan2.png" 2>/dev/null &&
+  convert -size 300x200 -depth 8 gradient:blue-yellow "$work/scan1.png" 2>/dev/null &&
+    convert -size 300x200 -depth 8 plasma:fractal -seed 7 "$work/scan2.png" 2>/dev/null &&
     img2pdf "$work/scan1.png" "$work/scan2.png" -o "$out/img2pdf-scan.pdf" 2>/dev/null
 fi
 

@@ -10,10 +10,13 @@ not in poppler ("silently empty"), and for Ghostscript re-saves whether every pa
 original's page.
 
 Rendering (--render): every page drawn by `pdf_render_bench` at 72 dpi against `pdftoppm -r 72`. Measure:
-the mean absolute difference of the grey values (0..255) after a 3 x 3 box blur of both images, shown as a
-similarity 1 - MAD / 255. The blur forgives the half-pixel differences of anti-aliasing and glyph
-rasterisers, which say nothing about whether the page is right, while a missing word, image or rule still
-moves the mean; grey values keep colour mistakes visible through their luminance.
+the mean absolute difference (MAD) of the grey values (0..255) after a 3 x 3 box blur of both images, set
+against the MAD of a blank white page: ink score = 1 - MAD(ours, poppler) / MAD(white, poppler). 1 is the
+same page, 0 is no better than drawing nothing, so the mostly white paper of a text page cannot make a poor
+rendering look good. The blur forgives the half-pixel differences of anti-aliasing and glyph rasterisers,
+which say nothing about whether the page is right, while a missing word, image or rule still moves the
+mean; grey values keep colour mistakes visible through their luminance. Pages poppler draws blank are left
+out of the score (there is nothing to match).
 """
 import collections
 import os
@@ -74,8 +77,12 @@ def render_similarity(build, path, pages, tmp):
         b = Image.open(os.path.join(tmp, "ref.png")).convert("L").filter(ImageFilter.BoxBlur(1))
         if a.size != b.size:
             a = a.resize(b.size)
-        mad = float(numpy.abs(numpy.asarray(a, dtype=float) - numpy.asarray(b, dtype=float)).mean())
-        scores.append((p, 1 - mad / 255, ""))
+        ref = numpy.asarray(b, dtype=float)
+        mad = float(numpy.abs(numpy.asarray(a, dtype=float) - ref).mean())
+        blank = float(numpy.abs(255 - ref).mean())
+        if blank < 0.01:
+            continue
+        scores.append((p, 1 - mad / blank, ""))
     return scores
 
 

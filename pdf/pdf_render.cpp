@@ -1,0 +1,384 @@
+#include "pdf/pdf_render.h"
+
+#include <QCoreApplication>
+#include <QException>
+#include <QFutureInterface>
+#include <QHash>
+#include <QPainter>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cmath>
+
+namespace pelidorn {
+
+namespace {
+
+// Carries any failure through a QFuture: QFuture::result() rethrows the original exception, so a
+// PdfEncryptedException of the worker reaches the caller as itself.
+class RenderFailure : public QException {
+public:
+    explicit RenderFailure(std::exception_ptr error) : m_error(std::move(error)) {}
+    void raise() const override { std::rethrow_exception(m_error); }
+    RenderFailure *clone() const override { return new RenderFailure(*this); }
+
+private:
+    std::exception_ptr m_error;
+};
+
+int to8Bits(double v) { return int(std::lround(std::clamp(std::isnan(v) ? 0.0 : v, 0.0, 1.0) * 255)); }
+
+QString printed(const std::exception &e) {
+    if (const auto *pdf = dynamic_cast<const PdfException *>(&e))
+        return pdf->toString();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+QRgb paintColor(const PdfDeviceColor &color, double alpha) {
+    return qRgba(to8Bits(color.r), to8Bits(color.g), to8Bits(color.b), to8Bits(alpha));
+}
+
+QPainterPath toPlatformPath(const PdfPath &path, bool evenOdd, const std::optional<PdfMatrix> &matrix) {
+    QPainterPath out;
+    out.setFillRule(evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+    auto map = [&](double x, double y) {
+        if (!matrix)
+            return QPointF(x, y);
+        const PdfMatrix &m = *matrix;
+        return QPointF(m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f);
+    };
+    for (const PdfPathSegment &s : path.segments()) {
+        switch (s.kind) {
+        case PdfSegmentKind::moveTo:
+            out.moveTo(map(s.x1, s.y1));
+            break;
+        case PdfSegmentKind::lineTo:
+            out.lineTo(map(s.x1, s.y1));
+            break;
+        case PdfSegmentKind::quadTo:
+            out.quadTo(map(s.x1, s.y1), map(s.x2, s.y2));
+            break;
+        case PdfSegmentKind::cubicTo:
+            out.cubicTo(map(s.x1, s.y1), map(s.x2, s.y2), map(s.x3, s.y3));
+            break;
+        case PdfSegmentKind::close:
+            out.closeSubpath();
+            break;
+        }
+    }
+    return out;
+}
+
+std::optional<QByteArray> imageItemToRgba(const PdfImageItem &item) {
+    const qint64 w = item.width, h = item.height;
+    const std::optional<qint64> rgbaBytes = imageRgbaBytes(w, h);
+    if (!rgbaBytes)
+        return std::nullopt;
+    const auto *src = reinterpret_cast<const uchar *>(item.bytes.constData());
+    const qint64 available = item.bytes.size();
+    if (item.imageMask) {
+        const bool inverted = item.decode && item.decode->size() >= 2 && (*item.decode)[0] == 1;
+        const qint64 row = (w + 7) / 8;
+        if (available < h * row)
+            return std::nullopt;
+        const uchar r = uchar(to8Bits(item.fillColor.r)), g = uchar(to8Bits(item.fillColor.g)),
+                    b = uchar(to8Bits(item.fillColor.b)), a = uchar(to8Bits(item.fillAlpha));
+        QByteArray out(int(*rgbaBytes), '\0');
+        auto *dst = reinterpret_cast<uchar *>(out.data());
+        for (qint64 y = 0; y < h; ++y)
+            for (qint64 x = 0; x < w; ++x) {
+                const int bit = (src[y * row + x / 8] >> (7 - x % 8)) & 1;
+                if (bit == (inverted ? 1 : 0)) {
+                    uchar *p = dst + (y * w + x) * 4;
+                    p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+                }
+            }
+        return out;
+    }
+    int components = 0;
+    switch (item.colorSpace) {
+    case PdfImageColorSpace::deviceGray:
+    case PdfImageColorSpace::indexed:
+        components = 1;
+        break;
+    case PdfImageColorSpace::deviceRGB:
+        components = 3;
+        break;
+    case PdfImageColorSpace::deviceCMYK:
+        components = 4;
+        break;
+    case PdfImageColorSpace::unknown:
+        return std::nullopt;
+    }
+    const int bits = item.bitsPerComponent;
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
+        return std::nullopt;
+    const int max = (1 << bits) - 1;
+    const qint64 row = (w * components * bits + 7) / 8;
+    if (available < h * row)
+        return std::nullopt;
+    const uchar alpha = uchar(to8Bits(item.fillAlpha));
+    // Each component value through the decode array, as a lookup per component (at most 256 values).
+    std::vector<uchar> levels(size_t(components) * size_t(max + 1));
+    for (int k = 0; k < components; ++k)
+        for (int v = 0; v <= max; ++v) {
+            double lo = 0, hi = 1;
+            if (item.decode && item.decode->size() >= size_t(2 * k + 2))
+                lo = (*item.decode)[size_t(2 * k)], hi = (*item.decode)[size_t(2 * k + 1)];
+            const double c = std::clamp(lo + v * (hi - lo) / max, 0.0, 1.0);
+            levels[size_t(k) * size_t(max + 1) + size_t(v)] = uchar(std::lround(c * 255));
+        }
+    QByteArray out(int(*rgbaBytes), '\0');
+    auto *dst = reinterpret_cast<uchar *>(out.data());
+    const QByteArray palette = item.palette.value_or(QByteArray());
+    const auto *pal = reinterpret_cast<const uchar *>(palette.constData());
+    int value[4] = {};
+    for (qint64 y = 0; y < h; ++y) {
+        const uchar *line = src + y * row;
+        for (qint64 x = 0; x < w; ++x) {
+            const qint64 first = x * components * bits;
+            for (int k = 0; k < components; ++k) {
+                const qint64 at = first + qint64(k) * bits;
+                value[k] = bits == 8 ? line[at / 8] : (line[at / 8] >> (8 - bits - at % 8)) & max;
+            }
+            uchar *p = dst + (y * w + x) * 4;
+            p[3] = alpha;
+            if (item.colorSpace == PdfImageColorSpace::indexed) {
+                const qint64 i = value[0];
+                if (3 * i + 2 < palette.size())
+                    p[0] = pal[3 * i], p[1] = pal[3 * i + 1], p[2] = pal[3 * i + 2];
+                continue;
+            }
+            auto level = [&](int k) { return double(levels[size_t(k) * size_t(max + 1) + size_t(value[k])]) / 255; };
+            double r, g, b;
+            if (components == 1) {
+                r = g = b = level(0);
+            } else if (components == 3) {
+                r = level(0), g = level(1), b = level(2);
+            } else {
+                const double k = level(3);
+                r = (1 - level(0)) * (1 - k), g = (1 - level(1)) * (1 - k), b = (1 - level(2)) * (1 - k);
+            }
+            p[0] = uchar(to8Bits(r)), p[1] = uchar(to8Bits(g)), p[2] = uchar(to8Bits(b));
+        }
+    }
+    return out;
+}
+
+std::optional<QImage> decodeImageItem(const PdfImageItem &item) {
+    if (item.width <= 0 || item.height <= 0)
+        return std::nullopt;
+    try {
+        if (item.codec) {
+            if (*item.codec != QLatin1String("DCTDecode"))
+                return std::nullopt; // JPX, JBIG2 and CCITT images show the placeholder box
+            QImage image = QImage::fromData(item.bytes, "JPEG");
+            if (image.isNull())
+                return std::nullopt;
+            return image;
+        }
+        const std::optional<QByteArray> rgba = imageItemToRgba(item);
+        if (!rgba)
+            return std::nullopt;
+        // The image owns a copy: the buffer goes out of scope here.
+        return QImage(reinterpret_cast<const uchar *>(rgba->constData()), int(item.width), int(item.height),
+                      int(item.width * 4), QImage::Format_RGBA8888)
+            .copy();
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+void paintFillStroke(QPainter &p, const PdfFillStroke &item) {
+    const QPainterPath path = toPlatformPath(item.path, item.evenOdd);
+    if (item.fill)
+        p.fillPath(path, QColor::fromRgba(paintColor(*item.fill, item.fillAlpha)));
+    if (item.stroke) {
+        QPen pen(QColor::fromRgba(paintColor(*item.stroke, item.strokeAlpha)));
+        pen.setWidthF(item.lineWidth > 0 ? item.lineWidth : 0.4);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+        pen.setMiterLimit(4);
+        p.strokePath(path, pen);
+    }
+}
+
+void paintImageItem(QPainter &p, const PdfImageItem &item, const std::optional<QImage> &image) {
+    p.save();
+    const PdfMatrix &m = item.matrix;
+    p.setTransform(QTransform(m.a, m.b, m.c, m.d, m.e, m.f), true);
+    if (!image) {
+        const QRectF unit(0, 0, 1, 1);
+        p.fillRect(unit, QColor(128, 128, 128, 34));
+        QPen pen(QColor(128, 128, 128, 85));
+        pen.setWidthF(0.01);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(unit);
+    } else {
+        p.translate(0, 1);
+        p.scale(1, -1);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.setOpacity(std::clamp(item.fillAlpha, 0.0, 1.0));
+        p.drawImage(QRectF(0, 0, 1, 1), *image, QRectF(0, 0, image->width(), image->height()));
+    }
+    p.restore();
+}
+
+// Glyph outlines as the toolkit's paths in font units, built once per font and glyph while painting a page.
+struct GlyphPaths {
+    std::vector<QHash<int, QPainterPath>> byCache;
+};
+
+void paintTextRun(QPainter &p, const PdfPageContent &content, const PdfTextRun &run, GlyphPaths &paths) {
+    if (run.outlineCacheIndex < 0 || size_t(run.outlineCacheIndex) >= content.outlineCaches.size())
+        return;
+    const PdfFontOutlineCache &cache = content.outlineCaches[size_t(run.outlineCacheIndex)];
+    const double s = cache.unitsPerEm > 0 ? 1.0 / cache.unitsPerEm : 1.0 / 1000;
+    const QBrush brush(QColor::fromRgba(paintColor(run.fillColor, run.fillAlpha)));
+    QHash<int, QPainterPath> &built = paths.byCache[size_t(run.outlineCacheIndex)];
+    for (const PdfGlyphRecord &g : run.glyphs) {
+        auto it = built.find(g.glyphId);
+        if (it == built.end()) {
+            const auto outline = cache.outlines.constFind(g.glyphId);
+            it = built.insert(g.glyphId, outline == cache.outlines.constEnd() ? QPainterPath()
+                                                                              : toPlatformPath(*outline));
+        }
+        if (it->isEmpty())
+            continue; // a glyph without an outline leaves no mark
+        const PdfMatrix &m = g.matrix;
+        p.fillPath(QTransform(s * m.a, s * m.b, s * m.c, s * m.d, m.e, m.f).map(*it), brush);
+    }
+}
+
+} // namespace
+
+PdfRenderedPage paintPageContent(const PdfPageContent &content, int pageIndex) {
+    // Images first, so that recording never waits on a decoder.
+    QHash<const PdfImageItem *, std::optional<QImage>> images;
+    for (const PdfDisplayItem &item : content.items)
+        if (const auto *image = std::get_if<PdfImageItem>(&item); image && !images.contains(image))
+            images.insert(image, decodeImageItem(*image));
+
+    PdfRenderedPage out;
+    out.pageIndex = pageIndex;
+    out.width = content.width;
+    out.height = content.height;
+    QPainter p;
+    if (!p.begin(&out.picture))
+        throw PdfRenderException(QStringLiteral("The page picture could not be recorded."));
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.translate(0, content.height);
+    p.scale(1, -1);
+    GlyphPaths glyphPaths;
+    glyphPaths.byCache.resize(content.outlineCaches.size());
+    int openClips = 0;
+    for (const PdfDisplayItem &item : content.items) {
+        if (const auto *image = std::get_if<PdfImageItem>(&item)) {
+            paintImageItem(p, *image, images.value(image));
+        } else if (const auto *clip = std::get_if<PdfClip>(&item)) {
+            p.save();
+            p.setClipPath(toPlatformPath(clip->path, clip->evenOdd), Qt::IntersectClip);
+            ++openClips;
+        } else if (std::holds_alternative<PdfClipRestore>(item)) {
+            if (openClips > 0) {
+                p.restore();
+                --openClips;
+            }
+        } else if (const auto *fs = std::get_if<PdfFillStroke>(&item)) {
+            paintFillStroke(p, *fs);
+        } else if (const auto *text = std::get_if<PdfTextRunItem>(&item)) {
+            if (text->runIndex < content.runs.size())
+                paintTextRun(p, content, content.runs[text->runIndex], glyphPaths);
+        }
+    }
+    for (; openClips > 0; --openClips)
+        p.restore();
+    p.end();
+    out.fragments = buildPageFragments(content.runs, pageIndex, content.height);
+    return out;
+}
+
+PdfPageContent interpretPageJob(const PageRenderJob &job) {
+    PdfDocument document = openPdfDocument(job.fileBytes);
+    if (job.pageIndex < 0 || size_t(job.pageIndex) >= document.pages().size())
+        throw PdfRenderException(QStringLiteral("Page index %1 out of range.").arg(job.pageIndex));
+    PdfFontCache fonts;
+    PdfContentInterpreter interpreter(document.store(), fonts);
+    interpreter.setCollectGraphics(true);
+    return interpreter.interpretPage(document.pages()[size_t(job.pageIndex)]);
+}
+
+QFuture<PdfRenderedPage> renderPage(const PdfRenderDocument &document, int n) {
+    QFutureInterface<PdfRenderedPage> result;
+    result.reportStarted();
+    auto fail = [&](const QString &message) {
+        result.reportException(RenderFailure(std::make_exception_ptr(PdfRenderException(message))));
+        result.reportFinished();
+        return result.future();
+    };
+    if (n < 0 || n >= document.pageCount())
+        return fail(QStringLiteral("Page index %1 out of range.").arg(n));
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return fail(QStringLiteral("No root isolate token (renderPage must run on the platform thread)."));
+
+    PageRenderJob job{document.bytes, n};
+    QtConcurrent::run([result, job = std::move(job), n]() mutable {
+        std::exception_ptr error;
+        PdfPageContent content;
+        try {
+            content = interpretPageJob(job);
+        } catch (const PdfException &) {
+            error = std::current_exception();
+        } catch (const std::exception &e) {
+            error = std::make_exception_ptr(
+                PdfRenderException(QStringLiteral("Failed to interpret page %1: %2").arg(n).arg(printed(e))));
+        } catch (...) {
+            error = std::make_exception_ptr(
+                PdfRenderException(QStringLiteral("Failed to interpret page %1: unknown error").arg(n)));
+        }
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        // Painting records the picture on the main thread, where the caller waits for the future.
+        QMetaObject::invokeMethod(
+            app,
+            [result, content = std::move(content), error, n]() mutable {
+                if (error) {
+                    result.reportException(RenderFailure(error));
+                } else {
+                    try {
+                        result.reportResult(paintPageContent(content, n));
+                    } catch (const std::exception &e) {
+                        result.reportException(RenderFailure(std::make_exception_ptr(PdfRenderException(
+                            QStringLiteral("Failed to render page %1: %2").arg(n).arg(printed(e))))));
+                    }
+                }
+                result.reportFinished();
+            },
+            Qt::QueuedConnection);
+    });
+    return result.future();
+}
+
+QImage rasterizePage(const PdfRenderedPage &page, double dpi) {
+    const double k = dpi / 72;
+    const int w = std::max(1, int(std::ceil(page.width * k - 1e-6)));
+    const int h = std::max(1, int(std::ceil(page.height * k - 1e-6)));
+    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.scale(k, k);
+    p.drawPicture(QPointF(0, 0), page.picture);
+    p.end();
+    return image;
+}
+
+} // namespace pelidorn

@@ -1,0 +1,66 @@
+#pragma once
+// Page rendering: a page is interpreted with its graphics and glyph outlines on a worker thread, then its
+// display list is recorded as a QPicture on the calling (UI) thread, images decoded first. The picture is in
+// page units with the origin at the top left and y downwards.
+
+#include "pdf/pdf_text.h"
+
+#include <QFuture>
+#include <QImage>
+#include <QPainterPath>
+#include <QPicture>
+#include <QRgb>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QPainter;
+
+namespace pelidorn {
+
+// The file's bytes and one display size per page (the page count is the number of sizes).
+struct PdfRenderDocument {
+    QByteArray bytes;
+    std::vector<std::pair<double, double>> pageSizes;
+    int pageCount() const { return int(pageSizes.size()); }
+};
+
+// What the worker is handed, copied in whole. The substitute fonts are the program's own immutable table,
+// shared by every thread, so the job carries no copy of them.
+struct PageRenderJob {
+    QByteArray fileBytes;
+    int pageIndex = 0;
+};
+
+struct PdfRenderedPage {
+    QPicture picture;
+    std::vector<PdfTextFragment> fragments; // in display-list order
+    int pageIndex = 0;
+    double width = 0, height = 0; // the page as interpreted (after rotation)
+};
+
+// Renders page n of the document. Must be called on the application's main thread with its event loop
+// running: the result's future finishes there. A failure of the worker that is a PdfException reaches the
+// future unchanged; any other becomes a PdfRenderException "Failed to interpret page n: ...", and a failure
+// while painting "Failed to render page n: ...".
+QFuture<PdfRenderedPage> renderPage(const PdfRenderDocument &document, int n);
+
+// The worker's entry: opens the document again and interprets the page with graphics and outlines.
+PdfPageContent interpretPageJob(const PageRenderJob &job);
+
+// Records the page content as a picture, with the page's text fragments.
+PdfRenderedPage paintPageContent(const PdfPageContent &content, int pageIndex);
+
+// Images: an RGBA buffer (8 bits a channel, rows top to bottom) of raw samples or an image mask, or none;
+// the platform image of an item (JPEG through Qt's codec), or none for what cannot be decoded.
+std::optional<QByteArray> imageItemToRgba(const PdfImageItem &item);
+std::optional<QImage> decodeImageItem(const PdfImageItem &item);
+
+QPainterPath toPlatformPath(const PdfPath &path, bool evenOdd = false, const std::optional<PdfMatrix> &matrix = {});
+// Each of alpha, red, green and blue clamped to [0, 1], times 255, rounded half away from zero.
+QRgb paintColor(const PdfDeviceColor &color, double alpha);
+
+// Draws a rendered page into an image of the given resolution (72 dpi: one pixel per page unit), on white.
+QImage rasterizePage(const PdfRenderedPage &page, double dpi = 72);
+
+} // namespace pelidorn

@@ -1,0 +1,188 @@
+#include "pdf/pdf_render.h"
+
+#include "pdf/builder.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace pelidorn;
+using pdftest::PdfBuilder;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(PELIDORN_FIXTURES "/pdf/");
+
+QByteArray readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+PdfRenderedPage await(QFuture<PdfRenderedPage> future) {
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    return future.result();
+}
+
+// The failure of a finished future as "Type: message".
+QString failureOf(QFuture<PdfRenderedPage> future) {
+    try {
+        await(future);
+    } catch (const PdfException &e) {
+        return e.toString();
+    }
+    return {};
+}
+
+PdfRenderDocument documentOf(const QByteArray &bytes, int pages) {
+    return PdfRenderDocument{bytes, std::vector<std::pair<double, double>>(size_t(pages), {612, 792})};
+}
+
+PdfPath rectangle(double x0, double y0, double x1, double y1) {
+    PdfPath p;
+    p.append(PdfPathSegment::moveTo(x0, y0));
+    p.append(PdfPathSegment::lineTo(x1, y0));
+    p.append(PdfPathSegment::lineTo(x1, y1));
+    p.append(PdfPathSegment::lineTo(x0, y1));
+    p.append(PdfPathSegment::close());
+    return p;
+}
+
+PdfImageItem image(int w, int h, PdfImageColorSpace space, int bits, QByteArray bytes) {
+    PdfImageItem item;
+    item.width = w;
+    item.height = h;
+    item.colorSpace = space;
+    item.bitsPerComponent = bits;
+    item.bytes = std::move(bytes);
+    return item;
+}
+
+// The RGBA bytes of pixel i.
+std::array<int, 4> pixel(const QByteArray &rgba, int i) {
+    const auto *p = reinterpret_cast<const uchar *>(rgba.constData()) + 4 * i;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+} // namespace
+
+TEST(PdfPainting, ColoursRoundAndClamp) {
+    EXPECT_EQ(paintColor(PdfDeviceColor{0.5, 0, 1}, 1.5), qRgba(128, 0, 255, 255));
+    EXPECT_EQ(paintColor(PdfDeviceColor{-1, 2, 0.2}, 0.5), qRgba(0, 255, 51, 128));
+}
+
+// Raw samples and masks become RGBA as the painter draws them; what cannot be read gives none.
+TEST(PdfPainting, ImageSamplesToRgba) {
+    PdfImageItem mask = image(10, 1, PdfImageColorSpace::unknown, 1, QByteArray("\x80\x40", 2));
+    mask.imageMask = true;
+    mask.fillColor = PdfDeviceColor{1, 0, 0};
+    auto rgba = imageItemToRgba(mask);
+    ASSERT_TRUE(rgba);
+    EXPECT_EQ(pixel(*rgba, 0), (std::array<int, 4>{0, 0, 0, 0})); // bit 1: transparent
+    EXPECT_EQ(pixel(*rgba, 1), (std::array<int, 4>{255, 0, 0, 255}));
+    mask.decode = std::vector<double>{1, 0}; // inverted: the set bits are painted
+    rgba = imageItemToRgba(mask);
+    EXPECT_EQ(pixel(*rgba, 0), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(*rgba, 9), (std::array<int, 4>{255, 0, 0, 255})); // the second byte's bit 6
+    mask.bytes.chop(1);
+    EXPECT_FALSE(imageItemToRgba(mask)); // rows of (10 + 7) / 8 = 2 bytes
+
+    PdfImageItem gray = image(2, 1, PdfImageColorSpace::deviceGray, 8, QByteArray("\x00\xff", 2));
+    gray.decode = std::vector<double>{1, 0};
+    gray.fillAlpha = 0.5;
+    rgba = imageItemToRgba(gray);
+    EXPECT_EQ(pixel(*rgba, 0), (std::array<int, 4>{255, 255, 255, 128}));
+    EXPECT_EQ(pixel(*rgba, 1), (std::array<int, 4>{0, 0, 0, 128}));
+
+    PdfImageItem indexed = image(3, 1, PdfImageColorSpace::indexed, 4, QByteArray("\x10\x20", 2));
+    indexed.palette = QByteArray("\x01\x02\x03\x0a\x0b\x0c", 6);
+    rgba = imageItemToRgba(indexed);
+    EXPECT_EQ(pixel(*rgba, 0), (std::array<int, 4>{10, 11, 12, 255})); // high nibble first
+    EXPECT_EQ(pixel(*rgba, 1), (std::array<int, 4>{1, 2, 3, 255}));
+    EXPECT_EQ(pixel(*rgba, 2), (std::array<int, 4>{0, 0, 0, 255})); // index 2 is past the palette
+
+    rgba = imageItemToRgba(image(2, 1, PdfImageColorSpace::deviceCMYK, 8, QByteArray("\0\0\0\xff\xff\0\0\0", 8)));
+    EXPECT_EQ(pixel(*rgba, 0), (std::array<int, 4>{0, 0, 0, 255}));
+    EXPECT_EQ(pixel(*rgba, 1), (std::array<int, 4>{0, 255, 255, 255}));
+
+    EXPECT_FALSE(imageItemToRgba(image(1, 1, PdfImageColorSpace::deviceGray, 16, QByteArray(2, 0))));
+    EXPECT_FALSE(imageItemToRgba(image(1, 1, PdfImageColorSpace::unknown, 8, QByteArray(1, 0))));
+    PdfImageItem jpx = image(1, 1, PdfImageColorSpace::deviceRGB, 8, QByteArray(3, 0));
+    jpx.codec = QStringLiteral("JPXDecode");
+    EXPECT_FALSE(decodeImageItem(jpx));
+    EXPECT_FALSE(decodeImageItem(image(0, 1, PdfImageColorSpace::deviceGray, 8, QByteArray(1, 0))));
+    EXPECT_TRUE(decodeImageItem(image(1, 1, PdfImageColorSpace::deviceGray, 8, QByteArray(1, 0))));
+}
+
+// Pixel probes of the recorded picture at 72 dpi (one pixel per unit, y downwards).
+TEST(PdfPainting, DisplayListToPicture) {
+    PdfPageContent content;
+    content.width = 200;
+    content.height = 842;
+    PdfFillStroke square{rectangle(0, 0, 100, 100), PdfDeviceColor{1, 0, 0}, std::nullopt, false, 1, 1, 1};
+    content.items.push_back(square);
+    // A clip end without a clip changes nothing; clips left open are closed at the end.
+    content.items.push_back(PdfClipRestore{});
+    content.items.push_back(PdfClip{rectangle(0, 700, 50, 800), false});
+    PdfFillStroke clipped{rectangle(0, 600, 200, 842), PdfDeviceColor{0, 0, 1}, std::nullopt, false, 1, 1, 1};
+    content.items.push_back(clipped);
+    content.items.push_back(PdfClipRestore{});
+    for (int i = 0; i < 3; ++i)
+        content.items.push_back(PdfClip{rectangle(0, 0, 200, 842), false});
+    // An image that cannot be decoded draws the grey placeholder box.
+    PdfImageItem missing = image(4, 4, PdfImageColorSpace::unknown, 8, {});
+    missing.matrix = PdfMatrix{50, 0, 0, 50, 120, 400};
+    content.items.push_back(missing);
+    // A text run without an outline cache leaves no mark but keeps its fragment.
+    PdfTextRun run;
+    run.glyphs.push_back(PdfGlyphRecord{1, PdfRect{150, 200, 156, 210}, PdfMatrix{10, 0, 0, 10, 150, 202}, "W", 0.6, 1});
+    content.runs.push_back(run);
+    content.items.push_back(PdfTextRunItem{0});
+
+    const PdfRenderedPage page = paintPageContent(content, 4);
+    ASSERT_EQ(page.fragments.size(), 1u);
+    EXPECT_EQ(page.fragments[0].text, "W");
+    EXPECT_EQ(page.fragments[0].pageIndex, 4);
+    const QImage img = rasterizePage(page);
+    ASSERT_EQ(img.size(), QSize(200, 842));
+    EXPECT_EQ(img.pixel(50, 800), qRgb(255, 0, 0));   // the square sits in the bottom-left corner
+    EXPECT_EQ(img.pixel(50, 700), qRgb(255, 255, 255));
+    EXPECT_EQ(img.pixel(25, 100), qRgb(0, 0, 255));   // inside the clip
+    EXPECT_EQ(img.pixel(150, 100), qRgb(255, 255, 255)); // outside it
+    const QColor placeholder = img.pixelColor(145, 417);
+    EXPECT_LT(placeholder.red(), 255);
+    EXPECT_EQ(placeholder.red(), placeholder.blue());
+    EXPECT_EQ(img.pixel(153, 636), qRgb(255, 255, 255)); // no glyph drawn
+}
+
+TEST(PdfRendering, RendersPagesOnAWorker) {
+    const QByteArray classic = readFile(kFixtures + "classic.pdf");
+    const PdfRenderDocument document = documentOf(classic, 3);
+    // Two pages at once, each from its own worker.
+    auto first = renderPage(document, 0);
+    auto second = renderPage(document, 2);
+    const PdfRenderedPage a = await(first), b = await(second);
+    EXPECT_FALSE(a.fragments.empty());
+    EXPECT_EQ(b.pageIndex, 2);
+    const QImage img = rasterizePage(a);
+    int dark = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            dark += qGray(img.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 100) << "the page's text is drawn from glyph outlines";
+
+    EXPECT_EQ(failureOf(renderPage(document, -1)), "PdfRenderException: Page index -1 out of range.");
+    EXPECT_EQ(failureOf(renderPage(document, 3)), "PdfRenderException: Page index 3 out of range.");
+    QString offThread;
+    std::thread([&] { offThread = failureOf(renderPage(document, 0)); }).join();
+    EXPECT_EQ(offThread,
+              "PdfRenderException: No root isolate token (renderPage must run on the platform thread).");
+    // The worker's PdfException reaches the caller as itself.
+    try {
+        await(renderPage(documentOf(readFile(kFixtures + "encrypted.pdf"), 1), 0));
+        ADD_FAILURE() << "an encrypted file rendered";
+    } catch (const PdfEncryptedException &) {
+    }
+}
