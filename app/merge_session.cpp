@@ -11,8 +11,9 @@ void MergeOutputDocument::reset(QList<MergeLine> rows) {
 
 bool MergeOutputDocument::applyChunkChange(int chunk, QList<MergeLine> changedRows) {
     int first = -1, end = -1;
-    for (int i = 0; i < m_rows.size(); ++i) {
-        if (m_rows[i].conflictId == chunk) {
+    const QList<MergeLine> &rows = m_rows; // the views share the rows: reading must not copy them
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].conflictId == chunk) {
             if (first < 0)
                 first = i;
             end = i + 1;

@@ -1,6 +1,7 @@
 // The merge page on three 100,000-line files with 200 conflicting regions: the time from building
 // the page to the first paint of the merge view with the result (reading, merging and settling run
-// off the UI thread), and the time the output list takes to step to the next conflict and paint
+// off the UI thread; the counter result_to_paint_ms is the UI thread's share after the result
+// arrived), and the time the output list takes to step to the next conflict and paint
 // the frame that shows it (the scroll animation is turned off, so one step is one repaint).
 
 #include "app/app_controller.h"
@@ -67,6 +68,7 @@ void BM_OpenLargeMerge(benchmark::State &state) {
     static Files files;
     QTemporaryDir settingsDir;
     SettingsStore store(settingsDir.filePath("s.ini"));
+    double resultToPaintMs = 0;
     for (auto _ : state) {
         AppController controller(store, AppStart{});
         controller.addMergeTab(files.base, files.left, files.right, settingsDir.filePath("out.cpp"));
@@ -79,13 +81,22 @@ void BM_OpenLargeMerge(benchmark::State &state) {
         probe.page = &page;
         for (QWidget *w : page.mergeView()->findChildren<QWidget *>())
             w->installEventFilter(&probe);
+        // When the result reached the page: the rest up to the paint is the UI thread's share.
+        qint64 resultNs = 0;
+        QObject::connect(&page.state(), &MergePageState::changed, [&] {
+            if (!resultNs && !page.state().busy && !page.state().rows().isEmpty())
+                resultNs = clock.nsecsElapsed();
+        });
         page.resize(1400, 900);
         page.show();
         while (probe.paints == 0 && clock.elapsed() < 60000)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        const qint64 paintedNs = clock.nsecsElapsed();
+        state.SetIterationTime(double(paintedNs) / 1e9);
+        resultToPaintMs = std::max(resultToPaintMs, double(paintedNs - resultNs) / 1e6);
         benchmark::DoNotOptimize(page.state().unresolvedCount());
     }
+    state.counters["result_to_paint_ms"] = resultToPaintMs;
 }
 BENCHMARK(BM_OpenLargeMerge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

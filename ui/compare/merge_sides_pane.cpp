@@ -151,7 +151,7 @@ void MergeSidesList::paintEvent(QPaintEvent *event) {
     const int w = viewport()->width();
     const int cellW = (w - 2) / 3;
     for (; i < m_rows.size() && m_tops[i] <= bottom; ++i) {
-        const MergeLine &line = m_rows[i];
+        const MergeLine &line = std::as_const(m_rows)[i]; // reading must not copy the shared rows
         if (m_toolbar[i])
             p.fillRect(QRect(0, m_tops[i] - scroll, w, ConflictBlockToolbar::stripHeight), pal.removedBackground);
         for (MergeCell cell : {MergeCell::left, MergeCell::base, MergeCell::right}) {
@@ -206,7 +206,7 @@ void MergeSidesList::placeToolbars() {
                 m_pool.append(bar);
             }
             ConflictBlockToolbar *bar = m_pool[used++];
-            bar->chunk = *m_rows[i].conflictId;
+            bar->chunk = *std::as_const(m_rows)[i].conflictId;
             bar->setGeometry(0, m_tops[i] - scroll, viewport()->width(), ConflictBlockToolbar::stripHeight);
             bar->show();
         }
@@ -229,10 +229,11 @@ void MergeSidesList::scrollToLine(int index) {
 }
 
 void MergeSidesList::openCellMenu(int index, MergeCell cell, QPoint globalPos) {
-    if (index < 0 || index >= m_rows.size() || !m_rows[index].conflictId)
+    const QList<MergeLine> &rows = m_rows;
+    if (index < 0 || index >= rows.size() || !rows[index].conflictId)
         return;
-    const int chunk = *m_rows[index].conflictId;
-    const bool settled = m_rows[index].resolvedLines.has_value();
+    const int chunk = *rows[index].conflictId;
+    const bool settled = rows[index].resolvedLines.has_value();
     auto callbacks = m_callbacks;
     showConflictMenu(
         this, globalPos, sideCellMenuEntries(cell, settled),
