@@ -218,8 +218,15 @@ std::optional<LineEdit> languageEdit(const QStringList &lines, int i, const QStr
     }
     static const QRegularExpression directive(QStringLiteral("^\\s*#\\s*(if|ifdef|ifndef|elif|define|undef|pragma|error|warning|line|include)\\b.*\\w"));
     if (c && directive.match(line).hasMatch()) {
+        // The last word before a comment on the line (an edit in the comment may rightly not count).
+        qsizetype codeEnd = line.size();
+        for (const char *marker : {"/*", "//"})
+            if (const qsizetype at = line.indexOf(QLatin1String(marker)); at >= 0)
+                codeEnd = std::min(codeEnd, at);
+        const auto m = QRegularExpression(QStringLiteral("\\w(?=\\W*$)")).match(line.left(codeEnd));
+        if (!m.hasMatch())
+            return std::nullopt;
         LineEdit e{lines, lines};
-        const auto m = QRegularExpression(QStringLiteral("\\w(?=\\W*$)")).match(line);
         e.right[i] = line.left(int(m.capturedEnd())) + QStringLiteral("Edited") + line.mid(int(m.capturedEnd()));
         return e;
     }
