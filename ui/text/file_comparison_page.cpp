@@ -16,6 +16,7 @@
 #include "ui/text/syntax_colouring.h"
 #include "ui/text/text_compare_page.h"
 #include "ui/text/view/pane_file_header.h"
+#include "ui/text/word_comparison_page.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -297,6 +298,8 @@ void FileComparisonPage::rebuild() {
         auto *page = new TextComparePage(m_env, m_tab, m_viewerHost);
         page->setNavigationAnchor(m_navigationAnchor);
         viewer = page;
+    } else if (type == FileViewType::word) {
+        viewer = new WordComparisonPage(m_env, m_tab, m_viewerHost);
     } else if (!chosen) {
         // The content test is still running: a short busy view, then the viewer.
         viewer = new LoadingStatusView(QString(), std::nullopt, std::nullopt, systemClock(), m_viewerHost);
