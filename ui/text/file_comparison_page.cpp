@@ -45,7 +45,13 @@ QString viewerKeyPrefix(FileViewType type) {
     }
     return {};
 }
+QHash<int, FileViewerFactory> &fileViewers() {
+    static QHash<int, FileViewerFactory> factories;
+    return factories;
+}
 } // namespace
+
+void registerFileViewer(FileViewType type, FileViewerFactory factory) { fileViewers().insert(int(type), std::move(factory)); }
 
 bool isPdfFileName(const QString &path) { return extensionOf(path) == QLatin1String("pdf"); }
 bool isWordFileName(const QString &path) { return extensionOf(path) == QLatin1String("docx"); }
@@ -303,6 +309,8 @@ void FileComparisonPage::rebuild() {
     } else if (!chosen) {
         // The content test is still running: a short busy view, then the viewer.
         viewer = new LoadingStatusView(QString(), std::nullopt, std::nullopt, systemClock(), m_viewerHost);
+    } else if (const FileViewerFactory make = fileViewers().value(int(type))) {
+        viewer = make(m_env, m_tab, m_viewerHost);
     } else {
         // Binary, image, PDF and Word viewers are not built yet: the file tab's empty state.
         viewer = new EmptyStateView(EmptyStateView::Kind::filesNotChosen, m_viewerHost);

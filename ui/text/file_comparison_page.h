@@ -106,6 +106,11 @@ private:
 // The environment of a page in the window: dialogs, notices and the theme taken from the host.
 TextPageEnvironment windowTextPageEnvironment(const TabPageContext &context, QWidget *host);
 
+// Viewers built in layers above this one (PDF, ...) register how a file tab makes their page.
+using FileViewerFactory =
+    std::function<QWidget *(const TextPageEnvironment &env, const ComparisonTab &tab, QWidget *parent)>;
+void registerFileViewer(FileViewType type, FileViewerFactory factory);
+
 // Registers the file tab's page with the window's page registry.
 void registerTextPages();
 

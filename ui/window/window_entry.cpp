@@ -3,6 +3,7 @@
 #include "ui/shell/window_app.h"
 #include "ui/compare/folder_comparison_page.h"
 #include "ui/compare/merge_page.h"
+#include "ui/pdf/pdf_comparison_page.h"
 #include "ui/text/file_comparison_page.h"
 
 extern "C" __attribute__((visibility("default"))) int pelidorn_window_main(int argc, char **argv) {
@@ -10,5 +11,6 @@ extern "C" __attribute__((visibility("default"))) int pelidorn_window_main(int a
     pelidorn::registerTextPages();
     pelidorn::registerComparePages();
     pelidorn::registerMergePage();
+    pelidorn::registerPdfPages();
     return pelidorn::runWindowApplication(argc, argv);
 }
