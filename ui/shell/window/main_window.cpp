@@ -1,10 +1,12 @@
 #include "ui/shell/window/main_window.h"
 
+#include "engine/background_job.h"
 #include "engine/logging.h"
 #include "engine/private_dir.h"
 #include "engine/remote_path.h"
 #include "engine/write_guard.h"
 #include "l10n/app_localizations.h"
+#include "remote/git/git_runner.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/product_links.h"
 #include "ui/shell/window/commands.h"
@@ -437,15 +439,20 @@ void MainWindowPage::openGitRepository() {
     const auto folder = m_services.pickFolder(this, QString());
     if (!self || !folder)
         return;
-    // The repository's top level: the nearest folder upwards that holds ".git".
-    QDir dir(*folder);
-    while (!QFileInfo::exists(dir.filePath(QStringLiteral(".git")))) {
-        if (!dir.cdUp()) {
-            notice(appLocalizationsOf().noGitRepository());
-            return;
-        }
-    }
-    m_controller.openGitTab(dir.absolutePath());
+    // git itself says where the repository's top level is (a worktree's ".git" is a file, a
+    // bare folder has none); it runs in the background, the window never waits for it.
+    const QString picked = *folder;
+    whenJobFinished(this, startJob<std::optional<QString>>(QStringLiteral("git top level"), cancelledWithOwner(this),
+                                                           [picked] { return gitTopLevel(picked); }),
+                    [this](const JobOutcome<std::optional<QString>> &outcome) {
+                        if (!m_toolbar->isVisible())
+                            return;
+                        if (!outcome.done() || !*outcome.value) {
+                            notice(appLocalizationsOf().noGitRepository());
+                            return;
+                        }
+                        m_controller.openGitTab(**outcome.value);
+                    });
 }
 
 void MainWindowPage::showKeyboardShortcutsDialog() {
