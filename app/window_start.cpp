@@ -31,6 +31,11 @@ AppStart appStartFromArguments(const QStringList &arguments) {
         std::all_of(start.startPaths.begin(), start.startPaths.end(),
                     [](const QString &p) { return !isRemotePath(p) && isArchivePath(p) && QFileInfo(p).isFile(); }))
         start.startType = ComparisonType::archive;
+    // Two workbooks get the Excel page, as when they are opened from the window.
+    if (start.startPaths.size() == 2 && start.startType == ComparisonType::file &&
+        std::all_of(start.startPaths.begin(), start.startPaths.end(),
+                    [](const QString &p) { return !isRemotePath(p) && isXlsxName(p) && QFileInfo(p).isFile(); }))
+        start.startType = ComparisonType::excel;
     return start;
 }
 

@@ -231,6 +231,16 @@ TEST(WindowStart, ArgumentsGiveStartPathsTypeAndMerge) {
     s = appStartFromArguments({dir.filePath("l.zip"), dir.filePath("missing.zip")});
     EXPECT_EQ(s.startType, ComparisonType::file);
 
+    // Two workbooks open the Excel page; one missing workbook leaves a file pair.
+    for (const char *name : {"a.xlsx", "B.XLSX"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    s = appStartFromArguments({dir.filePath("a.xlsx"), dir.filePath("B.XLSX")});
+    EXPECT_EQ(s.startType, ComparisonType::excel);
+    s = appStartFromArguments({dir.filePath("a.xlsx"), dir.filePath("gone.xlsx")});
+    EXPECT_EQ(s.startType, ComparisonType::file);
+
     s = appStartFromArguments({});
     EXPECT_TRUE(s.startPaths.isEmpty());
     EXPECT_FALSE(s.startType);

@@ -1,0 +1,256 @@
+#include "ui/compare/sheet_grid.h"
+
+#include "l10n/app_localizations.h"
+#include "ui/shell/controls/app_fonts.h"
+#include "ui/shell/controls/app_icons.h"
+#include "ui/shell/controls/app_palette.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+namespace pelidorn {
+
+namespace {
+constexpr int kRowHeight = 32;
+constexpr int kHeaderHeight = 26;
+constexpr int kColumnWidth = 120;
+constexpr int kRowNumberWidth = 44;
+constexpr int kCellPadding = 6;
+
+QLabel *makeBanner(const QString &text, bool present, QWidget *parent) {
+    const AppPalette &pal = appPaletteOf(parent);
+    auto *banner = new QLabel(parent);
+    banner->setObjectName(QStringLiteral("sheetBanner"));
+    banner->setTextFormat(Qt::RichText);
+    const QColor fg = present ? pal.modifiedText : pal.textMuted;
+    const QColor bg = present ? pal.modifiedBackground : pal.surfaceSunken;
+    banner->setText(QStringLiteral("<span style=\"font-family:'%1'; font-size:13px;\">%2</span>&nbsp;&nbsp;%3")
+                        .arg(iconFont(13).family(), QString(iconGlyph(icons::sheetOneSide)).toHtmlEscaped(), text.toHtmlEscaped()));
+    banner->setAccessibleName(text);
+    banner->setFont(uiFont(12, present ? 600 : 400));
+    banner->setContentsMargins(10, 6, 10, 6);
+    banner->setAutoFillBackground(true);
+    QPalette p = banner->palette();
+    p.setColor(QPalette::Window, bg);
+    p.setColor(QPalette::WindowText, fg);
+    banner->setPalette(p);
+    return banner;
+}
+} // namespace
+
+SheetGridModel::SheetGridModel(bool isLeft, const SheetDiff *diff, const WorkbookSheet *sheet, QObject *parent)
+    : QAbstractTableModel(parent), m_isLeft(isLeft), m_diff(diff), m_sheet(sheet) {}
+
+int SheetGridModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_diff->rowCount; }
+int SheetGridModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_diff->columnCount; }
+
+QString SheetGridModel::cellText(int row, int column, bool *changed) const {
+    const CellChange *change = m_diff->changeAt(row, column);
+    if (changed)
+        *changed = change != nullptr;
+    const auto own = [&]() -> QString {
+        if (!m_sheet)
+            return QString();
+        const SheetCell *c = m_sheet->cellAt(row, column);
+        return c ? c->text : QString();
+    };
+    if (!change)
+        return own();
+    switch (change->status) {
+    case DiffStatus::removed: return m_isLeft ? change->leftText.value_or(own()) : QString();
+    case DiffStatus::added: return m_isLeft ? QString() : change->rightText.value_or(own());
+    default: return (m_isLeft ? change->leftText : change->rightText).value_or(QString());
+    }
+}
+
+QVariant SheetGridModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid())
+        return QVariant();
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole) {
+        bool changed = false;
+        const QString text = cellText(index.row(), index.column(), &changed);
+        if (role == Qt::ToolTipRole && text.isEmpty())
+            return QVariant();
+        if (role == Qt::AccessibleTextRole)
+            return cellName(index.row(), index.column()) + QStringLiteral(": ") + text +
+                   (changed ? QStringLiteral(" (changed)") : QString());
+        return text;
+    }
+    if (role == ChangedRole)
+        return m_diff->changeAt(index.row(), index.column()) != nullptr;
+    return QVariant();
+}
+
+QVariant SheetGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return QVariant();
+    return orientation == Qt::Horizontal ? columnLetters(section + 1) : QString::number(section + 1);
+}
+
+void SheetCellDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    const AppPalette &pal = appPaletteOf(option.widget);
+    const bool changed = index.data(SheetGridModel::ChangedRole).toBool();
+    const QRect r = option.rect;
+    p->fillRect(r, changed ? pal.modifiedBackground : pal.surface);
+    p->fillRect(QRect(r.right(), r.top(), 1, r.height()), changed ? pal.modifiedStrong : pal.border);
+    p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), pal.border);
+    if (option.state & QStyle::State_HasFocus) {
+        p->setPen(QPen(pal.accent, 1));
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(r.adjusted(0, 0, -1, -1));
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty())
+        return;
+    p->setPen(changed ? pal.modifiedText : pal.textPrimary);
+    p->setFont(option.font);
+    const QRect box = r.adjusted(kCellPadding, 2, -kCellPadding - 1, -3);
+    const QFontMetrics fm(option.font);
+    if (!text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= box.width()) {
+        p->drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+        return;
+    }
+    // Two lines at most: the first as much as fits, the second cut with an ellipsis.
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(flat, option.font);
+    QTextOption to(Qt::AlignLeft);
+    to.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(to);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(box.width());
+    layout.endLayout();
+    const int cut = first.textStart() + first.textLength();
+    const QString line1 = flat.mid(0, cut).trimmed();
+    const QString rest = flat.mid(cut).replace(QChar::LineSeparator, QLatin1Char(' '));
+    const int lh = fm.height();
+    const int top = box.top() + std::max(0, (box.height() - (rest.isEmpty() ? lh : 2 * lh)) / 2);
+    p->drawText(QRect(box.left(), top, box.width(), lh), Qt::AlignLeft | Qt::AlignVCenter, line1);
+    if (!rest.isEmpty())
+        p->drawText(QRect(box.left(), top + lh, box.width(), lh), Qt::AlignLeft | Qt::AlignVCenter,
+                    fm.elidedText(rest, Qt::ElideRight, box.width()));
+}
+
+SheetGrid::SheetGrid(bool isLeft, const SheetDiff *diff, const WorkbookSheet *sheet, QWidget *parent)
+    : QWidget(parent) {
+    setObjectName(isLeft ? QStringLiteral("leftSheetGrid") : QStringLiteral("rightSheetGrid"));
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    // These three banner texts are English in every language.
+    if (diff->onlyInLeft || diff->onlyInRight) {
+        const bool present = isLeft == diff->onlyInLeft;
+        const QString text = present ? (diff->onlyInLeft ? QStringLiteral("Only in left file") : QStringLiteral("Only in right file"))
+                                     : QStringLiteral("Not present in this file");
+        m_banner = makeBanner(text, present, this);
+        col->addWidget(m_banner);
+    }
+    const AppPalette &pal = appPaletteOf(parent);
+    m_table = new QTableView(this);
+    m_table->setObjectName(isLeft ? QStringLiteral("leftSheetTable") : QStringLiteral("rightSheetTable"));
+    m_table->setAccessibleName(isLeft ? QStringLiteral("Left sheet") : QStringLiteral("Right sheet"));
+    m_table->setItemDelegate(new SheetCellDelegate(m_table));
+    m_table->setShowGrid(false);
+    m_table->setWordWrap(false);
+    m_table->setTabKeyNavigation(false);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setFont(uiFont(12));
+    m_table->setFrameShape(QFrame::NoFrame);
+    QHeaderView *rows = m_table->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setMinimumSectionSize(kRowHeight);
+    rows->setDefaultSectionSize(kRowHeight);
+    rows->setFixedWidth(kRowNumberWidth);
+    rows->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    rows->setHighlightSections(false);
+    QHeaderView *columns = m_table->horizontalHeader();
+    columns->setSectionResizeMode(QHeaderView::Fixed);
+    columns->setMinimumSectionSize(kColumnWidth);
+    columns->setDefaultSectionSize(kColumnWidth);
+    columns->setFixedHeight(kHeaderHeight);
+    columns->setDefaultAlignment(Qt::AlignCenter);
+    columns->setHighlightSections(false);
+    columns->setFont(uiFont(11, 600));
+    rows->setFont(uiFont(11));
+    const QString header = QStringLiteral("background: %1; color: %2; border: none; border-right: 1px solid %3; "
+                                          "border-bottom: 1px solid %3; padding: 0 4px;")
+                               .arg(pal.surfaceSunken.name(), pal.textMuted.name(), pal.border.name());
+    m_table->setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }"
+                                          "QHeaderView::section { %2 }"
+                                          "QTableCornerButton::section { background: %3; border: none; }")
+                               .arg(pal.surface.name(), header, pal.surfaceSunken.name()));
+    m_table->setCornerButtonEnabled(false);
+    // The model comes last: header sizes set while the headers hold a million sections would be
+    // applied section by section.
+    m_model = new SheetGridModel(isLeft, diff, sheet, m_table);
+    m_table->setModel(m_model);
+    col->addWidget(m_table, 1);
+    setFocusProxy(m_table);
+}
+
+QString SheetGrid::bannerText() const { return m_banner ? m_banner->accessibleName() : QString(); }
+
+SheetComparisonView::SheetComparisonView(const SheetDiff *diff, const WorkbookSheet *left, const WorkbookSheet *right,
+                                         QWidget *parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("sheetComparisonView"));
+    const AppPalette &pal = appPaletteOf(parent);
+    if (diff->rowCount == 0 || diff->columnCount == 0) {
+        auto *col = new QVBoxLayout(this);
+        col->setContentsMargins(0, 0, 0, 0);
+        const auto &t = appLocalizationsOf();
+        if (diff->onlyInLeft || diff->onlyInRight)
+            col->addWidget(makeBanner(diff->onlyInLeft ? t.onlyInLeftFile() : t.onlyInRightFile(), true, this));
+        auto *empty = new QLabel(t.emptySheet(), this);
+        empty->setObjectName(QStringLiteral("emptySheet"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setFont(uiFont(13));
+        QPalette p = empty->palette();
+        p.setColor(QPalette::WindowText, pal.textSecondary);
+        empty->setPalette(p);
+        col->addWidget(empty, 1);
+        return;
+    }
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_left = new SheetGrid(true, diff, left, this);
+    m_right = new SheetGrid(false, diff, right, this);
+    auto *divider = new QWidget(this);
+    divider->setFixedWidth(1);
+    divider->setAutoFillBackground(true);
+    QPalette dp = divider->palette();
+    dp.setColor(QPalette::Window, pal.border);
+    divider->setPalette(dp);
+    row->addWidget(m_left, 1);
+    row->addWidget(divider);
+    row->addWidget(m_right, 1);
+    follow(m_left->table(), m_right->table());
+    follow(m_right->table(), m_left->table());
+    setFocusProxy(m_left);
+}
+
+void SheetComparisonView::follow(QTableView *from, QTableView *to) {
+    // Only the vertical position is shared, clamped to the other grid's own extent.
+    connect(from->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, to](int value) {
+        if (m_syncingScroll)
+            return;
+        m_syncingScroll = true;
+        QScrollBar *other = to->verticalScrollBar();
+        const int target = std::clamp(value, 0, other->maximum());
+        if (other->value() != target)
+            other->setValue(target);
+        m_syncingScroll = false;
+    });
+}
+
+} // namespace pelidorn
