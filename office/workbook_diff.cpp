@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <future>
 
 namespace pelidorn {
 
@@ -102,8 +103,15 @@ WorkbookDiff diffWorkbooks(const Workbook &left, const Workbook &right) {
 
 WorkbookComparison compareWorkbooks(const QString &leftPath, const QString &rightPath, const OfficeReadLimits &limits) {
     WorkbookComparison c;
+    // The two files are read side by side; the helper thread follows this job's cancellation.
+    const JobCancelToken *current = currentJobCancelToken();
+    const JobCancelToken token = current ? *current : JobCancelToken();
+    auto right = std::async(std::launch::async, [&rightPath, &limits, token] {
+        const CancellationScope scope(token);
+        return std::make_shared<const Workbook>(readXlsxWorkbookFile(rightPath, limits));
+    });
     c.left = std::make_shared<const Workbook>(readXlsxWorkbookFile(leftPath, limits));
-    c.right = std::make_shared<const Workbook>(readXlsxWorkbookFile(rightPath, limits));
+    c.right = right.get();
     c.diff = diffWorkbooks(*c.left, *c.right);
     return c;
 }

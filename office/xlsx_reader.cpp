@@ -252,7 +252,10 @@ struct SheetContext {
 WorkbookSheet readSheet(const OfficePackage &package, const QString &part, const QString &name, const SheetContext &ctx) {
     WorkbookSheet sheet;
     sheet.name = name;
-    QXmlStreamReader xml(package.part(part));
+    const QByteArray bytes = package.part(part);
+    // About one cell per 40 bytes of sheet XML; a guess that saves the vector's regrowth.
+    sheet.cells.reserve(size_t(bytes.size() / 40));
+    QXmlStreamReader xml(bytes);
     int rowNumber = -1; // 0-based row of the current <row>
     int columnNumber = -1;
     const auto fail = [&](const QString &what) { throw OfficeFileError(part + QStringLiteral(": ") + what); };
@@ -289,7 +292,8 @@ WorkbookSheet readSheet(const OfficePackage &package, const QString &part, const
                 fail(QStringLiteral("more than %1 cells in row %2").arg(kXlsxMaxColumns).arg(row + 1));
         }
         columnNumber = column;
-        const QString type = a.hasAttribute(QLatin1String("t")) ? a.value(QLatin1String("t")).toString() : QStringLiteral("n");
+        const QStringRef typeRef = a.value(QLatin1String("t"));
+        const QString type = typeRef.isEmpty() ? QStringLiteral("n") : typeRef.toString();
         const int style = a.value(QLatin1String("s")).toInt();
         std::optional<QString> value, inlineText;
         // The cell's children: the value, an inline string; formulas and extensions are skipped.
@@ -309,7 +313,7 @@ WorkbookSheet readSheet(const OfficePackage &package, const QString &part, const
         if (xml.hasError())
             break;
         std::optional<QString> text;
-        const QString here = cellName(row, column);
+        const auto here = [&] { return cellName(row, column); };
         if (type == QLatin1String("inlineStr")) {
             text = inlineText;
         } else if (value && !value->isEmpty()) {
@@ -317,7 +321,7 @@ WorkbookSheet readSheet(const OfficePackage &package, const QString &part, const
                 bool ok = false;
                 const double v = value->trimmed().toDouble(&ok);
                 if (!ok)
-                    fail(QStringLiteral("cell %1 holds the number \"%2\", which cannot be read").arg(here, *value));
+                    fail(QStringLiteral("cell %1 holds the number \"%2\", which cannot be read").arg(here(), *value));
                 const char kind = style >= 0 && size_t(style) < ctx.styles->kind.size() ? ctx.styles->kind[size_t(style)] : 0;
                 text = kind ? xlsxDateText(v, ctx.date1904, kind == 2) : xlsxNumberText(v);
             } else if (type == QLatin1String("s")) {
@@ -325,7 +329,7 @@ WorkbookSheet readSheet(const OfficePackage &package, const QString &part, const
                 const qint64 index = value->trimmed().toLongLong(&ok);
                 if (!ok || index < 0 || size_t(index) >= ctx.sharedStrings->size())
                     fail(QStringLiteral("cell %1 refers to shared string %2 of %3")
-                             .arg(here, *value)
+                             .arg(here(), *value)
                              .arg(ctx.sharedStrings->size()));
                 text = (*ctx.sharedStrings)[size_t(index)];
             } else if (type == QLatin1String("b")) {
@@ -350,15 +354,18 @@ WorkbookSheet readSheet(const OfficePackage &package, const QString &part, const
     if (!std::is_sorted(sheet.cells.begin(), sheet.cells.end(), before))
         std::stable_sort(sheet.cells.begin(), sheet.cells.end(), before);
     // A position written twice keeps its last value.
-    std::vector<SheetCell> unique;
-    unique.reserve(sheet.cells.size());
-    for (SheetCell &c : sheet.cells) {
-        if (!unique.empty() && unique.back().row == c.row && unique.back().column == c.column)
-            unique.back() = std::move(c);
-        else
-            unique.push_back(std::move(c));
+    const auto samePlace = [](const SheetCell &x, const SheetCell &y) { return x.row == y.row && x.column == y.column; };
+    if (std::adjacent_find(sheet.cells.begin(), sheet.cells.end(), samePlace) != sheet.cells.end()) {
+        std::vector<SheetCell> unique;
+        unique.reserve(sheet.cells.size());
+        for (SheetCell &c : sheet.cells) {
+            if (!unique.empty() && samePlace(unique.back(), c))
+                unique.back() = std::move(c);
+            else
+                unique.push_back(std::move(c));
+        }
+        sheet.cells = std::move(unique);
     }
-    sheet.cells = std::move(unique);
     for (const SheetCell &c : sheet.cells) {
         sheet.rowCount = std::max(sheet.rowCount, c.row + 1);
         sheet.columnCount = std::max(sheet.columnCount, c.column + 1);

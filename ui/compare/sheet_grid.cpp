@@ -43,6 +43,35 @@ QLabel *makeBanner(const QString &text, bool present, QWidget *parent) {
 }
 } // namespace
 
+namespace {
+// Row numbers and column letters on the header background, painted directly (no style sheet:
+// the grids repaint their headers on every scroll step).
+class SheetHeaderView : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void paintSection(QPainter *p, const QRect &r, int section) const override {
+        const AppPalette &pal = appPaletteOf(this);
+        p->fillRect(r, pal.surfaceSunken);
+        p->fillRect(QRect(r.right(), r.top(), 1, r.height()), pal.border);
+        p->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), pal.border);
+        p->setPen(pal.textMuted);
+        p->setFont(font());
+        const bool columns = orientation() == Qt::Horizontal;
+        const QString text = model() ? model()->headerData(section, orientation()).toString() : QString();
+        p->drawText(r.adjusted(4, 0, columns ? -4 : -6, 0), columns ? Qt::AlignCenter : Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+    void paintEvent(QPaintEvent *e) override {
+        // The empty part beyond the last section takes the header background too.
+        QPainter p(viewport());
+        p.fillRect(viewport()->rect(), appPaletteOf(this).surfaceSunken);
+        p.end();
+        QHeaderView::paintEvent(e);
+    }
+};
+} // namespace
+
 SheetGridModel::SheetGridModel(bool isLeft, const SheetDiff *diff, const WorkbookSheet *sheet, QObject *parent)
     : QAbstractTableModel(parent), m_isLeft(isLeft), m_diff(diff), m_sheet(sheet) {}
 
@@ -111,7 +140,9 @@ void SheetCellDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, c
     p->setFont(option.font);
     const QRect box = r.adjusted(kCellPadding, 2, -kCellPadding - 1, -3);
     const QFontMetrics fm(option.font);
-    if (!text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= box.width()) {
+    // Most cells are short: a text that fits even at the widest glyph needs no measuring.
+    const bool surelyFits = text.size() * fm.maxWidth() <= box.width();
+    if (!text.contains(QLatin1Char('\n')) && (surelyFits || fm.horizontalAdvance(text) <= box.width())) {
         p->drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
         return;
     }
@@ -165,6 +196,8 @@ SheetGrid::SheetGrid(bool isLeft, const SheetDiff *diff, const WorkbookSheet *sh
     m_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setFont(uiFont(12));
     m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setVerticalHeader(new SheetHeaderView(Qt::Vertical, m_table));
+    m_table->setHorizontalHeader(new SheetHeaderView(Qt::Horizontal, m_table));
     QHeaderView *rows = m_table->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setMinimumSectionSize(kRowHeight);
@@ -181,13 +214,10 @@ SheetGrid::SheetGrid(bool isLeft, const SheetDiff *diff, const WorkbookSheet *sh
     columns->setHighlightSections(false);
     columns->setFont(uiFont(11, 600));
     rows->setFont(uiFont(11));
-    const QString header = QStringLiteral("background: %1; color: %2; border: none; border-right: 1px solid %3; "
-                                          "border-bottom: 1px solid %3; padding: 0 4px;")
-                               .arg(pal.surfaceSunken.name(), pal.textMuted.name(), pal.border.name());
-    m_table->setStyleSheet(QStringLiteral("QTableView { background: %1; border: none; }"
-                                          "QHeaderView::section { %2 }"
-                                          "QTableCornerButton::section { background: %3; border: none; }")
-                               .arg(pal.surface.name(), header, pal.surfaceSunken.name()));
+    QPalette tp = m_table->palette();
+    tp.setColor(QPalette::Base, pal.surface);
+    tp.setColor(QPalette::Window, pal.surfaceSunken);
+    m_table->setPalette(tp);
     m_table->setCornerButtonEnabled(false);
     // The model comes last: header sizes set while the headers hold a million sections would be
     // applied section by section.
