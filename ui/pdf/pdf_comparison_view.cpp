@@ -94,6 +94,13 @@ void PdfSidePane::jumpTo(double fraction) {
 }
 
 namespace {
+// The garbled-text warning: only its button closes it (Escape does not).
+class GarbledTextDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    void reject() override {}
+};
+
 QLabel *barLabel(const QString &text, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     l->setFont(uiFont(11));
@@ -424,7 +431,7 @@ void PdfComparisonView::showGarbledWarning() {
         return;
     delete m_garbled.data();
     const AppLocalizations &t = appLocalizationsOf();
-    auto *dialog = new QDialog(this);
+    auto *dialog = new GarbledTextDialog(this);
     dialog->setObjectName(QStringLiteral("pdfGarbledDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);

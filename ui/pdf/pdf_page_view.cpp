@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -414,6 +415,14 @@ void PdfPageView::wheelEvent(QWheelEvent *event) {
         m_controller->panBy(QPointF(0, -dy));
     }
     event->accept();
+}
+
+void PdfPageView::keyPressEvent(QKeyEvent *event) {
+    // Keys sent to the view itself (not through the window's shortcut map) still reach its commands and
+    // those of the comparison around it (F7, Ctrl+C).
+    if (runCommandForKey(this, event))
+        return;
+    QWidget::keyPressEvent(event);
 }
 
 void PdfPageView::mousePressEvent(QMouseEvent *event) {

@@ -104,7 +104,7 @@ PdfCompareToolbar::PdfCompareToolbar(QWidget *parent) : QWidget(parent) {
     m_badge = smallLabel(this);
     m_badge->setObjectName(QStringLiteral("pdfChangeBadge"));
     m_badge->setContentsMargins(6, 2, 6, 2);
-    row->addWidget(m_badge);
+    row->addWidget(m_badge, 0, Qt::AlignVCenter);
     row->addSpacing(8);
     m_counter = smallLabel(this);
     m_counter->setObjectName(QStringLiteral("pdfPageCounter"));
