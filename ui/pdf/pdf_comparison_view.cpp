@@ -205,15 +205,21 @@ QWidget *PdfComparisonView::buildSide(bool left) {
     field->setFixedSize(44, 20);
     field->setAlignment(Qt::AlignCenter);
     field->setFont(uiFont(11));
+    {
+        const AppPalette &pal = appPaletteOf(this);
+        field->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid %1;border-radius:3px;background:%2;color:%3;}"
+                                            "QLineEdit:focus{border-color:%4;}")
+                                 .arg(pal.border.name(), pal.background.name(), pal.textPrimary.name(), accentColor().name()));
+    }
     b->addWidget(field);
     auto *count = barLabel(QStringLiteral("\u2009/\u20090"), bar);
     b->addWidget(count);
     b->addStretch(1);
-    auto *out = new HoverIconButton(icons::removeCircle, QStringLiteral("Zoom out"), [vp] { vp->zoomBy(vp->zoom() / 1.2); },
+    auto *out = new HoverIconButton(icons::zoomOut, QStringLiteral("Zoom out"), [vp] { vp->zoomBy(vp->zoom() / 1.2); },
                                     HoverIconButton::Variant::pdf, bar);
-    auto *fit = new HoverIconButton(icons::sheetOneSide, QStringLiteral("Fit width"), [vp] { vp->fitWidth(); },
+    auto *fit = new HoverIconButton(icons::fitWidth, QStringLiteral("Fit width"), [vp] { vp->fitWidth(); },
                                     HoverIconButton::Variant::pdf, bar);
-    auto *in = new HoverIconButton(icons::addCircle, QStringLiteral("Zoom in"), [vp] { vp->zoomBy(vp->zoom() * 1.2); },
+    auto *in = new HoverIconButton(icons::zoomIn, QStringLiteral("Zoom in"), [vp] { vp->zoomBy(vp->zoom() * 1.2); },
                                    HoverIconButton::Variant::pdf, bar);
     out->setObjectName(QStringLiteral("pdfZoomOut"));
     fit->setObjectName(QStringLiteral("pdfFitWidth"));
