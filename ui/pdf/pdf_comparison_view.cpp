@@ -179,6 +179,7 @@ PdfOutlinePanel *PdfComparisonView::outlinePanel(bool left) const {
     return left ? m_leftOutline.data() : m_rightOutline.data();
 }
 TextDiffView *PdfComparisonView::textView() const { return m_textView.data(); }
+QDialog *PdfComparisonView::garbledDialog() const { return m_garbled.data(); }
 
 QWidget *PdfComparisonView::buildSide(bool left) {
     auto *side = new QWidget(m_renderedHost);

@@ -258,6 +258,10 @@ void PdfPageView::renderVisiblePages() {
     for (auto it = wanted.rbegin(); it != wanted.rend(); ++it)
         if (m_pictures.contains(*it))
             touch(*it);
+    // Rasterised pages are large: only those near the viewport are kept; the others draw again from their
+    // pictures when they come back.
+    for (auto it = m_raster.begin(); it != m_raster.end();)
+        it = std::find(wanted.begin(), wanted.end(), it.key()) == wanted.end() ? m_raster.erase(it) : std::next(it);
     for (const int f : wanted) {
         if (m_pictures.contains(f) || m_inWork.contains(f) || m_failures.contains(f))
             continue;
