@@ -141,6 +141,7 @@ PdfPageView::PdfPageView(PdfViewportController *controller, QWidget *parent)
             QApplication::clipboard()->setText(text);
     });
     m_copy->setEnabled(false);
+    m_copy->setAutoRepeat(false);
 }
 
 void PdfPageView::setDocument(const QString &path, const PdfPageSizes &sizes, int pageCount) {
