@@ -266,8 +266,11 @@ void PdfPageView::renderVisiblePages() {
     for (const int f : wanted) {
         if (m_pictures.contains(f) || m_inWork.contains(f) || m_failures.contains(f))
             continue;
-        if (f >= m_document->pageCount())
-            continue; // the extraction saw more pages than the file has now: such a page stays blank
+        if (f >= m_document->pageCount()) {
+            // The file changed since it was compared and has fewer pages now.
+            m_failures.insert(f, QStringLiteral("Page index %1 out of range.").arg(f));
+            continue;
+        }
         m_inWork.insert(f);
         ++m_renderStarts;
         const quint64 generation = m_openGeneration;
