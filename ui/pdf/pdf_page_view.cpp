@@ -408,6 +408,21 @@ void PdfPageView::paintEvent(QPaintEvent *event) {
             p.drawRect(r.adjusted(-2, -2, 2, 2));
         p.restore();
     }
+    if (hasFocus()) {
+        p.setPen(QPen(accentColor(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+}
+
+void PdfPageView::focusInEvent(QFocusEvent *event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void PdfPageView::focusOutEvent(QFocusEvent *event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void PdfPageView::wheelEvent(QWheelEvent *event) {
