@@ -290,8 +290,13 @@ void PdfComparisonView::refreshToolbar() {
 }
 
 void PdfComparisonView::setContentMode(PdfContentMode mode) {
+    // Choosing the mode already shown keeps the content as it is (the text view keeps its place).
+    const bool changed = mode != m_contentMode || (mode == PdfContentMode::text && !m_textView);
     m_contentMode = mode;
-    rebuildContent();
+    if (changed)
+        rebuildContent();
+    else if (mode == PdfContentMode::text)
+        m_banner->setVisible(m_renderFailure);
     refreshToolbar();
 }
 

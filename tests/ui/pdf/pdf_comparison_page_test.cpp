@@ -108,6 +108,9 @@ TEST_F(PdfPageFixture, TwoVersionsOfOneTextGiveOneModifiedAndOneAddedBlockWithBo
     ASSERT_TRUE(view->textView());
     EXPECT_EQ(view->textView()->inputs().changes->size(), result->rows.size());
     EXPECT_FALSE(view->textView()->inputs().leftEditable);
+    QPointer<TextDiffView> text = view->textView();
+    view->toolbar()->textSegment()->click();
+    EXPECT_EQ(view->textView(), text.data()) << "choosing the mode already shown keeps the text view";
     view->setContentMode(PdfContentMode::rendered);
     EXPECT_FALSE(view->textView());
 }
