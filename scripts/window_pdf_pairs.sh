@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real window on two PDF files under a virtual display and steps through the page pairs that
 # hold changes with the keyboard: a click into the left pages gives them the focus, then F7 twice. Leaves a
-# screenshot after each step: OUT-0.png (as opened, rendered mode), OUT-1.png (after F7), OUT-2.png (after
+# screenshot after each step: OUT-0.png (as opened in rendered mode, the left pages focused), OUT-1.png (after F7), OUT-2.png (after
 # the second F7). With two pairs the third picture is the first one again (F7 wraps around).
 #   scripts/window_pdf_pairs.sh BINARY OUT LEFT.pdf RIGHT.pdf
 # The caller chooses the settings through XDG_CONFIG_HOME (and the runtime folder through
@@ -37,12 +37,12 @@ settle() {
   done
 }
 settle
-cp "$out.tmp.png" "$out-0.png"
 eval "$(xdotool getwindowgeometry --shell "$win")"
 # The left pages fill the left half below the toolbar and tab strip (80), the path headers (40) and the
 # PDF toolbar (32); a click there (no drag) gives them the keyboard focus without moving them.
 xdotool mousemove --window "$win" $((WIDTH / 4)) $((HEIGHT / 2)) click 1
 settle
+cp "$out.tmp.png" "$out-0.png"
 xdotool key --window "$win" F7
 settle
 cp "$out.tmp.png" "$out-1.png"
