@@ -12,6 +12,7 @@
 #include "ui/shell/window/commands.h"
 #include "ui/text/file_comparison_page.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QStackedLayout>
 #include <QTimer>
@@ -99,7 +100,8 @@ PdfComparisonPage::PdfComparisonPage(TextPageEnvironment env, const ComparisonTa
     m_stack->addWidget(m_errorPanel);
     m_stack->addWidget(m_empty);
 
-    addCommandAction(this, Command::reload, [this] { recompute(true); });
+    // F5 reads both documents again; a held key does not start a run per repeat.
+    addCommandAction(this, Command::reload, [this] { recompute(true); })->setAutoRepeat(false);
 
     m_loading = true;
     showState();

@@ -94,6 +94,13 @@ void PdfSidePane::jumpTo(double fraction) {
 }
 
 namespace {
+// The garbled-text warning: only its button closes it (Escape does not).
+class GarbledTextDialog : public QDialog {
+public:
+    using QDialog::QDialog;
+    void reject() override {}
+};
+
 QLabel *barLabel(const QString &text, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     l->setFont(uiFont(11));
@@ -172,6 +179,7 @@ PdfOutlinePanel *PdfComparisonView::outlinePanel(bool left) const {
     return left ? m_leftOutline.data() : m_rightOutline.data();
 }
 TextDiffView *PdfComparisonView::textView() const { return m_textView.data(); }
+QDialog *PdfComparisonView::garbledDialog() const { return m_garbled.data(); }
 
 QWidget *PdfComparisonView::buildSide(bool left) {
     auto *side = new QWidget(m_renderedHost);
@@ -198,15 +206,21 @@ QWidget *PdfComparisonView::buildSide(bool left) {
     field->setFixedSize(44, 20);
     field->setAlignment(Qt::AlignCenter);
     field->setFont(uiFont(11));
+    {
+        const AppPalette &pal = appPaletteOf(this);
+        field->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid %1;border-radius:3px;background:%2;color:%3;}"
+                                            "QLineEdit:focus{border-color:%4;}")
+                                 .arg(pal.border.name(), pal.background.name(), pal.textPrimary.name(), accentColor().name()));
+    }
     b->addWidget(field);
     auto *count = barLabel(QStringLiteral("\u2009/\u20090"), bar);
     b->addWidget(count);
     b->addStretch(1);
-    auto *out = new HoverIconButton(icons::removeCircle, QStringLiteral("Zoom out"), [vp] { vp->zoomBy(vp->zoom() / 1.2); },
+    auto *out = new HoverIconButton(icons::zoomOut, QStringLiteral("Zoom out"), [vp] { vp->zoomBy(vp->zoom() / 1.2); },
                                     HoverIconButton::Variant::pdf, bar);
-    auto *fit = new HoverIconButton(icons::sheetOneSide, QStringLiteral("Fit width"), [vp] { vp->fitWidth(); },
+    auto *fit = new HoverIconButton(icons::fitWidth, QStringLiteral("Fit width"), [vp] { vp->fitWidth(); },
                                     HoverIconButton::Variant::pdf, bar);
-    auto *in = new HoverIconButton(icons::addCircle, QStringLiteral("Zoom in"), [vp] { vp->zoomBy(vp->zoom() * 1.2); },
+    auto *in = new HoverIconButton(icons::zoomIn, QStringLiteral("Zoom in"), [vp] { vp->zoomBy(vp->zoom() * 1.2); },
                                    HoverIconButton::Variant::pdf, bar);
     out->setObjectName(QStringLiteral("pdfZoomOut"));
     fit->setObjectName(QStringLiteral("pdfFitWidth"));
@@ -276,8 +290,13 @@ void PdfComparisonView::refreshToolbar() {
 }
 
 void PdfComparisonView::setContentMode(PdfContentMode mode) {
+    // Choosing the mode already shown keeps the content as it is (the text view keeps its place).
+    const bool changed = mode != m_contentMode || (mode == PdfContentMode::text && !m_textView);
     m_contentMode = mode;
-    rebuildContent();
+    if (changed)
+        rebuildContent();
+    else if (mode == PdfContentMode::text)
+        m_banner->setVisible(m_renderFailure);
     refreshToolbar();
 }
 
@@ -424,7 +443,7 @@ void PdfComparisonView::showGarbledWarning() {
         return;
     delete m_garbled.data();
     const AppLocalizations &t = appLocalizationsOf();
-    auto *dialog = new QDialog(this);
+    auto *dialog = new GarbledTextDialog(this);
     dialog->setObjectName(QStringLiteral("pdfGarbledDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);

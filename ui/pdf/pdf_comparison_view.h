@@ -82,7 +82,7 @@ public:
     PdfOutlinePanel *outlinePanel(bool left) const;
     TextDiffView *textView() const;
     QWidget *renderedContent() const { return m_renderedHost; }
-    QDialog *garbledDialog() const { return m_garbled; }
+    QDialog *garbledDialog() const;
     const PdfComparisonResult *result() const { return m_result.get(); }
 
 private:

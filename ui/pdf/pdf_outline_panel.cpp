@@ -64,6 +64,10 @@ QVariant PdfOutlineModel::data(const QModelIndex &index, int role) const {
     case Qt::ToolTipRole:
     case Qt::AccessibleTextRole: return e->title;
     case PageRole: return e->page ? QVariant(*e->page) : QVariant();
+    case Qt::ForegroundRole: {
+        const QColor c = e->page ? m_withPage : m_withoutPage;
+        return c.isValid() ? QVariant(c) : QVariant();
+    }
     default: return {};
     }
 }
@@ -81,6 +85,7 @@ PdfOutlinePanel::PdfOutlinePanel(const std::vector<PdfOutlineEntry> &entries, st
     setFixedWidth(240);
     setAccessibleName(appLocalizationsOf().bookmarks());
     const AppPalette &pal = appPaletteOf(parent);
+    m_model->setColours(pal.textPrimary, pal.textMuted);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 1, 0);
     col->setSpacing(0);
@@ -111,10 +116,10 @@ PdfOutlinePanel::PdfOutlinePanel(const std::vector<PdfOutlineEntry> &entries, st
     m_tree->setIndentation(12);
     m_tree->setFont(uiFont(11));
     m_tree->setWordWrap(true);
-    m_tree->setStyleSheet(QStringLiteral("QTreeView{background:transparent;color:%1;padding-top:4px;padding-bottom:4px;}"
+    m_tree->setStyleSheet(QStringLiteral("QTreeView{background:transparent;padding-top:4px;padding-bottom:4px;}"
                                          "QTreeView::item{padding:3px 8px 3px 2px;}"
-                                         "QTreeView::item:hover{background:%2;}")
-                              .arg(pal.textPrimary.name(), withOpacity(accentColor(), 0.10).name(QColor::HexArgb)));
+                                         "QTreeView::item:hover{background:%1;}")
+                              .arg(withOpacity(accentColor(), 0.10).name(QColor::HexArgb)));
     for (int r = 0; r < m_model->rowCount(); ++r)
         m_tree->expand(m_model->index(r, 0));
     auto choose = [this](const QModelIndex &index) {

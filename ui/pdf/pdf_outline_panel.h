@@ -6,6 +6,7 @@
 #include "pdf/pdf_outline.h"
 
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QHash>
 #include <QWidget>
 
@@ -30,10 +31,16 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     const PdfOutlineEntry *entry(const QModelIndex &index) const;
+    // Titles with a page in the first colour, without one in the second.
+    void setColours(QColor withPage, QColor withoutPage) {
+        m_withPage = withPage;
+        m_withoutPage = withoutPage;
+    }
 
 private:
     const std::vector<PdfOutlineEntry> &childrenOf(const PdfOutlineEntry *entry) const;
     std::vector<PdfOutlineEntry> m_entries;
+    QColor m_withPage, m_withoutPage;
     QHash<const PdfOutlineEntry *, std::pair<const PdfOutlineEntry *, int>> m_parents; // entry -> (parent, row)
 };
 

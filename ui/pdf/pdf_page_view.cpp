@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFutureWatcher>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -140,6 +141,7 @@ PdfPageView::PdfPageView(PdfViewportController *controller, QWidget *parent)
             QApplication::clipboard()->setText(text);
     });
     m_copy->setEnabled(false);
+    m_copy->setAutoRepeat(false);
 }
 
 void PdfPageView::setDocument(const QString &path, const PdfPageSizes &sizes, int pageCount) {
@@ -257,11 +259,18 @@ void PdfPageView::renderVisiblePages() {
     for (auto it = wanted.rbegin(); it != wanted.rend(); ++it)
         if (m_pictures.contains(*it))
             touch(*it);
+    // Rasterised pages are large: only those near the viewport are kept; the others draw again from their
+    // pictures when they come back.
+    for (auto it = m_raster.begin(); it != m_raster.end();)
+        it = std::find(wanted.begin(), wanted.end(), it.key()) == wanted.end() ? m_raster.erase(it) : std::next(it);
     for (const int f : wanted) {
         if (m_pictures.contains(f) || m_inWork.contains(f) || m_failures.contains(f))
             continue;
-        if (f >= m_document->pageCount())
-            continue; // the extraction saw more pages than the file has now: such a page stays blank
+        if (f >= m_document->pageCount()) {
+            // The file changed since it was compared and has fewer pages now.
+            m_failures.insert(f, QStringLiteral("Page index %1 out of range.").arg(f));
+            continue;
+        }
         m_inWork.insert(f);
         ++m_renderStarts;
         const quint64 generation = m_openGeneration;
@@ -399,6 +408,21 @@ void PdfPageView::paintEvent(QPaintEvent *event) {
             p.drawRect(r.adjusted(-2, -2, 2, 2));
         p.restore();
     }
+    if (hasFocus()) {
+        p.setPen(QPen(accentColor(), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+}
+
+void PdfPageView::focusInEvent(QFocusEvent *event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void PdfPageView::focusOutEvent(QFocusEvent *event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void PdfPageView::wheelEvent(QWheelEvent *event) {
@@ -414,6 +438,14 @@ void PdfPageView::wheelEvent(QWheelEvent *event) {
         m_controller->panBy(QPointF(0, -dy));
     }
     event->accept();
+}
+
+void PdfPageView::keyPressEvent(QKeyEvent *event) {
+    // Keys sent to the view itself (not through the window's shortcut map) still reach its commands and
+    // those of the comparison around it (F7, Ctrl+C).
+    if (runCommandForKey(this, event))
+        return;
+    QWidget::keyPressEvent(event);
 }
 
 void PdfPageView::mousePressEvent(QMouseEvent *event) {

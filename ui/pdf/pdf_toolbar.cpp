@@ -104,7 +104,7 @@ PdfCompareToolbar::PdfCompareToolbar(QWidget *parent) : QWidget(parent) {
     m_badge = smallLabel(this);
     m_badge->setObjectName(QStringLiteral("pdfChangeBadge"));
     m_badge->setContentsMargins(6, 2, 6, 2);
-    row->addWidget(m_badge);
+    row->addWidget(m_badge, 0, Qt::AlignVCenter);
     row->addSpacing(8);
     m_counter = smallLabel(this);
     m_counter->setObjectName(QStringLiteral("pdfPageCounter"));
@@ -151,9 +151,9 @@ PdfCompareToolbar::PdfCompareToolbar(QWidget *parent) : QWidget(parent) {
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     m_outline = new PdfToolbarButton(rtl ? icons::chevronLeft : icons::documentation, QString(), t.toggleBookmarks(), m_renderedGroup);
     m_outline->setObjectName(QStringLiteral("pdfBookmarksToggle"));
-    m_pan = new PdfToolbarButton(icons::drop, QString(), QStringLiteral("Pan (drag to move)"), m_renderedGroup);
+    m_pan = new PdfToolbarButton(icons::panTool, QString(), QStringLiteral("Pan (drag to move)"), m_renderedGroup);
     m_pan->setObjectName(QStringLiteral("pdfPanMode"));
-    m_select = new PdfToolbarButton(icons::edit, QString(), QStringLiteral("Select text (drag to highlight, Ctrl+C to copy)"), m_renderedGroup);
+    m_select = new PdfToolbarButton(icons::textSelect, QString(), QStringLiteral("Select text (drag to highlight, Ctrl+C to copy)"), m_renderedGroup);
     m_select->setObjectName(QStringLiteral("pdfSelectMode"));
     group->addWidget(m_outline);
     group->addSpacing(12);

@@ -8,6 +8,7 @@
 #include "ui/pdf/pdf_comparison_view.h"
 #include "ui/pdf/pdf_outline_panel.h"
 #include "ui/pdf/pdf_page_view.h"
+#include "ui/pdf/pdf_toolbar.h"
 #include "ui/pdf/pdf_viewport.h"
 #include "ui/text/file_comparison_page.h"
 #include "ui/text/view/text_diff_view.h"
@@ -107,6 +108,9 @@ TEST_F(PdfPageFixture, TwoVersionsOfOneTextGiveOneModifiedAndOneAddedBlockWithBo
     ASSERT_TRUE(view->textView());
     EXPECT_EQ(view->textView()->inputs().changes->size(), result->rows.size());
     EXPECT_FALSE(view->textView()->inputs().leftEditable);
+    QPointer<TextDiffView> text = view->textView();
+    view->toolbar()->textSegment()->click();
+    EXPECT_EQ(view->textView(), text.data()) << "choosing the mode already shown keeps the text view";
     view->setContentMode(PdfContentMode::rendered);
     EXPECT_FALSE(view->textView());
 }
@@ -188,6 +192,23 @@ TEST_F(PdfPageFixture, OverlappingRunsTakeOnlyTheNewestAnswerAndTheTickerStopsWi
     EXPECT_FALSE(ticker);
     QThreadPool::globalInstance()->waitForDone();
     QTest::qWait(50);
+}
+
+TEST_F(PdfPageFixture, F5InsideThePageReadsBothDocumentsAgain) {
+    const QString error = pelidorn::testing::makeTextVersions(dir.path());
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    auto page = open(path("old.pdf"), path("new.pdf"));
+    page->show();
+    ASSERT_TRUE(finish(*page));
+    ASSERT_TRUE(page->view());
+    QTest::keyClick(page->view()->pageView(true), Qt::Key_F5);
+    EXPECT_TRUE(page->isLoading());
+    ASSERT_TRUE(finish(*page));
+    EXPECT_EQ(page->extractionCount(), 2) << "F5 re-reads although the paths did not change";
+    page->view()->toolbar()->headersChip()->click();
+    EXPECT_TRUE(page->options().ignoreHeadersFooters);
+    ASSERT_TRUE(finish(*page));
+    EXPECT_EQ(page->extractionCount(), 2) << "the H/F chip only lays out and compares again";
 }
 
 TEST_F(PdfPageFixture, TheFileTabShowsThisPageForTwoPdfFiles) {

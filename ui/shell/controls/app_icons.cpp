@@ -65,6 +65,11 @@ const IconEntry kIcons[] = {
     {icons::excel, "table_chart", 0xE265},
     {icons::exportFile, "file_upload", 0xE2C6},
     {icons::archive, "folder_zip", 0xEB2C},
+    {icons::textSelect, "text_fields", 0xE262},
+    {icons::zoomIn, "zoom_in", 0xE8FF},
+    {icons::zoomOut, "zoom_out", 0xE900},
+    {icons::panTool, "pan_tool", 0xE925},
+    {icons::fitWidth, "fit_screen", 0xEA10},
 };
 
 QVector<IconEntry> sortedTable() {

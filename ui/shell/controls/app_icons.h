@@ -65,6 +65,12 @@ inline constexpr char32_t settings = 0xF36E;
 inline constexpr char32_t gitLabel = 0xF3B7;
 inline constexpr char32_t excel = 0xF41D;
 inline constexpr char32_t exportFile = 0xF479;
+// The rendered PDF pages' pointer modes and zoom bar.
+inline constexpr char32_t textSelect = 0xE262;
+inline constexpr char32_t zoomIn = 0xE8FF;
+inline constexpr char32_t zoomOut = 0xE900;
+inline constexpr char32_t panTool = 0xE925;
+inline constexpr char32_t fitWidth = 0xEA10;
 } // namespace icons
 
 struct IconEntry {
