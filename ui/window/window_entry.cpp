@@ -1,6 +1,7 @@
 // The one entry of the window library. The executable loads this library only when it opens a
 // window, so the console mode never maps the display libraries.
 #include "ui/shell/window_app.h"
+#include "ui/compare/binary_comparison_page.h"
 #include "ui/compare/folder_comparison_page.h"
 #include "ui/compare/merge_page.h"
 #include "ui/text/file_comparison_page.h"
@@ -10,5 +11,6 @@ extern "C" __attribute__((visibility("default"))) int pelidorn_window_main(int a
     pelidorn::registerTextPages();
     pelidorn::registerComparePages();
     pelidorn::registerMergePage();
+    pelidorn::registerBinaryViewer();
     return pelidorn::runWindowApplication(argc, argv);
 }
