@@ -27,6 +27,12 @@ QByteArray randomBytes(int n, quint32 seed) {
 
 ByteSide sideOf(const QByteArray &bytes) { return ByteSide(ByteSource::fromBytes(bytes)); }
 
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
 // Row i against row i of the whole lists, as the console prints them.
 TEST(BytePair, PiecesAgreeWithTheWholeListRowDiff) {
     const QByteArray base = randomBytes(3000, 7);
@@ -143,11 +149,7 @@ TEST(ByteSource, FilesAreReadInPiecesAndAShortenedFileIsAnError) {
     QTemporaryDir dir;
     const QString path = dir.filePath("a.bin");
     const QByteArray bytes = randomBytes(5 << 20, 3);
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
+    writeFile(path, bytes);
     const ByteSource source = ByteSource::openFile(path);
     EXPECT_EQ(source.size(), bytes.size());
     const BytePair pair(ByteSide(source), sideOf(bytes), 16);
@@ -162,11 +164,7 @@ TEST(ByteSource, ASideIsStreamedBackOnlyInsideASaveFlow) {
     QTemporaryDir dir;
     const QString path = dir.filePath("a.bin");
     const QByteArray bytes = randomBytes(3 << 20, 5);
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
+    writeFile(path, bytes);
     const ByteSide side = ByteSide(ByteSource::openFile(path)).withByte(0, 'A').withByte((3 << 20) - 1, 'Z');
     EXPECT_THROW(writeByteSide(path, side, false), StateError);
     WriteGuard::run([&] { writeByteSide(path, side, false); });
