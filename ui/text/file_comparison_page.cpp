@@ -8,6 +8,7 @@
 #include "engine/text_decoding.h"
 #include "l10n/app_localizations.h"
 #include "remote/remote_source_service.h"
+#include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/file_picker.h"
 #include "ui/shell/controls/hover_controls.h"
@@ -171,6 +172,7 @@ FileComparisonPage::FileComparisonPage(TextPageEnvironment env, const Comparison
     viewerSwitch->setFocusPolicy(Qt::StrongFocus);
     viewerSwitch->setToolTip(appLocalizationsOf().useBinaryComparison());
     viewerSwitch->setVisible(false);
+    viewerSwitch->setFont(uiFont(11, 600));
     connect(viewerSwitch, &QToolButton::clicked, this, [this](bool binary) {
         m_forceBinary = binary;
         rebuild();
