@@ -72,7 +72,7 @@ namespace {
 
 } // namespace
 
-void replaceFileAtomically(const QString &path, const QByteArray &bytes, bool followLink) {
+void replaceFileAtomically(const QString &path, const FileContentWriter &content, bool followLink) {
     QString target = QFileInfo(path).absoluteFilePath();
     if (followLink) {
         const QString resolved = QFileInfo(target).canonicalFilePath();
@@ -96,18 +96,33 @@ void replaceFileAtomically(const QString &path, const QByteArray &bytes, bool fo
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         failWrite(path, errno);
+    bool cleanedUp = false;
     auto fail = [&](int error) {
+        cleanedUp = true;
         ::close(fd);
         ::unlink(temp.constData());
         failWrite(path, error);
     };
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail(n < 0 ? errno : EIO);
-        done += n;
+    const auto writeAll = [&](const char *data, qint64 size) {
+        for (qint64 done = 0; done < size;) {
+            const ssize_t n = ::write(fd, data + done, size_t(size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                fail(n < 0 ? errno : EIO);
+            done += n;
+        }
+    };
+    try {
+        content(writeAll);
+    } catch (...) {
+        // A failure of the content's own source (a read, a cancellation) leaves no temporary
+        // file behind either; a failed write has cleaned up already.
+        if (!cleanedUp) {
+            ::close(fd);
+            ::unlink(temp.constData());
+        }
+        throw;
     }
     if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
         fail(errno);
@@ -122,6 +137,11 @@ void replaceFileAtomically(const QString &path, const QByteArray &bytes, bool fo
         ::unlink(temp.constData());
         failWrite(path, error);
     }
+}
+
+void replaceFileAtomically(const QString &path, const QByteArray &bytes, bool followLink) {
+    replaceFileAtomically(
+        path, [&bytes](const ContentSink &write) { write(bytes.constData(), bytes.size()); }, followLink);
 }
 
 } // namespace pelidorn

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -89,5 +90,12 @@ private:
 // is replaced, never written through, unless followLink: then the file it leads to is replaced.
 // Throws std::runtime_error with the reason; a failure leaves the old file as it was.
 void replaceFileAtomically(const QString &path, const QByteArray &bytes, bool followLink);
+
+// The same for content handed over piece by piece: a large file made of its old bytes and a few
+// changed ones is written without holding it whole in memory. An exception thrown by the content
+// (a failed read of its source) removes the temporary file and passes through; the target stays.
+using ContentSink = std::function<void(const char *data, qint64 size)>;
+using FileContentWriter = std::function<void(const ContentSink &write)>;
+void replaceFileAtomically(const QString &path, const FileContentWriter &content, bool followLink);
 
 } // namespace pelidorn

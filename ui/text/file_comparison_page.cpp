@@ -6,7 +6,9 @@
 #include "engine/path_names.h"
 #include "engine/remote_path.h"
 #include "engine/text_decoding.h"
+#include "l10n/app_localizations.h"
 #include "remote/remote_source_service.h"
+#include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/file_picker.h"
 #include "ui/shell/controls/hover_controls.h"
@@ -22,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -161,6 +164,21 @@ FileComparisonPage::FileComparisonPage(TextPageEnvironment env, const Comparison
     row->addWidget(m_leftHeader, 1);
     row->addWidget(m_swap, 0);
     row->addWidget(m_rightHeader, 1);
+    // Text pairs can be looked at as bytes and back.
+    auto *viewerSwitch = new QToolButton(headers);
+    viewerSwitch->setObjectName(QStringLiteral("viewerSwitch"));
+    viewerSwitch->setCheckable(true);
+    viewerSwitch->setAutoRaise(true);
+    viewerSwitch->setFocusPolicy(Qt::StrongFocus);
+    viewerSwitch->setToolTip(appLocalizationsOf().useBinaryComparison());
+    viewerSwitch->setVisible(false);
+    viewerSwitch->setFont(uiFont(11, 600));
+    connect(viewerSwitch, &QToolButton::clicked, this, [this](bool binary) {
+        m_forceBinary = binary;
+        rebuild();
+    });
+    m_viewerSwitch = viewerSwitch;
+    row->addWidget(viewerSwitch, 0);
     col->addWidget(headers);
     m_viewerHost = new QWidget(content);
     auto *stack = new QStackedLayout(m_viewerHost);
@@ -285,6 +303,13 @@ void FileComparisonPage::rebuild() {
         return TextContentProbe::shared().isText(p);
     };
     const std::optional<FileViewType> chosen = chooseFileViewType(in);
+    FileViewInputs unforced = in;
+    unforced.forceBinary = false;
+    const bool textPair = m_forceBinary ? chooseFileViewType(unforced) == FileViewType::text : chosen == FileViewType::text;
+    m_viewerSwitch->setVisible(textPair);
+    m_viewerSwitch->setChecked(m_forceBinary);
+    m_viewerSwitch->setText(m_forceBinary ? appLocalizationsOf().textMode() : appLocalizationsOf().binaryHexHeader());
+    m_viewerSwitch->setAccessibleName(m_viewerSwitch->text());
     const FileViewType type = chosen.value_or(FileViewType::empty);
     const QString key = chosen && type != FileViewType::empty
                             ? viewerKeyPrefix(type) + m_tab.leftPath + QLatin1Char('_') + m_tab.rightPath
@@ -312,7 +337,7 @@ void FileComparisonPage::rebuild() {
     } else if (const FileViewerFactory make = fileViewers().value(int(type))) {
         viewer = make(m_env, m_tab, m_viewerHost);
     } else {
-        // Binary, image, PDF and Word viewers are not built yet: the file tab's empty state.
+        // A kind whose viewer is not registered (the empty kind among them): the empty state.
         viewer = new EmptyStateView(EmptyStateView::Kind::filesNotChosen, m_viewerHost);
         viewer->setObjectName(QStringLiteral("emptyTabState"));
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The page of a file tab: the two path headers with the swap button between them, and below them
 // one viewer chosen from the kind of the two files. Text pairs get the text comparison page; the
-// other viewers (binary, image, PDF, Word) are not built yet, so their pairs show the empty state.
+// other viewers are registered by their libraries (registerFileViewer); a kind without one shows
+// the empty state.
 
 #include "ui/shell/window/page_registry.h"
 #include "ui/text/text_compare_state.h"
@@ -11,6 +12,8 @@
 #include <QPointer>
 
 #include <functional>
+
+class QAbstractButton;
 #include <optional>
 
 namespace pelidorn {
@@ -81,6 +84,8 @@ public:
     // A viewer that cannot show its files hands the tab to the binary viewer until a path changes.
     void forceBinaryView();
     bool forceBinary() const { return m_forceBinary; }
+    // The switch between the text and the binary viewer of a text pair (hidden for other pairs).
+    QAbstractButton *viewerSwitch() const { return m_viewerSwitch; }
 
 private:
     void rebuild();
@@ -99,6 +104,7 @@ private:
     QWidget *m_viewerHost;
     PaneFileHeader *m_leftHeader, *m_rightHeader;
     QWidget *m_swap;
+    QAbstractButton *m_viewerSwitch;
     FileDropZone *m_drop;
     QWidget *m_navigationAnchor = nullptr;
 };

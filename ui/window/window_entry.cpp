@@ -1,6 +1,7 @@
 // The one entry of the window library. The executable loads this library only when it opens a
 // window, so the console mode never maps the display libraries.
 #include "ui/shell/window_app.h"
+#include "ui/compare/binary_comparison_page.h"
 #include "ui/compare/excel_comparison_page.h"
 #include "ui/compare/folder_comparison_page.h"
 #include "ui/compare/merge_page.h"
@@ -14,5 +15,6 @@ extern "C" __attribute__((visibility("default"))) int pelidorn_window_main(int a
     pelidorn::registerMergePage();
     pelidorn::registerPdfPages();
     pelidorn::registerExcelPage();
+    pelidorn::registerBinaryViewer();
     return pelidorn::runWindowApplication(argc, argv);
 }

@@ -30,6 +30,7 @@ const char *objectNameOf(Command c) {
     case Command::saveWorkspace: return "saveWorkspaceAction";
     case Command::openWorkspace: return "openWorkspaceAction";
     case Command::keyboardShortcuts: return "keyboardShortcutsAction";
+    case Command::goToOffset: return "goToOffsetAction";
     }
     return "";
 }
@@ -69,6 +70,7 @@ CommandKeys commandKeys(Command c, int n) {
     // Ctrl+Shift+/ arrives as "?" with Shift on most layouts.
     case Command::keyboardShortcuts:
         return {QStringLiteral("Keyboard shortcuts"), {ks("Ctrl+?"), ks("Ctrl+Shift+?"), ks("Ctrl+Shift+/")}};
+    case Command::goToOffset: return {QStringLiteral("Go to byte offset (hex view)"), {ks("Ctrl+G")}};
     }
     return {};
 }
@@ -127,6 +129,7 @@ QList<QPair<QString, QString>> shortcutRows() {
             {QStringLiteral("Font size smaller"), QStringLiteral("Ctrl+Scroll Down")},
             {QStringLiteral("Add anchor"), QStringLiteral("Ctrl+Click (left then right)")},
             listed(Command::compareClipboard),
+            listed(Command::goToOffset),
             {QStringLiteral("Select/compare files (dir view)"), QStringLiteral("Space")},
             listed(Command::keyboardShortcuts)};
 }

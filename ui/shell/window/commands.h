@@ -38,6 +38,7 @@ enum class Command {
     saveWorkspace,
     openWorkspace,
     keyboardShortcuts,
+    goToOffset,
 };
 
 struct CommandKeys {

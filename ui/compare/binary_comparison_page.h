@@ -1,0 +1,86 @@
+#pragma once
+// The viewer of a file tab whose pair is compared as bytes. It opens both sides (the bytes the
+// AppController holds for a fetched side, else the local file, read piece by piece), shows them in
+// the hex view, records in the tab whether they are identical (announced after a load the user
+// asked for) and writes the overwritten bytes of local sides back on Ctrl+S through the write
+// guard. Overwritten bytes are kept per path in the AppController's hex edit list until saved, so
+// they outlive a switch to the text viewer and back.
+
+#include "engine/byte_sides.h"
+#include "engine/cancel_token.h"
+#include "engine/write_guard.h"
+#include "ui/text/text_compare_state.h"
+
+#include <QHash>
+#include <QWidget>
+
+#include <optional>
+
+class QStackedLayout;
+
+namespace pelidorn {
+
+class HexView;
+class LoadingStatusView;
+
+// The overwritten bytes of each path not saved yet; one per AppController (its child).
+class HexEditStore : public QObject {
+    Q_OBJECT
+public:
+    static HexEditStore &of(QObject *controller);
+    ByteEdits editsOf(const QString &path) const { return m_edits.value(path); }
+    void setEdits(const QString &path, const ByteEdits &edits);
+    bool hasEdits(const QString &path) const { return m_edits.contains(path); }
+
+private:
+    using QObject::QObject;
+    QHash<QString, ByteEdits> m_edits;
+};
+
+class BinaryComparisonPage : public QWidget {
+    Q_OBJECT
+public:
+    BinaryComparisonPage(TextPageEnvironment env, const ComparisonTab &tab, QWidget *parent = nullptr);
+    ~BinaryComparisonPage() override;
+
+    // Loads both sides again: with the loading panel and the identical notice unless silent.
+    void checkBinaryIdentical(bool silent = false);
+    // Writes the overwritten bytes of the local sides; remote sides are never written.
+    void saveBinarySides();
+
+    HexView *hexView() const { return m_hex; }
+    bool busy() const { return m_busy; }
+    bool saving() const { return m_saving; }
+    // A load (also a silent one) or a save runs.
+    bool working() const { return m_busy || m_loadRunning || m_saving; }
+    QString errorText() const { return m_errorText; }
+
+private:
+    struct Loaded {
+        ByteSource left, right;
+        SaveBaseline leftBaseline, rightBaseline;
+    };
+    void showState();
+    void byteWritten(bool isLeft, qint64 offset, char value);
+    void counted(qint64 differingRows);
+    bool writable(const QString &path) const;
+
+    TextPageEnvironment m_env;
+    ComparisonTab m_tab;
+    bool m_busy = false;
+    bool m_saving = false;
+    bool m_loadRunning = false;
+    bool m_announce = false; // the next count decides the identical notice
+    QString m_errorText;
+    quint64 m_generation = 0;
+    JobCancelToken m_token;
+    std::optional<Loaded> m_loaded;
+    QStackedLayout *m_stack;
+    LoadingStatusView *m_loading;
+    QWidget *m_error;
+    HexView *m_hex;
+};
+
+void registerBinaryViewer();
+
+} // namespace pelidorn
