@@ -129,7 +129,6 @@ QList<QPair<QString, QString>> shortcutRows() {
             {QStringLiteral("Font size smaller"), QStringLiteral("Ctrl+Scroll Down")},
             {QStringLiteral("Add anchor"), QStringLiteral("Ctrl+Click (left then right)")},
             listed(Command::compareClipboard),
-            listed(Command::goToOffset),
             {QStringLiteral("Select/compare files (dir view)"), QStringLiteral("Space")},
             listed(Command::keyboardShortcuts)};
 }
