@@ -399,8 +399,14 @@ const WorkbookSheet *Workbook::sheet(const QString &name) const {
 
 Workbook readXlsxWorkbook(const QByteArray &bytes, const OfficeReadLimits &limits) {
     const auto wanted = [](const QString &name) {
-        const QString n = name.toLower();
-        return n.endsWith(QLatin1String(".xml")) || n.endsWith(QLatin1String(".rels"));
+        // The parts a comparison reads; drawings, charts, pivot caches and the like are skipped
+        // without inflating them, so they count against no limit.
+        static const QRegularExpression unused(QStringLiteral(
+            "(^|/)(drawings|charts|media|theme|docprops|customxml|printersettings|pivotcache|pivottables|"
+            "externallinks|threadedcomments|persons|richdata|slicers|slicercaches|timelines|ctrlprops|"
+            "activex|embeddings|webextensions)/|(^|/)(comments\\d*|calcchain|vbaproject)\\.[a-z]+$"));
+        const QString n = OfficePackage::normalisedPartName(name);
+        return (n.endsWith(QLatin1String(".xml")) || n.endsWith(QLatin1String(".rels"))) && !unused.match(n).hasMatch();
     };
     const OfficePackage package = OfficePackage::read(bytes, wanted, limits, xlsxUnsupportedText());
     QString workbookPart = targetOfType(readRelationships(package, QString()), QStringLiteral("/officeDocument"));

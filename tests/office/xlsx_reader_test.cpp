@@ -33,7 +33,7 @@ QByteArray sheetXml(const QByteArray &rows) {
 
 // A one-sheet workbook with the given sheet rows and shared strings; members can be dropped.
 QByteArray workbookBytes(const QByteArray &rows, const QByteArray &strings = "<si><t>a</t></si>",
-                         const QString &drop = QString()) {
+                         const QString &drop = QString(), const ZipMembers &extra = {}) {
     ZipMembers m = {{"_rels/.rels", kRels},
                     {"xl/workbook.xml", kWorkbook},
                     {"xl/_rels/workbook.xml.rels", kWorkbookRels},
@@ -41,6 +41,7 @@ QByteArray workbookBytes(const QByteArray &rows, const QByteArray &strings = "<s
                      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + strings + "</sst>"},
                     {"xl/worksheets/sheet1.xml", sheetXml(rows)}};
     m.erase(std::remove_if(m.begin(), m.end(), [&](const auto &p) { return p.first == drop; }), m.end());
+    m.insert(m.end(), extra.begin(), extra.end());
     return makeZip(m);
 }
 
@@ -109,6 +110,16 @@ TEST(XlsxReader, AStrayCellFarAwayIsOneCell) {
     EXPECT_EQ(s.columnCount, kXlsxMaxColumns);
     EXPECT_EQ(s.textAt(kXlsxMaxRows - 1, kXlsxMaxColumns - 1), QStringLiteral("a"));
     EXPECT_EQ(s.textAt(5, 5), std::nullopt);
+}
+
+TEST(XlsxReader, PartsTheComparisonDoesNotNeedAreNotInflated) {
+    const QByteArray big(3 << 20, ' ');
+    const Workbook wb = readXlsxWorkbook(
+        workbookBytes("<row><c r=\"A1\"><v>1</v></c></row>", "<si/>", QString(),
+                      {{"xl/charts/chart1.xml", big}, {"xl/media/image1.xml", big}, {"docProps/app.xml", big}}),
+        {2 << 20, 4 << 20});
+    ASSERT_EQ(wb.sheets.size(), 1u);
+    EXPECT_EQ(wb.sheets[0].textAt(0, 0), QStringLiteral("1"));
 }
 
 TEST(XlsxReader, DamagedAndHostileFilesFailWithTheirReason) {

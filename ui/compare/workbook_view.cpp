@@ -45,6 +45,11 @@ WorkbookView::WorkbookView(std::shared_ptr<const WorkbookDiff> diff, std::shared
     showSheet(0);
 }
 
+WorkbookView::~WorkbookView() {
+    // The grids' models point into the diff and the workbooks held here: they go first.
+    delete m_pages;
+}
+
 SheetComparisonView *WorkbookView::page(int i) {
     if (i < 0 || size_t(i) >= m_made.size())
         return nullptr;

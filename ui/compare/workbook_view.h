@@ -23,6 +23,7 @@ public:
     // The left or right workbook may be none (its grids then show the diff's texts only).
     WorkbookView(std::shared_ptr<const WorkbookDiff> diff, std::shared_ptr<const Workbook> left,
                  std::shared_ptr<const Workbook> right, QWidget *parent = nullptr);
+    ~WorkbookView() override;
 
     SheetTabBar *tabBar() const { return m_tabs; }
     // The page of a sheet, made on first request.
