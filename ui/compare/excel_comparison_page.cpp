@@ -3,6 +3,7 @@
 #include "app/app_controller.h"
 #include "engine/background_job.h"
 #include "l10n/app_localizations.h"
+#include "ui/compare/sheet_grid.h"
 #include "ui/compare/workbook_view.h"
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_palette.h"
@@ -121,15 +122,12 @@ ExcelComparisonPage::ExcelComparisonPage(const ComparisonTab &tab, const TabPage
     col->addWidget(m_summary);
     m_content = new QStackedWidget(this);
     m_empty = new EmptyStateView(EmptyStateView::Kind::filesNotChosen, m_content);
-    m_error = new QLabel(m_content);
+    m_error = new ThemedLabel(QString(), [](const AppPalette &p) { return p.textSecondary; }, nullptr, m_content);
     m_error->setObjectName(QStringLiteral("excelError"));
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_error->setFont(uiFont(13));
-    QPalette ep = m_error->palette();
-    ep.setColor(QPalette::WindowText, appPaletteOf(parent).textSecondary);
-    m_error->setPalette(ep);
     m_loading = new LoadingStatusView(appLocalizationsOf().computingDiff(), std::nullopt, std::nullopt, systemClock(), m_content);
     m_content->addWidget(m_empty);
     m_content->addWidget(m_error);

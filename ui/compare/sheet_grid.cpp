@@ -22,23 +22,17 @@ constexpr int kColumnWidth = 120;
 constexpr int kRowNumberWidth = 44;
 constexpr int kCellPadding = 6;
 
-QLabel *makeBanner(const QString &text, bool present, QWidget *parent) {
-    const AppPalette &pal = appPaletteOf(parent);
-    auto *banner = new QLabel(parent);
+ThemedLabel *makeBanner(const QString &text, bool present, QWidget *parent) {
+    auto *banner = new ThemedLabel(
+        QString(), [present](const AppPalette &p) { return present ? p.modifiedText : p.textMuted; },
+        [present](const AppPalette &p) { return present ? p.modifiedBackground : p.surfaceSunken; }, parent);
     banner->setObjectName(QStringLiteral("sheetBanner"));
     banner->setTextFormat(Qt::RichText);
-    const QColor fg = present ? pal.modifiedText : pal.textMuted;
-    const QColor bg = present ? pal.modifiedBackground : pal.surfaceSunken;
     banner->setText(QStringLiteral("<span style=\"font-family:'%1'; font-size:13px;\">%2</span>&nbsp;&nbsp;%3")
                         .arg(iconFont(13).family(), QString(iconGlyph(icons::sheetOneSide)).toHtmlEscaped(), text.toHtmlEscaped()));
     banner->setAccessibleName(text);
     banner->setFont(uiFont(12, present ? 600 : 400));
     banner->setContentsMargins(10, 6, 10, 6);
-    banner->setAutoFillBackground(true);
-    QPalette p = banner->palette();
-    p.setColor(QPalette::Window, bg);
-    p.setColor(QPalette::WindowText, fg);
-    banner->setPalette(p);
     return banner;
 }
 } // namespace
@@ -71,6 +65,32 @@ protected:
     }
 };
 } // namespace
+
+ThemedLabel::ThemedLabel(const QString &text, Colour text_, Colour background, QWidget *parent)
+    : QLabel(text, parent), m_text(std::move(text_)), m_background(std::move(background)) {
+    setAutoFillBackground(bool(m_background));
+    applyColours();
+}
+
+void ThemedLabel::changeEvent(QEvent *event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        applyColours();
+}
+
+void ThemedLabel::applyColours() {
+    if (m_applying)
+        return;
+    m_applying = true;
+    // The theme is read from the parent, whose palette this label's own colours do not touch.
+    const AppPalette &pal = appPaletteOf(parentWidget() ? parentWidget() : this);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, m_text(pal));
+    if (m_background)
+        p.setColor(QPalette::Window, m_background(pal));
+    setPalette(p);
+    m_applying = false;
+}
 
 SheetGridModel::SheetGridModel(bool isLeft, const SheetDiff *diff, const WorkbookSheet *sheet, QObject *parent)
     : QAbstractTableModel(parent), m_isLeft(isLeft), m_diff(diff), m_sheet(sheet) {}
@@ -182,7 +202,6 @@ SheetGrid::SheetGrid(bool isLeft, const SheetDiff *diff, const WorkbookSheet *sh
         m_banner = makeBanner(text, present, this);
         col->addWidget(m_banner);
     }
-    const AppPalette &pal = appPaletteOf(parent);
     m_table = new QTableView(this);
     m_table->setObjectName(isLeft ? QStringLiteral("leftSheetTable") : QStringLiteral("rightSheetTable"));
     m_table->setAccessibleName(isLeft ? QStringLiteral("Left sheet") : QStringLiteral("Right sheet"));
@@ -214,10 +233,6 @@ SheetGrid::SheetGrid(bool isLeft, const SheetDiff *diff, const WorkbookSheet *sh
     columns->setHighlightSections(false);
     columns->setFont(uiFont(11, 600));
     rows->setFont(uiFont(11));
-    QPalette tp = m_table->palette();
-    tp.setColor(QPalette::Base, pal.surface);
-    tp.setColor(QPalette::Window, pal.surfaceSunken);
-    m_table->setPalette(tp);
     m_table->setCornerButtonEnabled(false);
     // The model comes last: header sizes set while the headers hold a million sections would be
     // applied section by section.
@@ -233,20 +248,16 @@ SheetComparisonView::SheetComparisonView(const SheetDiff *diff, const WorkbookSh
                                          QWidget *parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("sheetComparisonView"));
-    const AppPalette &pal = appPaletteOf(parent);
     if (diff->rowCount == 0 || diff->columnCount == 0) {
         auto *col = new QVBoxLayout(this);
         col->setContentsMargins(0, 0, 0, 0);
         const auto &t = appLocalizationsOf();
         if (diff->onlyInLeft || diff->onlyInRight)
             col->addWidget(makeBanner(diff->onlyInLeft ? t.onlyInLeftFile() : t.onlyInRightFile(), true, this));
-        auto *empty = new QLabel(t.emptySheet(), this);
+        auto *empty = new ThemedLabel(t.emptySheet(), [](const AppPalette &p) { return p.textSecondary; }, nullptr, this);
         empty->setObjectName(QStringLiteral("emptySheet"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setFont(uiFont(13));
-        QPalette p = empty->palette();
-        p.setColor(QPalette::WindowText, pal.textSecondary);
-        empty->setPalette(p);
         col->addWidget(empty, 1);
         return;
     }
@@ -255,12 +266,9 @@ SheetComparisonView::SheetComparisonView(const SheetDiff *diff, const WorkbookSh
     row->setSpacing(0);
     m_left = new SheetGrid(true, diff, left, this);
     m_right = new SheetGrid(false, diff, right, this);
-    auto *divider = new QWidget(this);
+    auto *divider = new ThemedLabel(QString(), [](const AppPalette &p) { return p.border; },
+                                    [](const AppPalette &p) { return p.border; }, this);
     divider->setFixedWidth(1);
-    divider->setAutoFillBackground(true);
-    QPalette dp = divider->palette();
-    dp.setColor(QPalette::Window, pal.border);
-    divider->setPalette(dp);
     row->addWidget(m_left, 1);
     row->addWidget(divider);
     row->addWidget(m_right, 1);

@@ -7,12 +7,31 @@
 #include "office/workbook_diff.h"
 
 #include <QAbstractTableModel>
+#include <QLabel>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
-class QLabel;
+#include <functional>
 
 namespace pelidorn {
+
+struct AppPalette;
+
+// A label whose text (and, when given, background) colours come from the theme and follow a
+// theme change.
+class ThemedLabel : public QLabel {
+public:
+    using Colour = std::function<QColor(const AppPalette &)>;
+    ThemedLabel(const QString &text, Colour text_, Colour background, QWidget *parent);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyColours();
+    Colour m_text, m_background;
+    bool m_applying = false;
+};
 
 class SheetGridModel : public QAbstractTableModel {
     Q_OBJECT
@@ -57,7 +76,7 @@ public:
 private:
     QTableView *m_table;
     SheetGridModel *m_model;
-    QLabel *m_banner = nullptr;
+    ThemedLabel *m_banner = nullptr;
 };
 
 // The two grids of one sheet side by side with their vertical scrolling kept together; for a

@@ -20,13 +20,11 @@ WorkbookView::WorkbookView(std::shared_ptr<const WorkbookDiff> diff, std::shared
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     if (m_diff->sheets.empty()) {
-        auto *none = new QLabel(appLocalizationsOf().noSheets(), this);
+        auto *none = new ThemedLabel(appLocalizationsOf().noSheets(), [](const AppPalette &p) { return p.textSecondary; },
+                                     nullptr, this);
         none->setObjectName(QStringLiteral("noSheets"));
         none->setAlignment(Qt::AlignCenter);
         none->setFont(uiFont(13));
-        QPalette p = none->palette();
-        p.setColor(QPalette::WindowText, appPaletteOf(parent).textSecondary);
-        none->setPalette(p);
         col->addWidget(none, 1);
         return;
     }

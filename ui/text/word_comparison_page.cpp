@@ -54,21 +54,19 @@ WordComparisonPage::WordComparisonPage(TextPageEnvironment env, const Comparison
     {
         auto *ec = new QVBoxLayout(m_errorPanel);
         ec->addStretch(1);
-        const AppPalette &pal = appPaletteOf(this);
-        auto *icon = new QLabel(QString(iconGlyph(icons::errorOutline)), m_errorPanel);
-        icon->setFont(iconFont(32));
-        icon->setAlignment(Qt::AlignCenter);
-        icon->setStyleSheet(QStringLiteral("color: %1;").arg(pal.removedText.name()));
-        ec->addWidget(icon);
+        m_errorIcon = new QLabel(QString(iconGlyph(icons::errorOutline)), m_errorPanel);
+        m_errorIcon->setFont(iconFont(32));
+        m_errorIcon->setAlignment(Qt::AlignCenter);
+        ec->addWidget(m_errorIcon);
         m_errorText = new QLabel(m_errorPanel);
         m_errorText->setFont(uiFont(12));
         m_errorText->setAlignment(Qt::AlignCenter);
         m_errorText->setWordWrap(true);
         m_errorText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        m_errorText->setStyleSheet(QStringLiteral("color: %1;").arg(pal.removedText.name()));
         ec->addWidget(m_errorText);
         ec->addStretch(1);
     }
+    applyErrorColours();
     m_view = new TextDiffView(m_body);
     m_body->addWidget(m_loading);
     m_body->addWidget(m_errorPanel);
@@ -101,6 +99,18 @@ WordComparisonPage::WordComparisonPage(TextPageEnvironment env, const Comparison
         if (self)
             self->compareWordDocuments();
     });
+}
+
+void WordComparisonPage::applyErrorColours() {
+    const QString colour = QStringLiteral("color: %1;").arg(appPaletteOf(this).removedText.name());
+    m_errorIcon->setStyleSheet(colour);
+    m_errorText->setStyleSheet(colour);
+}
+
+void WordComparisonPage::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyErrorColours();
 }
 
 void WordComparisonPage::tabChanged(const ComparisonTab &tab) {

@@ -48,8 +48,12 @@ Q_SIGNALS:
     // After each run that reached the page (rows or error).
     void comparisonFinished();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void sync();
+    void applyErrorColours();
     void exportRows(const QString &format);
 
     TextPageEnvironment m_env;
@@ -63,6 +67,7 @@ private:
     QStackedWidget *m_body;
     LoadingStatusView *m_loading;
     QWidget *m_errorPanel;
+    QLabel *m_errorIcon;
     QLabel *m_errorText;
     TextDiffView *m_view;
 };

@@ -7,6 +7,7 @@
 #include "ui/compare/excel_comparison_page.h"
 #include "ui/compare/sheet_grid.h"
 #include "ui/compare/workbook_view.h"
+#include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/sheet_tab_bar.h"
 
 #include <QFile>
@@ -184,6 +185,24 @@ TEST_F(ExcelPage, ErrorsKeepThePreviousResultAndOnlyTheNewestRunCounts) {
     EXPECT_EQ(page->generation(), 4);
     EXPECT_EQ(page->shownContent(), "workbook");
     EXPECT_EQ(page->result()->modifiedCount, 1);
+}
+
+TEST_F(ExcelPage, GridsAndBannersFollowAThemeChange) {
+    auto page = open(write("l.xlsx", makeXlsx({{"Old", {{"A1", "x"}}}})), write("r.xlsx", makeXlsx({})));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*page) && page->workbookView(); }, 30000));
+    SheetGrid *grid = page->workbookView()->page(0)->grid(true);
+    auto *banner = grid->findChild<QLabel *>("sheetBanner");
+    ASSERT_TRUE(banner);
+    const QPalette before = QApplication::palette();
+    for (const bool dark : {true, false}) {
+        const AppPalette &theme = dark ? AppPalette::dark() : AppPalette::light();
+        QApplication::setPalette(toolkitPaletteOf(theme));
+        QApplication::processEvents();
+        EXPECT_EQ(appPaletteOf(grid->table()).isDark, dark);
+        EXPECT_EQ(banner->palette().color(QPalette::WindowText), theme.modifiedText) << dark;
+        EXPECT_EQ(banner->palette().color(QPalette::Window), theme.modifiedBackground) << dark;
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(ExcelPage, EmptyPathsAndEmptyWorkbooks) {
