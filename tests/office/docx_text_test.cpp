@@ -85,7 +85,7 @@ TEST(DocxParagraphs, DamagedAndHostileFilesFailWithTheirReason) {
 }
 
 TEST(DocxParagraphs, DocumentsFromOtherProducersReadAsPythonDocxReadsThem) {
-    const OracleCorpus &corpus = OracleCorpus::shared();
+    const OracleCorpus &corpus = OracleCorpus::shared(QStringLiteral("docx"));
     if (!corpus.available())
         GTEST_SKIP() << corpus.why().toStdString();
     const QStringList files = corpus.files(QStringLiteral("*.docx"));

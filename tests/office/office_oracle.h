@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <map>
+#include <memory>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -25,9 +27,13 @@ inline QString escapedDumpText(QString s) {
 
 class OracleCorpus {
 public:
-    static const OracleCorpus &shared() {
-        static const OracleCorpus corpus;
-        return corpus;
+    // The workbooks ("xlsx") or the documents ("docx").
+    static const OracleCorpus &shared(const QString &kind) {
+        static std::map<QString, std::unique_ptr<OracleCorpus>> corpora;
+        auto &c = corpora[kind];
+        if (!c)
+            c.reset(new OracleCorpus(kind));
+        return *c;
     }
     bool available() const { return m_why.isEmpty(); }
     QString why() const { return m_why; }
@@ -47,7 +53,7 @@ public:
     }
 
 private:
-    OracleCorpus() {
+    explicit OracleCorpus(const QString &kind) {
         QProcess probe;
         probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl, docx")});
         if (!probe.waitForFinished(60000) || probe.exitCode() != 0) {
@@ -55,7 +61,7 @@ private:
             return;
         }
         QProcess make;
-        make.start(QStringLiteral("/usr/bin/python3"), {script(), QStringLiteral("make"), m_dir.path()});
+        make.start(QStringLiteral("/usr/bin/python3"), {script(), QStringLiteral("make"), m_dir.path(), kind});
         if (!make.waitForFinished(280000) || make.exitCode() != 0)
             m_why = QStringLiteral("the corpus could not be made: ") + QString::fromUtf8(make.readAllStandardError());
     }

@@ -58,7 +58,7 @@ QString dumpOf(const Workbook &wb) {
 } // namespace
 
 TEST(XlsxReader, WorkbooksFromOtherProducersReadAsOpenpyxlReadsThem) {
-    const OracleCorpus &corpus = OracleCorpus::shared();
+    const OracleCorpus &corpus = OracleCorpus::shared(QStringLiteral("xlsx"));
     if (!corpus.available())
         GTEST_SKIP() << corpus.why().toStdString();
     const QStringList files = corpus.files(QStringLiteral("*.xlsx"));
