@@ -5,6 +5,7 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -62,6 +63,24 @@ protected:
         p.fillRect(viewport()->rect(), appPaletteOf(this).surfaceSunken);
         p.end();
         QHeaderView::paintEvent(e);
+    }
+};
+// Paints the table's corner (above the row numbers) like the headers beside it.
+class CornerPainter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        QPainter p(w);
+        const AppPalette &pal = appPaletteOf(w);
+        p.fillRect(w->rect(), pal.surfaceSunken);
+        p.fillRect(QRect(w->width() - 1, 0, 1, w->height()), pal.border);
+        p.fillRect(QRect(0, w->height() - 1, w->width(), 1), pal.border);
+        return true;
     }
 };
 } // namespace
@@ -234,6 +253,8 @@ SheetGrid::SheetGrid(bool isLeft, const SheetDiff *diff, const WorkbookSheet *sh
     columns->setFont(uiFont(11, 600));
     rows->setFont(uiFont(11));
     m_table->setCornerButtonEnabled(false);
+    if (auto *corner = m_table->findChild<QAbstractButton *>())
+        corner->installEventFilter(new CornerPainter(m_table));
     // The model comes last: header sizes set while the headers hold a million sections would be
     // applied section by section.
     m_model = new SheetGridModel(isLeft, diff, sheet, m_table);
