@@ -186,6 +186,12 @@ void ExcelComparisonPage::tabChanged(const ComparisonTab &tab) {
 
 void ExcelComparisonPage::recomputeWorkbookDiff() {
     if (m_tab.leftPath.isEmpty() || m_tab.rightPath.isEmpty()) {
+        // A run for the former paths no longer counts.
+        if (m_busy) {
+            ++m_generation;
+            m_token.cancel();
+            m_busy = false;
+        }
         sync();
         return;
     }

@@ -211,6 +211,16 @@ TEST_F(ExcelPage, EmptyPathsAndEmptyWorkbooks) {
     EXPECT_EQ(half.shownContent(), "empty");
     EXPECT_EQ(half.generation(), 0);
 
+    // Emptying a side while a run works shows the empty state, and the run's answer is dropped.
+    auto running = open(write("a.xlsx", makeXlsx({{"S", {{"A1", "1"}}}})), write("b.xlsx", makeXlsx({{"S", {{"A1", "2"}}}})));
+    ASSERT_TRUE(running->busy());
+    ComparisonTab emptied = *controller->activeTab();
+    emptied.rightPath.clear();
+    running->tabChanged(emptied);
+    QTest::qWait(500);
+    EXPECT_EQ(running->shownContent(), "empty");
+    EXPECT_FALSE(running->result());
+
     auto page = open(write("l.xlsx", makeXlsx({})), write("r.xlsx", makeXlsx({})));
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*page) && page->workbookView(); }, 30000));
     EXPECT_TRUE(page->workbookView()->findChild<QLabel *>("noSheets"));
