@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace pelidorn;
 
@@ -57,12 +58,15 @@ int main(int argc, char **argv) {
     controller.openComparison(args[0], args[1]);
     const ComparisonTab tab = *controller.activeTab();
 
-    std::vector<double> firstFrame;
+    // Wall time and the process's CPU time (all threads): on a busy machine the second shows the
+    // work itself.
+    std::vector<double> firstFrame, firstFrameCpu;
     std::unique_ptr<ExcelComparisonPage> page;
     for (int i = 0; i < runs; ++i) {
         page.reset();
         QElapsedTimer t;
         t.start();
+        const std::clock_t cpu0 = std::clock();
         page = std::make_unique<ExcelComparisonPage>(tab, TabPageContext{&controller, nullptr, nullptr});
         page->resize(1400, 900);
         page->show();
@@ -74,15 +78,17 @@ int main(int argc, char **argv) {
         }
         paintNow(page.get());
         firstFrame.push_back(ms(t));
+        firstFrameCpu.push_back(double(std::clock() - cpu0) * 1000.0 / CLOCKS_PER_SEC);
     }
     std::sort(firstFrame.begin(), firstFrame.end());
+    std::sort(firstFrameCpu.begin(), firstFrameCpu.end());
     const WorkbookDiff *d = page->result();
     qint64 cells = 0;
     for (const SheetDiff &s : d->sheets)
         cells = std::max<qint64>(cells, qint64(s.rowCount) * s.columnCount);
-    std::printf("compared and first grid painted: fastest %.1f ms, median %.1f ms over %d runs "
-                "(%lld modified, %lld added, %lld removed, %lld same)\n",
-                firstFrame.front(), firstFrame[firstFrame.size() / 2], runs, (long long)d->modifiedCount,
+    std::printf("compared and first grid painted: fastest %.1f ms, median %.1f ms over %d runs (CPU time of all "
+                "threads: median %.1f ms) (%lld modified, %lld added, %lld removed, %lld same)\n",
+                firstFrame.front(), firstFrame[firstFrame.size() / 2], runs, firstFrameCpu[firstFrameCpu.size() / 2], (long long)d->modifiedCount,
                 (long long)d->addedCount, (long long)d->removedCount, (long long)d->sameCount);
 
     SheetComparisonView *sheet = page->workbookView()->page(0);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -50,16 +51,21 @@ void printFile(QTextStream &out, const QString &path) {
 }
 
 void timeIt(QTextStream &out, const QString &label, int runs, const std::function<void()> &body) {
-    std::vector<double> ms;
+    // Wall time, and the process's CPU time over all threads (the work itself on a busy machine).
+    std::vector<double> ms, cpu;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
+        const std::clock_t c0 = std::clock();
         body();
         ms.push_back(t.nsecsElapsed() / 1e6);
+        cpu.push_back(double(std::clock() - c0) * 1000.0 / CLOCKS_PER_SEC);
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
     out << label << ": fastest " << QString::number(ms.front(), 'f', 2) << " ms, median "
-        << QString::number(ms[ms.size() / 2], 'f', 2) << " ms over " << runs << " runs\n";
+        << QString::number(ms[ms.size() / 2], 'f', 2) << " ms over " << runs << " runs (CPU median "
+        << QString::number(cpu[cpu.size() / 2], 'f', 2) << " ms)\n";
 }
 
 } // namespace
