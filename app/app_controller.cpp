@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace pelidorn {
 
@@ -183,6 +185,7 @@ AppController::AppController(SettingsStore &store, AppStart start, QObject *pare
         m_mergeLaunchOutput = m_start.pendingMerge->output;
     connect(&m_documents, &EditedDocuments::changed, this, &AppController::changed);
     connect(&m_tabManager, &TabManager::changed, this, &AppController::changed);
+    connect(&m_tabManager, &TabManager::changed, this, &AppController::reportClosedAwaitedMerges);
     m_tabManager.setRecentRecorder([this](const QString &left, const QString &right, ComparisonType type) {
         recordRecentComparison(left, right, type);
     });
@@ -287,8 +290,42 @@ void AppController::addMergeTab(const QString &base, const QString &left, const 
     m_tabManager.addMergeTab(base, left, right, output, title);
 }
 
-void AppController::openMergeRequest(const MergeLaunchRequest &request) {
+void AppController::openMergeRequest(const MergeLaunchRequest &request, std::function<void(int)> outcome) {
     m_tabManager.addMergeTab(request.base, request.left, request.right, request.output);
+    if (outcome && m_tabManager.count() > 0)
+        m_awaitedMerges.insert(m_tabManager.tabs().last().id, AwaitedMerge{request.output, std::move(outcome)});
+}
+
+void AppController::reportClosedAwaitedMerges() {
+    if (m_awaitedMerges.isEmpty())
+        return;
+    QSet<QString> open;
+    for (const ComparisonTab &tab : m_tabManager.tabs())
+        open.insert(tab.id);
+    for (auto it = m_awaitedMerges.begin(); it != m_awaitedMerges.end();) {
+        if (open.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        const AwaitedMerge done = *it;
+        it = m_awaitedMerges.erase(it);
+        done.outcome(done.savedResolved ? 0 : 1);
+    }
+}
+
+void AppController::settleAwaitedMerges() {
+    const auto awaited = std::exchange(m_awaitedMerges, {});
+    for (const AwaitedMerge &merge : awaited)
+        merge.outcome(merge.savedResolved ? 0 : 1);
+}
+
+bool AppController::savedMergeResolved(const QString &tabId, const QStringList &lines) const {
+    // The merge document knows what is still open; without one (no page merged), the saved text
+    // tells by its markers.
+    const auto document = m_mergeDocuments.value(tabId);
+    if (document && document->inputs)
+        return document->unresolvedCount() == 0;
+    return !holdsConflictMarkers(lines);
 }
 
 void AppController::openGitTab(const QString &repoPath) { m_tabManager.openGitTab(repoPath); }
@@ -329,6 +366,10 @@ void AppController::saveDocumentLines(const QString &path, const std::optional<Q
                 resolved = document->unresolvedCount() == 0;
         m_mergeLaunchResolved = resolved.value_or(!holdsConflictMarkers(*lines));
     }
+    if (lines)
+        for (auto it = m_awaitedMerges.begin(); it != m_awaitedMerges.end(); ++it)
+            if (it->outputPath == path)
+                it->savedResolved = savedMergeResolved(it.key(), *lines);
 }
 
 std::shared_ptr<MergeOutputDocument> AppController::mergeDocument(const QString &tabId) {

@@ -121,7 +121,13 @@ public:
     void openFilePairTab(const QString &leftPath, const QString &rightPath);
     void addMergeTab(const QString &base, const QString &left, const QString &right, const QString &output,
                      const std::optional<QString> &title = std::nullopt);
-    void openMergeRequest(const MergeLaunchRequest &request);
+    // Opens a merge tab. With an outcome, somebody waits for it (a later start that handed the
+    // merge over): it gets 0 once the tab is gone after its output was last saved with every
+    // conflict settled, else 1.
+    void openMergeRequest(const MergeLaunchRequest &request, std::function<void(int exitCode)> outcome = {});
+    bool awaitsMergeOutcome(const QString &tabId) const { return m_awaitedMerges.contains(tabId); }
+    // The window goes: every caller still waiting learns its tab's outcome.
+    void settleAwaitedMerges();
     void openGitTab(const QString &repoPath);
     void updateTab(const QString &tabId, const TabUpdate &update);
     void closeTab(int index);
@@ -222,6 +228,9 @@ Q_SIGNALS:
 
 private:
     void loadRecentComparisons();
+    void reportClosedAwaitedMerges();
+    // Whether the merge tab's output, just saved as `lines`, has every conflict settled.
+    bool savedMergeResolved(const QString &tabId, const QStringList &lines) const;
 
     SettingsStore &m_store;
     AppStart m_start;
@@ -240,6 +249,12 @@ private:
     QHash<QString, std::shared_ptr<MergeOutputDocument>> m_mergeDocuments;
     std::optional<QString> m_mergeLaunchOutput; // the output a --merge start was asked for
     bool m_mergeLaunchResolved = false;
+    struct AwaitedMerge {
+        QString outputPath;
+        std::function<void(int exitCode)> outcome;
+        bool savedResolved = false;
+    };
+    QHash<QString, AwaitedMerge> m_awaitedMerges; // by tab id
 };
 
 } // namespace pelidorn

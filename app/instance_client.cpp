@@ -54,13 +54,42 @@ bool waitFor(int fd, short events, int timeoutMs) {
     }
 }
 
-bool sendRequest(json request, const QString &runtimeDir) {
+// What became of a request: not delivered, delivered, or delivered with the window's outcome.
+struct Reply {
+    bool delivered = false;
+    std::optional<int> exitCode;
+};
+
+// Reads up to the next line feed (at most 64 bytes); waits at most timeoutMs (-1: for good).
+// Empty when the socket closed, failed or stayed silent.
+QByteArray readLine(int fd, QByteArray &buffer, int timeoutMs) {
+    while (!buffer.contains('\n') && buffer.size() < 64) {
+        if (!waitFor(fd, POLLIN, timeoutMs))
+            break;
+        char chunk[64];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        buffer.append(chunk, qsizetype(n));
+    }
+    const int end = buffer.indexOf('\n');
+    if (end < 0)
+        return {};
+    const QByteArray line = buffer.left(end + 1);
+    buffer.remove(0, end + 1);
+    return line;
+}
+
+Reply sendRequest(json request, const QString &runtimeDir, bool awaitOutcome = false,
+                  const std::function<void()> &delivered = {}) {
     const auto dir = instanceRuntimeDir(runtimeDir);
     if (!dir)
-        return false;
+        return {};
     const auto token = readInstanceToken(*dir);
     if (!token)
-        return false;
+        return {};
     request["token"] = token->toStdString();
     const QByteArray line =
         QByteArray::fromStdString(request.dump(-1, ' ', false, json::error_handler_t::replace)) + '\n';
@@ -69,11 +98,11 @@ bool sendRequest(json request, const QString &runtimeDir) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (size_t(path.size()) >= sizeof address.sun_path)
-        return false;
+        return {};
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return {};
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -82,30 +111,30 @@ bool sendRequest(json request, const QString &runtimeDir) {
     const timeval limit{connectTimeoutMs / 1000, (connectTimeoutMs % 1000) * 1000};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-        return false;
+        return {};
     const QByteArray message = *token + line;
     for (qsizetype sent = 0; sent < message.size();) {
         const ssize_t n = ::send(fd, message.constData() + sent, size_t(message.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            return {};
         sent += n;
     }
     // The window answers once it has taken the request; silence or a closed socket means lost.
-    QByteArray reply;
-    while (!reply.contains('\n') && reply.size() < 64) {
-        if (!waitFor(fd, POLLIN, acknowledgeTimeoutMs))
-            break;
-        char chunk[64];
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        reply.append(chunk, qsizetype(n));
-    }
-    return reply.startsWith("ok\n");
+    QByteArray buffer;
+    if (readLine(fd, buffer, acknowledgeTimeoutMs) != "ok\n")
+        return {};
+    Reply reply{true, std::nullopt};
+    if (!awaitOutcome)
+        return reply;
+    if (delivered)
+        delivered();
+    // Then the outcome of the tab, however long the person takes. Anything but "exit 0" (the
+    // window crashed, was killed, or said something else) leaves the caller's file unresolved.
+    const QByteArray outcome = readLine(fd, buffer, -1);
+    reply.exitCode = outcome == "exit 0\n" ? 0 : 1;
+    return reply;
 }
 
 } // namespace
@@ -141,7 +170,8 @@ std::optional<QByteArray> readInstanceToken(const QString &dir) {
     return trimmed;
 }
 
-bool forwardToRunningInstance(const MergeLaunchRequest &request, const QString &runtimeDir) {
+std::optional<int> forwardToRunningInstance(const MergeLaunchRequest &request, const QString &runtimeDir,
+                                            const std::function<void()> &delivered) {
     // The window runs in another folder; a relative name means one in this process's folder.
     const auto absolute = [](const QString &path) {
         return path.isEmpty() ? path : QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -152,7 +182,10 @@ bool forwardToRunningInstance(const MergeLaunchRequest &request, const QString &
     j["left"] = absolute(request.left).toStdString();
     j["right"] = absolute(request.right).toStdString();
     j["output"] = absolute(request.output).toStdString();
-    return sendRequest(std::move(j), runtimeDir);
+    const Reply reply = sendRequest(std::move(j), runtimeDir, true, delivered);
+    if (!reply.delivered)
+        return std::nullopt;
+    return reply.exitCode.value_or(1);
 }
 
 bool sendOpenRequest(const QString &left, const QString &right, const QString &runtimeDir) {
@@ -160,7 +193,7 @@ bool sendOpenRequest(const QString &left, const QString &right, const QString &r
     j["action"] = "open";
     j["left"] = left.toStdString();
     j["right"] = right.toStdString();
-    return sendRequest(std::move(j), runtimeDir);
+    return sendRequest(std::move(j), runtimeDir).delivered;
 }
 
 } // namespace pelidorn

@@ -82,14 +82,15 @@ int main(int argc, char **argv) {
 
     if (args.contains(QStringLiteral("--merge"))) {
         // A second start hands its merge to the window that already runs, without loading the
-        // window at all; when none answers, this process opens the merge itself.
+        // window at all, and ends with the outcome of the merge's tab there; when no window
+        // answers, this process opens the merge itself.
         setUpLogging(LoggingMode::window);
         QCoreApplication app(argc, argv);
         const auto request = parseMergeArguments(args);
         if (!request)
             return 2;
-        if (forwardToRunningInstance(*request))
-            return 0;
+        if (const auto exitCode = forwardToRunningInstance(*request))
+            return *exitCode;
     }
     return runWindow(argc, argv);
 }

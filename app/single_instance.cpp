@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -169,18 +170,58 @@ void SingleInstanceServer::onReadyRead(QLocalSocket *socket) {
     if (newline >= 0) {
         // One request per connection: whatever follows the first line is ignored.
         const QByteArray line = pending.buffer.left(newline);
-        answer(socket, handleInstanceRequest(line));
+        answer(socket, handleInstanceRequest(line, socket), true);
         return;
     }
     if (pending.buffer.size() > maxRequestBytes)
         finish(socket);
 }
 
-void SingleInstanceServer::answer(QLocalSocket *socket, bool delivered) {
+void SingleInstanceServer::answer(QLocalSocket *socket, bool delivered, bool awaitOutcome) {
     m_pending.remove(socket);
     socket->disconnect(this);
     socket->write(delivered ? "ok\n" : "refused\n");
     socket->flush();
+    if (delivered && awaitOutcome && m_awaiting.contains(socket) && socket->state() == QLocalSocket::ConnectedState) {
+        Awaiting &awaiting = m_awaiting[socket];
+        awaiting.acknowledged = true;
+        if (awaiting.exitCode) {
+            writeOutcome(socket, *awaiting.exitCode);
+            return;
+        }
+        // The sender went away (git's merge tool was interrupted): nobody is left to tell.
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            m_awaiting.remove(socket);
+            socket->deleteLater();
+        });
+        return;
+    }
+    m_awaiting.remove(socket);
+    socket->disconnectFromServer();
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->state() == QLocalSocket::UnconnectedState)
+        socket->deleteLater();
+}
+
+void SingleInstanceServer::sendOutcome(QLocalSocket *socket, int exitCode) {
+    const auto it = m_awaiting.find(socket);
+    if (it == m_awaiting.end() || it->exitCode)
+        return;
+    if (!it->acknowledged) {
+        it->exitCode = exitCode; // written right after the acknowledgement
+        return;
+    }
+    writeOutcome(socket, exitCode);
+}
+
+void SingleInstanceServer::writeOutcome(QLocalSocket *socket, int exitCode) {
+    m_awaiting.remove(socket);
+    socket->disconnect(this);
+    socket->write("exit " + QByteArray::number(exitCode) + '\n');
+    // This also runs while the window shuts down, when no event loop writes for us.
+    socket->flush();
+    if (socket->bytesToWrite() > 0)
+        socket->waitForBytesWritten(1000);
     socket->disconnectFromServer();
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     if (socket->state() == QLocalSocket::UnconnectedState)
@@ -189,12 +230,13 @@ void SingleInstanceServer::answer(QLocalSocket *socket, bool delivered) {
 
 void SingleInstanceServer::finish(QLocalSocket *socket) {
     m_pending.remove(socket);
+    m_awaiting.remove(socket);
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
 }
 
-bool SingleInstanceServer::handleInstanceRequest(const QByteArray &line) {
+bool SingleInstanceServer::handleInstanceRequest(const QByteArray &line, QLocalSocket *socket) {
     if (line.size() > maxRequestBytes || m_token.isEmpty())
         return false;
     // The parser rejects malformed UTF-8 as well as malformed JSON.
@@ -233,7 +275,14 @@ bool SingleInstanceServer::handleInstanceRequest(const QByteArray &line) {
             return false;
         if (r.base.isEmpty() || r.left.isEmpty() || r.right.isEmpty() || r.output.isEmpty() || !m_onMerge)
             return false;
-        m_onMerge(r);
+        if (socket)
+            m_awaiting.insert(socket, Awaiting{});
+        QPointer<SingleInstanceServer> self(this);
+        QPointer<QLocalSocket> to(socket);
+        m_onMerge(r, [self, to](int exitCode) {
+            if (self && to)
+                self->sendOutcome(to, exitCode);
+        });
         return true;
     }
     return false;

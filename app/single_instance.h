@@ -4,7 +4,10 @@
 // send it one JSON request line. A connection must come from this user (checked by the peer's
 // user id) and begin with the per-run token, which lives in a file only this user can read;
 // anything else is dropped before a byte of the request is parsed. Each delivered request is
-// acknowledged, so the sender can tell a lost request from a delivered one.
+// acknowledged, so the sender can tell a lost request from a delivered one. A merge request's
+// connection then stays open until its tab has an outcome: the window writes the exit code the
+// sender is to end with, and a connection that closes without one (the window crashed) means 1,
+// so a caller such as git's merge tool never takes an unsettled file for a resolved one.
 
 #include <QByteArray>
 #include <QHash>
@@ -53,7 +56,11 @@ class SingleInstanceServer : public QObject {
     Q_OBJECT
 public:
     using OpenCallback = std::function<void(const QString &left, const QString &right)>;
-    using MergeCallback = std::function<void(const MergeLaunchRequest &request)>;
+    // Reports the outcome of a handed-over merge to its sender: 0 when every conflict was settled
+    // and the output saved, 1 otherwise. Only the first call counts; calls after the sender or
+    // the server went away do nothing.
+    using MergeOutcome = std::function<void(int exitCode)>;
+    using MergeCallback = std::function<void(const MergeLaunchRequest &request, MergeOutcome outcome)>;
 
     // A request line longer than this is not a request; the connection is dropped.
     static constexpr int maxRequestBytes = 64 * 1024;
@@ -76,8 +83,8 @@ public:
 
     // Handles one received line: a JSON object with the right "token" and an "open" or "merge"
     // action with all its paths non-empty. Anything else is dropped silently. True when the
-    // request was handed on.
-    bool handleInstanceRequest(const QByteArray &line);
+    // request was handed on. A merge's outcome goes to `socket` (none: it goes nowhere).
+    bool handleInstanceRequest(const QByteArray &line, QLocalSocket *socket = nullptr);
 
 private:
     struct Pending {
@@ -86,8 +93,10 @@ private:
     };
     void onNewConnection();
     void onReadyRead(QLocalSocket *socket);
-    void answer(QLocalSocket *socket, bool delivered);
+    void answer(QLocalSocket *socket, bool delivered, bool awaitOutcome);
     void finish(QLocalSocket *socket);
+    void sendOutcome(QLocalSocket *socket, int exitCode);
+    void writeOutcome(QLocalSocket *socket, int exitCode);
 
     QString m_runtimeDir;
     QString m_filesDir;
@@ -96,12 +105,22 @@ private:
     OpenCallback m_onOpen;
     MergeCallback m_onMerge;
     QHash<QLocalSocket *, Pending> m_pending;
+    // Merge connections waiting for their tab's outcome: whether "ok" went out, and an outcome
+    // that came before it.
+    struct Awaiting {
+        bool acknowledged = false;
+        std::optional<int> exitCode;
+    };
+    QHash<QLocalSocket *, Awaiting> m_awaiting;
 };
 
 // Sends the merge request to a running window, its paths made absolute against this process's
-// folder first. True only when the window acknowledged it; false when no window runs or the
-// request was not delivered.
-bool forwardToRunningInstance(const MergeLaunchRequest &request, const QString &runtimeDir = {});
+// folder first, and waits (without a time limit: a person is resolving) for the outcome of its
+// tab. None when no window runs or the request was not delivered; else the exit code the window
+// reported, 1 when the connection ended without one. `delivered` runs once the window has
+// acknowledged the request, before the wait.
+std::optional<int> forwardToRunningInstance(const MergeLaunchRequest &request, const QString &runtimeDir = {},
+                                            const std::function<void()> &delivered = {});
 // Sends an open request for two paths, as the file manager entries do; true when acknowledged.
 bool sendOpenRequest(const QString &left, const QString &right, const QString &runtimeDir = {});
 

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +52,8 @@ struct InstanceFixture : ::testing::Test {
     SingleInstanceServer server{privateDirFor()};
     QList<QStringList> opened;
     QList<MergeLaunchRequest> merged;
+    QList<SingleInstanceServer::MergeOutcome> outcomes;
+    std::optional<int> outcomeAtOnce = 0; // the merge's outcome, told as it arrives; none: later
     QString workingDirectory; // of the child processes, when set
 
     // The private folder that a child process started with XDG_CACHE_HOME=tmp uses.
@@ -63,7 +67,13 @@ struct InstanceFixture : ::testing::Test {
     void SetUp() override {
         QString error;
         ASSERT_TRUE(server.start([this](const QString &l, const QString &r) { opened << QStringList{l, r}; },
-                                 [this](const MergeLaunchRequest &m) { merged << m; }, &error))
+                                 [this](const MergeLaunchRequest &m, SingleInstanceServer::MergeOutcome outcome) {
+                                     merged << m;
+                                     outcomes << outcome;
+                                     if (outcomeAtOnce)
+                                         outcome(*outcomeAtOnce);
+                                 },
+                                 &error))
             << error.toStdString();
     }
     QByteArray token() {
@@ -259,19 +269,85 @@ TEST_F(InstanceFixture, SecondStartWithMergeIsDeliveredToTheRunningOne) {
     // The line may still be on its way when the sender has ended.
     ASSERT_TRUE(waitUntil([&] { return !merged.isEmpty(); }, 5000));
     EXPECT_EQ(merged, QList<MergeLaunchRequest>({{"/b", "/l", "/r", "/o"}}));
+    // The window's outcome is the start's exit code, told as the request arrives or later.
+    outcomeAtOnce = 1;
+    EXPECT_EQ(runToEnd(PELIDORN_BINARY, {"--merge", "--base", "/b", "--left=/l", "--right", "/r", "--output", "/o"}, &err),
+              1)
+        << err.toStdString();
+    outcomeAtOnce.reset();
+    {
+        std::unique_ptr<QProcess> waiting(
+            child(PELIDORN_BINARY, {"--merge", "--base", "/b", "--left=/l", "--right", "/r", "--output", "/o"}));
+        ASSERT_TRUE(waitUntil([&] { return merged.size() == 3; }, 20000));
+        QTest::qWait(300);
+        EXPECT_EQ(waiting->state(), QProcess::Running);
+        outcomes.last()(0);
+        QSignalSpy finished(waiting.get(), &QProcess::finished);
+        ASSERT_TRUE(waiting->state() != QProcess::Running || finished.wait(20000));
+        EXPECT_EQ(waiting->exitCode(), 0) << waiting->readAllStandardError().toStdString();
+    }
+    outcomeAtOnce = 0;
+    merged.clear();
 
     EXPECT_EQ(runToEnd(PELIDORN_BINARY, {"--merge", "--base", "/b", "--left", "/l", "--right", "/r", "--output"}, &err),
               2);
     EXPECT_EQ(err, "pelidorn --merge requires --base, --left, --right, and --output\n");
-    EXPECT_EQ(merged.size(), 1);
+    EXPECT_EQ(merged.size(), 0);
 
     // Relative names are made absolute in the sender's folder, not resolved by the window.
     QTemporaryDir work;
     workingDirectory = work.path();
     EXPECT_EQ(runToEnd(PELIDORN_BINARY, {"--merge", "--base", "b.txt", "--left", "sub/../l.txt", "--right", "/r",
                                          "--output", "-o.txt"}, &err), 0) << err.toStdString();
-    ASSERT_EQ(merged.size(), 2);
-    EXPECT_EQ(merged[1], (MergeLaunchRequest{work.path() + "/b.txt", work.path() + "/l.txt", "/r", work.path() + "/-o.txt"}));
+    ASSERT_EQ(merged.size(), 1);
+    EXPECT_EQ(merged[0], (MergeLaunchRequest{work.path() + "/b.txt", work.path() + "/l.txt", "/r", work.path() + "/-o.txt"}));
+}
+
+// A start that handed its merge over ends with the outcome of the merge's tab, never earlier:
+// git's merge tool trusts that exit code to mark the file resolved.
+TEST_F(InstanceFixture, AHandedOverMergeEndsWithTheOutcomeOfItsTab) {
+    outcomeAtOnce.reset();
+    struct Case {
+        const char *name;
+        QList<int> told;   // the outcomes the window reports, in order
+        bool windowGoes;   // the window ends without reporting
+        int expected;
+    };
+    const QList<Case> cases = {
+        {"resolved and saved", {0}, false, 0},
+        {"closed unresolved", {1}, false, 1},
+        {"only the first outcome counts", {1, 0}, false, 1},
+        {"window gone", {}, true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir own;
+        ::chmod(QFile::encodeName(own.path()).constData(), 0700);
+        auto window = std::make_unique<SingleInstanceServer>(own.path());
+        QList<SingleInstanceServer::MergeOutcome> told;
+        ASSERT_TRUE(window->start({}, [&](const MergeLaunchRequest &, SingleInstanceServer::MergeOutcome o) { told << o; }));
+        std::atomic<bool> acknowledged = false;
+        std::optional<int> code;
+        QThread *t = QThread::create([&] {
+            code = forwardToRunningInstance({"/b", "/l", "/r", "/o"}, own.path(), [&] { acknowledged = true; });
+        });
+        t->start();
+        ASSERT_TRUE(waitUntil([&] { return acknowledged.load(); }, 20000));
+        // Delivered but undecided: the sender keeps waiting however long the person takes.
+        QTest::qWait(300);
+        EXPECT_FALSE(t->isFinished());
+        ASSERT_EQ(told.size(), 1);
+        for (int outcome : c.told)
+            told[0](outcome);
+        if (c.windowGoes)
+            window.reset();
+        EXPECT_TRUE(waitUntil([&] { return t->isFinished(); }, 20000));
+        t->wait();
+        delete t;
+        EXPECT_EQ(code, c.expected);
+        if (window)
+            told[0](0); // a report after the sender has gone goes nowhere
+    }
 }
 
 TEST_F(InstanceFixture, TokenFileWithBlanksIsReadAndALostRequestIsReported) {
@@ -283,7 +359,7 @@ TEST_F(InstanceFixture, TokenFileWithBlanksIsReadAndALostRequestIsReported) {
     // The client blocks, so it runs on a worker while this thread serves.
     const auto forward = [&](const MergeLaunchRequest &r) {
         bool delivered = false;
-        QThread *t = QThread::create([&] { delivered = forwardToRunningInstance(r, runtimeDir); });
+        QThread *t = QThread::create([&] { delivered = forwardToRunningInstance(r, runtimeDir).has_value(); });
         t->start();
         EXPECT_TRUE(waitUntil([&] { return t->isFinished(); }, 20000));
         delete t;

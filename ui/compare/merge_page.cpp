@@ -288,6 +288,18 @@ MergePageEnvironment windowMergePageEnvironment(const TabPageContext &context, Q
                     anchor->window()->close();
             });
     };
+    AppController *controller = context.controller;
+    env.endAwaitedMerge = [controller](const QString &tabId) {
+        // The output was just saved, so there is nothing to ask about before the tab goes.
+        QTimer::singleShot(0, controller, [controller, tabId] {
+            const auto &tabs = controller->tabManager().tabs();
+            for (int i = 0; i < tabs.size(); ++i)
+                if (tabs[i].id == tabId) {
+                    controller->closeTab(i);
+                    return;
+                }
+        });
+    };
     return env;
 }
 

@@ -262,8 +262,12 @@ bool MergePageState::saveMergedResult() {
             w->noteOwnWrite();
     if (m_env.notice)
         m_env.notice(t.outputSaved());
-    if (m_env.controller->isMergeLaunch() && m_env.endMergeLaunch)
+    if (m_env.controller->awaitsMergeOutcome(m_tab.id)) {
+        if (m_env.endAwaitedMerge)
+            m_env.endAwaitedMerge(m_tab.id);
+    } else if (m_env.controller->isMergeLaunch() && m_env.endMergeLaunch) {
         m_env.endMergeLaunch();
+    }
     return true;
 }
 

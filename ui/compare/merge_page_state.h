@@ -48,6 +48,9 @@ struct MergePageEnvironment {
     std::function<std::optional<QString>()> pickInputFile;
     // Ends a --merge start after its output was saved (the window closes through its exit check).
     std::function<void()> endMergeLaunch;
+    // Closes the tab of a merge that a later start handed over and waits for, after its output
+    // was saved (the start then ends with the tab's outcome).
+    std::function<void(const QString &tabId)> endAwaitedMerge;
     int watchDebounceMs = 300;
 };
 

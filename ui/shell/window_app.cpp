@@ -191,8 +191,11 @@ int runWindowApplication(int argc, char **argv) {
     // Two starts at once are taken one after the other: the second finds the first one's server
     // and hands its merge over instead of opening a second window.
     std::unique_ptr<QLockFile> startLock = lockInstanceStart();
-    if (start.pendingMerge && forwardToRunningInstance(*start.pendingMerge))
-        return 0;
+    if (start.pendingMerge) {
+        // Delivered, this start only waits for the outcome: other starts need not wait for it.
+        if (const auto exitCode = forwardToRunningInstance(*start.pendingMerge, {}, [&startLock] { startLock.reset(); }))
+            return *exitCode;
+    }
 
     SettingsStore &store = SettingsStore::shared();
     SettingsModel settings(store);
@@ -222,8 +225,8 @@ int runWindowApplication(int argc, char **argv) {
                 controller.openComparison(l, r);
                 bringWindowToFront(windowPtr);
             },
-            [&controller, windowPtr](const MergeLaunchRequest &m) {
-                controller.openMergeRequest(m);
+            [&controller, windowPtr](const MergeLaunchRequest &m, SingleInstanceServer::MergeOutcome outcome) {
+                controller.openMergeRequest(m, std::move(outcome));
                 bringWindowToFront(windowPtr);
             },
             &serverError))
@@ -290,6 +293,8 @@ int runWindowApplication(int argc, char **argv) {
     };
     bringWindowToFront(&window);
     const int code = app.exec();
+    // The starts that handed their merges over learn how they ended while the server still runs.
+    controller.settleAwaitedMerges();
     // A merge start tells its caller whether the output was saved with every conflict resolved.
     if (controller.isMergeLaunch())
         return window.exitCode().value_or(controller.mergeLaunchExitCode());

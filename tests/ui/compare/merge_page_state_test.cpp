@@ -237,6 +237,64 @@ TEST_F(MergeFixture, AMergeStartExitsOneWhileConflictsAreLeftAndZeroWhenAllAreRe
     EXPECT_EQ(controller->mergeLaunchExitCode(), 1);
 }
 
+// A merge handed over by a later start: its caller learns the outcome once the tab is gone (or
+// the window goes), from the last save of the output.
+TEST_F(MergeFixture, AHandedOverMergeReportsItsTabsOutcomeWhenTheTabGoes) {
+    struct Case {
+        const char *name;
+        QList<AcceptMode> settle; // chunks 0, 1, … settled in order before the save
+        bool save;
+        bool windowGoes; // the window ends instead of the tab closing
+        int expected;
+    };
+    const QList<Case> cases = {
+        {"every conflict settled and saved", {AcceptMode::left, AcceptMode::right}, true, false, 0},
+        {"saved with a conflict left", {AcceptMode::left}, true, false, 1},
+        {"settled but never saved", {AcceptMode::left, AcceptMode::right}, false, false, 1},
+        {"closed untouched", {}, false, false, 1},
+        {"window closed after a resolved save", {AcceptMode::left, AcceptMode::right}, true, true, 0},
+        {"window closed unsaved", {AcceptMode::left}, false, true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeController();
+        writeLines(file("base.txt"), {"a", "b", "c", "d"});
+        writeLines(file("left.txt"), {"a", "L", "c", "L2"});
+        writeLines(file("right.txt"), {"a", "R", "c", "R2"});
+        QList<int> told;
+        controller->openMergeRequest({file("base.txt"), file("left.txt"), file("right.txt"), file("out.txt")},
+                                     [&told](int code) { told << code; });
+        const QString tabId = controller->activeTab()->id;
+        ASSERT_TRUE(controller->awaitsMergeOutcome(tabId));
+        QStringList ended;
+        makeState();
+        MergePageEnvironment env = state->environment();
+        env.endAwaitedMerge = [&ended](const QString &id) { ended << id; };
+        state = std::make_unique<MergePageState>(env, *controller->activeTab());
+        merge();
+        for (int chunk = 0; chunk < c.settle.size(); ++chunk)
+            state->resolveChunk(chunk, c.settle[chunk]);
+        answers = {1};
+        if (c.save) {
+            ASSERT_TRUE(state->saveMergedResult());
+            // Saving ends the handed-over tab, not the window's own merge start.
+            EXPECT_EQ(ended, QStringList{tabId});
+            EXPECT_EQ(launchEnds, 0);
+        }
+        EXPECT_TRUE(told.isEmpty()); // nothing is told while the tab is open
+        state.reset();
+        if (c.windowGoes) {
+            controller->settleAwaitedMerges();
+        } else {
+            controller->closeTab(controller->clampedActiveIndex());
+        }
+        EXPECT_EQ(told, QList<int>{c.expected});
+        controller->settleAwaitedMerges(); // told once only
+        EXPECT_EQ(told.size(), 1);
+        QFile::remove(file("out.txt"));
+    }
+}
+
 TEST_F(MergeFixture, OnlyTheNewestRunReachesThePage) {
     open({"A"}, {"B"}, {"A"});
     controller->setDocumentLines(file("right.txt"), {"A"});

@@ -1,7 +1,8 @@
 // git's own merge tool run against the real window: a temporary repository with a conflicted
 // merge, `git mergetool --tool=pelidorn` starting `pelidorn --merge …` under a virtual display.
 // Settling every conflict with the keyboard and saving makes git record the file resolved with
-// the chosen lines; closing the window without settling leaves the file conflicted. The
+// the chosen lines; closing the window without settling leaves the file conflicted. Both again
+// with a window already running, which gets the merge as a tab: git waits for that tab. The
 // screenshots stay in the build folder (screenshots/) for a person to look at.
 
 #include <QDir>
@@ -70,6 +71,7 @@ struct MergetoolFixture : ::testing::Test {
         env.insert("HOME", home.path());
         env.insert("GIT_CONFIG_NOSYSTEM", "1");
         env.remove("QT_QPA_PLATFORM");
+        env.insert("PELIDORN_BINARY", PELIDORN_BINARY); // the window that runs first, when one does
         qputenv("HOME", home.path().toUtf8()); // the git calls below read this home's config
         qputenv("GIT_CONFIG_NOSYSTEM", "1");
 
@@ -101,6 +103,8 @@ struct MergetoolFixture : ::testing::Test {
     QString unmerged() { return git(repo, {"diff", "--name-only", "--diff-filter=U"}).trimmed(); }
 
     int runTool(const QString &mode, const QString &shot, const QStringList &keys = {}) {
+        // A session left by the run before would be offered back in a dialog of its own.
+        QFile::remove(home.filePath("run/pelidorn/pelidorn_autosave.pelidorn"));
         const QString outDir = QDir::cleanPath(QDir(QStringLiteral(PELIDORN_BINARY)).absoluteFilePath("../screenshots"));
         QDir().mkpath(outDir);
         QProcess p;
@@ -112,31 +116,50 @@ struct MergetoolFixture : ::testing::Test {
         return p.exitCode();
     }
     QString log;
+    // git records file.txt resolved with the lines the keys chose.
+    void checkResolved() {
+        EXPECT_EQ(unmerged(), "");
+        QStringList expected = version("");
+        expected[5] = "theirs 0";
+        expected[11] = "ours 1";
+        expected[17] = "ours 2";
+        expected.insert(18, "theirs 2");
+        QFile f(repo + "/file.txt");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(f.readAll()), expected.join('\n') + '\n');
+        EXPECT_TRUE(git(repo, {"status", "--porcelain"}).contains("M  file.txt")) << log.toStdString();
+    }
 };
+
+// The merge started fresh, and handed to a window that runs already: git must see the same.
+const QStringList kModes = {"", "handed-"};
 
 TEST_F(MergetoolFixture, ConflictsSettledWithTheKeyboardAreRecordedResolved) {
     if (!toolsPresent())
         GTEST_SKIP() << "Xvfb, xdotool, import, git or python3 missing";
-    // Each settlement moves the cursor back to the first open conflict.
-    EXPECT_EQ(runTool("resolve", "mergetool_resolved.png", {"alt+Right", "alt+Left", "alt+b"}), 0)
-        << log.toStdString();
-    EXPECT_EQ(unmerged(), "");
-    QStringList expected = version("");
-    expected[5] = "theirs 0";
-    expected[11] = "ours 1";
-    expected[17] = "ours 2";
-    expected.insert(18, "theirs 2");
-    QFile f(repo + "/file.txt");
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(f.readAll()), expected.join('\n') + '\n');
-    EXPECT_TRUE(git(repo, {"status", "--porcelain"}).contains("M  file.txt")) << log.toStdString();
+    for (const QString &mode : kModes) {
+        SCOPED_TRACE(mode.toStdString());
+        if (!mode.isEmpty()) {
+            // The same conflicted merge again.
+            git(repo, {"reset", "-q", "--hard", "HEAD"});
+            git(repo, {"merge", "-q", "theirs"});
+            ASSERT_EQ(unmerged(), "file.txt");
+        }
+        // Each settlement moves the cursor back to the first open conflict.
+        EXPECT_EQ(runTool(mode + "resolve", "mergetool_" + mode + "resolved.png", {"alt+Right", "alt+Left", "alt+b"}), 0)
+            << log.toStdString();
+        checkResolved();
+    }
 }
 
 TEST_F(MergetoolFixture, ClosingWithoutSettlingKeepsTheFileConflicted) {
     if (!toolsPresent())
         GTEST_SKIP() << "Xvfb, xdotool, import, git or python3 missing";
-    EXPECT_NE(runTool("close", "mergetool_closed.png"), 0) << log.toStdString();
-    EXPECT_EQ(unmerged(), "file.txt") << log.toStdString();
+    for (const QString &mode : kModes) {
+        SCOPED_TRACE(mode.toStdString());
+        EXPECT_NE(runTool(mode + "close", "mergetool_" + mode + "closed.png"), 0) << log.toStdString();
+        EXPECT_EQ(unmerged(), "file.txt") << log.toStdString();
+    }
 }
 
 } // namespace

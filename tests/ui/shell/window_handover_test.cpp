@@ -1,6 +1,8 @@
 // The real executable as a person starts it twice: the first start opens the window, the second
-// start with --merge hands its request to that window and ends with 0. The window's autosave
-// (written two seconds after a tab is added) shows the merge tab arrived.
+// start with --merge hands its request to that window and waits for the merge's outcome there.
+// The window's autosave (written two seconds after a tab is added) shows the merge tab arrived;
+// a window that ends without an outcome (killed here) leaves the second start with 1, so its
+// caller keeps the file unresolved.
 #include "support/wait_until.h"
 
 #include <QDir>
@@ -45,8 +47,7 @@ TEST(WindowHandover, SecondMergeStartIsDeliveredToTheRunningWindow) {
     second.setProcessEnvironment(env);
     second.start(PELIDORN_BINARY, {"--merge", "--base", home.filePath("base.txt"), "--left", home.filePath("l.txt"),
                                    "--right", home.filePath("r.txt"), "--output=" + home.filePath("out.txt")});
-    ASSERT_TRUE(second.waitForFinished(120000));
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_TRUE(second.waitForStarted(60000));
 
     const QString autosave = runtime + "/pelidorn_autosave.pelidorn";
     EXPECT_TRUE(waitUntil(
@@ -58,6 +59,10 @@ TEST(WindowHandover, SecondMergeStartIsDeliveredToTheRunningWindow) {
     QFile f(autosave);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains(home.filePath("out.txt").toUtf8()));
+    EXPECT_EQ(second.state(), QProcess::Running); // the merge is still open in the window
     window.kill();
     window.waitForFinished(30000);
+    ASSERT_TRUE(second.waitForFinished(60000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1) << second.readAllStandardError().toStdString();
 }
