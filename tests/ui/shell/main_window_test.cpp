@@ -613,13 +613,16 @@ TEST_F(WindowFixture, CopyDiagnosticsPutsTheLogOnTheClipboard) {
     EXPECT_EQ(notices().last(), "Diagnostics copied to clipboard");
 }
 
-TEST(WindowDialogs, ShortcutsDialogListsFifteenRows) {
-    ASSERT_EQ(keyboardShortcutList().size(), 15);
+TEST(WindowDialogs, ShortcutsDialogListsTheWindowsAndTheMergePagesKeys) {
+    ASSERT_EQ(keyboardShortcutList().size(), 21);
     EXPECT_EQ(keyboardShortcutList().first().first, "Save file");
     EXPECT_EQ(keyboardShortcutList()[8].second, QStringLiteral("Ctrl+1–9"));
+    EXPECT_EQ(keyboardShortcutList()[14], (QPair<QString, QString>("Previous conflict (merge)", "Alt+Up")));
+    EXPECT_EQ(keyboardShortcutList()[18], (QPair<QString, QString>("Accept both, left first (merge)", "Alt+B")));
+    EXPECT_EQ(keyboardShortcutList()[19].second, "Alt+Shift+B");
     EXPECT_EQ(keyboardShortcutList().last().second, "Ctrl+?");
     KeyboardShortcutsDialog d(nullptr);
-    EXPECT_EQ(d.findChildren<QLabel *>().size(), 1 + 2 * 15);
+    EXPECT_EQ(d.findChildren<QLabel *>().size(), 1 + 2 * 21);
 }
 
 TEST(WindowDialogs, UpdateDialogActions) {

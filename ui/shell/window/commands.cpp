@@ -30,6 +30,12 @@ const char *objectNameOf(Command c) {
     case Command::saveWorkspace: return "saveWorkspaceAction";
     case Command::openWorkspace: return "openWorkspaceAction";
     case Command::keyboardShortcuts: return "keyboardShortcutsAction";
+    case Command::previousConflict: return "previousConflictAction";
+    case Command::nextConflict: return "nextConflictAction";
+    case Command::acceptLeft: return "acceptLeftAction";
+    case Command::acceptRight: return "acceptRightAction";
+    case Command::acceptBoth: return "acceptBothAction";
+    case Command::acceptBothRightFirst: return "acceptBothRightFirstAction";
     }
     return "";
 }
@@ -69,6 +75,13 @@ CommandKeys commandKeys(Command c, int n) {
     // Ctrl+Shift+/ arrives as "?" with Shift on most layouts.
     case Command::keyboardShortcuts:
         return {QStringLiteral("Keyboard shortcuts"), {ks("Ctrl+?"), ks("Ctrl+Shift+?"), ks("Ctrl+Shift+/")}};
+    case Command::previousConflict: return {QStringLiteral("Previous conflict (merge)"), {ks("Alt+Up")}};
+    case Command::nextConflict: return {QStringLiteral("Next conflict (merge)"), {ks("Alt+Down")}};
+    case Command::acceptLeft: return {QStringLiteral("Accept left (merge)"), {ks("Alt+Left")}};
+    case Command::acceptRight: return {QStringLiteral("Accept right (merge)"), {ks("Alt+Right")}};
+    case Command::acceptBoth: return {QStringLiteral("Accept both, left first (merge)"), {ks("Alt+B")}};
+    case Command::acceptBothRightFirst:
+        return {QStringLiteral("Accept both, right first (merge)"), {ks("Alt+Shift+B")}};
     }
     return {};
 }
@@ -128,6 +141,12 @@ QList<QPair<QString, QString>> shortcutRows() {
             {QStringLiteral("Add anchor"), QStringLiteral("Ctrl+Click (left then right)")},
             listed(Command::compareClipboard),
             {QStringLiteral("Select/compare files (dir view)"), QStringLiteral("Space")},
+            listed(Command::previousConflict),
+            listed(Command::nextConflict),
+            listed(Command::acceptLeft),
+            listed(Command::acceptRight),
+            listed(Command::acceptBoth),
+            listed(Command::acceptBothRightFirst),
             listed(Command::keyboardShortcuts)};
 }
 

@@ -38,6 +38,13 @@ enum class Command {
     saveWorkspace,
     openWorkspace,
     keyboardShortcuts,
+    // The merge page's conflict keys.
+    previousConflict,
+    nextConflict,
+    acceptLeft,
+    acceptRight,
+    acceptBoth,           // left lines first
+    acceptBothRightFirst,
 };
 
 struct CommandKeys {
