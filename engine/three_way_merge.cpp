@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace pelidorn {
@@ -562,26 +563,23 @@ QList<MergeLine> alignThreeWay(const DiffRows &toLeft, const DiffRows &toRight) 
     return mergeSides(base, left, right, sideDiffFromRows(toLeft), sideDiffFromRows(toRight));
 }
 
-QList<MergeLine> withDefaultResolutions(const QList<MergeLine> &lines) {
-    QList<MergeLine> out;
-    out.reserve(lines.size());
-    for (const auto &line : lines) {
+QList<MergeLine> withDefaultResolutions(QList<MergeLine> lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const MergeLine &line = std::as_const(lines)[i]; // reading must not detach the list
+        std::optional<AcceptMode> mode;
         switch (line.status) {
-        case ThreeWayStatus::bothSame:
-            out.append(withResolution(line, textOrEmpty(line.leftText), AcceptMode::bothLeftFirst));
-            break;
-        case ThreeWayStatus::leftChanged:
-            out.append(withResolution(line, textOrEmpty(line.leftText), AcceptMode::left));
-            break;
-        case ThreeWayStatus::rightChanged:
-            out.append(withResolution(line, textOrEmpty(line.rightText), AcceptMode::right));
-            break;
-        default:
-            out.append(line);
-            break;
+        case ThreeWayStatus::bothSame: mode = AcceptMode::bothLeftFirst; break;
+        case ThreeWayStatus::leftChanged: mode = AcceptMode::left; break;
+        case ThreeWayStatus::rightChanged: mode = AcceptMode::right; break;
+        default: break;
         }
+        if (!mode)
+            continue;
+        MergeLine &settled = lines[i];
+        settled.resolvedLines = textOrEmpty(*mode == AcceptMode::right ? settled.rightText : settled.leftText);
+        settled.resolution = mode;
     }
-    return out;
+    return lines;
 }
 
 QList<MergeLine> withChunkResolved(const QList<MergeLine> &lines, int chunk, AcceptMode mode) {

@@ -83,8 +83,9 @@ MergeResult threeWayMerge(const QStringList &base, const QStringList &left, cons
 // Both row lists have the base as their left side.
 QList<MergeLine> alignThreeWay(const DiffRows &toLeft, const DiffRows &toRight);
 
-// One-sided and identical changes take the obvious side; conflicts stay open.
-QList<MergeLine> withDefaultResolutions(const QList<MergeLine> &lines);
+// One-sided and identical changes take the obvious side; conflicts stay open. Settles in place:
+// lines handed over (moved) are not copied.
+QList<MergeLine> withDefaultResolutions(QList<MergeLine> lines);
 
 // The lines with every line of the chunk resolved by the mode, or with its resolution cleared.
 // "Both" modes take a conflict's left lines whole and then its right lines (or the other way

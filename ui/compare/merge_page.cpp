@@ -10,6 +10,7 @@
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/file_picker.h"
 #include "ui/shell/controls/status_views.h"
+#include "ui/shell/window/commands.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/text/view/pane_file_header.h"
 
@@ -129,31 +130,24 @@ MergePage::MergePage(MergePageEnvironment env, const ComparisonTab &tab, QWidget
     m_body->addWidget(m_error);
 
     const auto &t = appLocalizationsOf();
-    auto action = [this](const QString &text, QList<QKeySequence> keys, auto slot) {
-        auto *a = new QAction(text, this);
-        a->setShortcuts(keys);
-        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(a, &QAction::triggered, this, slot);
-        addAction(a);
+    // The page's commands come from the window's table of commands (the shortcuts dialog lists
+    // their keys); each action carries the page's own text.
+    auto action = [this](Command command, const QString &text, std::function<void()> run) {
+        QAction *a = addCommandAction(this, command, std::move(run));
+        a->setText(text);
         return a;
     };
-    refreshAction = action(t.refresh(), {QKeySequence(Qt::Key_F5)}, [this] { m_state->recomputeMerge(); });
-    saveAction = action(t.saveOutput(), {QKeySequence(QStringLiteral("Ctrl+S"))}, [this] { m_state->saveMergedResult(); });
-    undoAction = action(t.undo(), {QKeySequence(QStringLiteral("Ctrl+Z"))}, [this] { m_state->undoOutputEdit(); });
-    redoAction = action(t.redo(), {QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z")),
-                                   QKeySequence(QStringLiteral("Ctrl+Shift+Y"))},
-                        [this] { m_state->redoOutputEdit(); });
-    previousAction = action(t.previousConflict(), {QKeySequence(QStringLiteral("Alt+Up"))},
+    refreshAction = action(Command::reload, t.refresh(), [this] { m_state->recomputeMerge(); });
+    saveAction = action(Command::saveFile, t.saveOutput(), [this] { m_state->saveMergedResult(); });
+    undoAction = action(Command::undo, t.undo(), [this] { m_state->undoOutputEdit(); });
+    redoAction = action(Command::redo, t.redo(), [this] { m_state->redoOutputEdit(); });
+    previousAction = action(Command::previousConflict, t.previousConflict(),
                             [this] { m_view->outputPane()->list()->stepConflict(-1); });
-    nextAction = action(t.nextConflict(), {QKeySequence(QStringLiteral("Alt+Down"))},
-                        [this] { m_view->outputPane()->list()->stepConflict(+1); });
-    acceptLeftAction = action(t.acceptLeft(), {QKeySequence(QStringLiteral("Alt+Left"))},
-                              [this] { acceptCurrent(AcceptMode::left); });
-    acceptRightAction = action(t.acceptRight(), {QKeySequence(QStringLiteral("Alt+Right"))},
-                               [this] { acceptCurrent(AcceptMode::right); });
-    acceptBothAction = action(t.acceptBothLeftFirst(), {QKeySequence(QStringLiteral("Alt+B"))},
-                              [this] { acceptCurrent(AcceptMode::bothLeftFirst); });
-    acceptBothRightFirstAction = action(t.acceptBothRightFirst(), {QKeySequence(QStringLiteral("Alt+Shift+B"))},
+    nextAction = action(Command::nextConflict, t.nextConflict(), [this] { m_view->outputPane()->list()->stepConflict(+1); });
+    acceptLeftAction = action(Command::acceptLeft, t.acceptLeft(), [this] { acceptCurrent(AcceptMode::left); });
+    acceptRightAction = action(Command::acceptRight, t.acceptRight(), [this] { acceptCurrent(AcceptMode::right); });
+    acceptBothAction = action(Command::acceptBoth, t.acceptBothLeftFirst(), [this] { acceptCurrent(AcceptMode::bothLeftFirst); });
+    acceptBothRightFirstAction = action(Command::acceptBothRightFirst, t.acceptBothRightFirst(),
                                         [this] { acceptCurrent(AcceptMode::bothRightFirst); });
     // The step buttons show their keys in their tooltips.
     m_view->outputPane()->previousButton()->setToolTip(

@@ -17,18 +17,27 @@ namespace pelidorn {
 MergeJobResult runMergeJob(const MergeJobRequest &request) {
     MergeJobResult out;
     out.generation = request.generation;
+    // The inputs not held in memory are read side by side: decoding is most of a large merge's
+    // wait.
     std::array<QStringList, 3> lines;
-    for (int i = 0; i < 3; ++i) {
+    std::array<bool, 3> read{};
+    auto readInput = [&](int i) {
         if (request.lines[i]) {
             lines[i] = *request.lines[i];
-            continue;
+            read[i] = true;
+        } else if (auto decoded = readTextFile(request.paths[i], false)) {
+            lines[i] = std::move(decoded->lines);
+            read[i] = true;
         }
-        const auto decoded = readTextFile(request.paths[i], false);
-        if (!decoded) {
-            out.unreadable = true;
-            return out;
-        }
-        lines[i] = decoded->lines;
+    };
+    QFuture<void> base = QtConcurrent::run([&] { readInput(0); });
+    QFuture<void> left = QtConcurrent::run([&] { readInput(1); });
+    readInput(2);
+    base.waitForFinished();
+    left.waitForFinished();
+    if (!read[0] || !read[1] || !read[2]) {
+        out.unreadable = true;
+        return out;
     }
     out.inputs = MergeInputs{request.paths[0], request.paths[1], request.paths[2], lines[0], lines[1], lines[2]};
     out.rows = withDefaultResolutions(threeWayMerge(lines[0], lines[1], lines[2]).lines);

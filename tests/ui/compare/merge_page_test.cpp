@@ -100,6 +100,10 @@ TEST_F(PageFixture, ToolbarCountsStepsWithoutWrapAndTheKeyboardSettlesTheCurrent
     }
     key(Qt::Key_Down, Qt::AltModifier);
     EXPECT_EQ(list()->currentConflict(), 2);
+    key(Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(list()->currentConflict(), 1);
+    key(Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(list()->currentConflict(), 2);
 
     // Alt+Right settles the current (third) conflict; the cursor returns to the first open one.
     key(Qt::Key_Right, Qt::AltModifier);
@@ -122,6 +126,12 @@ TEST_F(PageFixture, ToolbarCountsStepsWithoutWrapAndTheKeyboardSettlesTheCurrent
     EXPECT_TRUE(controller->documentLines(file("out.txt"))->contains("<<<<<<< LEFT"));
     key(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(output()->statusText(), "All resolved");
+    // Again, settled the other way round: both, right first.
+    key(Qt::Key_Z, Qt::ControlModifier);
+    key(Qt::Key_B, Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(output()->statusText(), "All resolved");
+    const QStringList rightFirst = controller->documentLines(file("out.txt")).value();
+    EXPECT_EQ(rightFirst.indexOf("right 1") + 1, rightFirst.indexOf("left 1"));
 
     key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_FALSE(controller->hasDocumentLines(file("out.txt")));

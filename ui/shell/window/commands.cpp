@@ -31,6 +31,12 @@ const char *objectNameOf(Command c) {
     case Command::openWorkspace: return "openWorkspaceAction";
     case Command::keyboardShortcuts: return "keyboardShortcutsAction";
     case Command::goToOffset: return "goToOffsetAction";
+    case Command::previousConflict: return "previousConflictAction";
+    case Command::nextConflict: return "nextConflictAction";
+    case Command::acceptLeft: return "acceptLeftAction";
+    case Command::acceptRight: return "acceptRightAction";
+    case Command::acceptBoth: return "acceptBothAction";
+    case Command::acceptBothRightFirst: return "acceptBothRightFirstAction";
     }
     return "";
 }
@@ -71,6 +77,13 @@ CommandKeys commandKeys(Command c, int n) {
     case Command::keyboardShortcuts:
         return {QStringLiteral("Keyboard shortcuts"), {ks("Ctrl+?"), ks("Ctrl+Shift+?"), ks("Ctrl+Shift+/")}};
     case Command::goToOffset: return {QStringLiteral("Go to byte offset (hex view)"), {ks("Ctrl+G")}};
+    case Command::previousConflict: return {QStringLiteral("Previous conflict (merge)"), {ks("Alt+Up")}};
+    case Command::nextConflict: return {QStringLiteral("Next conflict (merge)"), {ks("Alt+Down")}};
+    case Command::acceptLeft: return {QStringLiteral("Accept left (merge)"), {ks("Alt+Left")}};
+    case Command::acceptRight: return {QStringLiteral("Accept right (merge)"), {ks("Alt+Right")}};
+    case Command::acceptBoth: return {QStringLiteral("Accept both, left first (merge)"), {ks("Alt+B")}};
+    case Command::acceptBothRightFirst:
+        return {QStringLiteral("Accept both, right first (merge)"), {ks("Alt+Shift+B")}};
     }
     return {};
 }

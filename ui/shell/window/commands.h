@@ -39,6 +39,13 @@ enum class Command {
     openWorkspace,
     keyboardShortcuts,
     goToOffset,
+    // The merge page's conflict keys.
+    previousConflict,
+    nextConflict,
+    acceptLeft,
+    acceptRight,
+    acceptBoth,           // left lines first
+    acceptBothRightFirst,
 };
 
 struct CommandKeys {
