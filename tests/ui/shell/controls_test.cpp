@@ -612,3 +612,4 @@ TEST(HoverControls, ButtonsAreReachedByTabAnswerSpaceAndEnterAndAreNamed) {
     EXPECT_EQ(taps, before + 1);
     EXPECT_TRUE(field->hasFocus());
 }
+
