@@ -14,6 +14,8 @@
 #include "ui/text/file_comparison_page.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QTimer>
@@ -62,7 +64,7 @@ void HexEditStore::setEdits(const QString &path, const ByteEdits &edits) {
 }
 
 BinaryComparisonPage::BinaryComparisonPage(TextPageEnvironment env, const ComparisonTab &tab, QWidget *parent)
-    : QWidget(parent), m_env(std::move(env)), m_tab(tab) {
+    : QWidget(parent), m_env(std::move(env)), m_controller(m_env.controller), m_tab(tab) {
     setObjectName(QStringLiteral("binaryComparisonPage"));
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
@@ -75,6 +77,12 @@ BinaryComparisonPage::BinaryComparisonPage(TextPageEnvironment env, const Compar
     m_hex->onByteWritten = [this](bool isLeft, qint64 offset, char value) { byteWritten(isLeft, offset, value); };
     connect(m_hex, &HexView::differingRowsCounted, this, &BinaryComparisonPage::counted);
     addCommandAction(this, Command::reload, [this] { checkBinaryIdentical(false); });
+    // A side fetched again (or its held bytes dropped) is read again, without the loading panel.
+    if (m_env.controller)
+        connect(m_env.controller, &AppController::changed, this, [this] {
+            if (m_loaded && heldBytesChanged())
+                checkBinaryIdentical(true);
+        });
     addCommandAction(this, Command::saveFile, [this] { saveBinarySides(); });
 
     if (!m_tab.leftPath.isEmpty() && !m_tab.rightPath.isEmpty()) {
@@ -84,7 +92,20 @@ BinaryComparisonPage::BinaryComparisonPage(TextPageEnvironment env, const Compar
     showState();
 }
 
-BinaryComparisonPage::~BinaryComparisonPage() { m_token.cancel(); }
+BinaryComparisonPage::~BinaryComparisonPage() {
+    m_token.cancel();
+    // The edits outlive a switch of the viewer, not the tab: a tab closed without saving drops
+    // them, so a later comparison of the same file never shows (or saves) them unasked.
+    if (!m_controller || !m_env.controller)
+        return;
+    const QList<ComparisonTab> &tabs = m_env.controller->tabManager().tabs();
+    const bool tabOpen = std::any_of(tabs.begin(), tabs.end(), [this](const ComparisonTab &t) { return t.id == m_tab.id; });
+    if (!tabOpen) {
+        HexEditStore &store = HexEditStore::of(m_env.controller);
+        store.setEdits(m_tab.leftPath, {});
+        store.setEdits(m_tab.rightPath, {});
+    }
+}
 
 void BinaryComparisonPage::showState() {
     if (m_busy) {
@@ -126,6 +147,8 @@ void BinaryComparisonPage::checkBinaryIdentical(bool silent) {
         return std::nullopt;
     };
     const std::optional<QByteArray> leftHeld = held(leftPath), rightHeld = held(rightPath);
+    m_leftHeld = leftHeld;
+    m_rightHeld = rightHeld;
     const bool leftRemote = isRemotePath(leftPath) || leftPath == kClipboardPath;
     const bool rightRemote = isRemotePath(rightPath) || rightPath == kClipboardPath;
     auto open = [](const QString &path, const std::optional<QByteArray> &bytes, bool remote) {
@@ -201,6 +224,19 @@ void BinaryComparisonPage::byteWritten(bool isLeft, qint64 offset, char value) {
     side = side.withByte(offset, value);
     HexEditStore::of(m_env.controller).setEdits(isLeft ? m_tab.leftPath : m_tab.rightPath, side.edits());
     m_hex->setSides(left, right, true);
+}
+
+bool BinaryComparisonPage::heldBytesChanged() const {
+    auto changed = [this](const QString &path, const std::optional<QByteArray> &loaded) {
+        if (path == kClipboardPath || !m_env.controller)
+            return false;
+        const std::optional<QByteArray> now = m_env.controller->sideBytes(path);
+        if (!now || !loaded)
+            return now.has_value() != loaded.has_value();
+        // Held bytes are shared, not copied: the same data means the same fetch.
+        return now->constData() != loaded->constData() || now->size() != loaded->size();
+    };
+    return changed(m_tab.leftPath, m_leftHeld) || changed(m_tab.rightPath, m_rightHeld);
 }
 
 bool BinaryComparisonPage::writable(const QString &path) const {

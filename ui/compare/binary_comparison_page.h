@@ -12,6 +12,7 @@
 #include "ui/text/text_compare_state.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -64,8 +65,11 @@ private:
     void byteWritten(bool isLeft, qint64 offset, char value);
     void counted(qint64 differingRows);
     bool writable(const QString &path) const;
+    // The bytes held for a side now, when they are not the ones last loaded (a new fetch).
+    bool heldBytesChanged() const;
 
     TextPageEnvironment m_env;
+    QPointer<QObject> m_controller; // the env's controller, while it lives
     ComparisonTab m_tab;
     bool m_busy = false;
     bool m_saving = false;
@@ -75,6 +79,8 @@ private:
     quint64 m_generation = 0;
     JobCancelToken m_token;
     std::optional<Loaded> m_loaded;
+    // The held bytes each side was loaded from (none: its file), to notice a new fetch.
+    std::optional<QByteArray> m_leftHeld, m_rightHeld;
     QStackedLayout *m_stack;
     LoadingStatusView *m_loading;
     QWidget *m_error;

@@ -12,9 +12,9 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
-#include <optional>
 
 namespace pelidorn {
 

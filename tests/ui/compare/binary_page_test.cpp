@@ -164,6 +164,19 @@ TEST_F(BinaryPageFixture, AFailedSaveIsReportedAndKeepsTheEdits) {
     settle(page.get());
     EXPECT_EQ(read(path("a.bin")), QByteArray("zew!"));
     EXPECT_EQ(notices.size(), 2);
+
+    // Unsaved edits live as long as the tab: kept while it is open, dropped when it closes.
+    hex->selectByte(false, 0, false);
+    type(page.get(), "q");
+    settle(page.get());
+    page.reset();
+    EXPECT_TRUE(HexEditStore::of(controller.get()).hasEdits(path("b.bin")));
+    auto again = open(path("a.bin"), path("b.bin"));
+    EXPECT_EQ(again->hexView()->right().read(0, 1), QByteArray("q"));
+    controller->closeTab(0);
+    controller->closeTab(0);
+    again.reset();
+    EXPECT_FALSE(HexEditStore::of(controller.get()).hasEdits(path("b.bin")));
 }
 
 TEST_F(BinaryPageFixture, ARemoteSideIsNeverWritten) {
@@ -185,6 +198,11 @@ TEST_F(BinaryPageFixture, ARemoteSideIsNeverWritten) {
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices.first().startsWith("Save failed: "));
     EXPECT_EQ(hex->left().read(0, 1), QByteArray("R")); // the edit stays
+
+    // A new fetch of the remote side is read again, the edit kept on top.
+    controller->setSideBytes(remote, QByteArray("fetched again"));
+    settle(page.get());
+    EXPECT_EQ(hex->left().read(0, 7), QByteArray("Retched"));
 }
 
 TEST_F(BinaryPageFixture, F7ShiftF7AndGoToMoveTheCursor) {
