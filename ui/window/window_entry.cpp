@@ -2,6 +2,7 @@
 // window, so the console mode never maps the display libraries.
 #include "ui/shell/window_app.h"
 #include "ui/compare/folder_comparison_page.h"
+#include "ui/compare/git_page.h"
 #include "ui/compare/merge_page.h"
 #include "ui/pdf/pdf_comparison_page.h"
 #include "ui/text/file_comparison_page.h"
@@ -12,5 +13,6 @@ extern "C" __attribute__((visibility("default"))) int pelidorn_window_main(int a
     pelidorn::registerComparePages();
     pelidorn::registerMergePage();
     pelidorn::registerPdfPages();
+    pelidorn::registerGitPage();
     return pelidorn::runWindowApplication(argc, argv);
 }

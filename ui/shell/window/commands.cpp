@@ -30,6 +30,8 @@ const char *objectNameOf(Command c) {
     case Command::saveWorkspace: return "saveWorkspaceAction";
     case Command::openWorkspace: return "openWorkspaceAction";
     case Command::keyboardShortcuts: return "keyboardShortcutsAction";
+    case Command::gitOpenPair: return "gitOpenPairAction";
+    case Command::gitResolveConflict: return "gitResolveConflictAction";
     }
     return "";
 }
@@ -69,6 +71,8 @@ CommandKeys commandKeys(Command c, int n) {
     // Ctrl+Shift+/ arrives as "?" with Shift on most layouts.
     case Command::keyboardShortcuts:
         return {QStringLiteral("Keyboard shortcuts"), {ks("Ctrl+?"), ks("Ctrl+Shift+?"), ks("Ctrl+Shift+/")}};
+    case Command::gitOpenPair: return {QStringLiteral("Open file pair (Git page)"), {ks("Return"), ks("Enter")}};
+    case Command::gitResolveConflict: return {QStringLiteral("Resolve conflict (Git page)"), {ks("Ctrl+R")}};
     }
     return {};
 }
@@ -128,6 +132,8 @@ QList<QPair<QString, QString>> shortcutRows() {
             {QStringLiteral("Add anchor"), QStringLiteral("Ctrl+Click (left then right)")},
             listed(Command::compareClipboard),
             {QStringLiteral("Select/compare files (dir view)"), QStringLiteral("Space")},
+            listed(Command::gitOpenPair),
+            listed(Command::gitResolveConflict),
             listed(Command::keyboardShortcuts)};
 }
 

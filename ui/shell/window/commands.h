@@ -38,6 +38,8 @@ enum class Command {
     saveWorkspace,
     openWorkspace,
     keyboardShortcuts,
+    gitOpenPair,        // the Git page's changed-file list
+    gitResolveConflict, // the Git page's changed-file list
 };
 
 struct CommandKeys {
