@@ -5,6 +5,7 @@
 #include "ui/compare/excel_comparison_page.h"
 #include "ui/compare/folder_comparison_page.h"
 #include "ui/compare/image_comparison_view.h"
+#include "ui/compare/git_page.h"
 #include "ui/compare/merge_page.h"
 #include "ui/pdf/pdf_comparison_page.h"
 #include "ui/text/file_comparison_page.h"
@@ -18,5 +19,6 @@ extern "C" __attribute__((visibility("default"))) int pelidorn_window_main(int a
     pelidorn::registerExcelPage();
     pelidorn::registerBinaryViewer();
     pelidorn::registerImageViewer();
+    pelidorn::registerGitPage();
     return pelidorn::runWindowApplication(argc, argv);
 }

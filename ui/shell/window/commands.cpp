@@ -37,6 +37,8 @@ const char *objectNameOf(Command c) {
     case Command::acceptRight: return "acceptRightAction";
     case Command::acceptBoth: return "acceptBothAction";
     case Command::acceptBothRightFirst: return "acceptBothRightFirstAction";
+    case Command::gitOpenPair: return "gitOpenPairAction";
+    case Command::gitResolveConflict: return "gitResolveConflictAction";
     }
     return "";
 }
@@ -84,6 +86,9 @@ CommandKeys commandKeys(Command c, int n) {
     case Command::acceptBoth: return {QStringLiteral("Accept both, left first (merge)"), {ks("Alt+B")}};
     case Command::acceptBothRightFirst:
         return {QStringLiteral("Accept both, right first (merge)"), {ks("Alt+Shift+B")}};
+    // The Git page's file list; the shortcuts dialog keeps its fixed rows, these two are not among them.
+    case Command::gitOpenPair: return {QString(), {ks("Return"), ks("Enter")}};
+    case Command::gitResolveConflict: return {QString(), {ks("Ctrl+R")}};
     }
     return {};
 }

@@ -46,6 +46,8 @@ enum class Command {
     acceptRight,
     acceptBoth,           // left lines first
     acceptBothRightFirst,
+    gitOpenPair,        // the Git page's changed-file list
+    gitResolveConflict, // the Git page's changed-file list
 };
 
 struct CommandKeys {
