@@ -147,7 +147,11 @@ TEST_F(UndoFixture, UndoAfterASaveElsewhereRestoresTheEditAndLeavesTheFile) {
     controller.setActiveIndex(0);
     EXPECT_EQ(controller.undoLastEdit(), path);
     EXPECT_EQ(controller.documentLines(path), QStringList({"one", "two"}));
-    EXPECT_TRUE(active().redoStack().isEmpty()); // nothing was edited to redo into
+    EXPECT_EQ(readFile(path), "one\r\n2\r\nthree");
+    // Redo goes back to the saved text, and that is nothing unsaved.
+    ASSERT_EQ(active().redoStack().size(), 1);
+    EXPECT_EQ(controller.redoLastEdit(), path);
+    EXPECT_FALSE(controller.hasDocumentLines(path));
     EXPECT_EQ(readFile(path), "one\r\n2\r\nthree");
 }
 
