@@ -127,14 +127,15 @@ QString archiveKind(const QString &path) {
     throw std::invalid_argument(("Unsupported archive extension: " + ext).toStdString());
 }
 
-QString makeExtractionFolder() {
+QString makeExtractionFolder() { return makePrivateTempFolder(QStringLiteral("pelidorn_archive_")); }
+
+QString makePrivateTempFolder(const QString &prefix) {
     QString error;
     const auto dir = privateRuntimeDir(&error);
     if (!dir)
         throw ArchiveError(("No private folder for extraction: " + error).toStdString());
     // Folders of runs that ended without closing their pages (killed, crashed) are swept here;
     // the process id in the name tells whose a folder is.
-    const QString prefix = QStringLiteral("pelidorn_archive_");
     for (const QString &name : QDir(*dir).entryList({prefix + QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool ok = false;
         const qint64 pid = name.mid(prefix.size()).section(QLatin1Char('_'), 0, 0).toLongLong(&ok);

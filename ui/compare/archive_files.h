@@ -39,6 +39,8 @@ struct ExtractionReport {
 // A new folder "pelidorn_archive_<pid>_…" (mode 0700) in the per-user private folder; those left by
 // processes that no longer run are removed first. Throws ArchiveError.
 QString makeExtractionFolder();
+// The same for any prefix ("pelidorn_git_" for the files of a Git pair).
+QString makePrivateTempFolder(const QString &prefix);
 // Extracts every safe entry into the existing folder, keeping modification times and permission
 // bits (always readable and writable by the user). Throws ArchiveError on an unreadable or
 // corrupt archive; a cancel flag that becomes true stops it with ArchiveError("cancelled").

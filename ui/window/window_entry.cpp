@@ -4,6 +4,7 @@
 #include "ui/compare/binary_comparison_page.h"
 #include "ui/compare/excel_comparison_page.h"
 #include "ui/compare/folder_comparison_page.h"
+#include "ui/compare/git_page.h"
 #include "ui/compare/merge_page.h"
 #include "ui/pdf/pdf_comparison_page.h"
 #include "ui/text/file_comparison_page.h"
@@ -16,5 +17,6 @@ extern "C" __attribute__((visibility("default"))) int pelidorn_window_main(int a
     pelidorn::registerPdfPages();
     pelidorn::registerExcelPage();
     pelidorn::registerBinaryViewer();
+    pelidorn::registerGitPage();
     return pelidorn::runWindowApplication(argc, argv);
 }

@@ -31,6 +31,8 @@ const char *objectNameOf(Command c) {
     case Command::openWorkspace: return "openWorkspaceAction";
     case Command::keyboardShortcuts: return "keyboardShortcutsAction";
     case Command::goToOffset: return "goToOffsetAction";
+    case Command::gitOpenPair: return "gitOpenPairAction";
+    case Command::gitResolveConflict: return "gitResolveConflictAction";
     }
     return "";
 }
@@ -71,6 +73,8 @@ CommandKeys commandKeys(Command c, int n) {
     case Command::keyboardShortcuts:
         return {QStringLiteral("Keyboard shortcuts"), {ks("Ctrl+?"), ks("Ctrl+Shift+?"), ks("Ctrl+Shift+/")}};
     case Command::goToOffset: return {QStringLiteral("Go to byte offset (hex view)"), {ks("Ctrl+G")}};
+    case Command::gitOpenPair: return {QStringLiteral("Open file pair (Git page)"), {ks("Return"), ks("Enter")}};
+    case Command::gitResolveConflict: return {QStringLiteral("Resolve conflict (Git page)"), {ks("Ctrl+R")}};
     }
     return {};
 }
@@ -130,6 +134,8 @@ QList<QPair<QString, QString>> shortcutRows() {
             {QStringLiteral("Add anchor"), QStringLiteral("Ctrl+Click (left then right)")},
             listed(Command::compareClipboard),
             {QStringLiteral("Select/compare files (dir view)"), QStringLiteral("Space")},
+            listed(Command::gitOpenPair),
+            listed(Command::gitResolveConflict),
             listed(Command::keyboardShortcuts)};
 }
 

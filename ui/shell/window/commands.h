@@ -39,6 +39,8 @@ enum class Command {
     openWorkspace,
     keyboardShortcuts,
     goToOffset,
+    gitOpenPair,        // the Git page's changed-file list
+    gitResolveConflict, // the Git page's changed-file list
 };
 
 struct CommandKeys {
