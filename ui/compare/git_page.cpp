@@ -451,9 +451,12 @@ QWidget *GitComparePage::buildMain() {
     bl->addWidget(sectionHeader(t.branchesLabel(), m_branchPanel));
     std::tie(m_branchList, m_branchModel) = makeList(GitListModel::Kind::branches, t.branchesLabel(), m_branchPanel);
     bl->addWidget(m_branchList, 1);
-    auto *line = new QFrame(m_left);
+    auto *line = new QWidget(m_left);
     line->setObjectName(QStringLiteral("gitLeftLine"));
-    line->setFrameShape(QFrame::HLine);
+    line->setAutoFillBackground(true);
+    QPalette lp = line->palette();
+    lp.setColor(QPalette::Window, appPaletteOf(this).border);
+    line->setPalette(lp);
     auto *commitPanel = new QWidget(m_left);
     commitPanel->setObjectName(QStringLiteral("gitCommitPanel"));
     auto *cl = new QVBoxLayout(commitPanel);
@@ -554,13 +557,12 @@ void GitComparePage::showEvent(QShowEvent *event) {
     if (m_started)
         return;
     m_started = true;
+    setFocus(Qt::OtherFocusReason);
     // The load starts once the first frame is up.
     QPointer<GitComparePage> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->isVisible())
             self->m_state->loadRepository();
-        if (self)
-            self->setFocus();
     });
 }
 
@@ -569,15 +571,20 @@ QWidget *GitComparePage::currentBody() const { return m_body->currentWidget(); }
 void GitComparePage::sync() {
     const GitPageState &s = *m_state;
     QWidget *focused = QApplication::focusWidget();
-    const bool focusInMain = focused && m_main->isAncestorOf(focused);
-    if (s.loading) {
-        m_loading->setStatus(appLocalizationsOf().loadingRepository(), std::nullopt, s.busySince);
-        m_body->setCurrentWidget(m_loading);
-        return;
-    }
-    if (s.errorText) {
-        m_error->setText(*s.errorText);
-        m_body->setCurrentWidget(m_error);
+    if (s.loading || s.errorText) {
+        // The control that had the keys is hidden with the lists: the page keeps them (F5 still
+        // answers) and hands them back when the lists return.
+        if (focused && m_main->isAncestorOf(focused)) {
+            m_focusBeforeBusy = focused;
+            setFocus(Qt::OtherFocusReason);
+        }
+        if (s.loading) {
+            m_loading->setStatus(appLocalizationsOf().loadingRepository(), std::nullopt, s.busySince);
+            m_body->setCurrentWidget(m_loading);
+        } else {
+            m_error->setText(*s.errorText);
+            m_body->setCurrentWidget(m_error);
+        }
         return;
     }
     const bool wasShown = m_body->currentWidget() == m_main;
@@ -585,9 +592,17 @@ void GitComparePage::sync() {
     syncLists();
     syncDiff();
     layoutMain();
-    // Back from the busy view (a branch was chosen): the keys go on where they were.
-    if (!wasShown && !focusInMain && isVisible() && (hasFocus() || !focused || isAncestorOf(focused)))
-        m_branchList->setFocus();
+    if (!wasShown && isVisible()) {
+        // The page takes the keys when its lists first show, and gets them back after a reload.
+        const bool pageHasKeys = focused && (focused == this || isAncestorOf(focused));
+        // A reload empties the files: their list is gone and the commits take the keys.
+        if (m_focusBeforeBusy && pageHasKeys)
+            (m_focusBeforeBusy->isVisible() ? m_focusBeforeBusy.data() : m_commitList)->setFocus(Qt::OtherFocusReason);
+        else if (!m_tookFocus || pageHasKeys)
+            m_branchList->setFocus(Qt::OtherFocusReason);
+        m_tookFocus = true;
+        m_focusBeforeBusy.clear();
+    }
 }
 
 void GitComparePage::syncLists() {
@@ -683,7 +698,11 @@ void GitComparePage::syncDiff() {
     if (m_diffView->inputs().changes != in.changes || m_diffView->inputs().fontSize != in.fontSize ||
         m_diffView->inputs().showMinimap != in.showMinimap)
         m_diffView->setInputs(in);
+    // The text view takes the keys when it shows; here they stay in the list that chose the file.
+    QPointer<QWidget> focused = QApplication::focusWidget();
     m_diffArea->setCurrentWidget(m_diffView);
+    if (focused && focused != QApplication::focusWidget() && !m_diffArea->isAncestorOf(focused))
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
 void GitComparePage::resizeEvent(QResizeEvent *event) {
@@ -700,7 +719,7 @@ void GitComparePage::layoutMain() {
     m_right->setGeometry(leftW + 4, 0, rightW, h);
     const int branchH = int(h * 0.25);
     m_branchPanel->setGeometry(0, 0, leftW, branchH);
-    if (auto *line = m_left->findChild<QFrame *>(QStringLiteral("gitLeftLine")))
+    if (auto *line = m_left->findChild<QWidget *>(QStringLiteral("gitLeftLine")))
         line->setGeometry(0, branchH, leftW, 1);
     if (auto *commits = m_left->findChild<QWidget *>(QStringLiteral("gitCommitPanel")))
         commits->setGeometry(0, branchH + 1, leftW, std::max(0, h - branchH - 1));

@@ -110,6 +110,8 @@ private:
     GitPageState *m_state;
     bool m_started = false;
     bool m_syncing = false;
+    bool m_tookFocus = false;
+    QPointer<QWidget> m_focusBeforeBusy;
     QStackedWidget *m_body;
     LoadingStatusView *m_loading;
     QLabel *m_error;

@@ -312,3 +312,37 @@ TEST(GitPageRatios, DividerDragsAreClampedAndTooSmallPagesDoNotSplit) {
     for (const Case &c : cases)
         EXPECT_NEAR(GitPageState::draggedRatio(c.ratio, c.size, c.delta, c.keep), c.expected, 1e-9);
 }
+
+TEST_F(GitPageTest, TheKeyboardAloneWalksBranchesCommitsAndFiles) {
+    open(repo->repo());
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == page->branchList(); }));
+    auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), k, mods);
+        ASSERT_TRUE(settled());
+    };
+    // A list that takes the keys without a chosen row chooses its first: the working tree.
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), page->commitList());
+    EXPECT_EQ(state().selectedRevision, QString::fromLatin1(gitWorkingTree));
+    key(Qt::Key_Down); // the newest commit
+    EXPECT_EQ(state().selectedRevision, repo->secondHash);
+    key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), page->fileList());
+    key(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), page->fileList());
+    ASSERT_TRUE(state().selectedFile.has_value());
+    EXPECT_EQ(state().selectedFile->path, state().changedFiles[1].path);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !pairs.isEmpty(); }));
+    // F5 reloads: nothing is chosen below the branch, the commits have the keys.
+    key(Qt::Key_F5);
+    EXPECT_EQ(QApplication::focusWidget(), page->commitList());
+    EXPECT_FALSE(state().selectedRevision.has_value());
+    // Choosing a branch hides the lists while its log loads; the keys come back to the branches.
+    page->branchList()->setFocus();
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    EXPECT_EQ(state().selectedRef, "origin/feature"); // the row below main
+    EXPECT_EQ(QApplication::focusWidget(), page->branchList());
+}
