@@ -539,7 +539,8 @@ QWidget *GitComparePage::buildMain() {
             m_state->openConflictMerge(m_state->changedFiles[row]);
     };
     static_cast<GitRowDelegate *>(m_fileList->itemDelegate())->onResolve = resolve;
-    addCommandAction(m_fileList, Command::gitResolveConflict, [this, resolve] { resolve(m_fileList->currentIndex().row()); });
+    addCommandAction(m_fileList, Command::gitResolveConflict, [this, resolve] { resolve(m_fileList->currentIndex().row()); })
+        ->setText(t.resolveConflict());
 
     setTabOrder(m_branchList, m_commitList);
     setTabOrder(m_commitList, m_fileList);

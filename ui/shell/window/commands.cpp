@@ -73,8 +73,9 @@ CommandKeys commandKeys(Command c, int n) {
     case Command::keyboardShortcuts:
         return {QStringLiteral("Keyboard shortcuts"), {ks("Ctrl+?"), ks("Ctrl+Shift+?"), ks("Ctrl+Shift+/")}};
     case Command::goToOffset: return {QStringLiteral("Go to byte offset (hex view)"), {ks("Ctrl+G")}};
-    case Command::gitOpenPair: return {QStringLiteral("Open file pair (Git page)"), {ks("Return"), ks("Enter")}};
-    case Command::gitResolveConflict: return {QStringLiteral("Resolve conflict (Git page)"), {ks("Ctrl+R")}};
+    // The Git page's file list; the shortcuts dialog keeps its fixed rows, these two are not among them.
+    case Command::gitOpenPair: return {QString(), {ks("Return"), ks("Enter")}};
+    case Command::gitResolveConflict: return {QString(), {ks("Ctrl+R")}};
     }
     return {};
 }
@@ -134,8 +135,6 @@ QList<QPair<QString, QString>> shortcutRows() {
             {QStringLiteral("Add anchor"), QStringLiteral("Ctrl+Click (left then right)")},
             listed(Command::compareClipboard),
             {QStringLiteral("Select/compare files (dir view)"), QStringLiteral("Space")},
-            listed(Command::gitOpenPair),
-            listed(Command::gitResolveConflict),
             listed(Command::keyboardShortcuts)};
 }
 
