@@ -336,6 +336,10 @@ TEST_F(GitPageTest, TheKeyboardAloneWalksBranchesCommitsAndFiles) {
     EXPECT_EQ(state().selectedFile->path, state().changedFiles[1].path);
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !pairs.isEmpty(); }));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), page->commitList());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), page->fileList());
     // F5 reloads: nothing is chosen below the branch, the commits have the keys.
     key(Qt::Key_F5);
     EXPECT_EQ(QApplication::focusWidget(), page->commitList());
