@@ -59,6 +59,25 @@ void GitPageState::endBusy() {
     busySince.reset();
 }
 
+quint64 GitPageState::startListRun() {
+    // A new log empties everything below it and makes every answer still on its way stale.
+    startBusy();
+    loading = true;
+    commits.clear();
+    changedFiles.clear();
+    fileDiffRows = std::make_shared<const DiffRows>();
+    selectedRevision.reset();
+    selectedFile.reset();
+    commitDetails.reset();
+    filesLoading = diffLoading = false;
+    ++m_revisionRun;
+    ++m_fileRun;
+    renew(m_revisionToken);
+    renew(m_fileToken);
+    Q_EMIT changed();
+    return ++m_listRun;
+}
+
 void GitPageState::setRepoPath(const QString &repoPath) {
     if (repoPath == m_repoPath)
         return;
@@ -67,23 +86,9 @@ void GitPageState::setRepoPath(const QString &repoPath) {
 }
 
 void GitPageState::loadRepository() {
-    startBusy();
-    loading = true;
     errorText.reset();
-    commits.clear();
     branches.clear();
-    changedFiles.clear();
-    fileDiffRows = std::make_shared<const DiffRows>();
-    selectedRevision.reset();
-    selectedFile.reset();
-    commitDetails.reset();
-    filesLoading = diffLoading = false;
-    const quint64 run = ++m_listRun;
-    ++m_revisionRun;
-    ++m_fileRun;
-    renew(m_revisionToken);
-    renew(m_fileToken);
-    Q_EMIT changed();
+    const quint64 run = startListRun();
     const QString folder = m_repoPath, ref = selectedRef;
     whenJobFinished(this,
                     startJob<GitRepositoryLoad>(QStringLiteral("git load"), renew(m_listToken),
@@ -108,22 +113,8 @@ void GitPageState::loadRepository() {
 void GitPageState::selectBranch(const QString &name) {
     if (!m_top)
         return;
-    startBusy();
     selectedRef = name;
-    loading = true;
-    commits.clear();
-    changedFiles.clear();
-    fileDiffRows = std::make_shared<const DiffRows>();
-    selectedRevision.reset();
-    selectedFile.reset();
-    commitDetails.reset();
-    filesLoading = diffLoading = false;
-    const quint64 run = ++m_listRun;
-    ++m_revisionRun;
-    ++m_fileRun;
-    renew(m_revisionToken);
-    renew(m_fileToken);
-    Q_EMIT changed();
+    const quint64 run = startListRun();
     const QString top = *m_top;
     whenJobFinished(this,
                     startJob<QList<GitCommit>>(QStringLiteral("git log"), renew(m_listToken),

@@ -72,6 +72,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    quint64 startListRun();
     void startBusy();
     void endBusy();
     JobCancelToken renew(JobCancelToken &token);

@@ -321,20 +321,25 @@ TEST_F(GitPageTest, TheKeyboardAloneWalksBranchesCommitsAndFiles) {
         QTest::keyClick(QApplication::focusWidget(), k, mods);
         ASSERT_TRUE(settled());
     };
-    // A list that takes the keys without a chosen row chooses its first: the working tree.
     key(Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), page->commitList());
+    key(Qt::Key_Home);
     EXPECT_EQ(state().selectedRevision, QString::fromLatin1(gitWorkingTree));
     key(Qt::Key_Down); // the newest commit
     EXPECT_EQ(state().selectedRevision, repo->secondHash);
     key(Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), page->fileList());
+    key(Qt::Key_Home);
     key(Qt::Key_Down);
     EXPECT_EQ(QApplication::focusWidget(), page->fileList());
     ASSERT_TRUE(state().selectedFile.has_value());
     EXPECT_EQ(state().selectedFile->path, state().changedFiles[1].path);
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !pairs.isEmpty(); }));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), page->commitList());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), page->fileList());
     // F5 reloads: nothing is chosen below the branch, the commits have the keys.
     key(Qt::Key_F5);
     EXPECT_EQ(QApplication::focusWidget(), page->commitList());

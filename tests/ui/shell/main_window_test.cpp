@@ -1,9 +1,11 @@
 #include "ui/shell/window/main_window.h"
 
+#include "support/git_fixture.h"
 #include "support/wait_until.h"
 #include "engine/edited_documents.h"
 #include "engine/logging.h"
 #include "engine/write_guard.h"
+#include "l10n/app_localizations.h"
 #include "ui/shell/controls/motion.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/shell/window/drop_targets.h"
@@ -198,6 +200,23 @@ TEST_F(WindowFixture, ToolbarMenusRunTheirEntries) {
     EXPECT_EQ(settings.tourStep(), 0);
     EXPECT_EQ(bar->workspaceButton()->toolTip(), "Save or open a workspace");
     EXPECT_EQ(bar->helpButton()->toolTip(), "Help");
+}
+
+TEST_F(WindowFixture, TheGitEntryOpensTheRepositoryOfThePickedFolder) {
+    test::GitFixture repo;
+    repo.buildHistory();
+    page->toolbar()->runMenu = [](QWidget *, const QList<ToolbarMenuEntry> &) { return QStringLiteral("git"); };
+    // A subfolder: git names the top level, and the tab is the repository's.
+    folderAnswers << repo.repo() + "/dir" << folder("plain");
+    QTest::mouseClick(page->toolbar()->moreButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return tabs().count() == 1; }));
+    EXPECT_EQ(titles(), QStringList({"Git: my repo"}));
+    EXPECT_EQ(tabs().tabs()[0].repoPath, repo.repo());
+    // A folder in no repository: the notice, no tab.
+    QTest::mouseClick(page->toolbar()->moreButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !notices().isEmpty(); }));
+    EXPECT_EQ(notices(), QStringList({appLocalizationsOf().noGitRepository()}));
+    EXPECT_EQ(tabs().count(), 1);
 }
 
 TEST_F(WindowFixture, DropsOnTheWelcomePage) {
