@@ -127,6 +127,12 @@ PdfOutlinePanel::PdfOutlinePanel(const std::vector<PdfOutlineEntry> &entries, st
         if (page.isValid() && m_onPage)
             m_onPage(page.toInt());
     };
+    // The pointer shows which rows lead to a page.
+    m_tree->setMouseTracking(true);
+    connect(m_tree, &QTreeView::entered, this, [this](const QModelIndex &index) {
+        m_tree->viewport()->setCursor(index.data(PdfOutlineModel::PageRole).isValid() ? Qt::PointingHandCursor
+                                                                                      : Qt::ArrowCursor);
+    });
     connect(m_tree, &QTreeView::clicked, this, choose);
     connect(m_tree, &QTreeView::activated, this, choose);
     col->addWidget(m_tree, 1);
