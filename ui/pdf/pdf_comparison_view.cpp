@@ -247,7 +247,8 @@ void PdfComparisonView::setResult(std::shared_ptr<const PdfComparisonResult> res
         return;
     }
     m_result = std::move(result);
-    const PdfComparisonResult &r = m_result ? *m_result : PdfComparisonResult{};
+    static const PdfComparisonResult none;
+    const PdfComparisonResult &r = m_result ? *m_result : none;
     m_alignment = m_result ? alignPdfResult(*m_result) : PdfAlignment{};
     m_currentPair = m_alignment.pairs.empty() ? -1 : 0;
     m_leftView->setDocument(m_leftPath, r.leftPageSizes, r.leftPageCount);
