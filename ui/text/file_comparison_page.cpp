@@ -13,6 +13,7 @@
 #include "ui/shell/controls/file_picker.h"
 #include "ui/shell/controls/hover_controls.h"
 #include "ui/shell/controls/status_views.h"
+#include "ui/shell/remote_dialogs/credentials_dialog.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/shell/window/drop_targets.h"
 #include "ui/text/syntax_colouring.h"
@@ -161,9 +162,10 @@ FileComparisonPage::FileComparisonPage(TextPageEnvironment env, const Comparison
             m_env.controller->updateTab(m_tab.id, u);
         },
         headers);
-    row->addWidget(m_leftHeader, 1);
-    row->addWidget(m_swap, 0);
-    row->addWidget(m_rightHeader, 1);
+    // The bars line up at the top: a side's error row grows its header downwards only.
+    row->addWidget(m_leftHeader, 1, Qt::AlignTop);
+    row->addWidget(m_swap, 0, Qt::AlignTop);
+    row->addWidget(m_rightHeader, 1, Qt::AlignTop);
     // Text pairs can be looked at as bytes and back.
     auto *viewerSwitch = new QToolButton(headers);
     viewerSwitch->setObjectName(QStringLiteral("viewerSwitch"));
@@ -178,7 +180,7 @@ FileComparisonPage::FileComparisonPage(TextPageEnvironment env, const Comparison
         rebuild();
     });
     m_viewerSwitch = viewerSwitch;
-    row->addWidget(viewerSwitch, 0);
+    row->addWidget(viewerSwitch, 0, Qt::AlignTop);
     col->addWidget(headers);
     m_viewerHost = new QWidget(content);
     auto *stack = new QStackedLayout(m_viewerHost);
@@ -265,15 +267,10 @@ void FileComparisonPage::rebuild() {
         h.pathHistory = [controller] { return controller->pathHistory(); };
         h.addPathHistory = [controller](const QString &p) { controller->addToPathHistory(p); };
         if (m_env.remote && !h.path.isEmpty() && isRemotePath(h.path)) {
-            const RemoteFetchState s = m_env.remote->fetchStateOf(h.path);
-            h.remote.phase = HeaderRemoteState::Phase(int(s.phase));
-            h.remote.progress = s.progress;
-            h.remote.message = s.message.value_or(QString());
-            h.remote.httpStatus = s.httpStatus;
-            h.remote.watching = m_env.remote->isWatchingRemote(h.path);
+            h.remote = headerRemoteStateOf(m_env.remote->fetchStateOf(h.path), m_env.remote->isWatchingRemote(h.path));
             RemoteSourceService *remote = m_env.remote;
             const QString path = h.path;
-            h.onFetch = [remote, path] { remote->fetchRemote(path, noCredentialPrompt()); };
+            h.onFetch = [remote, path, prompt = m_env.promptOrNone()] { remote->fetchRemote(path, prompt); };
             h.onCancelFetch = [remote, path] { remote->cancelRemoteFetch(path); };
         }
         return h;
@@ -373,7 +370,7 @@ void FileComparisonPage::autoFetchRemoteSides() {
         for (const QString &p : {self->m_tab.leftPath, self->m_tab.rightPath})
             if (!p.isEmpty() && isRemotePath(p) &&
                 self->m_env.remote->fetchStateOf(p).phase == RemoteFetchPhase::idle)
-                self->m_env.remote->fetchRemote(p, noCredentialPrompt());
+                self->m_env.remote->fetchRemote(p, self->m_env.promptOrNone());
     });
 }
 
@@ -393,6 +390,10 @@ TextPageEnvironment windowTextPageEnvironment(const TabPageContext &context, QWi
     env.notice = [anchor](const QString &text) {
         if (anchor)
             showNotice(anchor, text, 3000);
+    };
+    // The dialog opens over the window the page is in when the fetch asks, not when it was built.
+    env.credentialPrompt = [anchor](const RemoteLocation &location, bool isRetry) {
+        return promptForRemoteCredentials(anchor ? anchor->window() : nullptr)(location, isRetry);
     };
     env.pickSaveFile = [anchor](const FileDialogRequest &request) {
         return NativeFilePicker(anchor ? anchor->window() : nullptr).pickForRequest(request);

@@ -399,7 +399,7 @@ void TextComparePageState::reloadTextPage() {
     }
     // The finished fetch runs the comparison again (silently) through the service's change.
     for (const QString &p : fetched)
-        m_env.remote->fetchRemote(p, noCredentialPrompt());
+        m_env.remote->fetchRemote(p, m_env.promptOrNone());
 }
 
 std::optional<QString> TextComparePageState::saveTextPageSides() {

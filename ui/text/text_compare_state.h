@@ -9,6 +9,7 @@
 #include "app/tab_manager.h"
 #include "engine/cancel_token.h"
 #include "engine/diff_types.h"
+#include "remote/remote_source_service.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/text/option_bars.h"
 #include "ui/text/side_file_watch.h"
@@ -73,6 +74,11 @@ struct TextPageEnvironment {
     // The save dialog of an export (none: cancelled); without one nothing is exported.
     std::function<std::optional<QString>(const FileDialogRequest &request)> pickSaveFile;
     int watchDebounceMs = 300;
+    // How a fetch the user starts here asks for credentials (the window's credentials dialog,
+    // which may lead on to the host-key question); none asks nobody and a side that needs a
+    // login stays idle.
+    CredentialPrompt credentialPrompt;
+    CredentialPrompt promptOrNone() const { return credentialPrompt ? credentialPrompt : noCredentialPrompt(); }
 };
 
 class TextComparePageState : public QObject {

@@ -18,7 +18,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QTest>
+#include <QToolButton>
 
 #include <sys/stat.h>
 
@@ -220,6 +222,85 @@ TEST_F(FileTabFixture, AnIdleRemoteSideIsFetchedAndCompared) {
     QFile local(path("local.txt"));
     ASSERT_TRUE(local.open(QIODevice::ReadOnly));
     EXPECT_EQ(local.readAll(), "one\ntwo\n");
+}
+
+// The page's fetches ask the window's credential prompt: a side that needs a login is asked for
+// one, and a failure after the answer shows in the side's error row with its Retry button.
+TEST_F(FileTabFixture, RemoteSidesAskForCredentialsAndShowTheirFailure) {
+    QDir(dir.path()).mkpath("www");
+    write("local.txt", "one\n");
+    test::ServerProcess server("python3", {test::scriptsDir() + "/http_variants.py", path("www")});
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    int closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    struct Case {
+        const char *name;
+        QString url;
+        int answers; // how many prompts get a credential (kept for the session); later ones are declined
+        QList<bool> expectedRetryFlags;
+        RemoteFetchPhase phase;
+        QString errorRow;
+    };
+    const QString http401 = "http://127.0.0.1:" + QString::number(server.port()) + "/status/401";
+    const Case cases[] = {
+        {"ssh side, nothing listening", "scp://tester@127.0.0.1:" + QString::number(closedPort) + "/x.txt", 1,
+         {false}, RemoteFetchPhase::error, "Connection refused"},
+        {"http 401, answered every time", http401, 100, {false, true}, RemoteFetchPhase::error,
+         "Authentication failed"},
+        {"http 401, declined", http401, 0, {false}, RemoteFetchPhase::idle, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ControllerTarget target(*controller);
+        RemoteSourceService remote(&target, nullptr);
+        remote.setStepTimeoutMs(10000);
+        controller->openComparison(path("local.txt"), c.url);
+        QList<bool> asked;
+        TextPageEnvironment env;
+        env.controller = controller.get();
+        env.remote = &remote;
+        env.credentialPrompt = [&](const RemoteLocation &, bool isRetry) {
+            asked << isRetry;
+            std::optional<CredentialPromptResult> answer;
+            if (asked.size() <= c.answers)
+                answer = CredentialPromptResult{SshPasswordCredential{"wrong"}, RememberScope::session};
+            if (std::holds_alternative<HttpLocation>(*parseRemoteLocation(c.url)) && answer)
+                answer->credential = BasicCredential{"tester", "wrong"};
+            return finishedFuture(answer);
+        };
+        FileComparisonPage page(env, *controller->activeTab());
+        page.resize(1000, 600);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !asked.isEmpty() && !remote.isFetchRunning(c.url) &&
+                         remote.fetchStateOf(c.url).phase != RemoteFetchPhase::fetching; },
+            60000));
+        QTest::qWait(50);
+        EXPECT_EQ(asked.mid(0, c.expectedRetryFlags.size()), c.expectedRetryFlags);
+        EXPECT_EQ(remote.fetchStateOf(c.url).phase, c.phase);
+        PaneFileHeader *right = page.header(false);
+        if (c.errorRow.isEmpty())
+            EXPECT_TRUE(right->errorText().isEmpty()) << right->errorText().toStdString();
+        else
+            EXPECT_TRUE(right->errorText().startsWith(c.errorRow)) << right->errorText().toStdString();
+        EXPECT_EQ(right->retryButton()->isVisible(), !c.errorRow.isEmpty());
+        // The two path bars stay on one line whether or not an error row shows under one.
+        EXPECT_EQ(page.header(true)->geometry().top(), right->geometry().top());
+        if (c.errorRow.isEmpty())
+            continue;
+        // Retry fetches again and the row keeps its text.
+        const int before = asked.size();
+        right->retryButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return remote.fetchStateOf(c.url).phase == RemoteFetchPhase::error &&
+                                                 !remote.isFetchRunning(c.url); }, 60000));
+        QTest::qWait(50);
+        EXPECT_GE(asked.size(), before);
+        EXPECT_TRUE(right->errorText().startsWith(c.errorRow)) << right->errorText().toStdString();
+    }
 }
 
 } // namespace

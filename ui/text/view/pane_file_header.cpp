@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QToolButton>
 
 namespace pelidorn {
 
@@ -45,6 +46,30 @@ QString headerFetchErrorText(const HeaderRemoteState &s) {
     return QString();
 }
 
+HeaderRemoteState headerRemoteStateOf(const RemoteFetchState &s, bool watching) {
+    HeaderRemoteState h;
+    h.phase = HeaderRemoteState::Phase(int(s.phase));
+    h.progress = s.progress;
+    h.message = s.message.value_or(QString());
+    h.httpStatus = s.httpStatus;
+    h.watching = watching;
+    if (s.phase == RemoteFetchPhase::error) {
+        switch (s.errorKind.value_or(RemoteFetchErrorKind::unknown)) {
+        case RemoteFetchErrorKind::notFound: h.error = HeaderFetchError::notFound; break;
+        case RemoteFetchErrorKind::unauthorized: h.error = HeaderFetchError::unauthorized; break;
+        case RemoteFetchErrorKind::connectionRefused: h.error = HeaderFetchError::connectionRefused; break;
+        case RemoteFetchErrorKind::hostKeyMismatch: h.error = HeaderFetchError::hostKeyMismatch; break;
+        case RemoteFetchErrorKind::tlsUntrusted: h.error = HeaderFetchError::tlsUntrusted; break;
+        case RemoteFetchErrorKind::timeout: h.error = HeaderFetchError::timeout; break;
+        case RemoteFetchErrorKind::tooLarge: h.error = HeaderFetchError::tooLarge; break;
+        case RemoteFetchErrorKind::isDirectory: h.error = HeaderFetchError::isDirectory; break;
+        case RemoteFetchErrorKind::cancelled: h.error = HeaderFetchError::cancelled; break;
+        case RemoteFetchErrorKind::unknown: h.error = HeaderFetchError::unknown; break;
+        }
+    }
+    return h;
+}
+
 PaneFileHeader::PaneFileHeader(QWidget *parent) : QWidget(parent) {
     m_field = new QLineEdit(this);
     m_field->setFont(monoFont(12));
@@ -58,9 +83,14 @@ PaneFileHeader::PaneFileHeader(QWidget *parent) : QWidget(parent) {
         if (m_in.onToggleWatch)
             m_in.onToggleWatch();
     };
-    auto *retry = new QWidget(this);
+    auto *retry = new QToolButton(this);
     retry->setCursor(Qt::PointingHandCursor);
+    retry->setFocusPolicy(Qt::StrongFocus);
     retry->installEventFilter(this);
+    connect(retry, &QToolButton::clicked, this, [this] {
+        if (m_in.onFetch)
+            m_in.onFetch();
+    });
     m_retry = retry;
     rebuild();
 }
@@ -170,6 +200,9 @@ void PaneFileHeader::rebuild() {
     }
     m_field->setVisible(m_editing);
     m_field->setPlaceholderText(t.filePathOrUrlHint());
+    m_retry->setText(t.retry());
+    m_retry->setAccessibleName(t.retry());
+    m_retry->setAccessibleDescription(errorText());
     m_retry->setVisible(!errorText().isEmpty() || (remote && phase == HeaderRemoteState::Phase::error));
     const int h = kBarHeight + (progressShown() ? kProgressHeight : 0) +
                   (remote && phase == HeaderRemoteState::Phase::error ? kErrorHeight : 0);
@@ -307,13 +340,15 @@ bool PaneFileHeader::eventFilter(QObject *o, QEvent *e) {
     if (o == m_retry) {
         if (e->type() == QEvent::Paint) {
             QPainter p(m_retry);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            if (m_retry->hasFocus()) {
+                p.setPen(QPen(accentColor(), 1.5));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(QRectF(m_retry->rect()).adjusted(1, 1, -1, -1), 4, 4);
+            }
             p.setFont(uiFont(12, 500));
             p.setPen(accentColor());
             p.drawText(m_retry->rect(), Qt::AlignCenter, appLocalizationsOf().retry());
-            return true;
-        }
-        if (e->type() == QEvent::MouseButtonPress && m_in.onFetch) {
-            m_in.onFetch();
             return true;
         }
     }

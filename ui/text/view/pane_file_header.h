@@ -6,6 +6,8 @@
 // The page owns the path and the remote fetching: the header reports through its callbacks
 // and shows what it is given, so it holds no service of its own.
 
+#include "remote/remote_source_service.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +15,7 @@
 
 class QLineEdit;
 class QLabel;
+class QToolButton;
 
 namespace pelidorn {
 
@@ -36,6 +39,9 @@ struct HeaderRemoteState {
 
 // The error row's text for a failed fetch.
 QString headerFetchErrorText(const HeaderRemoteState &state);
+// What the header shows of a path's fetch state: its phase, progress, the failure's kind, status
+// and message.
+HeaderRemoteState headerRemoteStateOf(const RemoteFetchState &state, bool watching);
 
 struct PaneFileHeaderInputs {
     QString path;
@@ -72,6 +78,8 @@ public:
     // The tooltips of the buttons shown, left to right.
     QStringList buttonTooltips() const;
     QString errorText() const;
+    // The error row's Retry button (shown with the row): fetches again.
+    QToolButton *retryButton() const { return m_retry; }
     bool progressShown() const;
     // The entries of the right-click menu (none for an empty path).
     QStringList contextMenuEntries() const;
@@ -95,7 +103,7 @@ private:
     bool m_editing = false;
     QLineEdit *m_field;
     SmallIconButton *m_history, *m_watch, *m_last;
-    QWidget *m_retry;
+    QToolButton *m_retry;
 };
 
 } // namespace pelidorn
