@@ -3,7 +3,7 @@
 #   ports <trusted> <selfsigned> <wronghost> <expired> <plain>
 # then stays in the foreground (the test stops it by its pid). Usage: nginx.sh <workdir> <docroot>
 # The trusted port serves a certificate of the test CA (made by make_certs.sh in <workdir>/certs).
-# Everything under /private/ needs "Authorization: Bearer t".
+# Everything under /private/ needs "Authorization: Bearer t". Requests are logged to <workdir>/access.log.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 work="$1"; docroot="$2"
@@ -30,7 +30,7 @@ pid $work/nginx.pid;
 error_log $work/error.log;
 events { worker_connections 64; }
 http {
-  access_log off;
+  access_log $work/access.log;
   client_body_temp_path $work/tmp;
   proxy_temp_path $work/tmp;
   fastcgi_temp_path $work/tmp;

@@ -238,6 +238,12 @@ RemoteCredentialsDialog::RemoteCredentialsDialog(const RemoteLocation &location,
     buttons->addWidget(ok);
     outer->addLayout(buttons);
     syncVisibility();
+    // The first field the chosen way of logging in shows takes the keys at once.
+    for (QLineEdit *field : content->findChildren<QLineEdit *>())
+        if (field->isVisibleTo(this)) {
+            field->setFocus();
+            break;
+        }
     // The dialog is closed by its buttons and Escape, never by a click outside it.
 }
 
