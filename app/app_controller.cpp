@@ -357,6 +357,8 @@ void AppController::saveDocumentLines(const QString &path, const std::optional<Q
     hooks.removeUndoEntriesForPath = [this](const QString &p) { m_tabManager.removeUndoEntriesForPath(p); };
     const std::optional<QStringList> lines = m_documents.documentLines(path);
     pelidorn::saveDocumentLines(m_documents, path, hooks, forcedEncoding);
+    if (lines && path != kClipboardPath)
+        m_documents.setFileLines(path, *lines);
     if (lines && m_mergeLaunchOutput && path == *m_mergeLaunchOutput) {
         // The merge document knows what is still open; without one (no page merged), the saved
         // text tells by its markers.
@@ -418,7 +420,8 @@ std::optional<QString> AppController::undoLastEdit() {
     const auto entry = popUndoSnapshot();
     if (!entry)
         return std::nullopt;
-    if (const auto current = documentLines(entry->path))
+    // A path back at its file's text holds no lines; the file's lines are its current text then.
+    if (const auto current = documentLines(entry->path) ? documentLines(entry->path) : m_documents.fileLines(entry->path))
         pushRedoSnapshot(entry->path, *current);
     setDocumentLines(entry->path, entry->lines);
     return entry->path;
@@ -428,7 +431,7 @@ std::optional<QString> AppController::redoLastEdit() {
     const auto entry = popRedoSnapshot();
     if (!entry)
         return std::nullopt;
-    if (const auto current = documentLines(entry->path))
+    if (const auto current = documentLines(entry->path) ? documentLines(entry->path) : m_documents.fileLines(entry->path))
         pushUndoSnapshot(entry->path, *current);
     setDocumentLines(entry->path, entry->lines);
     return entry->path;
@@ -556,6 +559,19 @@ void AppController::recordRecentComparison(const QString &givenLeft, const QStri
     while (next.size() > maxRecentComparisons)
         next.removeLast();
     m_recent = next;
+    Q_EMIT changed();
+    saveRecentComparisons();
+}
+
+void AppController::forgetRecentComparison(const QString &givenLeft, const QString &givenRight) {
+    const QString leftPath = maskLocationSecrets(givenLeft);
+    const QString rightPath = maskLocationSecrets(givenRight);
+    const auto before = m_recent.size();
+    m_recent.erase(std::remove_if(m_recent.begin(), m_recent.end(),
+                                  [&](const RecentComparison &r) { return r.leftPath == leftPath && r.rightPath == rightPath; }),
+                   m_recent.end());
+    if (m_recent.size() == before)
+        return;
     Q_EMIT changed();
     saveRecentComparisons();
 }

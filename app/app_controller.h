@@ -159,6 +159,8 @@ public:
     // Recent comparisons, newest first, at most ten, one per pair of paths.
     QList<RecentComparison> recentComparisons() const { return m_recent; }
     void recordRecentComparison(const QString &leftPath, const QString &rightPath, ComparisonType type);
+    // Drops the pair from the recent comparisons (the tour's sample, which lives in a temporary folder).
+    void forgetRecentComparison(const QString &leftPath, const QString &rightPath);
     bool saveRecentComparisons();
 
     // Paths typed into a pane header, newest first, at most twenty.

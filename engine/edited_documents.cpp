@@ -18,10 +18,22 @@ std::optional<QStringList> EditedDocuments::documentLines(const QString &path) c
 bool EditedDocuments::hasDocumentLines(const QString &path) const { return m_lines.contains(path); }
 
 void EditedDocuments::setDocumentLines(const QString &path, const QStringList &lines) {
+    if (const auto file = m_fileLines.constFind(path); file != m_fileLines.constEnd() && *file == lines) {
+        removeDocumentLines(path);
+        return;
+    }
     if (!m_lines.contains(path))
         m_baselines.insert(path, saveBaselineOf(path));
     m_lines.insert(path, lines);
     Q_EMIT changed();
+}
+
+void EditedDocuments::setFileLines(const QString &path, const QStringList &lines) { m_fileLines.insert(path, lines); }
+
+std::optional<QStringList> EditedDocuments::fileLines(const QString &path) const {
+    if (const auto it = m_fileLines.constFind(path); it != m_fileLines.constEnd())
+        return *it;
+    return std::nullopt;
 }
 
 bool EditedDocuments::removeDocumentLines(const QString &path) {

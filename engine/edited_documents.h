@@ -101,8 +101,13 @@ public:
     // The lines held for the path, or none when it has no edits.
     std::optional<QStringList> documentLines(const QString &path) const;
     bool hasDocumentLines(const QString &path) const;
-    // Stores the lines under the path, replacing earlier ones, and notifies.
+    // Stores the lines under the path, replacing earlier ones, and notifies. Lines equal to the
+    // file's own (setFileLines) are no edit: the path's lines are dropped instead.
     void setDocumentLines(const QString &path, const QStringList &lines);
+    // The lines of the path as its file holds them, when last read or saved: undoing back to
+    // them leaves nothing unsaved.
+    void setFileLines(const QString &path, const QStringList &lines);
+    std::optional<QStringList> fileLines(const QString &path) const;
     // Drops the path's lines (saved or discarded); notifies when there were any.
     bool removeDocumentLines(const QString &path);
     // The paths that hold lines, in no particular order.
@@ -127,6 +132,7 @@ Q_SIGNALS:
 
 private:
     QHash<QString, QStringList> m_lines;
+    QHash<QString, QStringList> m_fileLines;
     QHash<QString, SaveBaseline> m_baselines;
     QHash<QString, QList<Bookmark>> m_bookmarks;
 };

@@ -498,32 +498,44 @@ QList<MarkedToken> intraLineWordDiff(const QString &left, const QString &right, 
     const QStringList a = wordTokens(left);
     const QStringList b = wordTokens(right);
     QList<MarkedToken> result;
-    auto allChanged = [&](const QStringList &tokens) {
-        for (const QString &t : tokens)
-            result.append(MarkedToken{t, true});
+    const QStringList &wanted = wantLeft ? a : b;
+    // The tokens both sides share at their start and at their end are unchanged, whatever lies
+    // between: a small edit in a very long line is marked as small as it is.
+    // The end first, as the walk back through the table matches from the end too.
+    int suffix = 0;
+    while (suffix < a.size() && suffix < b.size() && a.at(a.size() - 1 - suffix) == b.at(b.size() - 1 - suffix))
+        ++suffix;
+    int prefix = 0;
+    while (prefix < a.size() - suffix && prefix < b.size() - suffix && a.at(prefix) == b.at(prefix))
+        ++prefix;
+    for (int k = 0; k < prefix; ++k)
+        result.append(MarkedToken{wanted.at(k), false});
+    auto finish = [&] {
+        for (int k = wanted.size() - suffix; k < wanted.size(); ++k)
+            result.append(MarkedToken{wanted.at(k), false});
         return result;
     };
-    if (a.isEmpty() && b.isEmpty())
-        return result;
-    if (a.isEmpty())
-        return wantLeft ? result : allChanged(b);
-    if (b.isEmpty())
-        return wantLeft ? allChanged(a) : result;
-
-    const int na = a.size(), nb = b.size();
+    const int na = int(a.size()) - prefix - suffix, nb = int(b.size()) - prefix - suffix;
+    auto middleChanged = [&] {
+        for (int k = prefix; k < wanted.size() - suffix; ++k)
+            result.append(MarkedToken{wanted.at(k), true});
+        return finish();
+    };
+    if (na == 0 || nb == 0)
+        return middleChanged();
     // The table grows with the product of the token counts; minified or generated lines could
-    // make it hundreds of megabytes on the painting thread. Such a pair is shown without word
-    // marks: the whole wanted side counts as changed.
+    // make it hundreds of megabytes on the painting thread. Such a middle is shown without word
+    // marks: all of it counts as changed.
     if (qint64(na + 1) * qint64(nb + 1) > kMaxWordDiffCells)
-        return allChanged(wantLeft ? a : b);
+        return middleChanged();
 
     // Tokens as ints, so the table fill compares numbers.
     QHash<QString, int> ids;
     std::vector<int> ia(static_cast<size_t>(na)), ib(static_cast<size_t>(nb));
     for (int i = 0; i < na; ++i)
-        ia[size_t(i)] = ids.insert(a.at(i), ids.value(a.at(i), ids.size())).value();
+        ia[size_t(i)] = ids.insert(a.at(prefix + i), ids.value(a.at(prefix + i), ids.size())).value();
     for (int j = 0; j < nb; ++j)
-        ib[size_t(j)] = ids.insert(b.at(j), ids.value(b.at(j), ids.size())).value();
+        ib[size_t(j)] = ids.insert(b.at(prefix + j), ids.value(b.at(prefix + j), ids.size())).value();
 
     // Entries never exceed the shorter token count, which the cell bound keeps below 2^16.
     const size_t width = size_t(nb) + 1;
@@ -534,24 +546,26 @@ QList<MarkedToken> intraLineWordDiff(const QString &left, const QString &right, 
             T(i, j) = ia[size_t(i - 1)] == ib[size_t(j - 1)] ? uint16_t(T(i - 1, j - 1) + 1)
                                                              : std::max(T(i - 1, j), T(i, j - 1));
 
+    QList<MarkedToken> middle;
     int i = na, j = nb;
     while (i > 0 || j > 0) {
         if (i > 0 && j > 0 && ia[size_t(i - 1)] == ib[size_t(j - 1)]) {
-            result.append(MarkedToken{wantLeft ? a.at(i - 1) : b.at(j - 1), false});
+            middle.append(MarkedToken{wantLeft ? a.at(prefix + i - 1) : b.at(prefix + j - 1), false});
             --i;
             --j;
         } else if (j == 0 || (i > 0 && T(i, j - 1) < T(i - 1, j))) {
             if (wantLeft)
-                result.append(MarkedToken{a.at(i - 1), true});
+                middle.append(MarkedToken{a.at(prefix + i - 1), true});
             --i;
         } else {
             if (!wantLeft)
-                result.append(MarkedToken{b.at(j - 1), true});
+                middle.append(MarkedToken{b.at(prefix + j - 1), true});
             --j;
         }
     }
-    std::reverse(result.begin(), result.end());
-    return result;
+    std::reverse(middle.begin(), middle.end());
+    result.append(middle);
+    return finish();
 }
 
 } // namespace pelidorn

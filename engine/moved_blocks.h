@@ -63,8 +63,8 @@ QStringList wordTokens(const QString &text);
 // part of the longest common token sequence of the two texts.
 QList<MarkedToken> intraLineWordDiff(const QString &left, const QString &right, bool wantLeft);
 
-// Above this many table cells a line pair is not diffed word by word: every token of the wanted
-// side is marked changed.
+// Above this many table cells the part of a line pair between its common first and last tokens
+// is not diffed word by word: every token of that part is marked changed.
 constexpr qint64 kMaxWordDiffCells = qint64(4) << 20;
 
 } // namespace pelidorn

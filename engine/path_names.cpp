@@ -1,5 +1,6 @@
 #include "engine/path_names.h"
 
+#include "engine/edited_documents.h"
 #include "engine/remote_path.h"
 
 #include <QRegularExpression>
@@ -14,6 +15,11 @@ const QString kPairJoin = QStringLiteral(" \u2194 ");
 QString extensionOf(const QString &lowerName) {
     const int dot = lowerName.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : lowerName.mid(dot + 1);
+}
+
+// The clipboard side's pseudo path is an internal name: titles show what the path bar shows.
+QString titleName(const QString &path, QString (*name)(const QString &)) {
+    return path == kClipboardPath ? QStringLiteral("<clipboard>") : name(path);
 }
 
 QString joinNames(const QString &a, const QString &b) {
@@ -74,13 +80,13 @@ QString sideDisplayName(const QString &path) {
 }
 
 QString pairTitle(const QString &leftPath, const QString &rightPath) {
-    return joinNames(pathBaseName(leftPath), pathBaseName(rightPath));
+    return joinNames(titleName(leftPath, pathBaseName), titleName(rightPath, pathBaseName));
 }
 
 // Used by the tab manager for the title of a new comparison, where remote sides are named by
 // their address rather than their base name.
 QString sidePairTitle(const QString &leftPath, const QString &rightPath) {
-    return joinNames(sideDisplayName(leftPath), sideDisplayName(rightPath));
+    return joinNames(titleName(leftPath, sideDisplayName), titleName(rightPath, sideDisplayName));
 }
 
 } // namespace pelidorn

@@ -86,6 +86,9 @@ TEST(PathNamesTest, BaseNamesAndKindsOfNames) {
     EXPECT_EQ(pairTitle("/a/x.txt", "/b/x.txt"), "x.txt");
     EXPECT_EQ(pairTitle("", "/b/y.txt"), "y.txt");
     EXPECT_EQ(pairTitle("", ""), "");
+    // The clipboard side's internal name never reaches a title.
+    EXPECT_EQ(pairTitle(kClipboardPath, "/b/y.txt"), "<clipboard> \u2194 y.txt");
+    EXPECT_EQ(sidePairTitle("/b/y.txt", kClipboardPath), "y.txt \u2194 <clipboard>");
 }
 
 TEST_F(TabsFixture, OpenComparisonChoosesKindAndTitle) {

@@ -275,18 +275,43 @@ TEST(IntraLineWordDiff, MarksTheChangedTokensOfTheWantedSide) {
     EXPECT_EQ(intraLineWordDiff("a b", "b a", true), (M{{"a", true}, {" ", true}, {"b", false}}));
 }
 
-TEST(IntraLineWordDiff, VeryLongLinesAreMarkedWhole) {
+TEST(IntraLineWordDiff, VeryLongLinesAreMarkedBetweenTheirCommonEnds) {
     QString left, right;
     for (int i = 0; i < 1100; ++i) {
         left += QStringLiteral("a%1,").arg(i);
         right += QStringLiteral("a%1;").arg(i);
     }
-    // 2200 tokens a side: above the table bound, so the whole side is marked.
+    // 2200 tokens a side, the first alike: the 2199 after it are above the table bound, so all of
+    // them are marked.
     const QList<MarkedToken> marks = intraLineWordDiff(left, right, true);
     ASSERT_EQ(marks.size(), 2200);
-    for (const MarkedToken &m : marks)
-        ASSERT_TRUE(m.changed);
+    EXPECT_EQ(marks.first(), (MarkedToken{"a0", false}));
+    for (int i = 1; i < marks.size(); ++i)
+        ASSERT_TRUE(marks[i].changed) << i;
     // Just below the bound the marks are computed.
     const QList<MarkedToken> small = intraLineWordDiff(left.left(4000), right.left(4000), true);
     EXPECT_FALSE(small.first().changed);
+}
+
+TEST(IntraLineWordDiff, OneWordChangedInALongLineIsTheOnlyMark) {
+    // Lines of 20,000 characters and more that differ in one word, at the start, inside and at
+    // the end: only that word is marked.
+    QString base;
+    for (int i = 0; base.size() < 20000; ++i)
+        base += QStringLiteral("word%1 ").arg(i);
+    for (const int at : {0, int(base.size()) / 2, int(base.size()) - 6}) {
+        SCOPED_TRACE(at);
+        const int start = at == 0 ? 0 : base.lastIndexOf(' ', at - 1) + 1;
+        const int end = base.indexOf(' ', at);
+        QString changed = base;
+        changed.replace(start, (end < 0 ? base.size() : end) - start, QStringLiteral("CHANGED"));
+        for (const bool left : {true, false}) {
+            QStringList marked;
+            for (const MarkedToken &m : intraLineWordDiff(base, changed, left))
+                if (m.changed)
+                    marked << m.token;
+            EXPECT_EQ(marked, QStringList{left ? base.mid(start, (end < 0 ? base.size() : end) - start)
+                                               : QStringLiteral("CHANGED")});
+        }
+    }
 }

@@ -11,6 +11,7 @@
 #include "ui/text/comparison_export.h"
 #include "ui/text/option_bars.h"
 #include "ui/text/view/text_diff_view.h"
+#include "ui/text/view/view_parts.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -182,10 +183,60 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
         connect(settings, &SettingsModel::changed, this, &TextComparePage::syncView);
     // The page's keys answer while the focus is anywhere inside the page.
     addCommandAction(this, Command::reload, [this] { m_state->reloadTextPage(); });
-    addCommandAction(this, Command::saveFile, [this] { m_state->saveTextPageSides(); });
+    addCommandAction(this, Command::saveFile, [this] {
+        // Undo after a save comes back to the saved text first.
+        m_view->endTypingGroup();
+        m_state->saveTextPageSides();
+    });
     setFocusProxy(m_view);
+    // The buttons move with the header and the page; the tour's mark follows them.
+    for (QWidget *w : {static_cast<QWidget *>(m_view->header()->previousButton()),
+                       static_cast<QWidget *>(m_view->header()->nextButton()), static_cast<QWidget *>(this)})
+        w->installEventFilter(this);
     m_state->start();
     sync();
+}
+
+void TextComparePage::setNavigationAnchor(QWidget *anchor) {
+    // A page that loses the mark leaves it alone: the page that holds it now places it.
+    m_navigationAnchor = anchor;
+    placeNavigationAnchor();
+}
+
+void TextComparePage::placeNavigationAnchor() {
+    QWidget *anchor = m_navigationAnchor.data();
+    if (!anchor || !anchor->parentWidget())
+        return;
+    QWidget *prev = m_view->header()->previousButton();
+    QWidget *next = m_view->header()->nextButton();
+    if (!isVisible() || !prev->isVisible() || !next->isVisible()) {
+        anchor->hide();
+        return;
+    }
+    QWidget *host = anchor->parentWidget();
+    const QRect area = QRect(prev->mapTo(host, QPoint(0, 0)), prev->size())
+                           .united(QRect(next->mapTo(host, QPoint(0, 0)), next->size()));
+    anchor->setGeometry(area);
+    anchor->show();
+}
+
+bool TextComparePage::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        if (m_navigationAnchor) {
+            QPointer<TextComparePage> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self)
+                    self->placeNavigationAnchor();
+            });
+        }
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString TextComparePage::errorPanelText() const { return m_errorText->text(); }

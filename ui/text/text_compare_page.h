@@ -6,6 +6,7 @@
 #include "engine/edited_documents.h"
 #include "ui/text/text_compare_state.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -34,7 +35,9 @@ public:
     QString encodingText(bool left) const;
     EncodingBar *encodingBar() const { return m_encodingBar; }
     DiffOptionsBar *optionsBar() const { return m_optionsBar; }
-    void setNavigationAnchor(QWidget *anchor) { m_navigationAnchor = anchor; }
+    // The tour's mark for "jump between changes": while the page holds it, it lies over the view's
+    // previous and next change buttons (hidden while they are).
+    void setNavigationAnchor(QWidget *anchor);
 
     void tabChanged(const ComparisonTab &tab) { m_state->tabReplaced(tab); }
 
@@ -48,10 +51,12 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void sync();
     void syncView();
+    void placeNavigationAnchor();
 
     TextComparePageState *m_state;
     ProgressLine *m_progressLine;
@@ -62,7 +67,7 @@ private:
     TextDiffView *m_view;
     DiffOptionsBar *m_optionsBar;
     EncodingBar *m_encodingBar;
-    QWidget *m_navigationAnchor = nullptr;
+    QPointer<QWidget> m_navigationAnchor;
     QList<Bookmark> m_leftMarks, m_rightMarks;
     std::shared_ptr<const QList<Bookmark>> m_leftMarksShared, m_rightMarksShared;
 };

@@ -16,6 +16,7 @@
 #include "semantic/front_end.h"
 #include "ui/text/side_file_watch.h"
 
+#include <QDir>
 #include <QtConcurrent>
 
 #include <exception>
@@ -95,6 +96,8 @@ LoadedSides loadSides(const SideSource &left, const SideSource &right, const Dif
     pollCancellation();
     out.left = l.read.lines;
     out.right = r.read.lines;
+    out.leftFromFile = !left.clipboard && !left.editedLines && out.left;
+    out.rightFromFile = !right.clipboard && !right.editedLines && out.right;
     out.leftEncoding = l.read.encoding;
     out.rightEncoding = r.read.encoding;
     out.leftLineEnding = l.read.lineEnding;
@@ -363,6 +366,11 @@ void TextComparePageState::storeResult(const std::shared_ptr<Run> &run, SideSpan
     m_errorText.reset();
     m_leftLines = loaded.left;
     m_rightLines = loaded.right;
+    // What the files hold: an edit undone back to it leaves the side unchanged.
+    for (const bool left : {true, false})
+        if ((left ? loaded.leftFromFile : loaded.rightFromFile) && !sidePath(left).isEmpty() &&
+            !isRemotePath(sidePath(left)))
+            m_env.controller->editedDocuments().setFileLines(sidePath(left), *(left ? loaded.left : loaded.right));
     m_leftLanguage = loaded.leftLanguage;
     m_rightLanguage = loaded.rightLanguage;
     m_leftSpans = std::move(left);
@@ -621,9 +629,12 @@ void TextComparePageState::handleExternalChange(bool isLeft) {
     const auto &t = appLocalizationsOf();
     m_changeDialogOpen = true;
     QPointer<TextComparePageState> self(this);
+    // The question names the file: with two sides open the user must know which one changed.
+    const QString changed = sidePath(isLeft);
     const std::optional<int> answer =
         m_env.ask(ChoicePrompt{t.fileModifiedExternally(),
-                               t.fileModifiedExternallyPrompt(),
+                               QDir::toNativeSeparators(changed) + QStringLiteral("\n\n") +
+                                   t.fileModifiedExternallyPrompt(),
                                {{t.reload(), ChoiceButton::Tone::accent, true},
                                 {t.keepMyChanges(), ChoiceButton::Tone::plain},
                                 {t.discardMyChanges(), ChoiceButton::Tone::danger}},
@@ -632,7 +643,7 @@ void TextComparePageState::handleExternalChange(bool isLeft) {
         return; // the page closed while the dialog was open
     m_changeDialogOpen = false;
     const QString path = sidePath(isLeft);
-    if (!answer || *answer == 1 || path.isEmpty())
+    if (!answer || *answer == 1 || path.isEmpty() || path != changed)
         return;
     m_env.controller->discardDocumentEdits(path);
     // Reload reads the file again; discarding refreshes at once too, so the rows stop showing

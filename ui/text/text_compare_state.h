@@ -45,6 +45,7 @@ struct SideSource {
 // What a run works out from both sides before it diffs (off the UI thread).
 struct LoadedSides {
     std::optional<QStringList> left, right; // none: the side could not be read
+    bool leftFromFile = false, rightFromFile = false; // read from the file, not from held lines
     // New labels for the encoding bar; none keeps the side's current one.
     std::optional<QString> leftEncoding, rightEncoding;
     std::optional<QString> leftLineEnding, rightLineEnding;

@@ -613,6 +613,39 @@ TEST_F(WindowFixture, CopyDiagnosticsPutsTheLogOnTheClipboard) {
     EXPECT_EQ(notices().last(), "Diagnostics copied to clipboard");
 }
 
+TEST_F(WindowFixture, CopyDiagnosticsSaysWhetherTheClipboardTookTheText) {
+    // Even with no record the text names the program and its version.
+    page->copyDiagnostics();
+    EXPECT_TRUE(clipboard.startsWith("Pelidorn 1.")) << clipboard.toStdString();
+    // A clipboard that keeps something else (no owner, another program took it): no success notice.
+    page.reset();
+    QString stuck = "older text";
+    WindowServices s = defaultWindowServices();
+    s.setClipboardText = [](const QString &) {};
+    s.clipboardText = [&stuck] { return stuck; };
+    page = std::make_unique<MainWindowPage>(*controller, settings, s);
+    page->show();
+    page->copyDiagnostics();
+    EXPECT_TRUE(notices().last().startsWith("Copy failed: ")) << notices().join(" | ").toStdString();
+}
+
+TEST_F(WindowFixture, ATabWithUnsavedEditsIsMarkedUntilItsTextIsBackToTheFile) {
+    const QString a = file("a.txt", "one\n"), b = file("b.txt", "two\n");
+    controller->openComparison(a, b);
+    controller->editedDocuments().setFileLines(a, {"one", ""}); // as the text page read it
+    ASSERT_EQ(page->tabStrip()->items().size(), 1);
+    EXPECT_FALSE(page->tabStrip()->items()[0]->isUnsaved());
+    controller->setDocumentLines(a, {"one!", ""});
+    EXPECT_TRUE(page->tabStrip()->items()[0]->isUnsaved());
+    // Back at the file's text: nothing is unsaved, closing asks nothing.
+    controller->setDocumentLines(a, {"one", ""});
+    EXPECT_FALSE(controller->hasDocumentLines(a));
+    EXPECT_FALSE(page->tabStrip()->items()[0]->isUnsaved());
+    page->closeTabWithConfirmation(0);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(tabs().count(), 0);
+}
+
 TEST(WindowDialogs, ShortcutsDialogListsFifteenRows) {
     ASSERT_EQ(keyboardShortcutList().size(), 15);
     EXPECT_EQ(keyboardShortcutList().first().first, "Save file");

@@ -120,6 +120,8 @@ TEST_F(TourFixture, FiveStepsWithTheSampleOpenedAndClosedByItsId) {
     EXPECT_EQ(sample->title, QStringLiteral("Sample"));
     EXPECT_EQ(QFileInfo(sample->leftPath).fileName(), QStringLiteral("before.txt"));
     EXPECT_EQ(QFileInfo(sample->rightPath).fileName(), QStringLiteral("after.txt"));
+    // The sample lives in a temporary folder removed at exit: it never joins the recent comparisons.
+    EXPECT_TRUE(controller->recentComparisons().isEmpty());
     QFile left(sample->leftPath);
     ASSERT_TRUE(left.open(QIODevice::ReadOnly));
     EXPECT_TRUE(left.readAll().startsWith("# Trip planner"));
@@ -139,11 +141,22 @@ TEST_F(TourFixture, FiveStepsWithTheSampleOpenedAndClosedByItsId) {
     EXPECT_EQ(controller->activeTab()->id, mine);
     press("tourNext");
     EXPECT_EQ(titles(), (QStringList{QStringLiteral("Sample"), QStringLiteral("Sample")}));
+    // The mark a file page lays over its change buttons once they show (hidden until then).
+    auto *mark = new QWidget(window.get());
+    mark->setObjectName(QLatin1String(kTourNavigationTarget));
+    mark->hide();
     press("tourNext");
     EXPECT_EQ(settings.tourStep(), std::optional<int>(3));
     // No file page shows change navigation here: no spotlight, the card at the bottom centre.
     ASSERT_TRUE(waitUntil([&] { return !tour->overlay()->targetRect().has_value(); }));
     EXPECT_EQ(card()->pos(), tourCardPosition(window->size(), std::nullopt, card()->height()));
+    // Once the mark shows, the spotlight and the card follow it.
+    mark->setGeometry(700, 120, 48, 24);
+    mark->show();
+    ASSERT_TRUE(waitUntil([&] { return tour->overlay()->targetRect() == QRect(700, 120, 48, 24); }));
+    EXPECT_EQ(card()->pos(), tourCardPosition(window->size(), QRect(700, 120, 48, 24), card()->height()));
+    mark->hide();
+    ASSERT_TRUE(waitUntil([&] { return !tour->overlay()->targetRect().has_value(); }));
     press("tourNext");
     EXPECT_EQ(settings.tourStep(), std::optional<int>(4));
     ASSERT_EQ(controller->tabManager().count(), 1);

@@ -294,6 +294,63 @@ TEST_F(PageFixture, TypingInTheViewIsComparedSavedAndUndone) {
     EXPECT_EQ(identicalNotices, 1); // only the first, visible run announced it
 }
 
+TEST_F(PageFixture, UndoingBackToTheSavedTextLeavesNothingUnsaved) {
+    write("a.txt", "one\ntwo\n");
+    write("b.txt", "one\ntwo\n");
+    auto p = page("a.txt", "b.txt");
+    ASSERT_TRUE(settled(*p));
+    TextDiffView *view = p->view();
+    view->moveCaret(1, false, 3);
+    QTest::keyClicks(view, "s");
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(controller->hasDocumentLines(path("b.txt")));
+    // Undo both edits: the side is the file again, so no "CHANGED" and no question.
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(settled(*p));
+    EXPECT_FALSE(controller->hasDocumentLines(path("b.txt")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tabIdentical(); }, 30000));
+    // Redo brings the edit back, and undo from there returns to the file again.
+    QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_TRUE(controller->hasDocumentLines(path("b.txt")));
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(controller->hasDocumentLines(path("b.txt")));
+    // After a save the saved text is the one to come back to.
+    QTest::keyClicks(view, "x");
+    ASSERT_TRUE(settled(*p));
+    QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(controller->hasDocumentLines(path("b.txt")));
+    QTest::keyClicks(view, "y");
+    EXPECT_TRUE(controller->hasDocumentLines(path("b.txt")));
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(controller->hasDocumentLines(path("b.txt")));
+}
+
+TEST_F(PageFixture, TheTourMarkLiesOverTheChangeButtonsWhileTheyShow) {
+    write("a.txt", "one\ntwo\n");
+    write("b.txt", "one\nTWO\n");
+    QWidget host;
+    auto *mark = new QWidget(&host);
+    mark->hide();
+    auto *p = new TextComparePage(environment(), openTab("a.txt", "b.txt"), &host);
+    p->setGeometry(0, 30, 900, 600);
+    host.resize(900, 640);
+    host.show();
+    p->setNavigationAnchor(mark);
+    ASSERT_TRUE(settled(*p));
+    QWidget *prev = p->view()->header()->previousButton();
+    QWidget *next = p->view()->header()->nextButton();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mark->isVisible(); }, 5000));
+    EXPECT_EQ(mark->geometry(), QRect(prev->mapTo(&host, QPoint()), prev->size())
+                                    .united(QRect(next->mapTo(&host, QPoint()), next->size())));
+    // It follows the page and hides with the buttons (identical sides have no changes to jump to).
+    p->move(0, 50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mark->geometry().top() == next->mapTo(&host, QPoint()).y(); }, 5000));
+    write("b.txt", "one\ntwo\n");
+    p->state()->reloadTextPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mark->isVisible(); }, 30000));
+}
+
 TEST_F(PageFixture, KeysTypedBeforeTheRunAfterAnEditEndsLandWhereTheCaretIs) {
     // No event is processed between the keys, so every run started by an edit is still under way
     // when the next key arrives: each key must act on the lines the user sees.
@@ -401,7 +458,8 @@ TEST_F(PageFixture, ExternalChangesRaiseOneDialogForTheExactPath) {
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 1; }, 5000));
     EXPECT_EQ(asked[0].title, t.fileModifiedExternally());
-    EXPECT_EQ(asked[0].body, t.fileModifiedExternallyPrompt());
+    // The question names the file that changed, then asks.
+    EXPECT_EQ(asked[0].body, QDir::toNativeSeparators(path("b.txt")) + "\n\n" + t.fileModifiedExternallyPrompt());
     ASSERT_EQ(asked[0].buttons.size(), 3);
     EXPECT_EQ(asked[0].buttons[0].label, t.reload());
     EXPECT_EQ(asked[0].buttons[1].label, t.keepMyChanges());
@@ -430,6 +488,7 @@ TEST_F(PageFixture, ExternalChangesRaiseOneDialogForTheExactPath) {
     answers << 0;
     write("a.txt", "left reloaded\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 3; }, 5000));
+    EXPECT_TRUE(asked[2].body.startsWith(QDir::toNativeSeparators(path("a.txt")) + "\n"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return p->state()->leftLines()->value(0) == "left reloaded"; }, 30000));
 
     QFile::remove(path("a.txt"));
@@ -471,7 +530,12 @@ TEST_F(PageFixture, JapaneseComposedThroughAnInputMethodIsSavedAsOneUndoStep) {
     EXPECT_EQ(im->inputMethodQuery(Qt::ImCursorPosition).toInt(), 6);
 
     // One undo step takes the whole commit back; redo brings it again.
-    auto rightLine = [&] { return controller->documentLines(path("r.txt")).value_or(QStringList()).value(1); };
+    // The side's text: its held lines, or the file's own once nothing is held.
+    auto rightLine = [&] {
+        return controller->documentLines(path("r.txt"))
+            .value_or(controller->editedDocuments().fileLines(path("r.txt")).value_or(QStringList()))
+            .value(1);
+    };
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(rightLine(), "two");
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);

@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QDir>
 #include <QFile>
+#include "l10n/app_localizations.h"
+
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -608,4 +610,87 @@ TEST(TextDiffView, ExportChoiceAndRowErrorStrip) {
     p.end();
     EXPECT_TRUE(near(img.pixelColor(2, 2), blend(pal.removedBackground, Qt::black), 3));
     EXPECT_EQ(img.pixelColor(2, 24), QColor(Qt::black)); // 20 px high whatever the row height
+}
+
+TEST(TextDiffView, AFontSizeChangeKeepsTheTopLine) {
+    auto rows = std::make_shared<DiffRows>();
+    for (int i = 1; i <= 3000; ++i)
+        rows->append(DiffLine::same(i, i, QStringLiteral("line %1").arg(i), QStringLiteral("line %1").arg(i)));
+    Harness h(rows, 13);
+    auto topLine = [&] {
+        const auto &d = *h.view.state().display;
+        return d.displayAt(h.view.verticalOffset(true));
+    };
+    h.view.handleWheel(false, QPoint(0, -120 * 300), QPoint(), false);
+    const int before = topLine();
+    ASSERT_GT(before, 500);
+    for (const double size : {16.0, 9.0, 24.0}) {
+        h.in.fontSize = size;
+        h.set();
+        EXPECT_EQ(topLine(), before) << size;
+    }
+}
+
+TEST(TextDiffView, SixDigitLineNumbersFitTheNumberGutterAtEverySize) {
+    for (const double size : {13.0, 16.0, 20.0, 24.0}) {
+        SCOPED_TRACE(size);
+        auto rows = std::make_shared<DiffRows>();
+        rows->append(DiffLine::same(171169, 148845, QStringLiteral("text"), QStringLiteral("text")));
+        rows->append(DiffLine::same(1171169, 1148845, QStringLiteral("text"), QStringLiteral("text")));
+        Harness h(rows, size);
+        const AppPalette &pal = appPaletteOf(&h.view);
+        const QImage img = h.grab(h.view.pane(true));
+        for (int row = 0; row < 2; ++row) {
+            // The number's ink lies inside the gutter, right of the change bar and the group stripe.
+            int left = -1, right = -1;
+            for (int y = h.rowTop(row); y < h.rowTop(row) + h.view.lineHeight(); ++y)
+                for (int x = 0; x < 52; ++x)
+                    if (near(img.pixelColor(x, y), pal.lineNumberText, 60) &&
+                        !near(img.pixelColor(x, y), pal.surfaceSunken, 8)) {
+                        left = left < 0 ? x : std::min(left, x);
+                        right = std::max(right, x);
+                    }
+            ASSERT_GE(left, 0) << "row " << row;
+            EXPECT_GE(left, 4) << "row " << row;
+            EXPECT_LE(right, 47) << "row " << row;
+        }
+    }
+}
+
+TEST(TextDiffView, TheLockColumnStaysOverTheGutterWhateverTheStatisticsNeed) {
+    struct Case {
+        const char *locale;
+        int width;
+    };
+    for (const Case &c : {Case{"en", 820}, Case{"de", 1200}, Case{"de", 820}, Case{"ja", 820}, Case{"en", 1600}}) {
+        SCOPED_TRACE(std::string(c.locale) + " " + std::to_string(c.width));
+        setAppLocale(QLatin1String(c.locale));
+        Harness h(countsFixture(), 13, QSize(c.width, 400));
+        ViewHeader *header = h.view.header();
+        header->refresh();
+        QApplication::processEvents();
+        QWidget *lock = header->lockButton();
+        QWidget *gutter = h.view.gutter();
+        const int lockCentre = lock->mapTo(&h.view, QPoint(lock->width() / 2, 0)).x();
+        const int gutterCentre = gutter->mapTo(&h.view, QPoint(gutter->width() / 2, 0)).x();
+        EXPECT_NEAR(lockCentre, gutterCentre, 1);
+        // Every shown statistic lies right of the lock column and inside the header, none on another.
+        QList<QRect> shown;
+        for (QWidget *w : {static_cast<QWidget *>(header->changed()), static_cast<QWidget *>(header->unchanged()),
+                           static_cast<QWidget *>(header->total()), static_cast<QWidget *>(header->previousButton()),
+                           static_cast<QWidget *>(header->nextButton())})
+            if (w->isVisible()) {
+                const QRect r(w->mapTo(header, QPoint(0, 0)), w->size());
+                EXPECT_GE(r.left(), lock->mapTo(header, QPoint(lock->width(), 0)).x());
+                EXPECT_LE(r.right(), header->width());
+                for (const QRect &other : shown)
+                    EXPECT_FALSE(r.intersects(other));
+                shown << r;
+            }
+        EXPECT_TRUE(header->changed()->isVisible());
+        EXPECT_TRUE(header->nextButton()->isVisible());
+        if (c.width >= 1600)
+            EXPECT_TRUE(header->total()->isVisible());
+    }
+    setAppLocale(QStringLiteral("en"));
 }

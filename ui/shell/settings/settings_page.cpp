@@ -154,6 +154,7 @@ SettingsPageServices defaultSettingsPageServices() {
     };
     s.ask = [](QWidget *parent, const ChoicePrompt &prompt) { return ChoiceDialog::ask(parent, prompt); };
     s.setClipboardText = [](const QString &text) { QApplication::clipboard()->setText(text); };
+    s.clipboardText = [] { return QApplication::clipboard()->text(); };
     s.openExternally = [](const QString &target) { openWithSystemDefault(target); };
     s.showKeyboardShortcuts = [](QWidget *parent) {
         auto *d = new KeyboardShortcutsDialog(parent);
@@ -562,9 +563,7 @@ QWidget *SettingsPage::buildMisc(QWidget *parent) {
 }
 
 void SettingsPage::copyDiagnostics() {
-    if (m_services.setClipboardText)
-        m_services.setClipboardText(recentLogText());
-    showNotice(this, appLocalizationsOf().diagnosticsCopied(), 4000);
+    showNotice(this, copyDiagnosticsNotice(m_services.setClipboardText, m_services.clipboardText), 4000);
 }
 
 QWidget *SettingsPage::buildFooter(QWidget *parent) {

@@ -50,6 +50,7 @@ struct SettingsPageServices {
     FilePicker pickProfileFile;
     std::function<std::optional<int>(QWidget *parent, const ChoicePrompt &prompt)> ask;
     std::function<void(const QString &text)> setClipboardText;
+    std::function<QString()> clipboardText; // read back after a copy
     std::function<void(const QString &target)> openExternally;
     std::function<void(QWidget *parent)> showKeyboardShortcuts;
     std::function<void(QWidget *parent)> showLicences;

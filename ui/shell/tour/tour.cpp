@@ -343,6 +343,14 @@ void TourOverlay::relayout() {
     if (!m_step || !m_card || !parentWidget())
         return;
     setGeometry(parentWidget()->rect());
+    // A target that shows, hides or moves later (a page lays it over its controls once they
+    // are there) moves the spotlight with it.
+    if (const QString name = m_steps[*m_step].target; !name.isEmpty())
+        for (QWidget *w : parentWidget()->findChildren<QWidget *>(name))
+            if (!m_watched.contains(w) && !isAncestorOf(w)) {
+                w->installEventFilter(this);
+                m_watched << w;
+            }
     std::optional<QRect> target;
     if (QWidget *w = findTarget(m_steps[*m_step].target))
         target = QRect(w->mapTo(parentWidget(), QPoint(0, 0)), w->size());
@@ -386,6 +394,10 @@ void TourOverlay::wheelEvent(QWheelEvent *e) { e->accept(); }
 
 bool TourOverlay::eventFilter(QObject *watched, QEvent *event) {
     if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        QTimer::singleShot(0, this, [this] { relayout(); });
+    else if (watched != parentWidget() && m_watched.contains(static_cast<QWidget *>(watched)) &&
+             (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move ||
+              event->type() == QEvent::Resize))
         QTimer::singleShot(0, this, [this] { relayout(); });
     return false;
 }
@@ -468,6 +480,8 @@ void TourController::openTourSample() {
     removeOnTerminationSignal(sample->rightPath);
     m_controller.addComparisonTabFromUi(ComparisonType::file, sample->leftPath, sample->rightPath,
                                         QStringLiteral("Sample"));
+    // A sample in a temporary folder that is gone after the run is no comparison to come back to.
+    m_controller.forgetRecentComparison(sample->leftPath, sample->rightPath);
     if (const std::optional<ComparisonTab> tab = m_controller.activeTab();
         tab && tab->leftPath == sample->leftPath && tab->rightPath == sample->rightPath)
         m_sampleTabId = tab->id;

@@ -78,6 +78,7 @@ private:
     std::optional<int> m_step;
     QList<TourStep> m_steps;
     std::optional<QRect> m_target;
+    QList<QPointer<QWidget>> m_watched; // the widgets named by the step's target, watched for moves
     QPointer<QWidget> m_card;
 };
 

@@ -3,6 +3,8 @@
 #include "ui/shell/window/commands.h"
 
 #include "app/settings_model.h"
+#include "app/update_check.h"
+#include "engine/logging.h"
 #include "l10n/app_localizations.h"
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_palette.h"
@@ -16,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSysInfo>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -369,6 +372,26 @@ EulaDialog::EulaDialog(SettingsModel *settings, std::function<void()> declineAnd
 bool EulaDialog::textLoaded() const {
     auto *text = findChild<QPlainTextEdit *>(QStringLiteral("agreement"));
     return text && !text->toPlainText().isEmpty();
+}
+
+QString diagnosticsText() {
+    QString text = QStringLiteral("Pelidorn %1, Qt %2, %3 (%4)")
+                       .arg(QLatin1String(runningVersion), QLatin1String(qVersion()), QSysInfo::prettyProductName(),
+                            QSysInfo::currentCpuArchitecture());
+    const QString records = recentLogText();
+    return records.isEmpty() ? text + QStringLiteral("\nNo log records.") : text + QLatin1Char('\n') + records;
+}
+
+QString copyDiagnosticsNotice(const std::function<void(const QString &)> &setClipboardText,
+                              const std::function<QString()> &clipboardText) {
+    const auto &t = appLocalizationsOf();
+    const QString text = diagnosticsText();
+    if (!setClipboardText)
+        return t.copyFailed(QStringLiteral("no clipboard"));
+    setClipboardText(text);
+    if (clipboardText && clipboardText() != text)
+        return t.copyFailed(QStringLiteral("the clipboard did not take the text"));
+    return t.diagnosticsCopied();
 }
 
 } // namespace pelidorn

@@ -82,4 +82,11 @@ void showIdenticalNotice(QWidget *context, bool identicalPopup, std::function<vo
 // The agreement text compiled into the program; empty when the resource is missing.
 QString agreementText();
 
+// "Copy diagnostics": a line naming the program, its version, Qt and the system, then the newest
+// log records. The text is put on the clipboard and read back; the notice says whether it got
+// there ("Copy failed: …" when the clipboard kept something else).
+QString diagnosticsText();
+QString copyDiagnosticsNotice(const std::function<void(const QString &)> &setClipboardText,
+                              const std::function<QString()> &clipboardText);
+
 } // namespace pelidorn

@@ -138,6 +138,9 @@ MainWindowPage::MainWindowPage(AppController &controller, SettingsModel &setting
             m_services.openExternally(documentationAddress());
     });
     addWindowCommands();
+    m_strip->isUnsaved = [this](const ComparisonTab &tab) { return !unsavedPathsOfTab(tab).isEmpty(); };
+    m_strip->refreshUnsavedMarks();
+    connect(&m_controller, &AppController::changed, m_strip, &TabStrip::refreshUnsavedMarks);
     connect(m_strip, &TabStrip::closeRequested, this, &MainWindowPage::closeTabWithConfirmation);
     connect(m_strip, &TabStrip::addRequested, this,
             [this] { m_controller.addComparisonTabFromUi(ComparisonType::file); });
@@ -235,11 +238,7 @@ void MainWindowPage::addWindowCommands() {
             n);
 }
 
-void MainWindowPage::closeTabWithConfirmation(int index) {
-    TabManager &tabs = m_controller.tabManager();
-    if (index < 0 || index >= tabs.count())
-        return;
-    const ComparisonTab tab = tabs.tabs()[index];
+QStringList MainWindowPage::unsavedPathsOfTab(const ComparisonTab &tab) const {
     QStringList paths;
     if (tab.kind == TabKind::merge) {
         if (m_controller.hasDocumentLines(tab.outputPath))
@@ -250,6 +249,15 @@ void MainWindowPage::closeTabWithConfirmation(int index) {
                 !paths.contains(p))
                 paths << p;
     }
+    return paths;
+}
+
+void MainWindowPage::closeTabWithConfirmation(int index) {
+    TabManager &tabs = m_controller.tabManager();
+    if (index < 0 || index >= tabs.count())
+        return;
+    const ComparisonTab tab = tabs.tabs()[index];
+    const QStringList paths = unsavedPathsOfTab(tab);
     auto indexOfTab = [&tabs, id = tab.id] {
         for (int i = 0; i < tabs.count(); ++i)
             if (tabs.tabs()[i].id == id)
@@ -461,9 +469,7 @@ void MainWindowPage::showKeyboardShortcutsDialog() {
 }
 
 void MainWindowPage::copyDiagnostics() {
-    if (m_services.setClipboardText)
-        m_services.setClipboardText(recentLogText());
-    notice(appLocalizationsOf().diagnosticsCopied(), 3000);
+    notice(copyDiagnosticsNotice(m_services.setClipboardText, m_services.clipboardText), 3000);
 }
 
 void MainWindowPage::defaultAgreement(std::function<void()> done) {

@@ -67,6 +67,8 @@ public:
 
     // The paths whose edits the exit check asks about (edited lines or bytes of local files).
     QStringList unsavedPathsAtExit() const;
+    // The paths of one tab whose edits are not saved: a merge tab's output, a file tab's local sides.
+    QStringList unsavedPathsOfTab(const ComparisonTab &tab) const;
     enum class ExitAnswer { cancel, exit };
     // The answer to closing the window; may set the process's exit code for a merge start.
     ExitAnswer confirmExit();

@@ -55,9 +55,24 @@ TabStripItem::TabStripItem(const ComparisonTab &tab, bool active, QWidget *paren
     connect(m_close, &HoverControl::clicked, this, &TabStripItem::closeRequested);
 }
 
+namespace {
+const QString kUnsavedMark = QStringLiteral("\u25CF"); // a filled dot
+}
+
+void TabStripItem::setUnsaved(bool unsaved) {
+    if (unsaved == m_unsaved)
+        return;
+    m_unsaved = unsaved;
+    setAccessibleName(m_tab.title + (unsaved ? QStringLiteral(" ") + kUnsavedMark : QString()));
+    updateGeometry();
+    update();
+}
+
 QSize TabStripItem::sizeHint() const {
     const QFont f = uiFont(12, m_active ? 500 : 400);
     qreal w = 12 + 14 + 6 + QFontMetricsF(f).horizontalAdvance(m_tab.title) + 6 + 16 + 10;
+    if (m_unsaved)
+        w += 4 + QFontMetricsF(uiFont(9)).horizontalAdvance(kUnsavedMark);
     if (m_tab.isIdentical)
         w += 4 + QFontMetricsF(uiFont(11)).horizontalAdvance(QStringLiteral("≡"));
     return {std::min(260, int(std::ceil(w))), 36};
@@ -88,6 +103,15 @@ void TabStripItem::paintEvent(QPaintEvent *) {
         p.setFont(mf);
         p.setPen(pal.textMuted);
         p.drawText(QRectF(right, 0, mw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("≡"));
+        right -= 4;
+    }
+    if (m_unsaved) {
+        const QFont mf = uiFont(9);
+        const qreal mw = QFontMetricsF(mf).horizontalAdvance(kUnsavedMark);
+        right -= mw;
+        p.setFont(mf);
+        p.setPen(accentColor());
+        p.drawText(QRectF(right, 0, mw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, kUnsavedMark);
         right -= 4;
     }
     const QFont f = uiFont(12, m_active ? 500 : 400);
@@ -169,7 +193,13 @@ void TabStrip::rebuild() {
     row->addStretch(1);
     if (active >= 0 && active < m_items.size())
         m_scroll->ensureWidgetVisible(m_items[active], 0, 0);
+    refreshUnsavedMarks();
     update();
+}
+
+void TabStrip::refreshUnsavedMarks() {
+    for (int i = 0; i < m_items.size() && i < m_tabs.count(); ++i)
+        m_items[i]->setUnsaved(isUnsaved && isUnsaved(m_tabs.tabs()[i]));
 }
 
 void TabStrip::paintEvent(QPaintEvent *) {

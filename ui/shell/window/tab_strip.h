@@ -29,6 +29,9 @@ public:
     TabCloseButton *closeButton() const { return m_close; }
     QString tabId() const { return m_tab.id; }
     bool isActive() const { return m_active; }
+    // A tab with edits not yet saved shows a dot after its title.
+    bool isUnsaved() const { return m_unsaved; }
+    void setUnsaved(bool unsaved);
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
@@ -37,6 +40,7 @@ Q_SIGNALS:
 private:
     ComparisonTab m_tab;
     bool m_active;
+    bool m_unsaved = false;
     TabCloseButton *m_close;
 };
 
@@ -57,6 +61,9 @@ public:
     explicit TabStrip(TabManager &tabs, QWidget *parent = nullptr);
     QList<TabStripItem *> items() const { return m_items; }
     AddTabButton *addButton() const { return m_add; }
+    // Which tabs hold unsaved edits (none: no tab is marked); refreshUnsavedMarks asks again.
+    std::function<bool(const ComparisonTab &tab)> isUnsaved;
+    void refreshUnsavedMarks();
 
 Q_SIGNALS:
     void closeRequested(int index);

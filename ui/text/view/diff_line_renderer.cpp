@@ -41,6 +41,23 @@ QString markWhitespace(const QString &text) {
     return out;
 }
 
+namespace {
+// The room of a line number: the number gutter's 50 px less the change bar and a margin.
+constexpr double kNumberRoom = 42;
+} // namespace
+
+const QFont &DiffLineRenderer::Fonts::numberFont(int digits) const {
+    auto it = numberFonts.find(digits);
+    if (it == numberFonts.end()) {
+        QFont f = label;
+        const double wide = QFontMetricsF(f).horizontalAdvance(QString(digits, QLatin1Char('0')));
+        if (wide > kNumberRoom && f.pixelSize() > 0)
+            f.setPixelSize(std::max(6, int(std::floor(f.pixelSize() * kNumberRoom / wide))));
+        it = numberFonts.insert(digits, f);
+    }
+    return *it;
+}
+
 const DiffLineRenderer::Fonts &DiffLineRenderer::fontsFor(double fontSize) {
     if (m_fonts && m_fonts->size == fontSize)
         return *m_fonts;
@@ -298,16 +315,20 @@ void DiffLineRenderer::paintUnguarded(QPainter &p, const QRectF &rect, const Dif
     const double labelTop = y + std::floor((h - fonts.labelHeight) / 2);
     if (in.lineNumber) {
         // Numbers are laid out once and kept: a pane draws the same few dozen on every scroll.
+        // A number too wide for the gutter at this size is drawn smaller, never cut.
+        const QString digits = QString::number(*in.lineNumber);
+        const QFont &numberFont = fonts.numberFont(int(digits.size()));
         QStaticText *number = m_numbers.object(*in.lineNumber);
         if (!number) {
-            number = new QStaticText(QString::number(*in.lineNumber));
+            number = new QStaticText(digits);
             number->setTextFormat(Qt::PlainText);
-            number->prepare(QTransform(), fonts.label);
+            number->prepare(QTransform(), numberFont);
             m_numbers.insert(*in.lineNumber, number);
         }
-        p.setFont(fonts.label);
+        p.setFont(numberFont);
         p.setPen(pal.lineNumberText);
-        p.drawStaticText(QPointF(x + 2 + 44 - number->size().width(), labelTop), *number);
+        const double numberTop = y + std::floor((h - QFontMetricsF(numberFont).height()) / 2);
+        p.drawStaticText(QPointF(x + 2 + 44 - number->size().width(), numberTop), *number);
     }
     if (!in.isPlaceholder && (in.status == DiffStatus::moved || in.status == DiffStatus::modified)) {
         const QStaticText &marker = in.status == DiffStatus::moved ? fonts.movedMarker : fonts.modifiedMarker;

@@ -12,6 +12,7 @@
 #include "ui/text/view/syntax_spans.h"
 
 #include <QCache>
+#include <QHash>
 #include <QColor>
 #include <QFont>
 #include <QGlyphRun>
@@ -134,6 +135,10 @@ private:
         QFont line, label, labelBold;
         double charWidth = 0, lineHeight = 0, labelHeight = 0;
         QStaticText movedMarker, modifiedMarker;
+        // Per digit count, the label font a number of that many digits is drawn with: the label
+        // font, or a smaller one when the digits would not fit the number gutter.
+        mutable QHash<int, QFont> numberFonts;
+        const QFont &numberFont(int digits) const;
     };
     const Fonts &fontsFor(double fontSize);
     std::unique_ptr<Fonts> m_fonts;

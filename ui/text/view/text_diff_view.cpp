@@ -191,10 +191,30 @@ void TextDiffView::setInputs(const TextDiffViewInputs &inputs) {
     }
     if (newLook)
         ++m_st.layoutGeneration;
-    if (newRows)
+    if (newRows) {
         rebuildRows();
-    else if (fontChanged)
+    } else if (fontChanged) {
+        // The rows grow or shrink with the font: each pane keeps the line at its top (and how far
+        // into it the view was), not the pixel offset, which would land thousands of lines away.
+        struct Top {
+            QScrollBar *bar;
+            int display;
+            double fraction;
+        };
+        std::vector<Top> tops;
+        if (m_st.display && m_st.display->size() > 0)
+            for (QScrollBar *bar : {m_leftV, m_rightV})
+                if (bar) {
+                    const int d = m_st.display->displayAt(bar->value());
+                    const int height = std::max(1, m_st.display->heightOf(d));
+                    tops.push_back({bar, d, double(bar->value() - m_st.display->tops[size_t(d)]) / height});
+                }
         rebuildDisplay();
+        for (const Top &t : tops)
+            if (t.display < m_st.display->size())
+                t.bar->setValue(int(std::lround(double(m_st.display->tops[size_t(t.display)]) +
+                                                t.fraction * m_st.display->heightOf(t.display))));
+    }
     m_leftMini->setVisible(m_in.showMinimap);
     m_rightMini->setVisible(m_in.showMinimap);
     m_leftMini->inputsChanged();
@@ -334,6 +354,8 @@ void TextDiffView::layoutBody() {
     m_leftV->setGeometry(x, 0, kVBarWidth, H);
     x += paneW;
     m_gutter->setGeometry(x, 0, kGutterWidth, H);
+    // The header's lock column stands over the gutter, whatever its statistics need.
+    m_header->alignCentre(m_body->mapTo(this, QPoint(x, 0)).x() - m_header->x());
     x += kGutterWidth;
     const int rightW = W - 2 * mini - kGutterWidth - paneW;
     m_rightPane->setGeometry(x, 0, rightW, H);

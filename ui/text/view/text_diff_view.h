@@ -142,6 +142,8 @@ public:
     ~TextDiffView() override;
 
     void setInputs(const TextDiffViewInputs &inputs);
+    // The next key starts a new undo step (a save ends the burst typed before it).
+    void endTypingGroup() { m_st.typingGroupOpen = false; }
     const TextDiffViewInputs &inputs() const { return m_in; }
     const TextDiffViewState &state() const { return m_st; }
     int lineHeight() const { return lineRowHeight(m_in.fontSize); }

@@ -927,6 +927,7 @@ ViewHeader::ViewHeader(TextDiffView *view) : QWidget(view), m_view(view) {
     l->addWidget(m_bookmarks);
     l->addStretch(1);
     row->addWidget(leftPart, 1);
+    m_leftPart = leftPart;
 
     m_centre = new QWidget(this);
     m_centre->setFixedWidth(60);
@@ -985,6 +986,41 @@ ViewHeader::ViewHeader(TextDiffView *view) : QWidget(view), m_view(view) {
     r->addWidget(m_prev);
     r->addWidget(m_next);
     row->addWidget(rightPart, 1);
+    m_rightPart = rightPart;
+    // The two parts share what the lock column leaves; their contents never push it aside.
+    for (QWidget *part : {leftPart, rightPart})
+        part->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ViewHeader::alignCentre(int x) {
+    if (x == m_centreX)
+        return;
+    m_centreX = x;
+    m_leftPart->setFixedWidth(std::max(0, x));
+    fitStatistics();
+}
+
+void ViewHeader::resizeEvent(QResizeEvent *e) {
+    QWidget::resizeEvent(e);
+    fitStatistics();
+}
+
+void ViewHeader::fitStatistics() {
+    if (!m_rightPart)
+        return;
+    const int room = width() - std::max(0, m_centreX < 0 ? (width() - m_centre->width()) / 2 : m_centreX) -
+                     m_centre->width();
+    // Shown again first, then dropped one by one, the least needed first, until the rest fits.
+    const QList<QWidget *> optional{m_caption, m_total, m_unchanged};
+    for (QWidget *w : optional)
+        w->setVisible(true);
+    QLayout *layout = m_rightPart->layout();
+    for (QWidget *w : optional) {
+        layout->invalidate();
+        if (layout->sizeHint().width() <= room)
+            break;
+        w->setVisible(false);
+    }
 }
 
 void ViewHeader::refresh() {
@@ -1035,6 +1071,7 @@ void ViewHeader::refresh() {
     m_next->setVisible(nav);
     m_prev->setTooltipText(t.previousDiff());
     m_next->setTooltipText(t.nextDiff());
+    fitStatistics();
     update();
 }
 

@@ -175,6 +175,9 @@ class ViewHeader : public QWidget {
 public:
     explicit ViewHeader(TextDiffView *view);
     void refresh();
+    // Puts the lock column at x (over the view's gutter); the parts left and right of it take the
+    // rest, and statistics that do not fit their part are left out, the least needed first.
+    void alignCentre(int x);
     StatusCountText *changed() const { return m_changed; }
     StatusCountText *moved() const { return m_moved; }
     StatusCountText *unchanged() const { return m_unchanged; }
@@ -189,9 +192,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
 
 private:
+    void fitStatistics();
+
     TextDiffView *m_view;
+    QWidget *m_leftPart = nullptr, *m_rightPart = nullptr;
+    int m_centreX = -1;
     QWidget *m_centre;
     QLabel *m_caption;
     StatusCountText *m_changed, *m_moved, *m_unchanged, *m_total;
