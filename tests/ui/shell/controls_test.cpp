@@ -21,10 +21,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
-#include <QGlyphRun>
-#include <QRawFont>
 #include <QTest>
-#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -616,25 +613,3 @@ TEST(HoverControls, ButtonsAreReachedByTabAnswerSpaceAndEnterAndAreNamed) {
     EXPECT_TRUE(field->hasFocus());
 }
 
-// Chinese and Japanese names (the language list) come from the CJK fallback face; at the normal
-// weight that must be its regular face, not its bold one.
-TEST(AppFontsTest, ChineseAndJapaneseTakeTheFaceOfTheAskedWeight) {
-    if (!ensureAppFonts().cjkAvailable)
-        GTEST_SKIP() << "no CJK face";
-    for (const QString text : {QStringLiteral("中文（简体）"), QStringLiteral("日本語")}) {
-        for (const int weight : {400, 700}) {
-            QTextLayout layout(text, uiFont(12, weight));
-            layout.beginLayout();
-            layout.createLine();
-            layout.endLayout();
-            const QList<QGlyphRun> runs = layout.glyphRuns();
-            ASSERT_FALSE(runs.isEmpty());
-            for (const QGlyphRun &run : runs) {
-                const QRawFont raw = run.rawFont();
-                EXPECT_EQ(raw.weight() >= QFont::DemiBold, weight >= 600)
-                    << text.toStdString() << " " << weight << ": " << raw.familyName().toStdString() << " "
-                    << raw.styleName().toStdString() << " " << raw.weight();
-            }
-        }
-    }
-}

@@ -74,6 +74,19 @@ TEST(AppPaletteTest, WidgetsReadTheInstanceOfTheirThemeAndFollowASwitch) {
     EXPECT_EQ(q.color(QPalette::Disabled, QPalette::ButtonText), AppPalette::dark().textMuted);
 }
 
+TEST(AppPaletteTest, AStyleSheetsTransparentBackgroundDoesNotHideTheTheme) {
+    for (const AppPalette *theme : {&AppPalette::light(), &AppPalette::dark()}) {
+        QWidget outer;
+        outer.setPalette(toolkitPaletteOf(*theme));
+        QWidget content(&outer);
+        content.setStyleSheet(QStringLiteral("background: transparent;"));
+        QWidget row(&content);
+        outer.show();
+        EXPECT_EQ(&appPaletteOf(&row), theme);
+        EXPECT_EQ(&appPaletteOf(&content), theme);
+    }
+}
+
 TEST(AppPaletteTest, TranslucentDarkStatusBackgroundStillShowsTheSurface) {
     QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
     const AppPalette &p = AppPalette::dark();
@@ -188,5 +201,28 @@ TEST(AppFontsTest, ChineseAndJapaneseTextRendersThroughNotoCjk) {
         EXPECT_GT(ink, 150) << font.family().toStdString();
         // Six full-width characters at 16 px are about 96 px wide.
         EXPECT_NEAR(QFontMetricsF(font).horizontalAdvance(QString::fromUtf8("比較する文字")), 96, 8);
+    }
+}
+
+// Chinese and Japanese names (the language list) come from the CJK fallback face; at the normal
+// weight that must be its regular face, not its bold one.
+TEST(AppFontsTest, ChineseAndJapaneseTakeTheFaceOfTheAskedWeight) {
+    if (!ensureAppFonts().cjkAvailable)
+        GTEST_SKIP() << "no CJK face";
+    for (const QString text : {QStringLiteral("中文（简体）"), QStringLiteral("日本語")}) {
+        for (const int weight : {400, 700}) {
+            QTextLayout layout(text, uiFont(12, weight));
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            const QList<QGlyphRun> runs = layout.glyphRuns();
+            ASSERT_FALSE(runs.isEmpty());
+            for (const QGlyphRun &run : runs) {
+                const QRawFont raw = run.rawFont();
+                EXPECT_EQ(raw.weight() >= QFont::DemiBold, weight >= 600)
+                    << text.toStdString() << " " << weight << ": " << raw.familyName().toStdString() << " "
+                    << raw.styleName().toStdString() << " " << raw.weight();
+            }
+        }
     }
 }

@@ -124,35 +124,42 @@ TEST_F(ScreensShot, EachTourStep) {
 
 TEST_F(ScreensShot, Dialogs) {
     setAppLocale(QStringLiteral("en"));
-    QWidget window;
-    window.resize(1000, 800);
-    window.show();
-    auto grab = [](QWidget &d, const QString &name) {
-        d.show();
-        d.adjustSize();
-        QCoreApplication::processEvents();
-        const QImage img = d.grab().toImage();
-        EXPECT_TRUE(img.save(shotPath(name)));
-        EXPECT_GT(countNear(img, AppPalette::dark().surface, 4), img.width() * img.height() / 4 / 3) << name.toStdString();
-    };
-    RemoteCredentialsDialog https(*parseRemoteLocation(QStringLiteral("https://files.example:8443/a.txt")), true, &window);
-    https.choose(QStringLiteral("http"), 2);
-    https.choose(QStringLiteral("tls"), 1);
-    grab(https, QStringLiteral("dialog_credentials_https"));
-    RemoteCredentialsDialog s3(*parseRemoteLocation(QStringLiteral("s3://bucket/key.txt")), false, &window);
-    grab(s3, QStringLiteral("dialog_credentials_s3"));
-    RemoteCredentialsDialog ssh(*parseRemoteLocation(QStringLiteral("me@build.example:/srv/a.txt")), false, &window);
-    ssh.choose(QStringLiteral("ssh"), 1);
-    grab(ssh, QStringLiteral("dialog_credentials_ssh_key"));
-    TlsHostDialog tls(&window);
-    tls.selectMode(TlsTrustMode::pinSha256);
-    grab(tls, QStringLiteral("dialog_tls_host"));
-    ProfileEditorDialog editor(*controller, std::nullopt, &window);
-    grab(editor, QStringLiteral("dialog_profile_editor"));
-    ChoiceDialog hostKey(hostKeyPrompt(QStringLiteral("build.example"), 2222,
-                                       QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8")),
-                         &window);
-    grab(hostKey, QStringLiteral("dialog_host_key"));
+    for (const bool dark : {true, false}) {
+        const AppPalette &pal = dark ? AppPalette::dark() : AppPalette::light();
+        QApplication::setPalette(toolkitPaletteOf(pal));
+        const QString theme = dark ? QString() : QStringLiteral("_light");
+        QWidget window;
+        window.resize(1000, 800);
+        window.show();
+        auto grab = [&](QWidget &d, const QString &name) {
+            d.show();
+            d.adjustSize();
+            QCoreApplication::processEvents();
+            const QImage img = d.grab().toImage();
+            EXPECT_TRUE(img.save(shotPath(name + theme)));
+            EXPECT_GT(countNear(img, pal.surface, 4), img.width() * img.height() / 4 / 3) << name.toStdString();
+        };
+        RemoteCredentialsDialog https(*parseRemoteLocation(QStringLiteral("https://files.example:8443/a.txt")), true,
+                                      &window);
+        https.choose(QStringLiteral("http"), 2);
+        https.choose(QStringLiteral("tls"), 1);
+        grab(https, QStringLiteral("dialog_credentials_https"));
+        RemoteCredentialsDialog s3(*parseRemoteLocation(QStringLiteral("s3://bucket/key.txt")), false, &window);
+        grab(s3, QStringLiteral("dialog_credentials_s3"));
+        RemoteCredentialsDialog ssh(*parseRemoteLocation(QStringLiteral("me@build.example:/srv/a.txt")), false, &window);
+        ssh.choose(QStringLiteral("ssh"), 1);
+        grab(ssh, QStringLiteral("dialog_credentials_ssh_key"));
+        TlsHostDialog tls(&window);
+        tls.selectMode(TlsTrustMode::pinSha256);
+        grab(tls, QStringLiteral("dialog_tls_host"));
+        ProfileEditorDialog editor(*controller, std::nullopt, &window);
+        grab(editor, QStringLiteral("dialog_profile_editor"));
+        ChoiceDialog hostKey(hostKeyPrompt(QStringLiteral("build.example"), 2222,
+                                           QStringLiteral("SHA256:nThbg6kXUpJWGl7E1IGOCspRomTxdCARLviKw6E5SY8")),
+                             &window);
+        grab(hostKey, QStringLiteral("dialog_host_key"));
+    }
+    QApplication::setPalette(toolkitPaletteOf(AppPalette::dark()));
 }
 
 } // namespace

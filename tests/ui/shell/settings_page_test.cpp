@@ -10,18 +10,25 @@
 #include "remote/remote_source_service.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/motion.h"
+#include "ui/shell/settings/profiles_section.h"
 #include "ui/shell/settings/remote_settings.h"
 #include "ui/shell/settings/settings_controls.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFile>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QRawFont>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +176,30 @@ TEST_F(SettingsPageFixture, LanguageDropDownRelabelsThePageLive) {
     EXPECT_FALSE(sectionTitles().contains(QStringLiteral("Appearance")));
     EXPECT_EQ(page->languageDropDown()->currentData().toString(), QStringLiteral("de"));
     EXPECT_EQ(page->languageDropDown()->currentText(), QStringLiteral("Deutsch"));
+}
+
+TEST_F(SettingsPageFixture, LanguageNamesAreDrawnInTheRegularFace) {
+    // The list shows each language in its own script; Chinese and Japanese come from the CJK
+    // fallback face, which must be its regular one as for the Latin names.
+    QComboBox *language = page->languageDropDown();
+    ASSERT_TRUE(language);
+    language->showPopup();
+    QApplication::processEvents();
+    for (int i = 0; i < language->count(); ++i) {
+        const QModelIndex index = language->model()->index(i, 0);
+        QFont font = language->view()->font();
+        if (const QVariant f = index.data(Qt::FontRole); f.isValid())
+            font = f.value<QFont>();
+        QTextLayout layout(language->itemText(i), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun &run : layout.glyphRuns())
+            EXPECT_LT(run.rawFont().weight(), QFont::DemiBold)
+                << language->itemText(i).toStdString() << ": " << run.rawFont().familyName().toStdString() << " "
+                << run.rawFont().styleName().toStdString();
+    }
+    language->hidePopup();
 }
 
 TEST_F(SettingsPageFixture, EditorCommandIsTrimmedAndBrowseKeepsTypedTextWhenCancelled) {
@@ -470,3 +501,48 @@ TEST_F(ProfilesFixture, ImportSkipsJunkAndExportWritesTheList) {
 }
 
 } // namespace
+
+namespace {
+// The strongest contrast to the field's background among the pixels of a grabbed field.
+int strongestInk(QWidget *field, const QColor &background) {
+    // Inside the border, with no caret: the focus is elsewhere.
+    const QImage img = field->grab().toImage();
+    int best = 0;
+    for (int y = 4; y < img.height() - 4; ++y)
+        for (int x = 4; x < img.width() - 4; ++x)
+            best = std::max(best, std::abs(img.pixelColor(x, y).lightness() - background.lightness()));
+    return best;
+}
+} // namespace
+
+// In both themes the hint of an empty field is drawn fainter than typed text, and the option
+// rows and algorithm segments of the profile editor read in the dialog's own theme.
+TEST(SettingsControlsTheme, HintsAreFainterThanTextAndOptionsReadInTheirTheme) {
+    for (const AppPalette *theme : {&AppPalette::light(), &AppPalette::dark()}) {
+        QWidget window;
+        window.setPalette(toolkitPaletteOf(*theme));
+        window.resize(500, 400);
+        auto *col = new QVBoxLayout(&window);
+        QLineEdit *line = settingsTextField(QStringLiteral("e.g. code, notepad, /usr/bin/vim"), true, &window);
+        auto *panel = new DiffOptionsPanel(DiffOptions{}, {}, &window);
+        panel->setStyleSheet(QStringLiteral("background: transparent;"));
+        auto *elsewhere = new QPushButton(QStringLiteral("x"), &window);
+        col->addWidget(line);
+        col->addWidget(panel);
+        col->addWidget(elsewhere);
+        window.show();
+        elsewhere->setFocus();
+        QApplication::processEvents();
+        const int lineHint = strongestInk(line, theme->surface);
+        const int patternHint = strongestInk(panel->patternsField(), theme->surface);
+        line->setText(QStringLiteral("code --wait"));
+        panel->patternsField()->setPlainText(QStringLiteral("^#"));
+        QApplication::processEvents();
+        EXPECT_LT(lineHint * 10, strongestInk(line, theme->surface) * 7) << (theme == &AppPalette::light());
+        EXPECT_LT(patternHint * 10, strongestInk(panel->patternsField(), theme->surface) * 7)
+            << (theme == &AppPalette::light());
+        for (QWidget *w : panel->findChildren<QWidget *>(QStringLiteral("optionCheck")) +
+                              panel->findChildren<QWidget *>(QStringLiteral("algorithmSegment")))
+            EXPECT_EQ(&appPaletteOf(w), theme);
+    }
+}

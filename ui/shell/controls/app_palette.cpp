@@ -110,8 +110,12 @@ const AppPalette &appPaletteFor(const QPalette &toolkitPalette) {
 }
 
 const AppPalette &appPaletteOf(const QWidget *context) {
-    if (context)
-        return appPaletteFor(context->palette());
+    // A style sheet with "background: transparent" leaves a see-through (black) window colour in
+    // the widget's palette, which says nothing about the theme: the nearest widget below it that
+    // paints a real background tells.
+    for (const QWidget *w = context; w; w = w->parentWidget())
+        if (w->palette().color(QPalette::Window).alpha() == 255)
+            return appPaletteFor(w->palette());
     return appPaletteFor(QApplication::palette());
 }
 

@@ -176,9 +176,14 @@ DiffOptionsPanel::DiffOptionsPanel(const DiffOptions &options, std::function<voi
     m_patterns->setFont(uiFont(11));
     m_patterns->setPlaceholderText(t.ignorePatternsHint());
     m_patterns->setFixedHeight(QFontMetrics(uiFont(11)).lineSpacing() * 3 + 14);
-    m_patterns->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; "
+    // Text and hint colours through the palette, so the hint stays fainter than typed patterns.
+    QPalette patternColours = m_patterns->palette();
+    patternColours.setColor(QPalette::Text, pal.textPrimary);
+    patternColours.setColor(QPalette::PlaceholderText, pal.textMuted);
+    m_patterns->setPalette(patternColours);
+    m_patterns->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; "
                                              "border-radius: 4px; }")
-                                  .arg(cssColour(pal.surface), cssColour(pal.textPrimary), cssColour(pal.border)));
+                                  .arg(cssColour(pal.surface), cssColour(pal.border)));
     m_patterns->setPlainText(m_options.ignorePatterns);
     connect(m_patterns, &QPlainTextEdit::textChanged, this, [this] {
         if (m_patterns->toPlainText() == m_options.ignorePatterns)

@@ -30,13 +30,15 @@ QLineEdit *settingsTextField(const QString &hint, bool mono, QWidget *parent) {
     const AppPalette &pal = appPaletteOf(parent);
     f->setPlaceholderText(hint);
     f->setFont(mono ? monoFont(12) : uiFont(12));
+    // The text colours go through the palette: a style sheet "color" would draw the hint in
+    // the typed text's colour.
     QPalette p = f->palette();
+    p.setColor(QPalette::Text, pal.textPrimary);
     p.setColor(QPalette::PlaceholderText, pal.textMuted);
     f->setPalette(p);
-    f->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
-                                    "padding: 6px 8px; } QLineEdit:focus { border: 1px solid %4; }")
-                         .arg(cssColour(pal.surface), cssColour(pal.textPrimary), cssColour(pal.border),
-                              cssColour(accentColor())));
+    f->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 4px; "
+                                    "padding: 6px 8px; } QLineEdit:focus { border: 1px solid %3; }")
+                         .arg(cssColour(pal.surface), cssColour(pal.border), cssColour(accentColor())));
     return f;
 }
 
