@@ -180,7 +180,13 @@ FileComparisonPage::FileComparisonPage(TextPageEnvironment env, const Comparison
         rebuild();
     });
     m_viewerSwitch = viewerSwitch;
-    row->addWidget(viewerSwitch, 0);
+    // Centred in the 40 px bar, level with the path bars.
+    auto *switchBar = new QWidget(headers);
+    switchBar->setFixedHeight(40);
+    auto *switchColumn = new QVBoxLayout(switchBar);
+    switchColumn->setContentsMargins(0, 0, 0, 0);
+    switchColumn->addWidget(viewerSwitch, 0, Qt::AlignVCenter);
+    row->addWidget(switchBar, 0, Qt::AlignTop);
     col->addWidget(headers);
     m_viewerHost = new QWidget(content);
     auto *stack = new QStackedLayout(m_viewerHost);

@@ -544,5 +544,25 @@ TEST(SettingsControlsTheme, HintsAreFainterThanTextAndOptionsReadInTheirTheme) {
         for (QWidget *w : panel->findChildren<QWidget *>(QStringLiteral("optionCheck")) +
                               panel->findChildren<QWidget *>(QStringLiteral("algorithmSegment")))
             EXPECT_EQ(&appPaletteOf(w), theme);
+
+        // The same inside the profile editor itself, a window of its own over the application's palette.
+        QApplication::setPalette(toolkitPaletteOf(*theme));
+        QTemporaryDir dir;
+        SettingsStore store(dir.filePath("settings.ini"));
+        AppController controller(store, AppStart{});
+        ProfileEditorDialog editor(controller, std::nullopt, &window);
+        editor.show();
+        QApplication::processEvents();
+        const QList<QWidget *> rows = editor.findChildren<QWidget *>(QStringLiteral("optionCheck")) +
+                                      editor.findChildren<QWidget *>(QStringLiteral("algorithmSegment"));
+        ASSERT_FALSE(rows.isEmpty());
+        for (QWidget *w : rows) {
+            std::string chain;
+            for (QWidget *p = w; p; p = p->parentWidget())
+                chain += p->metaObject()->className() + std::string(":") +
+                         p->palette().color(QPalette::Window).name(QColor::HexArgb).toStdString() + " ";
+            EXPECT_EQ(&appPaletteOf(w), theme) << chain;
+        }
     }
+    QApplication::setPalette(toolkitPaletteOf(AppPalette::dark()));
 }

@@ -110,12 +110,14 @@ const AppPalette &appPaletteFor(const QPalette &toolkitPalette) {
 }
 
 const AppPalette &appPaletteOf(const QWidget *context) {
-    // A style sheet with "background: transparent" leaves a see-through (black) window colour in
-    // the widget's palette, which says nothing about the theme: the nearest widget below it that
-    // paints a real background tells.
-    for (const QWidget *w = context; w; w = w->parentWidget())
-        if (w->palette().color(QPalette::Window).alpha() == 255)
+    // A style sheet with "background: transparent" leaves a see-through window brush (or none,
+    // whose colour reads as black) in the widget's palette, which says nothing about the theme:
+    // the nearest widget below it that paints a real background tells.
+    for (const QWidget *w = context; w; w = w->parentWidget()) {
+        const QBrush window = w->palette().brush(QPalette::Window);
+        if (window.style() != Qt::NoBrush && window.color().alpha() == 255)
             return appPaletteFor(w->palette());
+    }
     return appPaletteFor(QApplication::palette());
 }
 
