@@ -28,22 +28,37 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 using namespace pelidorn;
 
 namespace {
 
+// This thread's processor time in milliseconds.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Spins the event loop until the condition holds; measures the longest gap between two turns of
-// the loop (a stall of the UI thread).
-template <typename C> qint64 spinUntil(C condition, qint64 &longestStallMs) {
+// the loop (a stall of the UI thread) and, apart from it, the longest stretch of this thread's
+// own work between two turns: on a loaded machine the gap also holds the time the thread waited
+// for a processor, the work does not.
+template <typename C> qint64 spinUntil(C condition, qint64 &longestStallMs, double *longestWorkMs = nullptr) {
     QElapsedTimer total;
     total.start();
     QElapsedTimer turn;
     turn.start();
+    double cpuAtTurn = threadCpuMs();
     QTimer heartbeat;
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         longestStallMs = std::max(longestStallMs, turn.restart());
+        const double now = threadCpuMs();
+        if (longestWorkMs)
+            *longestWorkMs = std::max(*longestWorkMs, now - cpuAtTurn);
+        cpuAtTurn = now;
     });
     heartbeat.start();
     while (!condition())
@@ -62,7 +77,7 @@ QString sizeText(const FolderEntryPtr &e) {
 
 struct Times {
     qint64 extract = 0, firstRows = 0, fullCheck = 0, expandAll = 0, stall = 0, expandStall = 0;
-    double frameMs = 0;
+    double frameMs = 0, work = 0;
     int rows = 0;
 };
 
@@ -85,10 +100,10 @@ Times runOnce(const QString &leftIn, const QString &rightIn, bool print) {
     state.leftPath = left;
     state.rightPath = right;
     state.startComparison();
-    t.firstRows = spinUntil([&] { return state.listed || state.errorText.has_value(); }, t.stall);
+    t.firstRows = spinUntil([&] { return state.listed || state.errorText.has_value(); }, t.stall, &t.work);
     FolderTreeModel model;
     model.setInputs(&state.left, &state.right, state.shownStatuses, state.sortColumn, state.sortDirection);
-    t.fullCheck = t.firstRows + spinUntil([&] { return !state.loading; }, t.stall);
+    t.fullCheck = t.firstRows + spinUntil([&] { return !state.loading; }, t.stall, &t.work);
     state.toggleExpandAll(); // the check leaves everything expanded: collapse, then expand all
     state.toggleExpandAll();
     t.expandAll = spinUntil([&] { return !state.loading; }, t.expandStall);
@@ -151,8 +166,9 @@ int main(int argc, char **argv) {
     for (int i = 0; i < runs; ++i) {
         const Times t = runOnce(args[0], args[1], false);
         std::printf("run %d: extract %lld ms, first rows %lld ms, full check %lld ms, expand all %lld ms, "
-                    "longest UI stall %lld ms (expand all: %lld ms), %d rows, scroll frame %.2f ms\n",
-                    i + 1, t.extract, t.firstRows, t.fullCheck, t.expandAll, t.stall, t.expandStall, t.rows, t.frameMs);
+                    "longest UI stall %lld ms (its own work: %.1f ms; expand all: %lld ms), %d rows, scroll frame %.2f ms\n",
+                    i + 1, t.extract, t.firstRows, t.fullCheck, t.expandAll, t.stall, t.work, t.expandStall, t.rows,
+                    t.frameMs);
     }
     return 0;
 }

@@ -11,12 +11,14 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #ifdef Q_OS_UNIX
@@ -488,6 +490,27 @@ QList<bool> checkFilePairs(const ContentCheckBatch &batch) {
 
 } // namespace
 
+namespace {
+
+// The answers of one level's file batches, filled by the workers and applied on the thread of
+// the context that asked.
+struct BatchInbox : std::enable_shared_from_this<BatchInbox> {
+    QMutex mutex;
+    QObject *context = nullptr; // none once it is destroyed
+    bool deliveryQueued = false;
+    QList<QPair<int, QList<bool>>> ready; // batch number, its answers
+    EntryPairs files;                     // every file pair of the level, in batch order
+    std::function<void()> answered;       // once per batch applied
+    QMetaObject::Connection guard;
+    int answeredBatches = 0;
+
+    int batchCount() const { return int((files.size() + kContentCheckBatchSize - 1) / kContentCheckBatchSize); }
+    void post(int batch, QList<bool> identical); // any thread
+    void deliver();                              // the context's thread
+};
+
+} // namespace
+
 void compareEntriesByContent(const FolderEntryList &left, const FolderEntryList &right, QObject *context,
                              std::function<void()> onDone) {
     const LevelPairs pairs = pairLevelByName(left, right);
@@ -532,21 +555,63 @@ void compareEntriesByContent(const FolderEntryList &left, const FolderEntryList 
                          answered();
                      });
     }
+    if (batches.isEmpty())
+        return;
     // The checks of a page that closed stop at their next file.
     const JobCancelToken cancel = cancelledWithOwner(context);
-    for (int b = 0; b < batches.size(); ++b) {
-        const EntryPairs entries = pairs.files.mid(b * kContentCheckBatchSize, kContentCheckBatchSize);
-        const ContentCheckBatch batch = batches[b];
-        whenFinished(startJob<QList<bool>>(QStringLiteral("file check"), cancel, [batch] { return checkFilePairs(batch); }),
-                     context,
-                     [entries, answered, count = batch.pairs.size()](const JobOutcome<QList<bool>> &out) {
-                         const QList<bool> identical = out.value.value_or(repeated(false, count));
-                         for (int i = 0; i < entries.size() && i < identical.size(); ++i)
-                             setBoth(entries[i].first, entries[i].second,
-                                     identical[i] ? DiffStatus::same : DiffStatus::modified);
-                         answered();
-                     });
+    // A large folder has a thousand batches. Their answers are gathered in one inbox and applied
+    // together: one delivery on the context's thread for whatever has arrived since the last
+    // one, instead of one event per batch flooding that thread.
+    auto inbox = std::make_shared<BatchInbox>();
+    inbox->context = context;
+    inbox->files = pairs.files;
+    inbox->answered = answered;
+    inbox->guard = QObject::connect(context, &QObject::destroyed, [inbox] {
+        const QMutexLocker lock(&inbox->mutex);
+        inbox->context = nullptr;
+    });
+    // Handing a thousand jobs to the pool wakes its threads a thousand times: a worker does that,
+    // not the thread that shows the page.
+    QtConcurrent::run([inbox, batches, cancel] {
+        for (int b = 0; b < batches.size(); ++b) {
+            const ContentCheckBatch batch = batches[b];
+            QtConcurrent::run([inbox, batch, b, cancel] {
+                JobOutcome<QList<bool>> out =
+                    runJob<QList<bool>>(QStringLiteral("file check"), cancel, [&batch] { return checkFilePairs(batch); });
+                inbox->post(b, out.value.value_or(repeated(false, batch.pairs.size())));
+            });
+        }
+    });
+}
+
+void BatchInbox::post(int batch, QList<bool> identical) {
+    const QMutexLocker lock(&mutex);
+    ready.append({batch, std::move(identical)});
+    // The context is alive while this lock is held: its destruction waits for the lock first,
+    // and a delivery posted before it is dropped with it.
+    if (deliveryQueued || !context)
+        return;
+    deliveryQueued = true;
+    QMetaObject::invokeMethod(context, [self = shared_from_this()] { self->deliver(); }, Qt::QueuedConnection);
+}
+
+void BatchInbox::deliver() {
+    QList<QPair<int, QList<bool>>> taken;
+    {
+        const QMutexLocker lock(&mutex);
+        taken.swap(ready);
+        deliveryQueued = false;
     }
+    for (const auto &[batch, identical] : std::as_const(taken)) {
+        const qsizetype first = qsizetype(batch) * kContentCheckBatchSize;
+        for (qsizetype i = 0; i < identical.size() && first + i < files.size(); ++i)
+            setBoth(files[first + i].first, files[first + i].second,
+                    identical[i] ? DiffStatus::same : DiffStatus::modified);
+        answered();
+    }
+    answeredBatches += int(taken.size());
+    if (answeredBatches == batchCount())
+        QObject::disconnect(guard);
 }
 
 void compareEntriesByContentSync(const FolderEntryList &left, const FolderEntryList &right) {

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -255,6 +257,34 @@ TEST(FolderCompare, PairsAreCheckedInBatchesOfTwenty) {
         EXPECT_EQ(le[i]->status, i % 7 == 3 ? DiffStatus::modified : DiffStatus::same);
         EXPECT_EQ(re[i]->status, le[i]->status);
     }
+}
+
+// The answers of a large level are gathered and applied together on the owner's thread; an owner
+// that goes while the batches still run gets none of them, and nothing touches it afterwards.
+TEST(FolderCompare, ALargeLevelsAnswersArriveTogetherAndNotAfterTheOwnerWent) {
+    QList<QPair<QString, QByteArray>> l, r;
+    for (int i = 0; i < 1000; ++i) {
+        const QString name = QString("f%1.txt").arg(i, 4, 10, QChar('0'));
+        l.append({name, "same-size"});
+        r.append({name, i % 97 == 5 ? "diff-size" : "same-size"});
+    }
+    TwoRoots roots(l, r);
+    {
+        const auto le = listDirectoryEntries(roots.left());
+        const auto re = listDirectoryEntries(roots.right());
+        compareAsync(le, re);
+        for (int i = 0; i < le.size(); ++i)
+            ASSERT_EQ(le[i]->status, i % 97 == 5 ? DiffStatus::modified : DiffStatus::same) << i;
+    }
+    const auto le = listDirectoryEntries(roots.left());
+    const auto re = listDirectoryEntries(roots.right());
+    auto owner = std::make_unique<QObject>();
+    bool done = false;
+    compareEntriesByContent(le, re, owner.get(), [&] { done = true; });
+    owner.reset(); // while the batches run
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(done);
 }
 
 TEST(FolderCompare, IdenticalCheckReadsPastChunkBoundaries) {

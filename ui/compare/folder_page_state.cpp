@@ -2,6 +2,7 @@
 
 #include "engine/background_job.h"
 
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
@@ -40,6 +41,10 @@ bool isFolderRow(const FolderRow &row) {
 } // namespace
 
 FolderPageState::FolderPageState(QObject *parent) : QObject(parent) {
+    // A timer, not a queued call: the next slice waits behind whatever else is due.
+    m_answerTimer.setSingleShot(true);
+    m_answerTimer.setInterval(0);
+    connect(&m_answerTimer, &QTimer::timeout, this, &FolderPageState::applyAnswers);
     m_rebuildTimer.setSingleShot(true);
     m_rebuildTimer.setInterval(120);
     connect(&m_rebuildTimer, &QTimer::timeout, this, [this] {
@@ -49,6 +54,24 @@ FolderPageState::FolderPageState(QObject *parent) : QObject(parent) {
 }
 
 void FolderPageState::recount() { recountFolderStats(stats, left, right); }
+
+void FolderPageState::deliver(std::function<void()> answer) {
+    m_answers.push_back(std::move(answer));
+    if (!m_answerTimer.isActive())
+        m_answerTimer.start();
+}
+
+void FolderPageState::applyAnswers() {
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_answers.empty() && slice.elapsed() < answerSliceMs) {
+        const std::function<void()> answer = std::move(m_answers.front());
+        m_answers.pop_front();
+        answer();
+    }
+    if (!m_answers.empty())
+        m_answerTimer.start();
+}
 
 void FolderPageState::scheduleRebuild() {
     if (!m_rebuildTimer.isActive())
@@ -109,7 +132,7 @@ quint64 FolderPageState::startComparison() {
 void FolderPageState::checkLevel(const FolderEntryList &l, const FolderEntryList &r, QList<Pair> ancestors,
                                  quint64 g) {
     ++m_outstanding;
-    compareEntriesByContent(l, r, this, [this, l, r, ancestors, g] {
+    compareEntriesByContent(l, r, this, [this, l, r, ancestors, g] { deliver([this, l, r, ancestors, g] {
         if (generation != g)
             return;
         // The folder pairs of this level: listed in the background, then checked in turn.
@@ -134,7 +157,7 @@ void FolderPageState::checkLevel(const FolderEntryList &l, const FolderEntryList
                              },
                              ListedPair{});
                      }),
-                     this, [this, le, re, ancestors, g](const ListedPair &listed) {
+                     this, [this, le, re, ancestors, g](const ListedPair &listed) { deliver([this, le, re, ancestors, g, listed] {
                          if (generation != g)
                              return;
                          if (le->children.isEmpty())
@@ -150,7 +173,7 @@ void FolderPageState::checkLevel(const FolderEntryList &l, const FolderEntryList
                          below.append({le, re});
                          checkLevel(le->children, re->children, below, g);
                          levelDone(g);
-                     });
+                     }); });
         }
         // What this level found reaches every folder above it, innermost first.
         for (auto it = ancestors.crbegin(); it != ancestors.crend(); ++it) {
@@ -158,7 +181,7 @@ void FolderPageState::checkLevel(const FolderEntryList &l, const FolderEntryList
             refreshFolderNodeStatus(it->second);
         }
         levelDone(g);
-    });
+    }); });
 }
 
 void FolderPageState::levelDone(quint64 g) {
@@ -265,6 +288,8 @@ void FolderPageState::applyCopied(const QList<FolderCopyRecord> &records) {
 void FolderPageState::dispose() {
     generation = quint64(-1);
     m_rebuildTimer.stop();
+    m_answerTimer.stop();
+    m_answers.clear();
     left.clear();
     right.clear();
 }

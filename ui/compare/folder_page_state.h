@@ -17,6 +17,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
+#include <functional>
 #include <optional>
 
 namespace pelidorn {
@@ -99,9 +101,19 @@ private:
     void checkLevel(const FolderEntryList &l, const FolderEntryList &r, QList<Pair> ancestors, quint64 g);
     void levelDone(quint64 g);
     void scheduleRebuild();
+    // The answers of the background work arrive by the thousand on a large tree. Each is queued
+    // here and applied in slices of at most answerSliceMs, so that painting, input and timers get
+    // their turn between slices instead of waiting for the whole flood.
+    void deliver(std::function<void()> answer);
+    void applyAnswers();
 
     int m_outstanding = 0; // levels of the running check still to answer
     QTimer m_rebuildTimer;
+    std::deque<std::function<void()>> m_answers;
+    QTimer m_answerTimer;
+
+public:
+    static constexpr int answerSliceMs = 8;
 };
 
 } // namespace pelidorn

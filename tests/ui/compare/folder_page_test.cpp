@@ -179,8 +179,9 @@ TEST(FolderPageBody, ActionsRunOneAtATime) {
     EXPECT_FALSE(tree->renameOpen());
     QMenu *menu = tree->buildEntryMenu(p.row("other.txt"), true, nullptr);
     for (QAction *a : menu->actions()) {
-        if (a->text() == appLocalizationsOf().deleteEntry() || a->text() == appLocalizationsOf().rename())
+        if (a->text() == appLocalizationsOf().deleteEntry() || a->text() == appLocalizationsOf().rename()) {
             EXPECT_FALSE(a->isEnabled());
+        }
     }
     delete menu;
     // The writer finishes; the copy ends and the other file is untouched.
