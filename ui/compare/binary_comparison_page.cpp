@@ -50,19 +50,6 @@ private:
 };
 } // namespace
 
-HexEditStore &HexEditStore::of(QObject *controller) {
-    if (auto *store = controller->findChild<HexEditStore *>(QString(), Qt::FindDirectChildrenOnly))
-        return *store;
-    return *new HexEditStore(controller);
-}
-
-void HexEditStore::setEdits(const QString &path, const ByteEdits &edits) {
-    if (edits.empty())
-        m_edits.remove(path);
-    else
-        m_edits.insert(path, edits);
-}
-
 BinaryComparisonPage::BinaryComparisonPage(TextPageEnvironment env, const ComparisonTab &tab, QWidget *parent)
     : QWidget(parent), m_env(std::move(env)), m_controller(m_env.controller), m_tab(tab) {
     setObjectName(QStringLiteral("binaryComparisonPage"));

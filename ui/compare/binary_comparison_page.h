@@ -9,6 +9,7 @@
 #include "engine/byte_sides.h"
 #include "engine/cancel_token.h"
 #include "engine/write_guard.h"
+#include "ui/text/hex_edit_store.h"
 #include "ui/text/text_compare_state.h"
 
 #include <QHash>
@@ -23,20 +24,6 @@ namespace pelidorn {
 
 class HexView;
 class LoadingStatusView;
-
-// The overwritten bytes of each path not saved yet; one per AppController (its child).
-class HexEditStore : public QObject {
-    Q_OBJECT
-public:
-    static HexEditStore &of(QObject *controller);
-    ByteEdits editsOf(const QString &path) const { return m_edits.value(path); }
-    void setEdits(const QString &path, const ByteEdits &edits);
-    bool hasEdits(const QString &path) const { return m_edits.contains(path); }
-
-private:
-    using QObject::QObject;
-    QHash<QString, ByteEdits> m_edits;
-};
 
 class BinaryComparisonPage : public QWidget {
     Q_OBJECT

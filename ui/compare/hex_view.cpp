@@ -6,6 +6,7 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/hover_controls.h"
+#include "ui/shell/controls/motion.h"
 #include "ui/shell/window/commands.h"
 
 #include <QDialog>
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -470,7 +472,25 @@ void HexView::openGoToDialog() {
 
 void HexView::scrollToHexRow(qint64 row) {
     QScrollBar *bar = m_pane->verticalScrollBar();
-    bar->setValue(int(std::clamp<qint64>(row, 0, bar->maximum())));
+    const int target = int(std::clamp<qint64>(row, 0, bar->maximum()));
+    const int ms = motion::durationMs(150);
+    if (m_scroll)
+        m_scroll->stop();
+    if (ms <= 0 || target == bar->value()) {
+        bar->setValue(target);
+        return;
+    }
+    // Ease-out, cubic (0, 0, 0.58, 1).
+    if (!m_scroll) {
+        m_scroll = new QPropertyAnimation(bar, "value", this);
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        m_scroll->setEasingCurve(curve);
+    }
+    m_scroll->setDuration(ms);
+    m_scroll->setStartValue(bar->value());
+    m_scroll->setEndValue(target);
+    m_scroll->start();
 }
 
 void HexView::selectByte(bool isLeft, qint64 offset, bool hexColumn) {

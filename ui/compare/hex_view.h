@@ -16,6 +16,7 @@
 #include <optional>
 
 class QLabel;
+class QPropertyAnimation;
 class QToolButton;
 
 namespace pelidorn {
@@ -154,6 +155,7 @@ private:
     QLabel *m_title, *m_summary;
     HoverIconButton *m_previous, *m_next;
     QToolButton *m_goTo;
+    QPropertyAnimation *m_scroll = nullptr; // the jump's scroll
 };
 
 } // namespace pelidorn

@@ -16,6 +16,7 @@
 #include "ui/shell/remote_dialogs/credentials_dialog.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/shell/window/drop_targets.h"
+#include "ui/text/hex_edit_store.h"
 #include "ui/text/syntax_colouring.h"
 #include "ui/text/text_compare_page.h"
 #include "ui/text/view/pane_file_header.h"
@@ -209,6 +210,10 @@ FileComparisonPage::FileComparisonPage(TextPageEnvironment env, const Comparison
     connect(m_env.controller, &AppController::changed, this, &FileComparisonPage::rebuild);
     if (m_env.remote)
         connect(m_env.remote, &RemoteSourceService::changed, this, &FileComparisonPage::rebuild);
+    connect(&HexEditStore::of(m_env.controller), &HexEditStore::changed, this, [this](const QString &path) {
+        if (path == m_tab.leftPath || path == m_tab.rightPath)
+            rebuild();
+    });
     connect(&TextContentProbe::shared(), &TextContentProbe::answered, this, [this](const QString &path) {
         if (path == m_tab.leftPath || path == m_tab.rightPath)
             rebuild();
@@ -235,7 +240,8 @@ void FileComparisonPage::setSidePath(bool left, const QString &path) {
 bool FileComparisonPage::sideEdited(const QString &path) const {
     if (path.isEmpty() || isRemotePath(path))
         return false;
-    return m_env.controller->hasDocumentLines(path) || m_env.controller->hasSideBytes(path);
+    return m_env.controller->hasDocumentLines(path) || m_env.controller->hasSideBytes(path) ||
+           HexEditStore::of(m_env.controller).hasEdits(path);
 }
 
 void FileComparisonPage::tabChanged(const ComparisonTab &tab) {

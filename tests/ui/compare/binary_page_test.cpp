@@ -8,6 +8,7 @@
 #include "ui/compare/binary_comparison_page.h"
 #include "ui/compare/hex_view.h"
 #include "ui/text/file_comparison_page.h"
+#include "ui/text/view/pane_file_header.h"
 
 #include "tests/ui/compare/compare_test_files.h"
 
@@ -276,8 +277,21 @@ TEST_F(BinaryPageFixture, TheFileTabSwitchesATextPairToBytesAndBack) {
     ASSERT_TRUE(binary);
     settle(binary);
     EXPECT_EQ(binary->hexView()->left().read(0, 4), QByteArray("one\n"));
+    // An overwritten byte marks its side's header as edited, and the edit outlives the switch.
+    EXPECT_FALSE(page.header(true)->inputs().hasUnsavedEdits);
+    binary->hexView()->selectByte(true, 0, false);
+    type(binary, "O");
+    settle(binary);
+    EXPECT_TRUE(page.header(true)->inputs().hasUnsavedEdits);
+    EXPECT_FALSE(page.header(false)->inputs().hasUnsavedEdits);
     QTest::keyClick(page.viewerSwitch(), Qt::Key_Space);
     EXPECT_EQ(page.viewType(), FileViewType::text);
+    EXPECT_TRUE(page.header(true)->inputs().hasUnsavedEdits);
+    QTest::keyClick(page.viewerSwitch(), Qt::Key_Space);
+    binary = qobject_cast<BinaryComparisonPage *>(page.viewer());
+    ASSERT_TRUE(binary);
+    settle(binary);
+    EXPECT_EQ(binary->hexView()->left().read(0, 4), QByteArray("One\n"));
 }
 
 } // namespace
