@@ -44,6 +44,7 @@ struct WindowFixture : ::testing::Test {
     QList<ChoicePrompt> asked;
     std::function<void()> whileAsking;
     int pickerCalls = 0;
+    QStringList folderPickerTitles;
     QString clipboard;
 
     void SetUp() override { make(AppStart{}); }
@@ -59,8 +60,9 @@ struct WindowFixture : ::testing::Test {
             ++pickerCalls;
             return fileAnswers.isEmpty() ? QStringList() : fileAnswers.takeFirst();
         };
-        s.pickFolder = [this](QWidget *, const QString &) -> std::optional<QString> {
+        s.pickFolder = [this](QWidget *, const QString &, const QString &title) -> std::optional<QString> {
             ++pickerCalls;
+            folderPickerTitles << title;
             return folderAnswers.isEmpty() ? std::nullopt : folderAnswers.takeFirst();
         };
         s.pickWorkspaceFile = [this](const FileDialogRequest &) -> std::optional<QString> {
@@ -212,6 +214,7 @@ TEST_F(WindowFixture, TheGitEntryOpensTheRepositoryOfThePickedFolder) {
     ASSERT_TRUE(waitUntil([&] { return tabs().count() == 1; }));
     EXPECT_EQ(titles(), QStringList({"Git: my repo"}));
     EXPECT_EQ(tabs().tabs()[0].repoPath, repo.repo());
+    EXPECT_EQ(folderPickerTitles, QStringList({"Select repository folder"}));
     // A folder in no repository: the notice, no tab.
     QTest::mouseClick(page->toolbar()->moreButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !notices().isEmpty(); }));

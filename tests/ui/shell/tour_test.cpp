@@ -50,7 +50,7 @@ struct TourFixture : ::testing::Test {
             ++pickerCalls;
             return QStringList();
         };
-        s.pickFolder = [this](QWidget *, const QString &) -> std::optional<QString> {
+        s.pickFolder = [this](QWidget *, const QString &, const QString &) -> std::optional<QString> {
             ++pickerCalls;
             return std::nullopt;
         };

@@ -429,10 +429,10 @@ void MainWindowPage::pickAndCompareFiles() {
 
 void MainWindowPage::pickAndCompareFolders() {
     QPointer<MainWindowPage> self(this);
-    const auto first = m_services.pickFolder(this, QString());
+    const auto first = m_services.pickFolder(this, QString(), QString());
     if (!self || !first || !m_toolbar->isVisible())
         return;
-    const auto second = m_services.pickFolder(this, QString());
+    const auto second = m_services.pickFolder(this, QString(), QString());
     if (!self || !second || !m_toolbar->isVisible())
         return;
     m_controller.openComparison(*first, *second);
@@ -444,7 +444,7 @@ void MainWindowPage::openEmptyMergeTab() {
 
 void MainWindowPage::openGitRepository() {
     QPointer<MainWindowPage> self(this);
-    const auto folder = m_services.pickFolder(this, QString());
+    const auto folder = m_services.pickFolder(this, QString(), appLocalizationsOf().selectRepositoryFolder());
     if (!self || !folder)
         return;
     // git itself says where the repository's top level is (a worktree's ".git" is a file, a

@@ -384,7 +384,7 @@ void WelcomePage::browseFileIntoField(QLineEdit *field) {
 
 void WelcomePage::browseFolderIntoField(QLineEdit *field) {
     QPointer<QLineEdit> f(field);
-    const auto picked = m_services.pickFolder(this, QString());
+    const auto picked = m_services.pickFolder(this, QString(), QString());
     if (f && picked && !picked->isEmpty())
         f->setText(*picked);
 }

@@ -16,8 +16,8 @@ WindowServices defaultWindowServices() {
         const QString one = QFileDialog::getOpenFileName(parent, QString(), start);
         return one.isEmpty() ? QStringList() : QStringList{one};
     };
-    s.pickFolder = [](QWidget *parent, const QString &start) -> std::optional<QString> {
-        const QString dir = QFileDialog::getExistingDirectory(parent, QString(), start);
+    s.pickFolder = [](QWidget *parent, const QString &start, const QString &title) -> std::optional<QString> {
+        const QString dir = QFileDialog::getExistingDirectory(parent, title, start);
         return dir.isEmpty() ? std::nullopt : std::optional<QString>(dir);
     };
     s.pickWorkspaceFile = [](const FileDialogRequest &r) -> std::optional<QString> {

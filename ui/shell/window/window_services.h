@@ -16,7 +16,7 @@ namespace pelidorn {
 struct WindowServices {
     // Several files (or one); empty when cancelled.
     std::function<QStringList(QWidget *parent, bool multiple, const QString &startFolder)> pickFiles;
-    std::function<std::optional<QString>(QWidget *parent, const QString &startFolder)> pickFolder;
+    std::function<std::optional<QString>(QWidget *parent, const QString &startFolder, const QString &title)> pickFolder;
     // The workspace dialogs (open or save, with title, default name and extension).
     FilePicker pickWorkspaceFile;
     std::function<std::optional<int>(QWidget *parent, const ChoicePrompt &prompt)> ask;
