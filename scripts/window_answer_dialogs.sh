@@ -9,10 +9,8 @@
 # A dialog that does not come within a minute ends the run with status 4. The caller chooses the
 # settings through XDG_CONFIG_HOME and HOME. Needs Xvfb, xdotool and imagemagick's import.
 set -euo pipefail
-if [ -z "${PELIDORN_IN_XVFB:-}" ]; then
-  export PELIDORN_IN_XVFB=1
-  exec "$(dirname "$0")/with_virtual_display.sh" 1600x1000x24 "$0" "$@"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/window_driver.sh"
+in_virtual_display "$0" "$@"
 bin="$1"; out="$2"; left="$3"; right="$4"; shift 4
 unset QT_QPA_PLATFORM
 "$bin" "$left" "$right" &

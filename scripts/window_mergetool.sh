@@ -12,10 +12,8 @@
 # Exits with git mergetool's own status. The repository's mergetool.pelidorn.cmd names the
 # program. Needs Xvfb, xdotool, imagemagick's import and python3.
 set -euo pipefail
-if [ -z "${PELIDORN_IN_XVFB:-}" ]; then
-  export PELIDORN_IN_XVFB=1
-  exec "$(dirname "$0")/with_virtual_display.sh" 1600x1000x24 "$0" "$@"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/window_driver.sh"
+in_virtual_display "$0" "$@"
 here="$(cd "$(dirname "$0")" && pwd)"
 mode="$1"; repo="$2"; out="$3"; shift 3
 unset QT_QPA_PLATFORM
