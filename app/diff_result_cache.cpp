@@ -1,5 +1,7 @@
 #include "app/diff_result_cache.h"
 
+#include "engine/cancel_token.h"
+
 namespace pelidorn {
 
 std::optional<DiffRows> DiffResultCache::getCachedDiff(const QString &key) {
@@ -33,16 +35,30 @@ void DiffResultCache::removeEntriesForPath(const QString &path) {
 }
 
 QString textContentHash(const QStringList &lines) {
-    const QByteArray bytes = lines.join(QLatin1Char('\n')).toUtf8();
+    // The hash of the lines joined by line feeds, in UTF-8, taken line by line: no copy of the
+    // whole text, and a cancelled job stops between lines.
     quint64 h = 0xcbf29ce484222325ULL;
-    if (bytes.isEmpty()) {
+    bool empty = true;
+    auto add = [&h](char c) {
+        h = (h ^ quint64(quint8(c))) * 0x100000001b3ULL;
+        h &= 0x7fffffffffffffffULL;
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if ((i & 0xFFFF) == 0)
+            pollCancellation();
+        if (i > 0) {
+            add('\n');
+            empty = false;
+        }
+        const QByteArray bytes = lines.at(i).toUtf8();
+        empty = empty && bytes.isEmpty();
+        for (char c : bytes)
+            add(c);
+    }
+    if (empty) {
         // The untouched start value has its sign bit set; as a signed number it is negative.
         const quint64 magnitude = ~h + 1;
         return QLatin1Char('-') + QString::number(magnitude, 16);
-    }
-    for (char c : bytes) {
-        h = (h ^ quint64(quint8(c))) * 0x100000001b3ULL;
-        h &= 0x7fffffffffffffffULL;
     }
     return QString::number(h, 16).rightJustified(15, QLatin1Char('0'));
 }

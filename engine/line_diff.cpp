@@ -26,6 +26,8 @@ LineIds lineIds(const QStringList &lines, const DiffOptions &options, QHash<QStr
     LineIds ids;
     ids.reserve(size_t(lines.size()));
     for (const QString &line : lines) {
+        if ((ids.size() & 0xFFFF) == 0)
+            pollCancellation();
         const QString key = normalize(line);
         auto it = idMap.constFind(key);
         if (it == idMap.constEnd())

@@ -1,5 +1,6 @@
 #include "engine/text_decoding.h"
 
+#include "engine/cancel_token.h"
 #include "engine/edited_documents.h"
 #include "engine/remote_path.h"
 #include "engine/write_guard.h"
@@ -20,6 +21,11 @@ namespace {
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr int kSniffBytes = 8192;
 constexpr int kSeparatorBytes = 4096;
+// Reading and decoding look at a cancelled job between chunks of this many bytes (or units), a few
+// milliseconds of work each: a closed page's read of a large file stops at once, and the loops
+// inside a chunk stay as fast as they were.
+constexpr int kPollChunk = 1 << 22;
+constexpr int kPollLines = 1 << 16;
 
 // Reads a whole regular file; none on any failure or when it is too large to hold as text.
 std::optional<QByteArray> readFileBytes(const QString &path) {
@@ -31,9 +37,19 @@ std::optional<QByteArray> readFileBytes(const QString &path) {
         return std::nullopt;
     if (file.size() > kMaxTextFileBytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    // Checked again: the file may have grown since its size was looked at.
-    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxTextFileBytes)
+    QByteArray bytes;
+    bytes.reserve(int(file.size()));
+    for (;;) {
+        pollCancellation();
+        const QByteArray part = file.read(kPollChunk);
+        if (part.isEmpty())
+            break;
+        bytes += part;
+        // Checked again: the file may have grown since its size was looked at.
+        if (bytes.size() > kMaxTextFileBytes)
+            return std::nullopt;
+    }
+    if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return bytes;
 }
@@ -80,7 +96,12 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes, bool strict) {
     QChar *const begin = out.data();
     QChar *d = begin;
     int i = 0;
+    int nextPoll = 0;
     while (i < n) {
+        if (i >= nextPoll) {
+            pollCancellation();
+            nextPoll = i + kPollChunk;
+        }
         if (i + 16 <= n && widenAscii16(s + i, d)) {
             i += 16;
             d += 16;
@@ -145,10 +166,13 @@ QString decodeUtf16(const QByteArray &bytes, bool littleEndian, int from) {
     const int units = (n - from) / 2;
     QString out(units, Qt::Uninitialized);
     QChar *d = out.data();
-    for (int j = 0; j < units; ++j) {
-        const unsigned char a = s[from + 2 * j], b = s[from + 2 * j + 1];
-        // Each unit is kept as it is, unpaired surrogates included.
-        d[j] = QChar(char16_t(littleEndian ? (a | (b << 8)) : ((a << 8) | b)));
+    for (int chunk = 0; chunk < units; chunk += kPollChunk) {
+        pollCancellation();
+        for (int j = chunk, end = std::min(units, chunk + kPollChunk); j < end; ++j) {
+            const unsigned char a = s[from + 2 * j], b = s[from + 2 * j + 1];
+            // Each unit is kept as it is, unpaired surrogates included.
+            d[j] = QChar(char16_t(littleEndian ? (a | (b << 8)) : ((a << 8) | b)));
+        }
     }
     return out;
 }
@@ -160,6 +184,8 @@ QString decodeWindows1252(const QByteArray &bytes) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
     int i = 0;
     while (i < n) {
+        if ((i & (kPollChunk - 1)) == 0)
+            pollCancellation();
         if (i + 16 <= n && widenAscii16(s + i, d + i)) {
             i += 16;
             continue;
@@ -175,8 +201,12 @@ QString decodeWindows1252(const QByteArray &bytes) {
 QString decodeIso88591(const QByteArray &bytes) {
     QString out(bytes.size(), Qt::Uninitialized);
     QChar *d = out.data();
-    for (int i = 0; i < bytes.size(); ++i)
-        d[i] = QChar(char16_t(static_cast<unsigned char>(bytes[i])));
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+    for (int chunk = 0; chunk < bytes.size(); chunk += kPollChunk) {
+        pollCancellation();
+        for (int i = chunk, end = std::min(int(bytes.size()), chunk + kPollChunk); i < end; ++i)
+            d[i] = QChar(char16_t(s[i]));
+    }
     return out;
 }
 
@@ -242,6 +272,8 @@ QString lineEndingKind(const QString &text) {
         i = n, feeds = text.indexOf(QLatin1Char('\n')) >= 0 ? 1 : 0;
     const __m128i crs = _mm_set1_epi16(short('\r')), lfs = _mm_set1_epi16(short('\n'));
     for (; i + 9 <= n; i += 8) {
+        if ((i & (kPollChunk - 1)) == 0)
+            pollCancellation();
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 1));
         const __m128i isCr = _mm_cmpeq_epi16(a, crs);
@@ -284,6 +316,8 @@ QStringList splitAtLineFeeds(const QString &text) {
     const __m128i lf = _mm_set1_epi16(short('\n'));
     int i = 0;
     for (; i + 8 <= n; i += 8) {
+        if ((i & (kPollChunk - 1)) == 0)
+            pollCancellation();
         unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)), lf)));
         while (mask != 0) {
             const int bit = __builtin_ctz(mask);
@@ -298,6 +332,8 @@ QStringList splitAtLineFeeds(const QString &text) {
     lines.reserve(int(feeds.size()) + 1);
     int start = 0;
     for (const int feed : feeds) {
+        if ((lines.size() & (kPollLines - 1)) == 0)
+            pollCancellation();
         lines.append(QString(s + start, feed - start));
         start = feed + 1;
     }
@@ -342,7 +378,12 @@ namespace {
 // Whether the bytes are strict UTF-8, checked sixteen ASCII bytes at a time, without decoding.
 bool isStrictUtf8(const unsigned char *s, qsizetype n) {
     qsizetype i = 0;
+    qsizetype nextPoll = 0;
     while (i < n) {
+        if (i >= nextPoll) {
+            pollCancellation();
+            nextPoll = i + kPollChunk;
+        }
         if (i + 16 <= n && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i))) == 0) {
             i += 16;
             continue;
@@ -404,6 +445,8 @@ QString lineEndingKindOfBytes(const unsigned char *s, qsizetype n) {
     if (!std::memchr(s, '\r', size_t(n)))
         return lineEndingName(0, 0, std::memchr(s, '\n', size_t(n)) ? 1 : 0);
     for (qsizetype i = 0; i < n; ++i) {
+        if ((i & (kPollChunk - 1)) == 0)
+            pollCancellation();
         returns += s[i] == '\r';
         feeds += s[i] == '\n';
         pairs += s[i] == '\r' && i + 1 < n && s[i + 1] == '\n';
@@ -424,6 +467,8 @@ DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings)
         DecodedText out{utf8 ? kEncodingUtf8 : kEncodingLatin1, lineEndingKindOfBytes(s + start, n - start), {}};
         qsizetype at = start;
         for (;;) {
+            if ((out.lines.size() & (kPollLines - 1)) == 0)
+                pollCancellation();
             const void *feed = std::memchr(s + at, '\n', size_t(n - at));
             const qsizetype end = feed ? qsizetype(static_cast<const unsigned char *>(feed) - s) : n;
             out.lines.append(decodeLine(s + at, int(end - at), utf8));

@@ -43,6 +43,7 @@ TEST(DiffResultCache, KeysHashContentAndNameOptionsAndEncodings) {
     EXPECT_EQ(textContentHash({}), "-340d631b7bdddcdb"); // the start value, negative when signed
     EXPECT_EQ(textContentHash({""}), "-340d631b7bdddcdb");
     EXPECT_NE(textContentHash({"a", "b"}), textContentHash({"a\nb", ""}));
+    EXPECT_EQ(textContentHash({"a", "", "é"}), "613304cc69469fe8"); // the lines joined by line feeds
     for (const QStringList &text : {QStringList{"x"}, QStringList{"é", "ü"}, QStringList{"a", "", "b"}}) {
         const QString h = textContentHash(text);
         EXPECT_GE(h.size(), 15);

@@ -4,9 +4,12 @@
 #include "engine/background_job.h"
 #include "engine/line_diff.h"
 #include "engine/moved_blocks.h"
+#include "engine/text_decoding.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -50,12 +53,36 @@ TEST(CancelTokenTest, EveryLongStepOfAComparisonStopsOnACancelledToken) {
         {"the large-input aligner, histogram", diff(large, largeMixed, DiffAlgorithm::histogram)},
         {"moved blocks", [movedRows] { detectMovedBlocks(movedRows, defaultDiffOptions()); }},
     };
+    // Reading and decoding: each way from bytes to lines stops too.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("text.txt");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("caf\xC3\xA9\r\nline\n");
+    out.close();
+    const QByteArray utf8 = "caf\xC3\xA9\r\nline\n", utf16 = QByteArray::fromHex("FFFE61000A006200");
+    const QString text = QStringLiteral("one\r\ntwo\nthree");
+    const QList<Case> reading{
+        {"reading a file", [file] { readTextFile(file); }},
+        {"reading a file in a chosen encoding", [file] { decodeWithEncoding(file, kEncodingUtf16Le); }},
+        {"UTF-8 straight into lines", [utf8] { detectAndDecodeText(utf8); }},
+        {"UTF-8 with line endings ignored", [utf8] { detectAndDecodeText(utf8, true); }},
+        {"UTF-16", [utf16] { detectAndDecodeText(utf16); }},
+        {"strict UTF-8", [utf8] { decodeUtf8Strict(utf8); }},
+        {"lenient UTF-8", [utf8] { decodeUtf8Lenient(utf8); }},
+        {"windows-1252", [utf8] { decodeWindows1252(utf8); }},
+        {"line endings", [text] { lineEndingKind(text); }},
+        {"cutting lines", [text] { splitDecodedLines(text); }},
+    };
     JobCancelToken cancelled;
     cancelled.cancel();
-    for (const Case &c : cases) {
+    for (const Case &c : cases + reading) {
         const CancellationScope scope(cancelled);
         EXPECT_THROW(c.step(), JobCancelled) << c.what;
     }
+    // Without a cancelled token the same steps run to their end.
+    for (const Case &c : reading)
+        EXPECT_NO_THROW(c.step()) << c.what;
 }
 
 TEST(CancelTokenTest, AJobEndsDoneFailedOrCancelled) {
@@ -80,6 +107,32 @@ TEST(CancelTokenTest, AJobEndsDoneFailedOrCancelled) {
     while (!started)
         QThread::msleep(1);
     QThread::msleep(20);
+    cancel.cancel();
+    const JobOutcome<DiffRows> outcome = job.result();
+    EXPECT_TRUE(outcome.cancelled());
+    EXPECT_FALSE(outcome.value);
+}
+
+TEST(CancelTokenTest, AComparisonCancelledWhileItReadsALargeFileEndsCancelledWithoutRows) {
+    QTemporaryDir dir;
+    const QString left = dir.filePath("left.txt"), right = dir.filePath("right.txt");
+    QByteArray text;
+    for (int i = 0; text.size() < (32 << 20); ++i)
+        text += "record " + QByteArray::number(i) + " holds a value and a note\n";
+    for (const QString &path : {left, right}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(path == left ? text : text + "one more\n");
+    }
+    std::atomic_bool started{false};
+    const JobCancelToken cancel;
+    QFuture<JobOutcome<DiffRows>> job = startJob<DiffRows>(QStringLiteral("text comparison"), cancel, [&] {
+        started = true;
+        const auto l = readTextFile(left), r = readTextFile(right);
+        return computeLineDiff(l->lines, r->lines, defaultDiffOptions());
+    });
+    while (!started)
+        QThread::yieldCurrentThread();
     cancel.cancel();
     const JobOutcome<DiffRows> outcome = job.result();
     EXPECT_TRUE(outcome.cancelled());
