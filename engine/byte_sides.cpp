@@ -287,4 +287,11 @@ void writeByteSide(const QString &path, const ByteSide &side, bool followLink) {
         followLink);
 }
 
+void writeByteSideOver(const QString &path, const ByteSide &side, const SaveBaseline &baseline) {
+    const TargetChange change = targetChangeSince(path, baseline);
+    if (change != TargetChange::none)
+        throw WriteTargetChangedError(path, change);
+    writeByteSide(path, side, baseline.followLink);
+}
+
 } // namespace pelidorn

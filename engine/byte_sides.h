@@ -124,5 +124,9 @@ int bytesPerRowForWidth(double width, double cellWidth, double charWidth);
 // Writes the side (its source with the edits) to the path, replacing the file atomically; must
 // run inside a save flow (assertInsideWriteGuard). The file is streamed from its source.
 void writeByteSide(const QString &path, const ByteSide &side, bool followLink);
+// The same, only while the path is still the file the edits were made over (its baseline, taken
+// when the side was read); else throws WriteTargetChangedError and writes nothing.
+struct SaveBaseline;
+void writeByteSideOver(const QString &path, const ByteSide &side, const SaveBaseline &baseline);
 
 } // namespace pelidorn

@@ -89,8 +89,8 @@ BinaryComparisonPage::~BinaryComparisonPage() {
     const bool tabOpen = std::any_of(tabs.begin(), tabs.end(), [this](const ComparisonTab &t) { return t.id == m_tab.id; });
     if (!tabOpen) {
         HexEditStore &store = HexEditStore::of(m_env.controller);
-        store.setEdits(m_tab.leftPath, {});
-        store.setEdits(m_tab.rightPath, {});
+        store.dropEdits(m_tab.leftPath);
+        store.dropEdits(m_tab.rightPath);
     }
 }
 
@@ -179,15 +179,19 @@ void BinaryComparisonPage::checkBinaryIdentical(bool silent) {
             }
             m_loaded = **out.value;
             HexEditStore &store = HexEditStore::of(m_env.controller);
-            auto withStored = [&store](const QString &path, const ByteSource &source) {
+            // The held edits now lie over the file just read: a save, here or from the window's
+            // questions, checks the path against this reading.
+            auto withStored = [&store](const QString &path, const ByteSource &source, const SaveBaseline &baseline) {
                 ByteEdits edits = store.editsOf(path);
                 // Edits past a file that became shorter meanwhile have nothing to overwrite.
                 edits.erase(edits.lower_bound(source.size()), edits.end());
+                if (store.hasEdits(path))
+                    store.setEdits(path, edits, baseline);
                 return ByteSide(source, std::move(edits));
             };
             m_announce = !silent;
-            m_hex->setSides(withStored(m_tab.leftPath, m_loaded->left), withStored(m_tab.rightPath, m_loaded->right),
-                            silent);
+            m_hex->setSides(withStored(m_tab.leftPath, m_loaded->left, m_loaded->leftBaseline),
+                            withStored(m_tab.rightPath, m_loaded->right, m_loaded->rightBaseline), silent);
             showState();
         });
 }
@@ -209,7 +213,10 @@ void BinaryComparisonPage::byteWritten(bool isLeft, qint64 offset, char value) {
     ByteSide left = m_hex->left(), right = m_hex->right();
     ByteSide &side = isLeft ? left : right;
     side = side.withByte(offset, value);
-    HexEditStore::of(m_env.controller).setEdits(isLeft ? m_tab.leftPath : m_tab.rightPath, side.edits());
+    if (m_loaded)
+        HexEditStore::of(m_env.controller)
+            .setEdits(isLeft ? m_tab.leftPath : m_tab.rightPath, side.edits(),
+                      isLeft ? m_loaded->leftBaseline : m_loaded->rightBaseline);
     m_hex->setSides(left, right, true);
 }
 
@@ -264,12 +271,8 @@ void BinaryComparisonPage::saveBinarySides() {
     m_saving = true;
     whenJobFinished(this, startJob<bool>(QStringLiteral("binary save"), JobCancelToken(), [targets] {
                         return WriteGuard::run([&targets] {
-                            for (const Target &t : targets) {
-                                const TargetChange change = targetChangeSince(t.path, t.baseline);
-                                if (change != TargetChange::none)
-                                    throw WriteTargetChangedError(t.path, change);
-                                writeByteSide(t.path, t.side, t.baseline.followLink);
-                            }
+                            for (const Target &t : targets)
+                                writeByteSideOver(t.path, t.side, t.baseline);
                             return true;
                         });
                     }),
@@ -283,7 +286,7 @@ void BinaryComparisonPage::saveBinarySides() {
                         }
                         HexEditStore &store = HexEditStore::of(m_env.controller);
                         for (const Target &t : targets) {
-                            store.setEdits(t.path, {});
+                            store.dropEdits(t.path);
                             if (m_env.controller && m_env.controller->hasSideBytes(t.path))
                                 m_env.controller->removeFetchedContent(t.path);
                         }

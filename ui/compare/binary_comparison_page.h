@@ -9,7 +9,7 @@
 #include "engine/byte_sides.h"
 #include "engine/cancel_token.h"
 #include "engine/write_guard.h"
-#include "ui/text/hex_edit_store.h"
+#include "app/hex_edit_store.h"
 #include "ui/text/text_compare_state.h"
 
 #include <QHash>

@@ -16,7 +16,7 @@
 #include "ui/shell/remote_dialogs/credentials_dialog.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/shell/window/drop_targets.h"
-#include "ui/text/hex_edit_store.h"
+#include "app/hex_edit_store.h"
 #include "ui/text/syntax_colouring.h"
 #include "ui/text/text_compare_page.h"
 #include "ui/text/view/pane_file_header.h"

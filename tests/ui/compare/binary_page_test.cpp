@@ -174,6 +174,13 @@ TEST_F(BinaryPageFixture, AFailedSaveIsReportedAndKeepsTheEdits) {
     EXPECT_TRUE(HexEditStore::of(controller.get()).hasEdits(path("b.bin")));
     auto again = open(path("a.bin"), path("b.bin"));
     EXPECT_EQ(again->hexView()->right().read(0, 1), QByteArray("q"));
+    // The window's close and exit questions save them through the list, over the file the page
+    // read, without the page.
+    HexEditStore &edits = HexEditStore::of(controller.get());
+    const QByteArray before = read(path("b.bin"));
+    WriteGuard::run([&] { edits.saveEdits(path("b.bin")); });
+    EXPECT_EQ(read(path("b.bin")), "q" + before.mid(1));
+    EXPECT_FALSE(edits.hasEdits(path("b.bin")));
     controller->closeTab(0);
     controller->closeTab(0);
     again.reset();

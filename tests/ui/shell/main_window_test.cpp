@@ -1,5 +1,6 @@
 #include "ui/shell/window/main_window.h"
 
+#include "app/hex_edit_store.h"
 #include "support/git_fixture.h"
 #include "support/wait_until.h"
 #include "engine/edited_documents.h"
@@ -666,6 +667,75 @@ TEST_F(WindowFixture, ATabWithUnsavedEditsIsMarkedUntilItsTextIsBackToTheFile) {
     page->closeTabWithConfirmation(0);
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(tabs().count(), 0);
+}
+
+// Bytes overwritten in a hex view count as unsaved edits for the tab's close question and the
+// exit question: Cancel keeps tab and edits, Discard drops them, Save writes them over the file.
+TEST_F(WindowFixture, HexEditsAreAskedAboutWhenATabClosesOrTheWindowQuits) {
+    struct Case {
+        const char *name;
+        bool exit;
+        std::optional<int> answer;
+        QByteArray fileAfter;
+        bool editsKept;
+    };
+    const QByteArray original("\x00\x01\x02\x03", 4), edited("\x00\xff\x02\x03", 4);
+    const Case cases[] = {
+        {"close, cancel", false, std::nullopt, original, true}, {"close, discard", false, 1, original, false},
+        {"close, save", false, 2, edited, false},               {"exit, cancel", true, 0, original, true},
+        {"exit, discard", true, 1, original, false},            {"exit, save", true, 2, edited, false},
+    };
+    HexEditStore &store = HexEditStore::of(controller.get());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        while (tabs().count() > 0)
+            controller->closeTab(0);
+        asked.clear();
+        const QString a = file("a.bin", original);
+        controller->openComparison(a, file("b.bin", original));
+        ASSERT_EQ(tabs().count(), 1);
+        EXPECT_FALSE(page->tabStrip()->items()[0]->isUnsaved());
+        store.setEdits(a, {{1, '\xff'}}, saveBaselineOf(a));
+        EXPECT_TRUE(page->tabStrip()->items()[0]->isUnsaved());
+        choiceAnswers = {c.answer};
+        if (c.exit) {
+            EXPECT_EQ(page->confirmExit(),
+                      c.answer == 0 ? MainWindowPage::ExitAnswer::cancel : MainWindowPage::ExitAnswer::exit);
+        } else {
+            page->closeTabWithConfirmation(0);
+            EXPECT_EQ(tabs().count(), c.answer ? 0 : 1);
+        }
+        ASSERT_EQ(asked.size(), 1);
+        QFile f(a);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.fileAfter);
+        EXPECT_EQ(store.hasEdits(a), c.editsKept);
+        store.dropEdits(a);
+    }
+}
+
+// A save that cannot write (the file was replaced since the edits began) keeps the tab, the
+// window and the edits, and says why.
+TEST_F(WindowFixture, AFailedSaveOfHexEditsKeepsThemAndTheTab) {
+    const QString a = file("a.bin", "abcd");
+    controller->openComparison(a, file("b.bin", "abcd"));
+    HexEditStore &store = HexEditStore::of(controller.get());
+    store.setEdits(a, {{0, 'X'}}, saveBaselineOf(a));
+    QFile::remove(a);
+    file("a.bin", "other");
+    choiceAnswers = {2};
+    page->closeTabWithConfirmation(0);
+    EXPECT_EQ(tabs().count(), 1);
+    EXPECT_TRUE(store.hasEdits(a));
+    ASSERT_FALSE(notices().isEmpty());
+    EXPECT_TRUE(notices().last().startsWith("Save failed: ")) << notices().last().toStdString();
+    choiceAnswers = {2};
+    EXPECT_EQ(page->confirmExit(), MainWindowPage::ExitAnswer::cancel);
+    EXPECT_TRUE(store.hasEdits(a));
+    QFile f(a);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "other");
+    EXPECT_FALSE(WriteGuard::isActive());
 }
 
 TEST(WindowDialogs, ShortcutsDialogListsFifteenRows) {

@@ -1,5 +1,6 @@
 #include "ui/shell/window/main_window.h"
 
+#include "app/hex_edit_store.h"
 #include "engine/background_job.h"
 #include "engine/logging.h"
 #include "engine/private_dir.h"
@@ -141,6 +142,7 @@ MainWindowPage::MainWindowPage(AppController &controller, SettingsModel &setting
     m_strip->isUnsaved = [this](const ComparisonTab &tab) { return !unsavedPathsOfTab(tab).isEmpty(); };
     m_strip->refreshUnsavedMarks();
     connect(&m_controller, &AppController::changed, m_strip, &TabStrip::refreshUnsavedMarks);
+    connect(&hexEdits(), &HexEditStore::changed, m_strip, &TabStrip::refreshUnsavedMarks);
     connect(m_strip, &TabStrip::closeRequested, this, &MainWindowPage::closeTabWithConfirmation);
     connect(m_strip, &TabStrip::addRequested, this,
             [this] { m_controller.addComparisonTabFromUi(ComparisonType::file); });
@@ -245,8 +247,8 @@ QStringList MainWindowPage::unsavedPathsOfTab(const ComparisonTab &tab) const {
             paths << tab.outputPath;
     } else if (tab.type == ComparisonType::file) {
         for (const QString &p : {tab.leftPath, tab.rightPath})
-            if (!p.isEmpty() && !isRemotePath(p) && p != kClipboardPath && m_controller.hasDocumentLines(p) &&
-                !paths.contains(p))
+            if (!p.isEmpty() && !isRemotePath(p) && p != kClipboardPath &&
+                (m_controller.hasDocumentLines(p) || hexEdits().hasEdits(p)) && !paths.contains(p))
                 paths << p;
     }
     return paths;
@@ -281,7 +283,7 @@ void MainWindowPage::closeTabWithConfirmation(int index) {
         try {
             WriteGuard::run([&] {
                 for (const QString &p : paths)
-                    m_controller.saveDocumentLines(p);
+                    saveEditsOf(p);
             });
         } catch (const std::exception &e) {
             // The tab and its edits stay; the user sees why.
@@ -289,8 +291,10 @@ void MainWindowPage::closeTabWithConfirmation(int index) {
             return;
         }
     } else {
-        for (const QString &p : paths)
+        for (const QString &p : paths) {
             m_controller.discardDocumentEdits(p);
+            hexEdits().dropEdits(p);
+        }
     }
     // The dialog or the save let other input run; close the tab that was asked about, if it is
     // still there, wherever it now is.
@@ -358,7 +362,21 @@ QStringList MainWindowPage::unsavedPathsAtExit() const {
     QStringList bytePaths;
     for (const QString &p : m_controller.sideBytesPaths())
         bytePaths << p;
+    for (const QString &p : hexEdits().paths())
+        if (!bytePaths.contains(p))
+            bytePaths << p;
     return unsavedPathsForExit(workspaceTabsOf(m_controller.tabManager()), m_controller.editedDocuments(), bytePaths);
+}
+
+HexEditStore &MainWindowPage::hexEdits() const { return HexEditStore::of(&m_controller); }
+
+void MainWindowPage::saveEditsOf(const QString &path) {
+    if (m_controller.hasDocumentLines(path))
+        m_controller.saveDocumentLines(path);
+    else if (hexEdits().hasEdits(path))
+        hexEdits().saveEdits(path);
+    else if (const auto bytes = m_controller.sideBytes(path))
+        writeEditedBytes(path, *bytes);
 }
 
 MainWindowPage::ExitAnswer MainWindowPage::confirmExit() {
@@ -377,12 +395,8 @@ MainWindowPage::ExitAnswer MainWindowPage::confirmExit() {
         QString failed;
         try {
             WriteGuard::run([&] {
-                for (const QString &p : paths) {
-                    if (m_controller.hasDocumentLines(p))
-                        m_controller.saveDocumentLines(p);
-                    else if (const auto bytes = m_controller.sideBytes(p))
-                        writeEditedBytes(p, *bytes);
-                }
+                for (const QString &p : paths)
+                    saveEditsOf(p);
             });
         } catch (const std::exception &e) {
             failed = QString::fromUtf8(e.what());
@@ -398,6 +412,7 @@ MainWindowPage::ExitAnswer MainWindowPage::confirmExit() {
     }
     for (const QString &p : paths) {
         m_controller.discardDocumentEdits(p);
+        hexEdits().dropEdits(p);
         if (m_controller.hasSideBytes(p))
             m_controller.removeFetchedContent(p);
     }

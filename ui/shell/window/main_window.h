@@ -22,6 +22,7 @@ namespace pelidorn {
 
 class RemoteSourceService;
 
+class HexEditStore;
 class MainToolbar;
 class TabStrip;
 class TabContentHost;
@@ -105,6 +106,10 @@ private:
     void syncContent();
     void notice(const QString &text, int ms = 4000);
     void defaultAgreement(std::function<void()> done);
+    // The bytes overwritten in hex views and not saved yet (the controller's list).
+    HexEditStore &hexEdits() const;
+    // Writes the path's edited lines or overwritten bytes; inside a save flow, throws on failure.
+    void saveEditsOf(const QString &path);
 
     AppController &m_controller;
     SettingsModel &m_settings;
