@@ -141,8 +141,9 @@ TEST_F(BinaryPageFixture, AFailedSaveIsReportedAndKeepsTheEdits) {
     hex->selectByte(true, 0, false);
     type(page.get(), "z");
     settle(page.get());
-    // A folder where the file was: the write itself fails.
-    ASSERT_TRUE(QFile::remove(path("a.bin")));
+    // A folder where the file was: the write itself fails. The file is moved aside, not removed, so
+    // its inode cannot be handed to the file put there later.
+    ASSERT_TRUE(QFile::rename(path("a.bin"), path("a.bin.old")));
     ASSERT_TRUE(QDir().mkdir(path("a.bin")));
     key(page.get(), Qt::Key_S, Qt::ControlModifier);
     settle(page.get());

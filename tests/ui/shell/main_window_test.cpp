@@ -721,7 +721,8 @@ TEST_F(WindowFixture, AFailedSaveOfHexEditsKeepsThemAndTheTab) {
     controller->openComparison(a, file("b.bin", "abcd"));
     HexEditStore &store = HexEditStore::of(controller.get());
     store.setEdits(a, {{0, 'X'}}, saveBaselineOf(a));
-    QFile::remove(a);
+    // Moved aside rather than removed: a removed file's inode can be handed straight to the new one.
+    QFile::rename(a, a + ".old");
     file("a.bin", "other");
     choiceAnswers = {2};
     page->closeTabWithConfirmation(0);
