@@ -183,7 +183,9 @@ AppController::AppController(SettingsStore &store, AppStart start, QObject *pare
     : QObject(parent), m_store(store), m_start(std::move(start)) {
     if (m_start.isMergeLaunch && m_start.pendingMerge)
         m_mergeLaunchOutput = m_start.pendingMerge->output;
-    connect(&m_documents, &EditedDocuments::changed, this, &AppController::changed);
+    // An edit concerns only the pages that show its path: it is not a change of everything.
+    connect(&m_documents, &EditedDocuments::documentChanged, this, &AppController::documentChanged);
+    connect(&m_documents, &EditedDocuments::bookmarksChanged, this, &AppController::changed);
     connect(&m_tabManager, &TabManager::changed, this, &AppController::changed);
     connect(&m_tabManager, &TabManager::changed, this, &AppController::reportClosedAwaitedMerges);
     m_tabManager.setRecentRecorder([this](const QString &left, const QString &right, ComparisonType type) {
@@ -357,8 +359,6 @@ void AppController::saveDocumentLines(const QString &path, const std::optional<Q
     hooks.removeUndoEntriesForPath = [this](const QString &p) { m_tabManager.removeUndoEntriesForPath(p); };
     const std::optional<QStringList> lines = m_documents.documentLines(path);
     pelidorn::saveDocumentLines(m_documents, path, hooks, forcedEncoding);
-    if (lines && path != kClipboardPath)
-        m_documents.setFileLines(path, *lines);
     if (lines && m_mergeLaunchOutput && path == *m_mergeLaunchOutput) {
         // The merge document knows what is still open; without one (no page merged), the saved
         // text tells by its markers.

@@ -173,7 +173,7 @@ public:
     std::optional<DiffRows> getCachedDiff(const QString &key) { return m_cache.getCachedDiff(key); }
     void putCachedDiff(const QString &key, const DiffRows &rows) { m_cache.putCachedDiff(key, rows); }
 
-    // Edited lines not yet saved, by path; their changes notify the controller's listeners.
+    // Edited lines not yet saved, by path; their changes notify through documentChanged.
     EditedDocuments &editedDocuments() { return m_documents; }
     std::optional<QStringList> documentLines(const QString &path) const { return m_documents.documentLines(path); }
     bool hasDocumentLines(const QString &path) const { return m_documents.hasDocumentLines(path); }
@@ -226,7 +226,11 @@ public:
     int mergeLaunchExitCode() const { return m_mergeLaunchResolved ? 0 : 1; }
 
 Q_SIGNALS:
+    // Tabs, settings, profiles, bookmarks, held bytes: listeners look again at what they show.
     void changed();
+    // The path's edited lines were stored or dropped (an edit, undo, redo, save or discard); only
+    // what shows that path needs to follow.
+    void documentChanged(const QString &path);
     void appStateLoaded();
 
 private:

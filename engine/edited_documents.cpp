@@ -25,7 +25,7 @@ void EditedDocuments::setDocumentLines(const QString &path, const QStringList &l
     if (!m_lines.contains(path))
         m_baselines.insert(path, saveBaselineOf(path));
     m_lines.insert(path, lines);
-    Q_EMIT changed();
+    notifyLines(path);
 }
 
 void EditedDocuments::setFileLines(const QString &path, const QStringList &lines) { m_fileLines.insert(path, lines); }
@@ -40,8 +40,18 @@ bool EditedDocuments::removeDocumentLines(const QString &path) {
     m_baselines.remove(path);
     if (m_lines.remove(path) == 0)
         return false;
-    Q_EMIT changed();
+    notifyLines(path);
     return true;
+}
+
+void EditedDocuments::notifyLines(const QString &path) {
+    Q_EMIT documentChanged(path);
+    Q_EMIT changed();
+}
+
+void EditedDocuments::notifyBookmarks() {
+    Q_EMIT bookmarksChanged();
+    Q_EMIT changed();
 }
 
 QStringList EditedDocuments::paths() const { return m_lines.keys(); }
@@ -150,7 +160,7 @@ void EditedDocuments::addBookmark(const QString &path, int line, const QString &
     if (hasBookmark(path, line))
         return;
     m_bookmarks[path].append(Bookmark{line, text, std::nullopt});
-    Q_EMIT changed();
+    notifyBookmarks();
 }
 
 void EditedDocuments::deleteBookmark(const QString &path, int line) {
@@ -158,7 +168,7 @@ void EditedDocuments::deleteBookmark(const QString &path, int line) {
     if (it != m_bookmarks.end())
         it->erase(std::remove_if(it->begin(), it->end(), [line](const Bookmark &b) { return b.line == line; }),
                   it->end());
-    Q_EMIT changed();
+    notifyBookmarks();
 }
 
 void EditedDocuments::renameBookmark(const QString &path, int line, const std::optional<QString> &label) {
@@ -168,7 +178,7 @@ void EditedDocuments::renameBookmark(const QString &path, int line, const std::o
     for (Bookmark &b : *it) {
         if (b.line == line) {
             b.label = label;
-            Q_EMIT changed();
+            notifyBookmarks();
             return;
         }
     }
@@ -176,7 +186,7 @@ void EditedDocuments::renameBookmark(const QString &path, int line, const std::o
 
 void EditedDocuments::clearBookmarks(const QString &path) {
     m_bookmarks.remove(path);
-    Q_EMIT changed();
+    notifyBookmarks();
 }
 
 } // namespace pelidorn

@@ -153,9 +153,16 @@ public:
     void clearBookmarks(const QString &path);
 
 Q_SIGNALS:
+    // Any change; documentChanged or bookmarksChanged comes first and says which.
     void changed();
+    // The path's lines were stored or dropped.
+    void documentChanged(const QString &path);
+    void bookmarksChanged();
 
 private:
+    void notifyLines(const QString &path);
+    void notifyBookmarks();
+
     QHash<QString, QStringList> m_lines;
     QHash<QString, QStringList> m_fileLines;
     QHash<QString, SaveBaseline> m_baselines;

@@ -713,6 +713,9 @@ void saveDocumentLines(EditedDocuments &documents, const QString &path, const Do
         hooks.removeUndoEntriesForPath(path);
     if (hooks.removeEntriesForPath)
         hooks.removeEntriesForPath(path);
+    // The file holds these lines now: pages that show them have nothing to compare again.
+    if (path != kClipboardPath)
+        documents.setFileLines(path, *lines);
     documents.removeDocumentLines(path); // notifies last, once everything is dropped
 }
 

@@ -97,9 +97,13 @@ TEST_F(ControllerFixture, LoadsStoredListsAndOpensTheStartPaths) {
               QStringList({"tab directory [/only/one] [] \"Dir #1\"", "merge b l r o \"3-way: b\""}));
     EXPECT_EQ(controller.pendingMerge(), std::nullopt);
 
+    // An edit tells which document changed, and is no change of everything else.
     QSignalSpy changed(&controller, &AppController::changed);
+    QSignalSpy documentChanged(&controller, &AppController::documentChanged);
     controller.setDocumentLines("/l", {"edited"});
-    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.count(), 0);
+    ASSERT_EQ(documentChanged.count(), 1);
+    EXPECT_EQ(documentChanged.at(0).at(0).toString(), "/l");
     EXPECT_EQ(controller.documentLines("/l"), QStringList({"edited"}));
 }
 

@@ -208,6 +208,10 @@ FileComparisonPage::FileComparisonPage(TextPageEnvironment env, const Comparison
     outer->addWidget(m_drop);
 
     connect(m_env.controller, &AppController::changed, this, &FileComparisonPage::rebuild);
+    connect(m_env.controller, &AppController::documentChanged, this, [this](const QString &path) {
+        if (path == m_tab.leftPath || path == m_tab.rightPath)
+            rebuild();
+    });
     if (m_env.remote)
         connect(m_env.remote, &RemoteSourceService::changed, this, &FileComparisonPage::rebuild);
     connect(&HexEditStore::of(m_env.controller), &HexEditStore::changed, this, [this](const QString &path) {

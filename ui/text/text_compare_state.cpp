@@ -150,6 +150,7 @@ TextComparePageState::TextComparePageState(TextPageEnvironment env, ComparisonTa
     connect(&m_ticker, &QTimer::timeout, this, &TextComparePageState::changed);
     if (m_env.remote)
         connect(m_env.remote, &RemoteSourceService::changed, this, &TextComparePageState::onRemoteChanged);
+    connect(m_env.controller, &AppController::documentChanged, this, &TextComparePageState::onDocumentChanged);
 }
 
 TextComparePageState::~TextComparePageState() {
@@ -521,7 +522,9 @@ void TextComparePageState::storeSideLines(bool isLeft, const QStringList &lines)
         m_rowsFollowEdits = true;
     }
     held = lines;
+    m_storingOwnLines = true;
     m_env.controller->setDocumentLines(path, lines);
+    m_storingOwnLines = false;
     if (newCount)
         Q_EMIT changed();
 }
@@ -549,16 +552,32 @@ void TextComparePageState::patchChangeRows(bool isLeft, int lineIndex, const QSt
     m_env.controller->updateTab(m_tab.id, TabUpdate{.isIdentical = identical});
 }
 
-void TextComparePageState::undoLastEdit() {
-    const std::optional<QString> path = m_env.controller->undoLastEdit();
-    if (path && (*path == m_tab.leftPath || *path == m_tab.rightPath))
-        refreshComparison(true);
-}
+// The restored lines reach every page that shows their path through onDocumentChanged.
+void TextComparePageState::undoLastEdit() { m_env.controller->undoLastEdit(); }
 
-void TextComparePageState::redoLastEdit() {
-    const std::optional<QString> path = m_env.controller->redoLastEdit();
-    if (path && (*path == m_tab.leftPath || *path == m_tab.rightPath))
-        refreshComparison(true);
+void TextComparePageState::redoLastEdit() { m_env.controller->redoLastEdit(); }
+
+void TextComparePageState::onDocumentChanged(const QString &path) {
+    if (!m_started || m_storingOwnLines || path.isEmpty() || (path != m_tab.leftPath && path != m_tab.rightPath))
+        return;
+    // Another page's edit, an undo, a redo, a save or a discard. When no run is under way and the
+    // side already shows the path's lines (a save of them), there is nothing to compare again; a
+    // run under way may have read the lines before the change.
+    if (m_settledGeneration == m_runGeneration) {
+        bool shown = true;
+        for (const bool left : {true, false}) {
+            if (sidePath(left) != path)
+                continue;
+            const std::optional<QStringList> &held = left ? m_leftLines : m_rightLines;
+            const std::optional<QStringList> now = m_env.controller->hasDocumentLines(path)
+                                                       ? m_env.controller->documentLines(path)
+                                                       : m_env.controller->editedDocuments().fileLines(path);
+            shown = shown && held && now && *held == *now;
+        }
+        if (shown)
+            return;
+    }
+    refreshComparison(true);
 }
 
 void TextComparePageState::rehighlightSides() {

@@ -168,6 +168,7 @@ private:
     void watchSideFiles();
     void stopWatchingSides();
     void onRemoteChanged();
+    void onDocumentChanged(const QString &path);
     void finishRun(const std::shared_ptr<Run> &run);
     void failRun(const std::shared_ptr<Run> &run, const QString &text);
     void afterLoad(const std::shared_ptr<Run> &run, const LoadedSides &loaded);
@@ -205,6 +206,7 @@ private:
     QPointer<SideFileWatch> m_leftWatch, m_rightWatch;
     bool m_changeDialogOpen = false;
     bool m_started = false;
+    bool m_storingOwnLines = false; // while this page stores its own edit, which it shows already
 };
 
 } // namespace pelidorn

@@ -326,6 +326,50 @@ TEST_F(PageFixture, UndoingBackToTheSavedTextLeavesNothingUnsaved) {
     EXPECT_FALSE(controller->hasDocumentLines(path("b.txt")));
 }
 
+TEST_F(PageFixture, AnEditRunsAgainOnlyTheComparisonsThatShowItsDocument) {
+    write("a.txt", "one\ntwo\n");
+    write("b.txt", "one\ntwo\n");
+    write("c.txt", "x\n");
+    write("d.txt", "y\n");
+    write("e.txt", "one\n");
+    auto edited = page("a.txt", "b.txt");
+    auto others = std::vector<std::unique_ptr<TextComparePage>>();
+    others.push_back(page("c.txt", "d.txt"));
+    others.push_back(page("d.txt", "e.txt"));
+    others.push_back(page("a.txt", "c.txt")); // the other side of the edited pair
+    auto sameDocument = page("e.txt", "b.txt");
+    ASSERT_TRUE(settled(*edited) && settled(*sameDocument));
+    for (auto &p : others)
+        ASSERT_TRUE(settled(*p));
+    auto generations = [&] {
+        QList<quint64> g;
+        for (auto &p : others)
+            g << p->state()->runGeneration();
+        return g;
+    };
+    const QList<quint64> before = generations();
+    const quint64 editedBefore = edited->state()->runGeneration();
+    const quint64 sameBefore = sameDocument->state()->runGeneration();
+
+    // Enter on the right side of the first page: it and the page that shows b.txt too run again.
+    TextDiffView *view = edited->view();
+    view->moveCaret(1, false, 3);
+    QTest::keyClick(view, Qt::Key_Return);
+    ASSERT_TRUE(settled(*edited) && settled(*sameDocument));
+    EXPECT_EQ(edited->state()->runGeneration(), editedBefore + 1);
+    EXPECT_EQ(sameDocument->state()->runGeneration(), sameBefore + 1);
+    EXPECT_EQ(sameDocument->state()->rightLines(), QStringList({"one", "two", "", ""}));
+    // A keystroke that keeps the line count patches its own rows; the other page of b.txt follows.
+    QTest::keyClicks(view, "z");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sameDocument->state()->rightLines() == QStringList({"one", "two", "z", ""}); }, 30000));
+    EXPECT_EQ(edited->state()->runGeneration(), editedBefore + 1);
+    // Undo reaches both pages of b.txt.
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sameDocument->state()->rightLines() == QStringList({"one", "two", "", ""}); }, 30000));
+    QTest::qWait(100);
+    EXPECT_EQ(generations(), before); // the pages that do not show b.txt never ran again
+}
+
 TEST_F(PageFixture, TheTourMarkLiesOverTheChangeButtonsWhileTheyShow) {
     write("a.txt", "one\ntwo\n");
     write("b.txt", "one\nTWO\n");

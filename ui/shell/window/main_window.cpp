@@ -143,6 +143,7 @@ MainWindowPage::MainWindowPage(AppController &controller, SettingsModel &setting
     m_strip->refreshUnsavedMarks();
     connect(&m_controller, &AppController::changed, m_strip, &TabStrip::refreshUnsavedMarks);
     connect(&hexEdits(), &HexEditStore::changed, m_strip, &TabStrip::refreshUnsavedMarks);
+    connect(&m_controller, &AppController::documentChanged, m_strip, &TabStrip::refreshUnsavedMarks);
     connect(m_strip, &TabStrip::closeRequested, this, &MainWindowPage::closeTabWithConfirmation);
     connect(m_strip, &TabStrip::addRequested, this,
             [this] { m_controller.addComparisonTabFromUi(ComparisonType::file); });
