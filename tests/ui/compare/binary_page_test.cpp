@@ -53,6 +53,17 @@ struct BinaryPageFixture : ::testing::Test {
         settle(page.get());
         return page;
     }
+    // The file tab's page, which picks the viewer.
+    std::unique_ptr<FileComparisonPage> openFileTab(const QString &left, const QString &right) {
+        registerBinaryViewer();
+        controller->openComparison(left, right);
+        TextPageEnvironment env;
+        env.controller = controller.get();
+        auto page = std::make_unique<FileComparisonPage>(env, *controller->activeTab());
+        page->resize(900, 600);
+        page->show();
+        return page;
+    }
     static void settle(BinaryComparisonPage *page) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !page->working() && !page->hexView()->working(); }, 20000));
     }
@@ -293,15 +304,10 @@ TEST_F(BinaryPageFixture, TheWidthPicksTheBytesPerRowAndClearsTheCursor) {
 }
 
 TEST_F(BinaryPageFixture, TheFileTabSwitchesATextPairToBytesAndBack) {
-    registerBinaryViewer();
     write(path("a.txt"), "one\n");
     write(path("b.txt"), "two\n");
-    controller->openComparison(path("a.txt"), path("b.txt"));
-    TextPageEnvironment env;
-    env.controller = controller.get();
-    FileComparisonPage page(env, *controller->activeTab());
-    page.resize(900, 600);
-    page.show();
+    auto tab = openFileTab(path("a.txt"), path("b.txt"));
+    FileComparisonPage &page = *tab;
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.viewType() == FileViewType::text; }, 20000));
     ASSERT_TRUE(page.viewerSwitch()->isVisible());
     page.viewerSwitch()->setFocus();
@@ -347,15 +353,10 @@ TEST_F(BinaryPageFixture, TheFileTabSwitchesATextPairToBytesAndBack) {
 
 // A pair that is bytes anyway has no switch: its key does nothing.
 TEST_F(BinaryPageFixture, TheSwitchKeyDoesNothingForABinaryPair) {
-    registerBinaryViewer();
     write(path("a.bin"), QByteArray("\x00\x01", 2));
     write(path("b.bin"), QByteArray("\x00\x02", 2));
-    controller->openComparison(path("a.bin"), path("b.bin"));
-    TextPageEnvironment env;
-    env.controller = controller.get();
-    FileComparisonPage page(env, *controller->activeTab());
-    page.resize(900, 600);
-    page.show();
+    auto tab = openFileTab(path("a.bin"), path("b.bin"));
+    FileComparisonPage &page = *tab;
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.viewType() == FileViewType::binary; }, 20000));
     auto *binary = qobject_cast<BinaryComparisonPage *>(page.viewer());
     ASSERT_TRUE(binary);
