@@ -83,7 +83,7 @@ UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
         head(f->name);
         BodyConverter body(row_.rules);
         body.convertBodyInto(f->body, kids);
-        return makeNodeFrom(usir::function, std::nullopt, s, e, stack.mine(), normRulesAttrs(body.rules),
+        return makeNodeFrom(usir::function, std::nullopt, s, e, stack.mine(), normRulesAttrs(body.rules, body.ruleLines),
                             detailOf(decl.detail));
     }
     if (decl.declKind == DeclKind::variable) {
