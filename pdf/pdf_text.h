@@ -11,6 +11,8 @@
 
 #include <QHash>
 #include <QString>
+#include <QVector>
+#include <array>
 #include <future>
 #include <memory>
 #include <vector>
@@ -202,11 +204,32 @@ private:
 enum class PdfExtractionStatus { ok, garbledText, failed };
 QString enumName(PdfExtractionStatus status); // "PdfExtractionStatus.ok"
 
+// The boxes of a fragment's characters, one per UTF-16 unit. A long document holds millions of them, so each
+// edge is kept as a 16-bit fraction of the boxes' union (8 bytes a box instead of 32): the rounding is at most
+// half of 1/65535 of the fragment's extent, under 0.005 pt on a line of an A4 page, far below a pixel at any
+// zoom the page view offers. The union's own edges come back exactly. The cells are shared between copies (the
+// layout and the change blocks copy fragments), so a copy costs no memory per character.
+class PdfCharBoxes {
+public:
+    PdfCharBoxes() = default;
+    explicit PdfCharBoxes(const std::vector<PdfRect> &boxes);
+    size_t size() const { return size_t(m_cells.size()); }
+    bool empty() const { return m_cells.empty(); }
+    PdfRect operator[](size_t i) const;
+    // The union of all boxes (x0 <= x1, y0 <= y1); all zero when there are none.
+    const PdfRect &bounds() const { return m_bounds; }
+    std::vector<PdfRect> toVector() const;
+
+private:
+    PdfRect m_bounds;
+    QVector<std::array<quint16, 4>> m_cells;
+};
+
 struct PdfTextFragment {
     int pageIndex = 0;
     PdfRect box; // left, top, right, bottom; origin top-left, y downwards
     QString text;
-    std::vector<PdfRect> charBoxes;
+    PdfCharBoxes charBoxes;
 };
 
 struct PdfExtractionResult {
