@@ -971,6 +971,7 @@ double fromCell(quint16 q, double lo, double hi) {
 PdfCharBoxes::PdfCharBoxes(const std::vector<PdfRect> &boxes) {
     if (boxes.empty())
         return;
+    m_count = quint32(boxes.size());
     m_bounds = PdfRect{std::min(boxes.front().x0, boxes.front().x1), std::min(boxes.front().y0, boxes.front().y1),
                        std::max(boxes.front().x0, boxes.front().x1), std::max(boxes.front().y0, boxes.front().y1)};
     for (const PdfRect &b : boxes) {
@@ -979,16 +980,34 @@ PdfCharBoxes::PdfCharBoxes(const std::vector<PdfRect> &boxes) {
         m_bounds.x1 = std::max({m_bounds.x1, b.x0, b.x1});
         m_bounds.y1 = std::max({m_bounds.y1, b.y0, b.y1});
     }
-    m_cells.reserve(int(boxes.size()));
-    for (const PdfRect &b : boxes)
-        m_cells.append({toCell(b.x0, m_bounds.x0, m_bounds.x1), toCell(b.y0, m_bounds.y0, m_bounds.y1),
-                           toCell(b.x1, m_bounds.x0, m_bounds.x1), toCell(b.y1, m_bounds.y0, m_bounds.y1)});
+    for (const PdfRect &b : boxes) {
+        m_keepsX = m_keepsX || b.x0 != m_bounds.x0 || b.x1 != m_bounds.x1;
+        m_keepsY = m_keepsY || b.y0 != m_bounds.y0 || b.y1 != m_bounds.y1;
+    }
+    if (!m_keepsX && !m_keepsY)
+        return;
+    m_cells.reserve(int(boxes.size()) * (m_keepsX && m_keepsY ? 4 : 2));
+    for (const PdfRect &b : boxes) {
+        if (m_keepsX)
+            m_cells << toCell(b.x0, m_bounds.x0, m_bounds.x1) << toCell(b.x1, m_bounds.x0, m_bounds.x1);
+        if (m_keepsY)
+            m_cells << toCell(b.y0, m_bounds.y0, m_bounds.y1) << toCell(b.y1, m_bounds.y0, m_bounds.y1);
+    }
 }
 
 PdfRect PdfCharBoxes::operator[](size_t i) const {
-    const auto &c = m_cells[int(i)];
-    return {fromCell(c[0], m_bounds.x0, m_bounds.x1), fromCell(c[1], m_bounds.y0, m_bounds.y1),
-            fromCell(c[2], m_bounds.x0, m_bounds.x1), fromCell(c[3], m_bounds.y0, m_bounds.y1)};
+    PdfRect out = m_bounds;
+    int at = int(i) * ((m_keepsX ? 2 : 0) + (m_keepsY ? 2 : 0));
+    if (m_keepsX) {
+        out.x0 = fromCell(m_cells[at], m_bounds.x0, m_bounds.x1);
+        out.x1 = fromCell(m_cells[at + 1], m_bounds.x0, m_bounds.x1);
+        at += 2;
+    }
+    if (m_keepsY) {
+        out.y0 = fromCell(m_cells[at], m_bounds.y0, m_bounds.y1);
+        out.y1 = fromCell(m_cells[at + 1], m_bounds.y0, m_bounds.y1);
+    }
+    return out;
 }
 
 std::vector<PdfRect> PdfCharBoxes::toVector() const {
@@ -1171,6 +1190,8 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
         last = &g;
     }
     finish();
+    // A long document keeps millions of fragments: the list of each page holds no spare room.
+    out.shrink_to_fit();
     return out;
 }
 

@@ -274,6 +274,20 @@ TEST(PdfCharBoxes, KeepEveryEdgeWithinAnInvisibleRounding) {
     EXPECT_EQ(boxes[0].x0, 3.1);
     EXPECT_EQ(boxes[399].x1, 3.1 + 399 * 4.3717 + 4.2);
 
+    // A line of one font keeps its height exactly, a vertical line its width; one box is its own union.
+    const std::vector<PdfRect> horizontal{{10, 700, 15.5, 712}, {15.5, 700, 21.25, 712}, {24, 700, 30, 712}};
+    const std::vector<PdfRect> vertical{{40, 100, 52, 111}, {40, 111, 52, 123.5}, {40, 126, 52, 137}};
+    for (const auto &input : {horizontal, vertical, std::vector<PdfRect>{{1, 2, 3, 4}}}) {
+        const std::vector<PdfRect> out = PdfCharBoxes(input).toVector();
+        ASSERT_EQ(out.size(), input.size());
+        for (size_t i = 0; i < input.size(); ++i) {
+            EXPECT_NEAR(out[i].x0, input[i].x0, 0.001);
+            EXPECT_NEAR(out[i].x1, input[i].x1, 0.001);
+            EXPECT_NEAR(out[i].y0, input[i].y0, 0.001);
+            EXPECT_NEAR(out[i].y1, input[i].y1, 0.001);
+        }
+    }
+
     const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
     const PdfCharBoxes hostile({{0, 0, 1, 1}, {nan, nan, inf, inf}, {-inf, 2, 3, nan}});
     ASSERT_EQ(hostile.size(), 3u);
