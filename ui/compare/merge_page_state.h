@@ -12,6 +12,7 @@
 #include "app/app_controller.h"
 #include "app/merge_session.h"
 #include "engine/three_way_merge.h"
+#include "remote/remote_source_service.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -52,6 +53,11 @@ struct MergePageEnvironment {
     // was saved (the start then ends with the tab's outcome).
     std::function<void(const QString &tabId)> endAwaitedMerge;
     int watchDebounceMs = 300;
+    // How a fetch of a remote input asks for credentials (the window's credentials dialog, which
+    // may lead on to the host-key question); none asks nobody and an input that needs a login
+    // stays idle.
+    CredentialPrompt credentialPrompt;
+    CredentialPrompt promptOrNone() const { return credentialPrompt ? credentialPrompt : noCredentialPrompt(); }
 };
 
 // What one merge job needs: for each input its path and, when held in memory, its lines.
