@@ -398,10 +398,10 @@ bool sameText(const std::optional<QString> &a, const std::optional<QString> &b) 
 // inserted line goes before the other side's next line that has a base line. The status of a
 // line comes from the region of its change, so every line of a conflict is marked, not just
 // the lines that happen to face a change of the other side.
-QList<MergeLine> mergeSides(const QStringList &base, const QStringList &left, const QStringList &right,
+QVector<MergeLine> mergeSides(const QStringList &base, const QStringList &left, const QStringList &right,
                             const SideDiff &toLeft, const SideDiff &toRight) {
     const Regions regions = groupRegions(toLeft.hunks, toRight.hunks, left, right);
-    QList<MergeLine> lines;
+    QVector<MergeLine> lines;
     lines.reserve(int(std::max(toLeft.rows.size(), toRight.rows.size())));
     std::vector<int> regionOfLine;
     regionOfLine.reserve(std::max(toLeft.rows.size(), toRight.rows.size()));
@@ -494,7 +494,7 @@ QList<MergeLine> mergeSides(const QStringList &base, const QStringList &left, co
 }
 
 // The lines with every line of the chunk changed.
-QList<MergeLine> withChunkChanged(QList<MergeLine> lines, int chunk, const std::function<MergeLine(const MergeLine &)> &change) {
+QVector<MergeLine> withChunkChanged(QVector<MergeLine> lines, int chunk, const std::function<MergeLine(const MergeLine &)> &change) {
     for (auto &line : lines)
         if (line.conflictId == chunk)
             line = change(line);
@@ -549,7 +549,7 @@ MergeResult threeWayMerge(const QStringList &base, const QStringList &left, cons
     return MergeResult{mergeSides(base, left, right, toLeft, toRight)};
 }
 
-QList<MergeLine> alignThreeWay(const DiffRows &toLeft, const DiffRows &toRight) {
+QVector<MergeLine> alignThreeWay(const DiffRows &toLeft, const DiffRows &toRight) {
     QStringList base, left, right;
     for (const DiffLine &row : toLeft) {
         if (row.leftLine)
@@ -563,7 +563,7 @@ QList<MergeLine> alignThreeWay(const DiffRows &toLeft, const DiffRows &toRight) 
     return mergeSides(base, left, right, sideDiffFromRows(toLeft), sideDiffFromRows(toRight));
 }
 
-QList<MergeLine> withDefaultResolutions(QList<MergeLine> lines) {
+QVector<MergeLine> withDefaultResolutions(QVector<MergeLine> lines) {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const MergeLine &line = std::as_const(lines)[i]; // reading must not detach the list
         std::optional<AcceptMode> mode;
@@ -582,8 +582,8 @@ QList<MergeLine> withDefaultResolutions(QList<MergeLine> lines) {
     return lines;
 }
 
-QList<MergeLine> withChunkResolved(const QList<MergeLine> &lines, int chunk, AcceptMode mode) {
-    QList<MergeLine> out = lines;
+QVector<MergeLine> withChunkResolved(const QVector<MergeLine> &lines, int chunk, AcceptMode mode) {
+    QVector<MergeLine> out = lines;
     const bool both = mode == AcceptMode::bothLeftFirst || mode == AcceptMode::bothRightFirst;
     for (int k = 0; k < out.size(); ++k) {
         const MergeLine &line = out[k];
@@ -621,11 +621,11 @@ QList<MergeLine> withChunkResolved(const QList<MergeLine> &lines, int chunk, Acc
     return out;
 }
 
-QList<MergeLine> withChunkCleared(const QList<MergeLine> &lines, int chunk) {
+QVector<MergeLine> withChunkCleared(const QVector<MergeLine> &lines, int chunk) {
     return withChunkChanged(lines, chunk, [](const MergeLine &line) { return withResolution(line, std::nullopt); });
 }
 
-int countUnresolvedConflicts(const QList<MergeLine> &lines) {
+int countUnresolvedConflicts(const QVector<MergeLine> &lines) {
     QSet<int> open;
     for (const auto &line : lines)
         if (line.status == ThreeWayStatus::conflict && !line.resolvedLines && line.conflictId)
@@ -636,7 +636,7 @@ int countUnresolvedConflicts(const QList<MergeLine> &lines) {
 namespace {
 // The end of the run of conflict lines from `start` that share its chunk and are all unresolved
 // (or all resolved): the lines one marker block, or one resolution, stands for.
-int conflictRunEnd(const QList<MergeLine> &lines, int start) {
+int conflictRunEnd(const QVector<MergeLine> &lines, int start) {
     const MergeLine &first = lines[start];
     int end = start + 1;
     while (end < lines.size() && lines[end].status == ThreeWayStatus::conflict &&
@@ -647,7 +647,7 @@ int conflictRunEnd(const QList<MergeLine> &lines, int start) {
 }
 } // namespace
 
-QStringList writeMergedText(const QList<MergeLine> &lines) {
+QStringList writeMergedText(const QVector<MergeLine> &lines) {
     QStringList out;
     out.reserve(lines.size());
     for (int k = 0; k < lines.size(); ++k) {
@@ -691,7 +691,7 @@ QStringList writeMergedText(const QList<MergeLine> &lines) {
     return out;
 }
 
-QList<MergeOutputItem> buildMergePreview(const QList<MergeLine> &lines, ArgbColour leftColour, ArgbColour rightColour) {
+QList<MergeOutputItem> buildMergePreview(const QVector<MergeLine> &lines, ArgbColour leftColour, ArgbColour rightColour) {
     QList<MergeOutputItem> items;
     items.reserve(lines.size());
     QSet<int> markedChunks;

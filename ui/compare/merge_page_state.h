@@ -67,7 +67,7 @@ struct MergeJobResult {
     std::optional<QString> error;
     bool unreadable = false; // an input could not be read or decoded
     MergeInputs inputs;
-    QList<MergeLine> rows;
+    QVector<MergeLine> rows;
     QList<MergeOutputItem> preview;
     QStringList merged;
 };
@@ -96,7 +96,7 @@ public:
     bool draggingSplit = false;
     ArgbColour leftColour = 0xFF3B82F6;  // the palette's side colours; the page sets them
     ArgbColour rightColour = 0xFFA855F7;
-    const QList<MergeLine> &rows() const { return m_doc->rows(); }
+    const QVector<MergeLine> &rows() const { return m_doc->rows(); }
     int unresolvedCount() const { return m_doc->unresolvedCount(); }
     quint64 generation() const { return m_generation; }
 

@@ -153,7 +153,7 @@ TEST_F(PageFixture, SidesPaneStripsSettleTheirChunk) {
     QApplication::processEvents();
     EXPECT_EQ(sides->visibleToolbars().size(), 2);
     EXPECT_EQ(output()->statusText(), "2 conflicts");
-    const QList<MergeLine> &rows = page->state().rows();
+    const QVector<MergeLine> &rows = page->state().rows();
     for (const MergeLine &l : rows) {
         if (l.conflictId == 1) {
             EXPECT_EQ(l.resolvedLines, QStringList{"right 1"});
