@@ -389,53 +389,41 @@ UndoHistory *activeHistory(TabManager &tabs) {
 }
 } // namespace
 
-void AppController::recordEdit(const QString &path, const QStringList &lines) {
-    if (UndoHistory *h = activeHistory(m_tabManager)) {
-        h->pushUndo(UndoEntry{path, lines});
-        h->clearRedo();
-    }
-}
-
-void AppController::pushUndoSnapshot(const QString &path, const QStringList &lines) {
+void AppController::setDocumentLines(const QString &path, const QStringList &lines) {
+    m_documents.setDocumentLines(path, lines);
     if (UndoHistory *h = activeHistory(m_tabManager))
-        h->pushUndo(UndoEntry{path, lines});
+        h->noteLines(path, lines);
 }
 
-void AppController::pushRedoSnapshot(const QString &path, const QStringList &lines) {
+void AppController::recordEdit(const QString &path, const QStringList &linesBefore) {
     if (UndoHistory *h = activeHistory(m_tabManager))
-        h->pushRedo(UndoEntry{path, lines});
+        h->openEdit(path, linesBefore);
 }
 
-std::optional<UndoEntry> AppController::popUndoSnapshot() {
+std::optional<QString> AppController::applyHistoryStep(bool undo) {
     UndoHistory *h = activeHistory(m_tabManager);
-    return h ? h->popUndo() : std::nullopt;
-}
-
-std::optional<UndoEntry> AppController::popRedoSnapshot() {
-    UndoHistory *h = activeHistory(m_tabManager);
-    return h ? h->popRedo() : std::nullopt;
-}
-
-std::optional<QString> AppController::undoLastEdit() {
-    const auto entry = popUndoSnapshot();
+    if (!h)
+        return std::nullopt;
+    const std::optional<UndoEntry> entry = undo ? h->popUndo() : h->popRedo();
     if (!entry)
         return std::nullopt;
     // A path back at its file's text holds no lines; the file's lines are its current text then.
-    if (const auto current = documentLines(entry->path) ? documentLines(entry->path) : m_documents.fileLines(entry->path))
-        pushRedoSnapshot(entry->path, *current);
-    setDocumentLines(entry->path, entry->lines);
+    const std::optional<QStringList> current =
+        hasDocumentLines(entry->path) ? documentLines(entry->path) : m_documents.fileLines(entry->path);
+    const std::optional<QStringList> next = current ? applyUndoEntry(*current, *entry, !undo) : std::nullopt;
+    if (!next)
+        return std::nullopt;
+    if (undo)
+        h->pushRedo(*entry);
+    else
+        h->pushUndo(*entry);
+    m_documents.setDocumentLines(entry->path, *next);
     return entry->path;
 }
 
-std::optional<QString> AppController::redoLastEdit() {
-    const auto entry = popRedoSnapshot();
-    if (!entry)
-        return std::nullopt;
-    if (const auto current = documentLines(entry->path) ? documentLines(entry->path) : m_documents.fileLines(entry->path))
-        pushUndoSnapshot(entry->path, *current);
-    setDocumentLines(entry->path, entry->lines);
-    return entry->path;
-}
+std::optional<QString> AppController::undoLastEdit() { return applyHistoryStep(true); }
+
+std::optional<QString> AppController::redoLastEdit() { return applyHistoryStep(false); }
 
 void AppController::addProfile(const DiffProfile &profile) {
     QList<DiffProfile> next = m_diffProfiles;

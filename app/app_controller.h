@@ -177,7 +177,9 @@ public:
     EditedDocuments &editedDocuments() { return m_documents; }
     std::optional<QStringList> documentLines(const QString &path) const { return m_documents.documentLines(path); }
     bool hasDocumentLines(const QString &path) const { return m_documents.hasDocumentLines(path); }
-    void setDocumentLines(const QString &path, const QStringList &lines) { m_documents.setDocumentLines(path, lines); }
+    // Stores the path's lines; an undo entry of the path opened in the active tab (recordEdit)
+    // grows to cover the change.
+    void setDocumentLines(const QString &path, const QStringList &lines);
     // Drops the path's edits and its entries in the active tab's undo and redo stacks. Cached
     // comparison results stay: they are keyed by content, not by path.
     void discardDocumentEdits(const QString &path);
@@ -187,17 +189,16 @@ public:
     // The file keeps its encoding (the forced one when given) and its line breaks.
     void saveDocumentLines(const QString &path, const std::optional<QString> &forcedEncoding = std::nullopt);
 
-    // The active tab's undo and redo stacks; nothing (or none) while no tab is open.
-    // recordEdit pushes the lines before an edit and clears the redo stack.
-    void recordEdit(const QString &path, const QStringList &lines);
-    void pushUndoSnapshot(const QString &path, const QStringList &lines);
-    void pushRedoSnapshot(const QString &path, const QStringList &lines);
-    std::optional<UndoEntry> popUndoSnapshot();
-    std::optional<UndoEntry> popRedoSnapshot();
-    // Restores the newest undo (redo) entry as the path's edited lines, keeping the current
-    // lines on the other stack when the path still has edits. Gives the restored path, or none
-    // when there was nothing to restore (then nothing needs to be recomputed). A path saved
-    // since gets its old lines back as an edit in memory; the saved file is not touched.
+    // The active tab's undo and redo stacks; nothing (or none) while no tab is open. recordEdit
+    // opens an undo entry with the path's lines before an edit (one entry for a typing group: the
+    // edits stored until the next entry opens all belong to it) and clears the redo stack. The
+    // entries hold the changed lines only.
+    void recordEdit(const QString &path, const QStringList &linesBefore);
+    // Undoes (redoes) the newest entry on the path's current lines, keeping it on the other
+    // stack. Gives the path, or none when there was nothing to apply (then nothing needs to be
+    // recomputed): an empty stack, or an entry whose lines were changed since by an edit made
+    // elsewhere, which is dropped rather than applied to lines it does not fit. A path saved since
+    // gets the entry applied to its saved lines as an edit in memory; the saved file is not touched.
     std::optional<QString> undoLastEdit();
     std::optional<QString> redoLastEdit();
 
@@ -229,6 +230,7 @@ Q_SIGNALS:
     void appStateLoaded();
 
 private:
+    std::optional<QString> applyHistoryStep(bool undo);
     void loadRecentComparisons();
     void reportClosedAwaitedMerges();
     // Whether the merge tab's output, just saved as `lines`, has every conflict settled.

@@ -63,6 +63,57 @@ void EditedDocuments::acceptSaveTarget(const QString &path) {
 
 namespace pelidorn {
 
+UndoEntry undoEntryBetween(const QString &path, const QStringList &before, const QStringList &after) {
+    const LineEdit edit = lineEditBetween(before, after);
+    return UndoEntry{path, edit.first, before.mid(edit.first, edit.removed), after.mid(edit.first, edit.inserted)};
+}
+
+std::optional<QStringList> applyUndoEntry(const QStringList &lines, const UndoEntry &entry, bool forward) {
+    const QStringList &from = forward ? entry.removed : entry.inserted;
+    const QStringList &to = forward ? entry.inserted : entry.removed;
+    if (entry.first < 0 || entry.first + from.size() > lines.size())
+        return std::nullopt;
+    for (int i = 0; i < from.size(); ++i)
+        if (lines.at(entry.first + i) != from.at(i))
+            return std::nullopt;
+    QStringList out;
+    out.reserve(lines.size() - from.size() + to.size());
+    out.append(lines.mid(0, entry.first));
+    out.append(to);
+    out.append(lines.mid(entry.first + from.size()));
+    return out;
+}
+
+void UndoHistory::openEdit(const QString &path, const QStringList &before) {
+    closeEdit();
+    m_redo.clear();
+    push(m_undo, UndoEntry{path, 0, {}, {}});
+    m_openBefore = before;
+}
+
+void UndoHistory::noteLines(const QString &path, const QStringList &after) {
+    if (m_openBefore && !m_undo.isEmpty() && m_undo.last().path == path)
+        m_undo.last() = undoEntryBetween(path, *m_openBefore, after);
+}
+
+void UndoHistory::closeEdit() {
+    if (!m_openBefore)
+        return;
+    m_openBefore.reset();
+    if (!m_undo.isEmpty() && m_undo.last().changesNothing())
+        m_undo.removeLast();
+}
+
+std::optional<UndoEntry> UndoHistory::popUndo() {
+    closeEdit();
+    return pop(m_undo);
+}
+
+std::optional<UndoEntry> UndoHistory::popRedo() {
+    closeEdit();
+    return pop(m_redo);
+}
+
 void UndoHistory::push(QList<UndoEntry> &stack, UndoEntry entry) {
     stack.append(std::move(entry));
     while (stack.size() > maxEntries)
@@ -76,6 +127,8 @@ std::optional<UndoEntry> UndoHistory::pop(QList<UndoEntry> &stack) {
 }
 
 void UndoHistory::removePath(const QString &path) {
+    if (m_openBefore && !m_undo.isEmpty() && m_undo.last().path == path)
+        m_openBefore.reset();
     auto drop = [&](QList<UndoEntry> &stack) {
         stack.erase(std::remove_if(stack.begin(), stack.end(), [&](const UndoEntry &e) { return e.path == path; }),
                     stack.end());

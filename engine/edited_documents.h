@@ -21,17 +21,34 @@ namespace pelidorn {
 // The pseudo path of a side whose text came from the clipboard; never read from or written to disk.
 inline const QString kClipboardPath = QStringLiteral("__clipboard__");
 
-// An earlier version of a document's lines, kept to undo or redo an edit.
+// One edit of a path's lines, kept to undo or redo it: from index `first` on, the lines `removed`
+// were replaced by the lines `inserted`. Only the changed range is held, never the whole document,
+// so a long history of a large document costs little.
 struct UndoEntry {
     QString path;
-    QStringList lines;
+    int first = 0;
+    QStringList removed;
+    QStringList inserted;
 
+    bool changesNothing() const { return removed.isEmpty() && inserted.isEmpty(); }
     bool operator==(const UndoEntry &) const = default;
 };
+
+// The entry that turns `before` into `after` (their common start and end left out).
+UndoEntry undoEntryBetween(const QString &path, const QStringList &before, const QStringList &after);
+// The lines with the entry applied: forward (undone: its removed lines back in place of its
+// inserted ones) or backward. None when the lines do not hold what the entry expects at its place,
+// because an edit made elsewhere changed that range since: then it cannot be applied safely.
+std::optional<QStringList> applyUndoEntry(const QStringList &lines, const UndoEntry &entry, bool forward);
 
 // The undo and redo stacks of one tab. Every copy of the tab shares one history: it belongs to
 // the tab, not to one value of it. An entry names its own path, so one history mixes both sides
 // in the order of the edits. Each stack keeps the newest maxEntries entries.
+//
+// The newest undo entry may still be open: it was opened with the lines before an edit (a typing
+// group), and every later state of its path's lines widens it, until the next entry opens or the
+// history is used. Only the open entry holds its lines before; an entry that changed nothing is
+// dropped when it closes.
 class UndoHistory {
 public:
     static constexpr int maxEntries = 200;
@@ -39,10 +56,17 @@ public:
     const QList<UndoEntry> &undoStack() const { return m_undo; }
     const QList<UndoEntry> &redoStack() const { return m_redo; }
 
+    // Opens a new entry for the path, whose lines are `before` now, and clears the redo stack.
+    void openEdit(const QString &path, const QStringList &before);
+    // The path's lines after an edit: an open entry of that path now covers the change to them.
+    void noteLines(const QString &path, const QStringList &after);
+    void closeEdit();
+
     void pushUndo(UndoEntry entry) { push(m_undo, std::move(entry)); }
     void pushRedo(UndoEntry entry) { push(m_redo, std::move(entry)); }
-    std::optional<UndoEntry> popUndo() { return pop(m_undo); }
-    std::optional<UndoEntry> popRedo() { return pop(m_redo); }
+    // Pops close the open entry first.
+    std::optional<UndoEntry> popUndo();
+    std::optional<UndoEntry> popRedo();
     void clearRedo() { m_redo.clear(); }
     // Drops every entry of the path from both stacks (the path was saved or its edits discarded).
     void removePath(const QString &path);
@@ -53,6 +77,7 @@ private:
 
     QList<UndoEntry> m_undo;
     QList<UndoEntry> m_redo;
+    std::optional<QStringList> m_openBefore; // the open entry's lines before, while it is open
 };
 
 // One bookmarked line of a file: its 1-based line on that side, its text when it was

@@ -947,6 +947,77 @@ QString enumName(PdfExtractionStatus status) {
     return {};
 }
 
+namespace {
+constexpr double kCellSteps = 65535;
+
+quint16 toCell(double v, double lo, double hi) {
+    const double t = (v - lo) / (hi - lo);
+    if (!(t > 0)) // also NaN, and an empty or unbounded extent
+        return 0;
+    if (t >= 1)
+        return quint16(kCellSteps);
+    return quint16(std::lround(t * kCellSteps));
+}
+
+double fromCell(quint16 q, double lo, double hi) {
+    if (q == 0)
+        return lo;
+    if (q == quint16(kCellSteps))
+        return hi;
+    return lo + double(q) * (hi - lo) / kCellSteps;
+}
+} // namespace
+
+PdfCharBoxes::PdfCharBoxes(const std::vector<PdfRect> &boxes) {
+    if (boxes.empty())
+        return;
+    m_count = quint32(boxes.size());
+    m_bounds = PdfRect{std::min(boxes.front().x0, boxes.front().x1), std::min(boxes.front().y0, boxes.front().y1),
+                       std::max(boxes.front().x0, boxes.front().x1), std::max(boxes.front().y0, boxes.front().y1)};
+    for (const PdfRect &b : boxes) {
+        m_bounds.x0 = std::min({m_bounds.x0, b.x0, b.x1});
+        m_bounds.y0 = std::min({m_bounds.y0, b.y0, b.y1});
+        m_bounds.x1 = std::max({m_bounds.x1, b.x0, b.x1});
+        m_bounds.y1 = std::max({m_bounds.y1, b.y0, b.y1});
+    }
+    for (const PdfRect &b : boxes) {
+        m_keepsX = m_keepsX || b.x0 != m_bounds.x0 || b.x1 != m_bounds.x1;
+        m_keepsY = m_keepsY || b.y0 != m_bounds.y0 || b.y1 != m_bounds.y1;
+    }
+    if (!m_keepsX && !m_keepsY)
+        return;
+    m_cells.reserve(int(boxes.size()) * (m_keepsX && m_keepsY ? 4 : 2));
+    for (const PdfRect &b : boxes) {
+        if (m_keepsX)
+            m_cells << toCell(b.x0, m_bounds.x0, m_bounds.x1) << toCell(b.x1, m_bounds.x0, m_bounds.x1);
+        if (m_keepsY)
+            m_cells << toCell(b.y0, m_bounds.y0, m_bounds.y1) << toCell(b.y1, m_bounds.y0, m_bounds.y1);
+    }
+}
+
+PdfRect PdfCharBoxes::operator[](size_t i) const {
+    PdfRect out = m_bounds;
+    int at = int(i) * ((m_keepsX ? 2 : 0) + (m_keepsY ? 2 : 0));
+    if (m_keepsX) {
+        out.x0 = fromCell(m_cells[at], m_bounds.x0, m_bounds.x1);
+        out.x1 = fromCell(m_cells[at + 1], m_bounds.x0, m_bounds.x1);
+        at += 2;
+    }
+    if (m_keepsY) {
+        out.y0 = fromCell(m_cells[at], m_bounds.y0, m_bounds.y1);
+        out.y1 = fromCell(m_cells[at + 1], m_bounds.y0, m_bounds.y1);
+    }
+    return out;
+}
+
+std::vector<PdfRect> PdfCharBoxes::toVector() const {
+    std::vector<PdfRect> out;
+    out.reserve(size());
+    for (size_t i = 0; i < size(); ++i)
+        out.push_back((*this)[i]);
+    return out;
+}
+
 std::optional<PdfTextFragment> buildTextFragment(const PdfTextRun &run, int pageIndex, double pageHeight) {
     // Built in place with one allocation for the text and one for the boxes: extraction makes one fragment per
     // showing operator, and temporary copies here dominated its time.
@@ -954,13 +1025,14 @@ std::optional<PdfTextFragment> buildTextFragment(const PdfTextRun &run, int page
     for (const PdfGlyphRecord &g : run.glyphs)
         total += g.text.size();
     PdfTextFragment f;
+    std::vector<PdfRect> boxes;
     f.text.reserve(int(total));
-    f.charBoxes.reserve(size_t(total));
+    boxes.reserve(size_t(total));
     for (const PdfGlyphRecord &g : run.glyphs) {
         if (g.text.isEmpty())
             continue;
         const PdfRect b{g.box.x0, pageHeight - g.box.y1, g.box.x1, pageHeight - g.box.y0};
-        f.charBoxes.insert(f.charBoxes.end(), size_t(g.text.size()), b);
+        boxes.insert(boxes.end(), size_t(g.text.size()), b);
         f.text += g.text;
     }
     int lead = 0, end = f.text.size();
@@ -972,17 +1044,12 @@ std::optional<PdfTextFragment> buildTextFragment(const PdfTextRun &run, int page
         return std::nullopt;
     if (lead > 0 || end < f.text.size()) {
         f.text = f.text.mid(lead, end - lead);
-        f.charBoxes.erase(f.charBoxes.begin() + end, f.charBoxes.end());
-        f.charBoxes.erase(f.charBoxes.begin(), f.charBoxes.begin() + lead);
+        boxes.erase(boxes.begin() + end, boxes.end());
+        boxes.erase(boxes.begin(), boxes.begin() + lead);
     }
     f.pageIndex = pageIndex;
-    f.box = f.charBoxes.front();
-    for (const PdfRect &b : f.charBoxes) {
-        f.box.x0 = std::min(f.box.x0, b.x0);
-        f.box.y0 = std::min(f.box.y0, b.y0);
-        f.box.x1 = std::max(f.box.x1, b.x1);
-        f.box.y1 = std::max(f.box.y1, b.y1);
-    }
+    f.charBoxes = PdfCharBoxes(boxes);
+    f.box = f.charBoxes.bounds();
     return f;
 }
 
@@ -1045,6 +1112,8 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
 
     std::vector<PdfTextFragment> out;
     PdfTextFragment current;
+    // The current fragment's boxes at full precision while it grows; kept compact once it is finished.
+    std::vector<PdfRect> boxes;
     // The last letter of the current fragment: where it ends, its direction and size.
     const PdfGlyphRecord *last = nullptr;
     double endX = 0, endY = 0, dirX = 1, dirY = 0, size = 0;
@@ -1052,18 +1121,13 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
     auto finish = [&] {
         if (!current.text.isEmpty()) {
             current.pageIndex = pageIndex;
-            current.box = current.charBoxes.front();
-            for (const PdfRect &b : current.charBoxes) {
-                current.box.x0 = std::min(current.box.x0, b.x0);
-                current.box.y0 = std::min(current.box.y0, b.y0);
-                current.box.x1 = std::max(current.box.x1, b.x1);
-                current.box.y1 = std::max(current.box.y1, b.y1);
-            }
+            current.charBoxes = PdfCharBoxes(boxes);
+            current.box = current.charBoxes.bounds();
             current.text.squeeze();
-            current.charBoxes.shrink_to_fit();
             out.push_back(std::move(current));
         }
         current = PdfTextFragment();
+        boxes.clear();
         last = nullptr;
     };
     for (const PdfGlyphRecord *gp : glyphs) {
@@ -1078,7 +1142,7 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
                 current.text.back() = composed[0];
             } else {
                 current.text += QChar(mark);
-                current.charBoxes.push_back(current.charBoxes.back());
+                boxes.push_back(boxes.back());
             }
             continue;
         }
@@ -1110,13 +1174,13 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
             finish();
         const PdfRect box = pageBox(g.box);
         if (joins && space) {
-            const PdfRect &previous = current.charBoxes.back();
+            const PdfRect previous = boxes.back();
             current.text += QLatin1Char(' ');
-            current.charBoxes.push_back(PdfRect{std::min(previous.x1, box.x0), std::min(previous.y0, box.y0),
+            boxes.push_back(PdfRect{std::min(previous.x1, box.x0), std::min(previous.y0, box.y0),
                                                 std::max(previous.x1, box.x0), std::max(previous.y1, box.y1)});
         }
         current.text += text;
-        current.charBoxes.insert(current.charBoxes.end(), size_t(text.size()), box);
+        boxes.insert(boxes.end(), size_t(text.size()), box);
         const PdfPoint end = transformPoint(m, g.advance, 0);
         endX = end.x;
         endY = end.y;
@@ -1126,6 +1190,8 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
         last = &g;
     }
     finish();
+    // A long document keeps millions of fragments: the list of each page holds no spare room.
+    out.shrink_to_fit();
     return out;
 }
 
@@ -1208,6 +1274,7 @@ PdfExtractionResult extractOrThrow(const QByteArray &bytes) {
             const PdfPageContent content = interpreter.interpretPage(page);
             result.pageSizes.emplace_back(content.width, content.height);
             fragments = buildPageFragments(content.runs, index, content.height);
+            page.releaseContent();
         } catch (const PdfException &) {
             const PdfRect &b = page.mediaBox();
             result.pageSizes.emplace_back(std::abs(b.x1 - b.x0), std::abs(b.y1 - b.y0));

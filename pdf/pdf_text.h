@@ -11,6 +11,8 @@
 
 #include <QHash>
 #include <QString>
+#include <QVector>
+#include <array>
 #include <future>
 #include <memory>
 #include <vector>
@@ -202,11 +204,36 @@ private:
 enum class PdfExtractionStatus { ok, garbledText, failed };
 QString enumName(PdfExtractionStatus status); // "PdfExtractionStatus.ok"
 
+// The boxes of a fragment's characters, one per UTF-16 unit. A long document holds millions of them, so each
+// edge is kept as a 16-bit fraction of the boxes' union: the rounding is at most half of 1/65535 of the
+// fragment's extent, under 0.005 pt on a line of an A4 page, far below a pixel at any zoom the page view offers.
+// The union's own edges come back exactly. An axis on which every box spans the whole union (the height of a
+// line of one font, the width of a vertical one) keeps no edges at all, so a line of text costs 4 bytes a box
+// instead of 32. The cells are shared between copies (the layout and the change blocks copy fragments), so a
+// copy costs no memory per character.
+class PdfCharBoxes {
+public:
+    PdfCharBoxes() = default;
+    explicit PdfCharBoxes(const std::vector<PdfRect> &boxes);
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    PdfRect operator[](size_t i) const;
+    // The union of all boxes (x0 <= x1, y0 <= y1); all zero when there are none.
+    const PdfRect &bounds() const { return m_bounds; }
+    std::vector<PdfRect> toVector() const;
+
+private:
+    PdfRect m_bounds;
+    QVector<quint16> m_cells; // per box: x0, x1 unless the x edges are all the union's, then y0, y1 likewise
+    quint32 m_count = 0;
+    bool m_keepsX = false, m_keepsY = false;
+};
+
 struct PdfTextFragment {
     int pageIndex = 0;
     PdfRect box; // left, top, right, bottom; origin top-left, y downwards
     QString text;
-    std::vector<PdfRect> charBoxes;
+    PdfCharBoxes charBoxes;
 };
 
 struct PdfExtractionResult {

@@ -49,7 +49,10 @@ public:
 
     UsirNodePtr convert(const AstDecl &decl);
     // The "usir.file" root over the converted records, lines 0 .. max(0, lineCount - 1).
-    UsirNodePtr convertFile(const AstDeclList &decls, int lineCount, QVariantMap attrs = {});
+    // `directives` (the directive comments the scan noted, in order) become annotations: of the
+    // record whose lines hold one, else of the file, where they stand.
+    UsirNodePtr convertFile(const AstDeclList &decls, int lineCount, QVariantMap attrs = {},
+                            const std::vector<Tok> &directives = {});
 
     // Helpers for a language's hooks.
     // The name node on the declaration's first line, when the record has a name.
@@ -83,7 +86,8 @@ UsirNodePtr parseEntry(const QString &language, const QString &text, const Conve
         auto parser = makeParser(text); // a prvalue: the parser is made in place, never moved
         AstDeclList decls = readTopLevel(parser);
         requireFewFailures(parser.parsedCount, parser.failedCount);
-        return DeclConverter(row).convertFile(decls, lineCountOf(text), fileAttrs(parser));
+        return DeclConverter(row).convertFile(decls, lineCountOf(text), fileAttrs(parser),
+                                              parser.ownedTokens().directives());
     });
 }
 

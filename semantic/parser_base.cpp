@@ -237,6 +237,33 @@ bool isWholeOperand(const TokWindow &tokens, int from, int to) {
     return depth == 0;
 }
 
+void noteResidue(const ParserBase &parser, AstDeclList &decls, size_t kept, int start) {
+    if (decls.size() != kept || decls.empty() || !parser.atEnd())
+        return;
+    const int to = std::min(parser.pos, parser.lastIndex());
+    if (to <= start)
+        return;
+    const Tok &first = parser.tokenAt(start);
+    const int shared = decls.back()->endLine;
+    if (first.kind == TokKind::eof || first.line > shared)
+        return;
+    // Only a literal the text ends in (an open string or character literal), past the
+    // separators a lexer may insert after it.
+    int last = to - 1;
+    constexpr quint64 separators = kindMask(TokKind::semi, TokKind::newline, TokKind::dedent, TokKind::indent);
+    while (last > start && (separators & kindBit(parser.tokenAt(last).kind)))
+        --last;
+    if (!parser.tokenAt(last).is(TokKind::string))
+        return;
+    QString text = parser.joinTokenTexts(start, to);
+    if (text.isEmpty())
+        return;
+    int lastLine = first.lastLine();
+    for (int i = start; i < to; ++i)
+        lastLine = std::max(lastLine, parser.tokenAt(i).lastLine());
+    decls.push_back(make<AstVariableDecl>(shared, std::max(shared, lastLine), std::nullopt, std::move(text)));
+}
+
 bool endsUnclosed(const TokWindow &tokens, int from, int to, BraceGroup closed) {
     to = std::min(to, int(tokens.size()));
     from = std::max(from, 0);

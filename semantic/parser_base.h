@@ -50,6 +50,8 @@ private:
 
 public:
     TokWindow tokens;
+    // The list this parser was given (empty for a parser over a window).
+    const TokList &ownedTokens() const { return owned_; }
     int pos = 0;
     int parsedCount = 0;
     int failedCount = 0;
@@ -130,6 +132,12 @@ bool endsUnclosed(const TokWindow &tokens, int from, int to, BraceGroup closed =
 // an item that runs unclosed to the end of the text are left out, so that its lines are
 // compared as text. `parseItem` gives a list, or one declaration (null for none) where an item
 // is never more than one: then no list is made per item.
+// Tokens [start, pos) that the last round of the top-level loop read to the end of the text
+// without keeping a record, ending in a literal (a string or character literal left open at the
+// end), and that begin on the last line of the record before them: that line is the record's,
+// so nothing compares it as text, and the tokens become an unnamed record of their own text.
+void noteResidue(const ParserBase &parser, AstDeclList &decls, size_t kept, int start);
+
 template <class P, class Filler, class Item, class Recover>
 AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover recover) {
     AstDeclList decls;
@@ -139,6 +147,7 @@ AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover re
         if (parser.atEnd())
             break;
         const int start = parser.pos;
+        const size_t kept = decls.size();
         auto runsUnclosed = [&] {
             return parser.atEnd() && endsUnclosed(parser.tokens, start, parser.pos, parser.closedGroup);
         };
@@ -170,6 +179,7 @@ AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover re
         }
         if (parser.pos <= start && !parser.atEnd())
             parser.pos = start + 1;
+        noteResidue(parser, decls, kept, start);
     }
     return decls;
 }

@@ -36,37 +36,72 @@ QStringList numbered(int n) { return {QString::number(n)}; }
 
 } // namespace
 
-TEST(UndoHistoryTest, StacksKeepTheNewestTwoHundred) {
+TEST(UndoHistoryTest, EntriesHoldOnlyTheChangedLines) {
+    const QStringList before{"a", "b", "c"}, after{"a", "B", "x", "c"};
+    const UndoEntry entry = undoEntryBetween("/p", before, after);
+    EXPECT_EQ(entry, (UndoEntry{"/p", 1, {"b"}, {"B", "x"}}));
+    EXPECT_EQ(applyUndoEntry(after, entry, false), before);
+    EXPECT_EQ(applyUndoEntry(before, entry, true), after);
+    EXPECT_EQ(applyUndoEntry({"a", "b", "c", "d"}, entry, true), QStringList({"a", "B", "x", "c", "d"}));
+    // Lines changed elsewhere at the entry's place, or too few of them: it does not apply.
+    EXPECT_FALSE(applyUndoEntry({"a", "Z", "x", "c"}, entry, false));
+    EXPECT_FALSE(applyUndoEntry({"a", "B"}, entry, false));
+    EXPECT_TRUE(undoEntryBetween("/p", before, before).changesNothing());
+    // Inserting at the end and removing everything.
+    EXPECT_EQ(undoEntryBetween("/p", before, {"a", "b", "c", ""}), (UndoEntry{"/p", 3, {}, {""}}));
+    EXPECT_EQ(applyUndoEntry({}, undoEntryBetween("/p", before, {}), false), before);
+}
+
+TEST(UndoHistoryTest, AnOpenEntryGrowsUntilTheNextAndStacksKeepTheNewestTwoHundred) {
     UndoHistory h;
-    for (int i = 1; i <= 201; ++i)
-        h.pushUndo(UndoEntry{"/p", numbered(i)});
+    h.openEdit("/p", {"a"});
+    h.noteLines("/p", {"ab"});
+    h.noteLines("/q", {"other path"}); // not the open entry's path
+    h.noteLines("/p", {"abc"});
+    ASSERT_EQ(h.undoStack().size(), 1);
+    EXPECT_EQ(h.undoStack().last(), (UndoEntry{"/p", 0, {"a"}, {"abc"}}));
+    // An entry that changed nothing goes when it closes; one that changed something stays.
+    h.openEdit("/p", {"abc"});
+    h.closeEdit();
+    EXPECT_EQ(h.undoStack().size(), 1);
+
+    for (int i = 1; i <= 201; ++i) {
+        h.openEdit("/p", numbered(i));
+        h.noteLines("/p", numbered(i + 1));
+    }
     ASSERT_EQ(h.undoStack().size(), 200);
-    EXPECT_EQ(h.undoStack().first().lines, numbered(2)); // the oldest went
-    EXPECT_EQ(h.popUndo()->lines, numbered(201));
+    EXPECT_EQ(h.undoStack().first().removed, numbered(2)); // the oldest went
+    EXPECT_EQ(h.popUndo()->removed, numbered(201));
     for (int i = 1; i <= 205; ++i)
-        h.pushRedo(UndoEntry{i % 2 ? "/a" : "/b", numbered(i)});
+        h.pushRedo(UndoEntry{i % 2 ? "/a" : "/b", 0, numbered(i), {}});
     EXPECT_EQ(h.redoStack().size(), 200);
     h.removePath("/a");
     EXPECT_EQ(h.redoStack().size(), 100);
     EXPECT_EQ(h.undoStack().size(), 199);
     EXPECT_EQ(h.popRedo()->path, "/b");
+    // A new entry clears the redo stack.
+    h.openEdit("/b", {"x"});
+    EXPECT_TRUE(h.redoStack().isEmpty());
     UndoHistory empty;
     EXPECT_FALSE(empty.popUndo());
     EXPECT_FALSE(empty.popRedo());
 }
 
-TEST_F(UndoFixture, RecordEditClearsRedoAndCapsTheUndoStack) {
+TEST_F(UndoFixture, ATypingGroupIsOneStepAndANewEditClearsRedo) {
     controller.addComparisonTabFromUi(ComparisonType::file, "/l.txt", "/r.txt");
-    controller.pushRedoSnapshot("/l.txt", {"later"});
-    for (int i = 1; i <= 201; ++i)
-        controller.recordEdit(i % 2 ? "/l.txt" : "/r.txt", numbered(i));
-    EXPECT_EQ(active().undoStack().size(), 200);
-    EXPECT_EQ(active().undoStack().first().lines, numbered(2));
+    controller.recordEdit("/l.txt", {"a", "b"});
+    controller.setDocumentLines("/l.txt", {"ax", "b"});
+    controller.setDocumentLines("/l.txt", {"axy", "b"});
+    controller.setDocumentLines("/l.txt", {"axy", "", "b"});
+    EXPECT_EQ(controller.undoLastEdit(), QString("/l.txt"));
+    EXPECT_EQ(controller.documentLines("/l.txt"), QStringList({"a", "b"}));
+    EXPECT_FALSE(controller.undoLastEdit());
+    ASSERT_EQ(active().redoStack().size(), 1);
+    controller.recordEdit("/l.txt", {"a", "b"});
+    controller.setDocumentLines("/l.txt", {"a", "c"});
     EXPECT_TRUE(active().redoStack().isEmpty());
-    // pushUndoSnapshot leaves the redo stack alone.
-    controller.pushRedoSnapshot("/l.txt", {"r"});
-    controller.pushUndoSnapshot("/l.txt", {"u"});
-    EXPECT_EQ(active().redoStack().size(), 1);
+    EXPECT_FALSE(controller.redoLastEdit());
+    EXPECT_EQ(controller.documentLines("/l.txt"), QStringList({"a", "c"}));
 }
 
 TEST_F(UndoFixture, UndoAndRedoSwapTheLinesOfTheEntrysPath) {
@@ -104,8 +139,8 @@ TEST_F(UndoFixture, NothingToUndoChangesNothing) {
     EXPECT_FALSE(controller.undoLastEdit()); // no tab
     EXPECT_FALSE(controller.redoLastEdit());
     controller.recordEdit("/l.txt", {"lost"}); // no tab: nowhere to record
-    EXPECT_FALSE(controller.popUndoSnapshot());
     controller.addComparisonTabFromUi(ComparisonType::file, "/l.txt", "/r.txt");
+    EXPECT_TRUE(active().undoStack().isEmpty());
     changed.clear();
     EXPECT_FALSE(controller.undoLastEdit()); // empty stack
     EXPECT_EQ(changed.count(), 0);
@@ -143,16 +178,34 @@ TEST_F(UndoFixture, UndoAfterASaveElsewhereRestoresTheEditAndLeavesTheFile) {
     EXPECT_FALSE(controller.hasDocumentLines(path));
     EXPECT_TRUE(active().undoStack().isEmpty());
 
-    // Tab A still has its entry: undo brings the old lines back as an edit in memory only.
+    // Tab A still has its entry: undo takes back A's own edit, as an edit in memory only; the
+    // line added and saved in B stays.
     controller.setActiveIndex(0);
     EXPECT_EQ(controller.undoLastEdit(), path);
-    EXPECT_EQ(controller.documentLines(path), QStringList({"one", "two"}));
+    EXPECT_EQ(controller.documentLines(path), QStringList({"one", "two", "three"}));
     EXPECT_EQ(readFile(path), "one\r\n2\r\nthree");
     // Redo goes back to the saved text, and that is nothing unsaved.
     ASSERT_EQ(active().redoStack().size(), 1);
     EXPECT_EQ(controller.redoLastEdit(), path);
     EXPECT_FALSE(controller.hasDocumentLines(path));
     EXPECT_EQ(readFile(path), "one\r\n2\r\nthree");
+}
+
+TEST_F(UndoFixture, AnEntryWhoseLinesWereChangedElsewhereIsNotApplied) {
+    controller.addComparisonTabFromUi(ComparisonType::file, "/l.txt", "/r.txt", QString("A"));
+    controller.recordEdit("/l.txt", {"one", "two"});
+    controller.setDocumentLines("/l.txt", {"one", "2"});
+    controller.addComparisonTabFromUi(ComparisonType::file, "/l.txt", "/z.txt", QString("B"));
+    controller.recordEdit("/l.txt", {"one", "2"});
+    controller.setDocumentLines("/l.txt", {"one", "II"});
+    controller.setActiveIndex(0);
+    // A's entry would put "two" where it left "2", which B has replaced: B's edit is kept.
+    EXPECT_FALSE(controller.undoLastEdit());
+    EXPECT_EQ(controller.documentLines("/l.txt"), QStringList({"one", "II"}));
+    EXPECT_TRUE(active().undoStack().isEmpty());
+    controller.setActiveIndex(1);
+    EXPECT_EQ(controller.undoLastEdit(), QString("/l.txt"));
+    EXPECT_EQ(controller.documentLines("/l.txt"), QStringList({"one", "2"}));
 }
 
 TEST_F(UndoFixture, AFailedSaveKeepsTheEditsAndTheirHistory) {

@@ -337,5 +337,7 @@ TEST(PythonFrontEndTest, HeadlessSemanticCompare) {
         EXPECT_EQ(headlessCompare(left, QString(left).replace(q("a()"), q("a(1)")), ext), 1) << ext;
     }
     EXPECT_EQ(headlessCompare(src, src.left(src.size() / 2), "py"), 1);
-    EXPECT_EQ(headlessCompare(src, QString(src).replace(q("    "), q("  \t")), "py"), 1);
+    // The same blocks indented otherwise are layout; a line moved out of its block is not.
+    EXPECT_EQ(headlessCompare(src, QString(src).replace(q("    "), q("  \t")), "py"), 0);
+    EXPECT_EQ(headlessCompare(src, QString(src).replace(q("    summarize([])"), q("summarize([])")), "py"), 1);
 }

@@ -170,6 +170,7 @@ void FolderComparisonBody::update() {
         body = m_loading;
     } else {
         m_filter->setValues(s->shownStatuses, s->expandAll, s->copyProgressPath);
+        m_tree->model()->adoptLevelOrders(s->takeLevelOrders());
         m_tree->setInputs(&s->left, &s->right, s->leftPath, s->rightPath, s->shownStatuses, s->sortColumn,
                           s->sortDirection);
         body = m_treeBox;

@@ -782,7 +782,7 @@ AstDeclPtr CParser::parseCppDeclaration(bool inClass) {
         if (textIs(w, "template"))
             return parseTemplateDeclaration(startLine, inClass);
         if (textIs(w, "namespace") && !inClass)
-            return parseCppNamespace(startLine);
+            return parseCppNamespace(startLine, declStart);
         if (textIs(w, "using"))
             return parseUsingDeclaration(startLine);
         if (textIs(w, "typedef"))
@@ -927,7 +927,8 @@ AstDeclPtr CParser::parseCppEnum(int startLine, int declStart) {
     return make<AstEnumDecl>(startLine, endLine, name, std::move(members), std::move(detail));
 }
 
-AstDeclPtr CParser::parseCppNamespace(int startLine) {
+AstDeclPtr CParser::parseCppNamespace(int startLine, int declStart) {
+    const QString specifiers = text(declStart, pos);
     advance(); // "namespace"
     std::optional<QString> name;
     while (at(TokKind::ident) || at(TokKind::coloncolon)) {
@@ -940,7 +941,7 @@ AstDeclPtr CParser::parseCppNamespace(int startLine) {
         const int from = pos;
         while (!atEnd() && !at(TokKind::semi))
             advance();
-        QString detail = text(from, pos);
+        QString detail = joinParts({specifiers, text(from, pos)});
         if (at(TokKind::semi))
             advance();
         return make<AstNamespaceDecl>(startLine, endLine, name, AstDeclList(), std::move(detail));
@@ -960,6 +961,8 @@ AstDeclPtr CParser::parseCppNamespace(int startLine) {
         },
         [](CParser &p) { p.skipToNextItem(); });
     QString residue = uncoveredText(nested.tokens, 0, int(nested.tokens.size()), covered);
+    if (!specifiers.isEmpty())
+        residue = joinParts({specifiers, residue});
     return make<AstNamespaceDecl>(startLine, endLine, name, std::move(members), std::move(residue));
 }
 

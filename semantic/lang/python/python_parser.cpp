@@ -169,7 +169,20 @@ AstDeclPtr PythonParser::parseTopLevelDecl() {
         if (AstDeclPtr v = tryParseAssignment(startLine))
             return v;
     }
-    skipLine();
+    // A header whose block follows ("if c:", "else:", "try:") is a record over its block; any
+    // other statement declares nothing and its lines are compared as text.
+    const int from = pos;
+    while (!atLayoutEnd())
+        advance();
+    if (pos > from && tokenAt(pos - 1).is(TokKind::colon) && at(TokKind::newline) &&
+        tokenAt(pos + 1).is(TokKind::indent)) {
+        QString header = joinCode(from, pos);
+        int lastLine = startLine;
+        AstDeclList members = parseClassBody(lastLine);
+        return make<PythonBlockDecl>(startLine, std::max(startLine, lastLine), std::move(header), std::move(members));
+    }
+    if (at(TokKind::newline))
+        advance();
     return nullptr;
 }
 
@@ -689,12 +702,24 @@ AstDeclList readTopLevel(PythonParser &parser) {
         [](PythonParser &p) { p.recoverTopLevel(); });
 }
 
+UsirNodePtr convertOwn(const AstDecl &decl, DeclConverter &conv) {
+    const auto *block = dynamic_cast<const PythonBlockDecl *>(&decl);
+    if (!block)
+        return nullptr;
+    KidStack stack;
+    std::vector<UsirNodePtr> &kids = stack.appendTarget();
+    conv.addMembers(kids, block->members);
+    return makeNodeFrom(NodeKind::pythonBlock, std::nullopt, decl.startLine - 1, decl.endLine - 1, stack.mine(), {},
+                        detailOf(decl.detail));
+}
+
 } // namespace
 
 const ConversionRow &conversionRow() {
     static const ConversionRow row = [] {
         ConversionRow r;
         r.rules = pythonDescription().rules;
+        r.ownRecord = &convertOwn;
         r.collapseVariableText = true;
         r.emptyVariableTextIsValue = true;
         r.collapseImportPath = true; // the whole statement

@@ -501,11 +501,13 @@ bool TextDiffView::handleTextViewKey(QKeyEvent *e) {
     }
     // 6-7: undo and redo, on every side.
     if (ctrlOnly && key == Qt::Key_Z) {
+        m_st.typingGroupOpen = false; // typing after an undo is an edit of its own
         if (m_in.onUndo)
             m_in.onUndo();
         return true;
     }
     if ((ctrl && shift && key == Qt::Key_Z) || (ctrlOnly && key == Qt::Key_Y)) {
+        m_st.typingGroupOpen = false;
         if (m_in.onRedo)
             m_in.onRedo();
         return true;
