@@ -33,24 +33,39 @@ std::optional<QByteArray> readFileBytes(const QString &path) {
     if (!info.isFile())
         return std::nullopt; // also refuses folders and FIFOs, whose read would block or fail
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
     if (file.size() > kMaxTextFileBytes)
         return std::nullopt;
-    QByteArray bytes;
-    bytes.reserve(int(file.size()));
+    // Read chunk by chunk straight into one buffer of the file's size: a buffer per chunk would
+    // copy every byte once more and map and unmap fresh memory for each chunk.
+    QByteArray bytes(int(file.size()), Qt::Uninitialized);
+    qint64 got = 0;
     for (;;) {
         pollCancellation();
-        const QByteArray part = file.read(kPollChunk);
-        if (part.isEmpty())
-            break;
-        bytes += part;
-        // Checked again: the file may have grown since its size was looked at.
-        if (bytes.size() > kMaxTextFileBytes)
+        if (got == bytes.size()) {
+            // Full: the end, unless the file has grown since its size was looked at.
+            char next = 0;
+            const qint64 more = file.read(&next, 1);
+            if (more < 0)
+                return std::nullopt;
+            if (more == 0)
+                break;
+            bytes.resize(int(got + kPollChunk));
+            bytes[int(got++)] = next;
+        }
+        const qint64 n = file.read(bytes.data() + got, std::min<qint64>(kPollChunk, bytes.size() - got));
+        if (n < 0)
             return std::nullopt;
+        got += n;
+        if (got > kMaxTextFileBytes)
+            return std::nullopt;
+        if (n == 0)
+            break;
     }
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
+    bytes.resize(int(got));
     return bytes;
 }
 
