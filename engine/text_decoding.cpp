@@ -771,7 +771,8 @@ QString joinLinesForSave(const QStringList &lines, const LineBreaks &breaks) {
     qsizetype total = 0;
     for (const QString &l : lines) {
         total += l.size() + breaks.separator.size();
-        carryCarriageReturns = carryCarriageReturns || l.contains(QLatin1Char('\r'));
+        // Only a file that mixes its breaks asks whether the lines still carry their CRs.
+        carryCarriageReturns = carryCarriageReturns || (breaks.mixed && l.contains(QLatin1Char('\r')));
     }
     const QString plainBreak = breaks.mixed && carryCarriageReturns ? QStringLiteral("\n") : breaks.separator;
     // Written straight into one string of the greatest size it can take, then cut to size.

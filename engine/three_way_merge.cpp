@@ -89,6 +89,14 @@ private:
         const size_t size = size_t(n) * 2;
         uint64_t h = 0x9E3779B97F4A7C15ULL ^ (uint64_t(size) * 0xFF51AFD7ED558CCDULL);
         size_t at = 0;
+        // Sixteen bytes a step, their two halves multiplied side by side.
+        for (; at + 16 <= size; at += 16) {
+            uint64_t w, v;
+            std::memcpy(&w, bytes + at, 8);
+            std::memcpy(&v, bytes + at + 8, 8);
+            h = ((h ^ w) * 0xBF58476D1CE4E5B9ULL) ^ (v * 0xD6E8FEB86659FD93ULL);
+            h ^= h >> 29;
+        }
         for (; at + 8 <= size; at += 8) {
             uint64_t w;
             std::memcpy(&w, bytes + at, 8);
