@@ -535,7 +535,11 @@ DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings)
                 pollCancellation();
             const void *feed = std::memchr(s + at, '\n', size_t(n - at));
             const qsizetype end = feed ? qsizetype(static_cast<const unsigned char *>(feed) - s) : n;
-            out.lines.append(decodeLine(s + at, int(end - at), utf8));
+            // Swapped into place: appending the line itself would count its use up and down,
+            // two locked instructions per line.
+            QString line = decodeLine(s + at, int(end - at), utf8);
+            out.lines.append(QString());
+            out.lines.last().swap(line);
             if (!feed)
                 break;
             at = end + 1;
