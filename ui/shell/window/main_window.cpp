@@ -102,7 +102,8 @@ MainWindowPage::MainWindowPage(AppController &controller, SettingsModel &setting
                                QWidget *parent, RemoteSourceService *remote)
     : QWidget(parent), m_controller(controller), m_settings(settings), m_services(std::move(services)) {
     setObjectName(QStringLiteral("mainWindowPage"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Holds the focus when no control does (the window's keys answer then) but is no Tab stop.
+    setFocusPolicy(Qt::ClickFocus);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -481,6 +482,8 @@ void MainWindowPage::openGitRepository() {
 void MainWindowPage::showKeyboardShortcutsDialog() {
     KeyboardShortcutsDialog d(this);
     d.exec();
+    // The keys go back to the window (without a window manager nothing else gives them back).
+    activateWindow();
 }
 
 void MainWindowPage::copyDiagnostics() {
