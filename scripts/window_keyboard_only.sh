@@ -33,6 +33,15 @@ wait_focus() {
   echo "the focus never came to: $1 (last: $(focused))" >&2
   exit 1
 }
+# Waits (up to 10 s) until the focus has left the controls matching the pattern.
+wait_focus_leaves() {
+  for _ in $(seq 1 100); do
+    focused | grep -q -- "$1" || return 0
+    sleep 0.1
+  done
+  echo "$2" >&2
+  exit 1
+}
 # Presses KEY (Tab or shift+Tab) until the focus is on a control matching the pattern, at most
 # 60 times: a control Tab cannot reach fails the run.
 key_to() {
@@ -94,23 +103,14 @@ wait_focus 'Button ".*@'
 xdotool key Tab
 wait_focus 'Button "Back"'
 xdotool key space
-# The focus leaves the page for the window's content.
-for _ in $(seq 1 100); do
-  focused | grep -q 'Button "Back"' || break
-  sleep 0.1
-done
-focused | grep -q 'Button "Back"' && { echo "the settings page did not close" >&2; exit 1; }
+wait_focus_leaves 'Button "Back"' "the settings page did not close"
 
 step "shortcuts dialog: Ctrl+? opens it, Escape closes it"
 xdotool key ctrl+question
 wait_focus 'in "Keyboard Shortcuts"'
 shot shortcuts
 xdotool key Escape
-for _ in $(seq 1 100); do
-  focused | grep -q 'in "Keyboard Shortcuts"' || break
-  sleep 0.1
-done
-focused | grep -q 'in "Keyboard Shortcuts"' && { echo "Escape did not close the shortcuts dialog" >&2; exit 1; }
+wait_focus_leaves 'in "Keyboard Shortcuts"' "Escape did not close the shortcuts dialog"
 
 step "Ctrl+W closes the tab; the welcome page is back"
 xdotool key ctrl+w

@@ -5,31 +5,21 @@
 // tells where each key press put the focus; the saved bytes tell that the typing reached the right
 // pane. The screenshots stay in the build folder (screenshots/keyboard_*.png).
 
+#include "support/window_home.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include <sys/stat.h>
-
 namespace {
 
-bool toolsPresent() {
-    for (const char *tool : {"Xvfb", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            return false;
-    return true;
-}
-
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using pelidorn::testing::fileBytes;
+using pelidorn::testing::windowToolsPresent;
 
 // The trace's lines from the step whose marker contains the text up to the next step.
 QStringList stepLines(const QStringList &trace, const QString &step) {
@@ -52,18 +42,11 @@ bool anyContains(const QStringList &lines, const QString &text) {
 }
 
 TEST(WindowKeyboard, EveryStepOfAComparisonWorksWithTheKeyboardAlone) {
-    if (!toolsPresent())
+    if (!windowToolsPresent())
         GTEST_SKIP() << "Xvfb, xdotool or import missing";
     QTemporaryDir home;
-    QDir(home.path()).mkpath("config/pelidorn");
-    QDir(home.path()).mkpath("run");
-    ::chmod(QFile::encodeName(home.filePath("run")).constData(), 0700);
-    {
-        QFile ini(home.filePath("config/pelidorn/settings.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[General]\nthemeMode=dark\nlocale=en\neulaAccepted=true\ntutorialCompleted=true\n"
-                  "autoCheckUpdates=false\n");
-    }
+    const auto env = pelidorn::testing::windowHome(home);
+    ASSERT_TRUE(env);
     const QString left = home.filePath("left.txt"), right = home.filePath("right.txt");
     const QByteArray leftBytes = "alpha\nbeta\ngamma\n";
     for (const auto &[path, bytes] : {std::pair{left, leftBytes}, std::pair{right, QByteArray("alpha\nBETA\ngamma\n")}}) {
@@ -75,16 +58,11 @@ TEST(WindowKeyboard, EveryStepOfAComparisonWorksWithTheKeyboardAlone) {
     QDir().mkpath(outDir);
 
     QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-    env.insert("HOME", home.path());
-    env.remove("QT_QPA_PLATFORM");
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(*env);
     p.start(QStringLiteral(PELIDORN_SOURCE_DIR "/scripts/window_keyboard_only.sh"),
             {PELIDORN_BINARY, outDir, left, right, "typed "});
     ASSERT_TRUE(p.waitForFinished(280000));
-    const QString log = QString::fromUtf8(readAll(outDir + "/focus.log"));
+    const QString log = QString::fromUtf8(fileBytes(outDir + "/focus.log"));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString() << log.toStdString();
     const QStringList trace = log.split('\n');
 
@@ -92,8 +70,8 @@ TEST(WindowKeyboard, EveryStepOfAComparisonWorksWithTheKeyboardAlone) {
     const QStringList option = stepLines(trace, "options bar");
     EXPECT_TRUE(anyContains(option, R"(toggled: CheckBox "Ignore case differences" [checked])")) << log.toStdString();
     // The text typed after one Tab from the left pane landed in the right pane and was saved.
-    EXPECT_EQ(readAll(right), QByteArray("typed alpha\nBETA\ngamma\n"));
-    EXPECT_EQ(readAll(left), leftBytes);
+    EXPECT_EQ(fileBytes(right), QByteArray("typed alpha\nBETA\ngamma\n"));
+    EXPECT_EQ(fileBytes(left), leftBytes);
     // Tab went round the settings page without leaving it for the comparison under it.
     // Shift+Tab from its first control (Back) goes to its last one (the support address).
     const QStringList settings = stepLines(trace, "settings page");
