@@ -118,6 +118,79 @@ public:
 // condition; when in doubt it answers false, which only leaves a rule unapplied.
 bool isWholeOperand(const TokWindow &tokens, int from, int to);
 
+inline bool isOpener(TokKind k) { return k == TokKind::lparen || k == TokKind::lbracket || k == TokKind::lbrace; }
+inline bool isCloser(TokKind k) { return k == TokKind::rparen || k == TokKind::rbracket || k == TokKind::rbrace; }
+// Index of the closer matching the opener at `open` among tokens [open, to), or -1.
+int matchingCloser(const TokWindow &tokens, int open, int to);
+
+// How a language's expressions become records: the one expression reader below reads every
+// language by its row.
+struct ExprForm {
+    enum class Conditional : quint8 {
+        none,     // Go, Rust: no conditional expression
+        question, // "c ? a : b"
+        ifElse,   // Python: "a if c else b"
+    };
+    enum class Negation : quint8 { none, bang, notWord };
+    Conditional conditional = Conditional::question;
+    Negation negation = Negation::bang;
+    // JavaScript: an assignment, arrow, spread or yield at depth 0 before the "?" binds looser
+    // than the conditional, so the range is no conditional as a whole.
+    bool assignmentBindsLooser = false;
+    // Go, Rust, JavaScript: "!(x)" negates x, the parentheses going with the negation.
+    bool negationTakesParens = false;
+};
+
+// Where a conditional expression in tokens [from, to) splits: its first "?" (or "if") at depth 0
+// and the ":" (or "else") that belongs to it; {-1, -1} when the range is none.
+std::pair<int, int> conditionalSplit(const TokWindow &tokens, int from, int to, const ExprForm &form);
+
+// The record of the expression in tokens [from, to), read on lines startLine..endLine: a
+// conditional's three parts, a negation's operand when the negation covers the whole
+// expression (so no rule can drop one that binds to part of it), and the text `textOf(a, b)`
+// gives of each range. Takes the nesting guard per level.
+template <class TextOf>
+AstExprPtr readExprRecord(ParserBase &p, int from, int to, int startLine, int endLine, const ExprForm &form,
+                          const TextOf &textOf) {
+    DepthGuard guard(p.depth);
+    if (from >= to)
+        return makeExpr(startLine, endLine, QString());
+    // A part's lines are its own tokens' (the line where its last token ends); an empty part
+    // stands on the line of the token before it.
+    auto part = [&](int a, int b) {
+        const int s = a < b ? p.tokenAt(a).line : p.tokenAt(a - 1).lastLine();
+        const int e = a < b ? p.tokenAt(b - 1).lastLine() : s;
+        return readExprRecord(p, a, b, s, std::max(s, e), form, textOf);
+    };
+    const auto [first, second] = conditionalSplit(p.tokens, from, to, form);
+    if (first >= 0 && second >= 0) {
+        auto e = std::make_shared<AstExpr>();
+        e->startLine = startLine;
+        e->endLine = endLine;
+        e->text = textOf(from, to);
+        const bool condFirst = form.conditional == ExprForm::Conditional::question;
+        e->ternaryCond = condFirst ? part(from, first) : part(first + 1, second);
+        e->ternaryThen = condFirst ? part(first + 1, second) : part(from, first);
+        e->ternaryElse = part(second + 1, to);
+        return e;
+    }
+    const Tok &lead = p.tokenAt(from);
+    const bool negation = (form.negation == ExprForm::Negation::bang && lead.is(TokKind::bang)) ||
+                          (form.negation == ExprForm::Negation::notWord && lead.is(TokKind::keyword, QLatin1String("not")));
+    AstExprPtr inner;
+    if (negation && from + 1 < to && isWholeOperand(p.tokens, from + 1, to)) {
+        int a = from + 1;
+        int b = to;
+        if (form.negationTakesParens && p.tokenAt(a).is(TokKind::lparen) && matchingCloser(p.tokens, a, b) == b - 1 &&
+            b - a > 2) {
+            ++a;
+            --b;
+        }
+        inner = part(a, b);
+    }
+    return makeExpr(startLine, endLine, textOf(from, to), std::move(inner));
+}
+
 // True when tokens [from, to) run to the end of the text without being closed: a brace left
 // open, or a last token that opens something (":", "=", ",", ...). Such an item is a truncated
 // file's last one: its records cannot tell "f()" from "f() {" or "def f()" from "def f():".

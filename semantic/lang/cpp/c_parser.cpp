@@ -1241,55 +1241,8 @@ ForHeader CParser::readForHeader() {
 }
 
 AstExprPtr CParser::buildExpr(int from, int to, int startLine, int endLine) {
-    DepthGuard guard(depth);
-    if (from >= to)
-        return makeExpr(startLine, endLine, QString());
-    QString whole = text(from, to); // each way out below takes it
-    // The first "?" at depth 0 and its ":" (nested conditionals counted).
-    int level = 0;
-    int question = -1;
-    int nested = 0;
-    int colon = -1;
-    for (int i = from; i < to && colon < 0; ++i) {
-        const TokKind k = tokens[size_t(i)].kind;
-        if (isOpen(k)) {
-            ++level;
-        } else if (isClose(k)) {
-            if (level > 0)
-                --level;
-        } else if (level == 0 && k == TokKind::question) {
-            if (question < 0)
-                question = i;
-            else
-                ++nested;
-        } else if (level == 0 && k == TokKind::colon && question >= 0) {
-            if (nested == 0)
-                colon = i;
-            else
-                --nested;
-        }
-    }
-    if (question >= 0 && colon >= 0) {
-        auto e = std::make_shared<AstExpr>();
-        e->startLine = startLine;
-        e->endLine = endLine;
-        e->text = std::move(whole);
-        const int condEnd = question > from ? tokenAt(question - 1).line : tokenAt(from).line;
-        e->ternaryCond = buildExpr(from, question, startLine, condEnd);
-        const int thenStart = tokenAt(question + 1 < colon ? question + 1 : question).line;
-        const int thenEnd = std::max(thenStart, colon - 1 > question ? tokenAt(colon - 1).line : thenStart);
-        e->ternaryThen = buildExpr(question + 1, colon, thenStart, thenEnd);
-        const int elseStart = tokenAt(colon + 1 < to ? colon + 1 : colon).line;
-        e->ternaryElse = buildExpr(colon + 1, to, elseStart, endLine);
-        return e;
-    }
-    // A leading "!" is a negation of the whole condition only when the rest is one operand:
-    // "!a && b" is no negation of "a && b", and no rule may treat it as one.
-    if (tokens[size_t(from)].kind == TokKind::bang && to - from > 1 && isWholeOperand(tokens, from + 1, to)) {
-        AstExprPtr inner = buildExpr(from + 1, to, tokenAt(from + 1).line, endLine);
-        return makeExpr(startLine, endLine, std::move(whole), std::move(inner));
-    }
-    return makeExpr(startLine, endLine, std::move(whole));
+    static const ExprForm form; // "c ? a : b", "!"
+    return readExprRecord(*this, from, to, startLine, endLine, form, [this](int a, int b) { return text(a, b); });
 }
 
 } // namespace pelidorn::semantic::cpp

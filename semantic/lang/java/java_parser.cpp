@@ -494,52 +494,8 @@ ForHeader JavaParser::readForHeader() {
 }
 
 AstExprPtr JavaParser::buildExpr(int from, int to, int startLine, int endLine) {
-    DepthGuard guard(depth);
-    if (from >= to)
-        return makeExpr(startLine, endLine, QString());
-    const QString text = joinTokenTexts(from, to);
-    int level = 0;
-    int question = -1;
-    int nested = 0;
-    int colon = -1;
-    for (int i = from; i < to && colon < 0; ++i) {
-        const Tok &t = tokenAt(i);
-        if (t.is(TokKind::lparen) || t.is(TokKind::lbracket) || t.is(TokKind::lbrace))
-            ++level;
-        else if (t.is(TokKind::rparen) || t.is(TokKind::rbracket) || t.is(TokKind::rbrace))
-            --level;
-        else if (level == 0 && t.is(TokKind::question)) {
-            if (question < 0)
-                question = i;
-            else
-                ++nested;
-        } else if (level == 0 && t.is(TokKind::colon) && question >= 0) {
-            if (nested == 0)
-                colon = i;
-            else
-                --nested;
-        }
-    }
-    if (question >= 0 && colon >= 0) {
-        auto e = std::make_shared<AstExpr>();
-        e->startLine = startLine;
-        e->endLine = endLine;
-        e->text = text;
-        const int condEnd = question > from ? tokenAt(question - 1).lastLine() : startLine;
-        e->ternaryCond = buildExpr(from, question, startLine, condEnd);
-        const int thenStart = question + 1 < colon ? tokenAt(question + 1).line : tokenAt(question).line;
-        const int thenEnd = question + 1 < colon ? tokenAt(colon - 1).lastLine() : thenStart;
-        e->ternaryThen = buildExpr(question + 1, colon, thenStart, std::max(thenStart, thenEnd));
-        const int elseStart = colon + 1 < to ? tokenAt(colon + 1).line : tokenAt(colon).line;
-        e->ternaryElse = buildExpr(colon + 1, to, elseStart, std::max(elseStart, endLine));
-        return e;
-    }
-    // Only a "!" that covers the whole condition is a negation of it; "!a && b" stays as written.
-    if (tokenAt(from).is(TokKind::bang) && isWholeOperand(tokens, from + 1, to)) {
-        const int innerStart = tokenAt(from + 1).line;
-        return makeExpr(startLine, endLine, text, buildExpr(from + 1, to, innerStart, endLine));
-    }
-    return makeExpr(startLine, endLine, text);
+    static const ExprForm form; // "c ? a : b", "!"
+    return readExprRecord(*this, from, to, startLine, endLine, form, [this](int a, int b) { return joinTokenTexts(a, b); });
 }
 
 // Conversion.

@@ -623,52 +623,8 @@ AstExprPtr PythonParser::parseExpression() {
 }
 
 AstExprPtr PythonParser::buildExpr(int from, int to, int startLine, int endLine) {
-    DepthGuard guard(depth);
-    if (from >= to)
-        return makeExpr(startLine, endLine, QString());
-    const QString text = joinCode(from, to);
-    int level = 0;
-    int ifAt = -1;
-    int elseAt = -1;
-    for (int i = from; i < to; ++i) {
-        const Tok &t = tokenAt(i);
-        if (t.is(TokKind::lparen) || t.is(TokKind::lbracket) || t.is(TokKind::lbrace)) {
-            ++level;
-        } else if (t.is(TokKind::rparen) || t.is(TokKind::rbracket) || t.is(TokKind::rbrace)) {
-            --level;
-        } else if (level == 0 && t.kind == TokKind::keyword) {
-            if (t.text == QLatin1String("lambda") || (t.text == QLatin1String("for") && ifAt < 0))
-                break;
-            if (t.text == QLatin1String("if") && ifAt < 0 && i > from) {
-                ifAt = i;
-            } else if (t.text == QLatin1String("else") && ifAt >= 0) {
-                elseAt = i;
-                break;
-            }
-        }
-    }
-    if (ifAt >= 0 && elseAt >= 0) {
-        auto e = std::make_shared<AstExpr>();
-        e->startLine = startLine;
-        e->endLine = endLine;
-        e->text = text;
-        auto part = [&](int a, int b, int s, int en) {
-            return buildExpr(a, b, s, std::max(s, en));
-        };
-        e->ternaryThen = part(from, ifAt, startLine, tokenAt(ifAt - 1).lastLine());
-        const int condStart = ifAt + 1 < elseAt ? tokenAt(ifAt + 1).line : tokenAt(ifAt).line;
-        const int condEnd = ifAt + 1 < elseAt ? tokenAt(elseAt - 1).lastLine() : condStart;
-        e->ternaryCond = part(ifAt + 1, elseAt, condStart, condEnd);
-        const int elseStart = elseAt + 1 < to ? tokenAt(elseAt + 1).line : tokenAt(elseAt).line;
-        e->ternaryElse = part(elseAt + 1, to, elseStart, endLine);
-        return e;
-    }
-    // "not a and b" negates only "a": only a "not" over the whole condition is its negation.
-    if (tokenAt(from).is(TokKind::keyword, QLatin1String("not")) && isWholeOperand(tokens, from + 1, to)) {
-        const int innerStart = tokenAt(from + 1).line;
-        return makeExpr(startLine, endLine, text, buildExpr(from + 1, to, innerStart, endLine));
-    }
-    return makeExpr(startLine, endLine, text);
+    static const ExprForm form{ExprForm::Conditional::ifElse, ExprForm::Negation::notWord};
+    return readExprRecord(*this, from, to, startLine, endLine, form, [this](int a, int b) { return joinCode(a, b); });
 }
 
 // Conversion.

@@ -11,8 +11,6 @@ namespace {
 
 const QLatin1String kLbrace("{");
 
-bool isOpener(TokKind k) { return k == TokKind::lparen || k == TokKind::lbracket || k == TokKind::lbrace; }
-bool isCloser(TokKind k) { return k == TokKind::rparen || k == TokKind::rbracket || k == TokKind::rbrace; }
 
 QString joined(const RustParser &p, int from, int to) { return collapseWhitespace(p.joinTokenTexts(from, to)); }
 
@@ -652,36 +650,14 @@ AstDeclList parseMemberBlock(RustParser &p, QString &skipped) {
 
 namespace {
 
-int matchingCloser(const RustParser &p, int open, int to) {
-    int depth = 0;
-    for (int j = open; j < to; ++j) {
-        const TokKind k = p.tokens[size_t(j)].kind;
-        if (isOpener(k))
-            ++depth;
-        else if (isCloser(k) && --depth == 0)
-            return j;
-    }
-    return -1;
-}
-
 // The expression of tokens [from, to). A leading "!" gives the negated operand only when it
 // covers the whole expression, so no rewrite can drop a negation that binds to part of it.
 AstExprPtr buildRustExpr(RustParser &p, int from, int to, int startLine, int endLine, bool allowNegation = true) {
-    DepthGuard guard(p.depth);
-    if (from >= to)
-        return makeExpr(startLine, endLine, QString());
-    AstExprPtr inner;
-    if (allowNegation && p.tokens[size_t(from)].kind == TokKind::bang && from + 1 < to &&
-        isWholeOperand(p.tokens, from + 1, to)) {
-        int a = from + 1;
-        int b = to;
-        if (p.tokens[size_t(a)].kind == TokKind::lparen && matchingCloser(p, a, b) == b - 1 && b - a > 2) {
-            ++a;
-            --b;
-        }
-        inner = buildRustExpr(p, a, b, p.tokens[size_t(a)].line, p.tokens[size_t(b - 1)].line);
-    }
-    return makeExpr(startLine, endLine, p.joinTokenTexts(from, to), inner);
+    // No conditional expression; "!(x)" negates x.
+    static const ExprForm negating{ExprForm::Conditional::none, ExprForm::Negation::bang, false, true};
+    static const ExprForm plain{ExprForm::Conditional::none, ExprForm::Negation::none, false, true};
+    return readExprRecord(p, from, to, startLine, endLine, allowNegation ? negating : plain,
+                          [&p](int a, int b) { return p.joinTokenTexts(a, b); });
 }
 
 AstExprPtr exprOfRange(RustParser &p, int from, int to, bool allowNegation = true) {
