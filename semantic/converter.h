@@ -79,6 +79,22 @@ struct NoFileAttrs {
     template <class Parser> QVariantMap operator()(const Parser &) const { return {}; }
 };
 
+// A text's top-level declarations, with how many items were read and how many failed (no
+// failure rule applied): what a front end's tests look at.
+struct ParsedDecls {
+    AstDeclList decls;
+    int parsedCount = 0;
+    int failedCount = 0;
+};
+
+template <class Parser, class ReadTopLevel> ParsedDecls parsedDeclsOf(Parser &parser, ReadTopLevel readTopLevel) {
+    ParsedDecls result;
+    result.decls = readTopLevel(parser);
+    result.parsedCount = parser.parsedCount;
+    result.failedCount = parser.failedCount;
+    return result;
+}
+
 template <class MakeParser, class ReadTopLevel, class FileAttrs = NoFileAttrs>
 UsirNodePtr parseEntry(const QString &language, const QString &text, const ConversionRow &row, MakeParser makeParser,
                        ReadTopLevel readTopLevel, FileAttrs fileAttrs = {}) {

@@ -257,6 +257,52 @@ AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover re
     return decls;
 }
 
+// How a body's member loop treats separators and a member that cannot be read.
+struct MemberLoopStyle {
+    bool skipSemis = false;        // ";" between members are passed over
+    bool stopAfterFailure = false; // after a failed member's recovery the loop ends
+};
+
+// The members of a brace group's body, from the current token up to its "}" (not consumed).
+// Each round `parseMember(parser)` reads one (null for none; it may throw, and then
+// `recover(parser)` skips past it), and `take(start, member)` receives it, null included, with
+// the index where the round began. A round consumes at least one token.
+template <class P, class Member, class Recover, class Take>
+void readMemberLoop(P &parser, Member parseMember, Recover recover, Take take, MemberLoopStyle style = {}) {
+    while (!parser.atEnd() && !parser.at(TokKind::rbrace)) {
+        if (style.skipSemis && parser.at(TokKind::semi)) {
+            parser.advance();
+            continue;
+        }
+        const int start = parser.pos;
+        AstDeclPtr member;
+        try {
+            member = parseMember(parser);
+        } catch (const ParseDepthError &) {
+            throw;
+        } catch (const std::runtime_error &) {
+            parser.pos = std::min(std::max(parser.pos, start), parser.lastIndex());
+            recover(parser);
+            if (style.stopAfterFailure)
+                return;
+        }
+        if (parser.pos == start && !parser.atEnd())
+            parser.advance();
+        take(start, std::move(member));
+    }
+}
+
+// A `take` for readMemberLoop: a member into `members`, the tokens of a round that gave none
+// into `loose` (they still change the container).
+inline auto looseOrMember(const ParserBase &parser, AstDeclList &members, QStringList &loose) {
+    return [&parser, &members, &loose](int start, AstDeclPtr member) {
+        if (member)
+            members.push_back(std::move(member));
+        else if (parser.pos > start)
+            loose.append(parser.joinTokenTexts(start, parser.pos));
+    };
+}
+
 // The body of a parser as one plain statement of all its tokens (none for an empty body).
 AstStmtList unreadBody(const ParserBase &parser);
 

@@ -811,27 +811,19 @@ AstDeclList CParser::parseCppMemberList(QString *residue, int *closeLine) {
     advance();
     const int bodyStart = pos;
     CoveredRanges covered;
-    while (!atEnd() && !at(TokKind::rbrace)) {
-        const int start = pos;
-        try {
-            if (auto d = parseCppDeclaration(true)) {
-                // Room for a class's usual members at once instead of growing the lists 1, 2, 4, 8.
-                if (members.empty()) {
-                    members.reserve(16);
-                    covered.reserve(16);
-                }
-                members.push_back(std::move(d));
-                covered.emplace_back(start, pos);
+    readMemberLoop(
+        *this, [](CParser &p) { return p.parseCppDeclaration(true); }, [](CParser &p) { p.skipToNextItem(); },
+        [&](int start, AstDeclPtr d) {
+            if (!d)
+                return;
+            // Room for a class's usual members at once instead of growing the lists 1, 2, 4, 8.
+            if (members.empty()) {
+                members.reserve(16);
+                covered.reserve(16);
             }
-        } catch (const ParseDepthError &) {
-            throw;
-        } catch (const std::runtime_error &) {
-            pos = std::min(std::max(pos, start), lastIndex());
-            skipToNextItem();
-        }
-        if (pos == start && !atEnd())
-            advance();
-    }
+            members.push_back(std::move(d));
+            covered.emplace_back(start, pos);
+        });
     if (residue)
         *residue = uncoveredText(tokens, bodyStart, pos, covered);
     if (closeLine)

@@ -501,21 +501,13 @@ AstDeclPtr DartParser::parseClass(int startLine, int itemStart) {
         advance();
     } else if (at(TokKind::lbrace)) {
         advance();
-        while (!atEnd() && !at(TokKind::rbrace)) {
-            const int start = pos;
-            try {
-                if (AstDeclPtr m = parseClassMember())
+        readMemberLoop(
+            *this, [](DartParser &p) { return p.parseClassMember(); }, [](DartParser &p) { p.recoverMember(); },
+            [&members](int, AstDeclPtr m) {
+                if (m)
                     members.push_back(std::move(m));
-            } catch (const ParseDepthError &) {
-                throw;
-            } catch (const std::runtime_error &) {
-                pos = std::min(std::max(pos, start), lastIndex());
-                recoverMember();
-                break;
-            }
-            if (pos == start)
-                advance();
-        }
+            },
+            MemberLoopStyle{false, true});
         endLine = cur().line;
         if (at(TokKind::rbrace))
             advance();
@@ -603,11 +595,7 @@ const ConversionRow &conversionRow() {
 
 DartParseResult parseDartDecls(const QString &text) {
     DartParser parser(lexDart(text));
-    DartParseResult result;
-    result.decls = readTopLevel(parser);
-    result.parsedCount = parser.parsedCount;
-    result.failedCount = parser.failedCount;
-    return result;
+    return parsedDeclsOf(parser, &readTopLevel);
 }
 
 AstStmtList parseDartBody(const QString &bodyText) {

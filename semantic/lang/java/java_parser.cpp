@@ -275,21 +275,13 @@ AstDeclPtr JavaParser::parseEnum(int startLine, int itemStart, QStringList annot
 }
 
 void JavaParser::parseMemberList(AstDeclList &members) {
-    while (!atEnd() && !at(TokKind::rbrace)) {
-        const int start = pos;
-        try {
-            if (AstDeclPtr member = parseMember())
-                members.push_back(std::move(member));
-        } catch (const ParseDepthError &) {
-            throw;
-        } catch (const std::runtime_error &) {
-            pos = std::min(std::max(pos, start), lastIndex());
-            recoverMember();
-            return;
-        }
-        if (pos == start)
-            advance();
-    }
+    readMemberLoop(
+        *this, [](JavaParser &p) { return p.parseMember(); }, [](JavaParser &p) { p.recoverMember(); },
+        [&members](int, AstDeclPtr m) {
+            if (m)
+                members.push_back(std::move(m));
+        },
+        MemberLoopStyle{false, true});
 }
 
 AstDeclPtr JavaParser::parseMember() {
@@ -564,11 +556,7 @@ const ConversionRow &conversionRow() {
 
 JavaParseResult parseJavaDecls(const QString &text) {
     JavaParser parser(lexJava(text));
-    JavaParseResult result;
-    result.decls = readTopLevel(parser);
-    result.parsedCount = parser.parsedCount;
-    result.failedCount = parser.failedCount;
-    return result;
+    return parsedDeclsOf(parser, &readTopLevel);
 }
 
 AstStmtList parseJavaBody(const QString &bodyText) {

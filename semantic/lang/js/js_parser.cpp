@@ -765,28 +765,7 @@ AstDeclPtr parseJsClass(JsParser &p, int startLine, int declStart) {
     p.advance();
     AstDeclList members;
     QStringList loose;
-    while (!p.atEnd() && !p.at(TokKind::rbrace)) {
-        if (p.at(TokKind::semi)) {
-            p.advance();
-            continue;
-        }
-        const int start = p.pos;
-        AstDeclPtr m;
-        try {
-            m = parseClassMember(p);
-        } catch (const ParseDepthError &) {
-            throw;
-        } catch (const std::runtime_error &) {
-            p.pos = std::min(std::max(p.pos, start), p.lastIndex());
-            recoverMember(p);
-        }
-        if (p.pos == start && !p.atEnd())
-            p.advance();
-        if (m)
-            members.push_back(std::move(m));
-        else if (p.pos > start)
-            loose.append(p.joinTokenTexts(start, p.pos));
-    }
+    readMemberLoop(p, parseClassMember, recoverMember, looseOrMember(p, members, loose), MemberLoopStyle{true, false});
     const int endLine = p.cur().line;
     if (p.at(TokKind::rbrace))
         p.advance();

@@ -43,11 +43,7 @@ struct PythonBlockDecl final : AstDecl {
 // class body that declares nothing (a docstring, "pass", a call) is a variable without name
 // whose text is the whole statement. Imports are AstImportDecl with the whole statement as path.
 
-struct PythonParseResult {
-    AstDeclList decls;
-    int parsedCount = 0;
-    int failedCount = 0;
-};
+using PythonParseResult = ParsedDecls;
 
 PythonParseResult parsePythonDecls(const QString &text);
 // How Python records become nodes: the rules ("not" is the negation), decorators after a name,

@@ -687,11 +687,7 @@ const ConversionRow &conversionRow() {
 
 PythonParseResult parsePythonDecls(const QString &text) {
     PythonParser parser(lexPython(text));
-    PythonParseResult result;
-    result.decls = readTopLevel(parser);
-    result.parsedCount = parser.parsedCount;
-    result.failedCount = parser.failedCount;
-    return result;
+    return parsedDeclsOf(parser, &readTopLevel);
 }
 
 UsirNodePtr parsePython(const QString &text) {

@@ -622,24 +622,7 @@ AstDeclList parseMemberBlock(RustParser &p, QString &skipped) {
     AstDeclList members;
     QStringList loose;
     p.advance(); // "{"
-    while (!p.atEnd() && !p.at(TokKind::rbrace)) {
-        const int start = p.pos;
-        AstDeclPtr m;
-        try {
-            m = parseRustMember(p);
-        } catch (const ParseDepthError &) {
-            throw;
-        } catch (const std::runtime_error &) {
-            p.pos = std::min(std::max(p.pos, start), p.lastIndex());
-            recoverRustMember(p);
-        }
-        if (p.pos == start && !p.atEnd())
-            p.advance();
-        if (m)
-            members.push_back(std::move(m));
-        else if (p.pos > start)
-            loose.append(p.joinTokenTexts(start, p.pos));
-    }
+    readMemberLoop(p, parseRustMember, recoverRustMember, looseOrMember(p, members, loose));
     if (p.at(TokKind::rbrace))
         p.advance();
     skipped = collapseWhitespace(loose.join(QLatin1Char(' ')));
