@@ -38,6 +38,11 @@ UsirNodePtr DeclConverter::convert(const AstDecl &decl) {
     throw std::logic_error("a declaration record the language's converter does not know");
 }
 
+void appendAnnotations(std::vector<UsirNodePtr> &kids, const QStringList &names, int line, bool collapse) {
+    for (const QString &n : names)
+        kids.push_back(makeNode(usir::annotation, collapse ? collapseWhitespace(n) : n, line - 1, line - 1));
+}
+
 UsirNodePtr DeclConverter::convertFile(const AstDeclList &decls, int lineCount, QVariantMap attrs,
                                        const std::vector<Tok> &directives) {
     KidStack stack;

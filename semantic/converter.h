@@ -79,6 +79,10 @@ struct NoFileAttrs {
     template <class Parser> QVariantMap operator()(const Parser &) const { return {}; }
 };
 
+// Annotation nodes on `line` (1-based), one per name (white space collapsed when `collapse`):
+// a language's marks after a declaration's name (Java annotations, Python decorators).
+void appendAnnotations(std::vector<UsirNodePtr> &kids, const QStringList &names, int line, bool collapse = false);
+
 // A text's top-level declarations, with how many items were read and how many failed (no
 // failure rule applied): what a front end's tests look at.
 struct ParsedDecls {

@@ -303,6 +303,31 @@ inline auto looseOrMember(const ParserBase &parser, AstDeclList &members, QStrin
     };
 }
 
+// parseTopLevel from the current token, over items of one declaration each (`parseItem` gives
+// one or null), with the texts of the tokens no declaration took into `*loose` when given,
+// tokens of kind `skip` left out: what a namespace's or module's hash has to see besides its
+// declarations.
+template <class P, class Filler, class Item, class Recover>
+AstDeclList parseTopLevelCollectingLoose(P &parser, Filler isFiller, Item parseItem, Recover recover, QString *loose,
+                                         std::optional<TokKind> skip = std::nullopt) {
+    const int from = parser.pos;
+    std::vector<std::pair<int, int>> taken;
+    AstDeclList decls = parseTopLevel(
+        parser, isFiller,
+        [&taken, &parseItem](P &p) -> AstDeclList {
+            const int start = p.pos;
+            AstDeclPtr d = parseItem(p);
+            if (!d)
+                return {};
+            taken.emplace_back(start, p.pos);
+            return {d};
+        },
+        recover);
+    if (loose)
+        *loose = parser.looseTokenTexts(from, parser.pos, taken, skip);
+    return decls;
+}
+
 // The body of a parser as one plain statement of all its tokens (none for an empty body).
 AstStmtList unreadBody(const ParserBase &parser);
 

@@ -492,13 +492,6 @@ AstExprPtr JavaParser::buildExpr(int from, int to, int startLine, int endLine) {
 
 // Conversion.
 
-std::vector<UsirNodePtr> annotationNodes(const QStringList &names, int line) {
-    std::vector<UsirNodePtr> out;
-    for (const QString &n : names)
-        out.push_back(makeNode(usir::annotation, n, line - 1, line - 1));
-    return out;
-}
-
 // Annotations follow the name of the method, field or class they are on.
 void annotationMarks(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
     const QStringList *names = nullptr;
@@ -509,8 +502,7 @@ void annotationMarks(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
     else if (auto *c = dynamic_cast<const JavaClassDecl *>(&decl))
         names = &c->annotations;
     if (names)
-        for (auto &n : annotationNodes(*names, decl.startLine))
-            kids.push_back(std::move(n));
+        appendAnnotations(kids, *names, decl.startLine);
 }
 
 // An enum: its constants as names, then its members, whose rules it gathers.
@@ -522,8 +514,7 @@ UsirNodePtr convertEnum(const AstDecl &decl, DeclConverter &conv) {
     const int e = decl.endLine - 1;
     std::vector<UsirNodePtr> kids;
     DeclConverter::addName(kids, en->name, en->startLine);
-    for (auto &n : annotationNodes(en->annotations, en->startLine))
-        kids.push_back(std::move(n));
+    appendAnnotations(kids, en->annotations, en->startLine);
     for (const QString &constant : en->constants)
         kids.push_back(makeNode(usir::name, constant, s, e));
     QStringList rules;

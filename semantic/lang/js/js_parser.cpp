@@ -669,22 +669,8 @@ namespace {
 // The top-level loop from the current token to eof; `loose` receives the texts of the tokens
 // that no declaration took, which a namespace's hash has to see.
 AstDeclList parseDeclsCollectingLoose(JsParser &p, QString *loose) {
-    const int from = p.pos;
-    std::vector<std::pair<int, int>> taken;
-    AstDeclList decls = parseTopLevel(
-        p, [](const Tok &t) { return t.kind == TokKind::semi; },
-        [&taken](JsParser &q) -> AstDeclList {
-            const int start = q.pos;
-            AstDeclPtr d = parseTopLevelDecl(q);
-            if (!d)
-                return {};
-            taken.emplace_back(start, q.pos);
-            return {d};
-        },
-        [](JsParser &q) { skipToNextItem(q); });
-    if (loose)
-        *loose = p.looseTokenTexts(from, p.pos, taken, TokKind::semi);
-    return decls;
+    return parseTopLevelCollectingLoose(
+        p, [](const Tok &t) { return t.kind == TokKind::semi; }, parseTopLevelDecl, skipToNextItem, loose, TokKind::semi);
 }
 
 } // namespace

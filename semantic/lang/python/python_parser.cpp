@@ -629,13 +629,6 @@ AstExprPtr PythonParser::buildExpr(int from, int to, int startLine, int endLine)
 
 // Conversion.
 
-std::vector<UsirNodePtr> annotationNodes(const QStringList &names, int line) {
-    std::vector<UsirNodePtr> out;
-    for (const QString &n : names)
-        out.push_back(makeNode(usir::annotation, collapseWhitespace(n), line - 1, line - 1));
-    return out;
-}
-
 // Decorators follow the name of the function or class they are on.
 void decoratorMarks(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
     const QStringList *names = nullptr;
@@ -644,8 +637,7 @@ void decoratorMarks(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
     else if (auto *c = dynamic_cast<const PythonClassDecl *>(&decl))
         names = &c->decorators;
     if (names)
-        for (auto &n : annotationNodes(*names, decl.startLine))
-            kids.push_back(std::move(n));
+        appendAnnotations(kids, *names, decl.startLine, true);
 }
 
 AstDeclList readTopLevel(PythonParser &parser) {

@@ -555,22 +555,7 @@ namespace {
 // The top-level loop from the current token to eof; `loose` receives the texts of the tokens
 // that no declaration took (macro invocations, stray tokens), which a module's hash has to see.
 AstDeclList parseItemsCollectingLoose(RustParser &p, QString *loose) {
-    const int from = p.pos;
-    std::vector<std::pair<int, int>> taken;
-    AstDeclList decls = parseTopLevel(
-        p, [](const Tok &) { return false; },
-        [&taken](RustParser &q) -> AstDeclList {
-            const int start = q.pos;
-            AstDeclPtr d = parseRustItem(q);
-            if (!d)
-                return {};
-            taken.emplace_back(start, q.pos);
-            return {d};
-        },
-        [](RustParser &q) { skipToNextItem(q); });
-    if (loose)
-        *loose = p.looseTokenTexts(from, p.pos, taken);
-    return decls;
+    return parseTopLevelCollectingLoose(p, [](const Tok &) { return false; }, parseRustItem, skipToNextItem, loose);
 }
 
 // The items of a module body, read in place up to its eof; a failure gives no items and keeps
