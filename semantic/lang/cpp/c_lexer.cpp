@@ -78,8 +78,18 @@ QString normaliseRegion(const QString &raw, bool rawStrings) {
             }
         }
         if (c == QLatin1Char('/') && i + 1 < n && raw[i + 1] == QLatin1Char('/')) {
-            while (i < n && raw[i] != QLatin1Char('\n'))
+            // A backslash at its end carries the comment on to the next line; the line breaks
+            // stay, so the lines after it keep their places.
+            while (i < n) {
+                if (raw[i] == QLatin1Char('\n')) {
+                    const bool spliced = (i > 0 && raw[i - 1] == QLatin1Char('\\')) ||
+                                         (i > 1 && raw[i - 1] == QLatin1Char('\r') && raw[i - 2] == QLatin1Char('\\'));
+                    if (!spliced)
+                        break;
+                    noComments += QLatin1Char('\n');
+                }
                 ++i;
+            }
         } else if (c == QLatin1Char('/') && i + 1 < n && raw[i + 1] == QLatin1Char('*')) {
             i += 2;
             noComments += QLatin1Char(' ');

@@ -561,6 +561,11 @@ AstDeclList CParser::parseStructMembers(QString *residue) {
     AstDeclList members;
     CoveredRanges covered;
     while (!atEnd() && !at(TokKind::rbrace)) {
+        // A directive between fields is no part of the next one: the residue says it.
+        if (isPreprocessor(cur().kind)) {
+            advance();
+            continue;
+        }
         const int start = pos;
         if (auto field = parseStructField(cur().line)) {
             members.push_back(std::move(field));
@@ -609,7 +614,11 @@ AstDeclPtr CParser::parseStructField(int startLine) {
     }
     if (!name)
         return nullptr;
-    // Every token's own text (a preprocessor token's too), one space between each two.
+    // A directive inside the field says all of it (a macro definition's body too).
+    for (int i = from; i < to; ++i)
+        if (isPreprocessor(tokens[size_t(i)].kind))
+            return make<AstVariableDecl>(startLine, endLine, name->toString(), this->text(from, to));
+    // Every token's own text, one space between each two.
     qsizetype length = to - from - 1;
     for (int i = from; i < to; ++i)
         length += tokens[size_t(i)].text.size();
