@@ -6,7 +6,9 @@
 #include "l10n/app_localizations.h"
 #include "ui/compare/folder_bars.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -239,6 +241,63 @@ TEST(FolderPageBody, FilterChipsAndSortTitles) {
     QTest::mouseClick(h, Qt::LeftButton, {}, h->titleRect(DirSortColumn::size, true).center().toPoint());
     EXPECT_EQ(p.body.state()->sortColumn, DirSortColumn::size);
     EXPECT_EQ(p.body.state()->sortDirection, DirSortDirection::ascending);
+}
+
+// The column titles by keyboard and for screen readers: Tab reaches them after the filter bar and
+// leads on to the rows; arrows move between them, Space and Enter sort, Ctrl+arrows resize; a
+// screen reader finds three column headers with their sort state and a press action.
+TEST(FolderPageBody, ColumnTitlesByKeyboardAndForScreenReaders) {
+    Page p;
+    write(p.left() + "/a.txt", "aaaa");
+    write(p.right() + "/a.txt", "aaaa");
+    write(p.left() + "/b.txt", "b");
+    p.compare();
+    QApplication::setActiveWindow(&p.body);
+    FolderColumnHeader *h = p.body.tree()->header();
+    p.body.filter()->expandToggle()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), h);
+    QTest::keyClick(h, Qt::Key_Right);
+    EXPECT_EQ(h->focusColumn(), DirSortColumn::size);
+    QTest::keyClick(h, Qt::Key_Space);
+    EXPECT_EQ(p.body.state()->sortColumn, DirSortColumn::size);
+    EXPECT_EQ(p.body.state()->sortDirection, DirSortDirection::ascending);
+    EXPECT_EQ(rowName(p.body.tree()->model()->rowAt(0)), "b.txt");
+    QTest::keyClick(h, Qt::Key_Return);
+    EXPECT_EQ(p.body.state()->sortDirection, DirSortDirection::descending);
+    EXPECT_EQ(rowName(p.body.tree()->model()->rowAt(0)), "a.txt");
+
+    const qreal size = p.body.tree()->sizeColumnWidth();
+    const qreal date = p.body.tree()->dateColumnWidth();
+    QTest::keyClick(h, Qt::Key_Right, Qt::ControlModifier); // the size column, wider
+    EXPECT_EQ(p.body.tree()->sizeColumnWidth(), size + FolderColumnHeader::kKeyResizeStep);
+    QTest::keyClick(h, Qt::Key_End);
+    QTest::keyClick(h, Qt::Key_Right, Qt::ControlModifier); // the date column takes it back
+    EXPECT_EQ(p.body.tree()->sizeColumnWidth(), size);
+    EXPECT_EQ(p.body.tree()->dateColumnWidth(), date + FolderColumnHeader::kKeyResizeStep);
+    QTest::keyClick(h, Qt::Key_Right); // the last title stays in focus
+    EXPECT_EQ(h->focusColumn(), DirSortColumn::modified);
+
+    QAccessibleInterface *header = QAccessible::queryAccessibleInterface(h);
+    ASSERT_TRUE(header);
+    ASSERT_EQ(header->childCount(), FolderColumnHeader::kColumns);
+    const QStringList names{"Name", "Size", "Modified"};
+    for (int i = 0; i < FolderColumnHeader::kColumns; ++i) {
+        QAccessibleInterface *title = header->child(i);
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->role(), QAccessible::ColumnHeader);
+        EXPECT_EQ(title->text(QAccessible::Name), names[i]);
+        EXPECT_EQ(title->text(QAccessible::Description), i == 1 ? "Sorted descending" : "");
+        EXPECT_EQ(title->parent(), header);
+        EXPECT_EQ(header->indexOfChild(title), i);
+    }
+    EXPECT_EQ(header->focusChild(), header->child(2));
+    header->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(p.body.state()->sortColumn, DirSortColumn::modified);
+    EXPECT_EQ(header->child(2)->text(QAccessible::Description), "Sorted ascending");
+
+    QTest::keyClick(h, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), p.body.tree()->list());
 }
 
 // Two ZIP archives on the archive page: extracted, compared, a file copied into the right one is
