@@ -1,5 +1,7 @@
 #include "ui/compare/folder_tree_model.h"
 
+#include "l10n/app_localizations.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -336,6 +338,18 @@ QVariant FolderTreeModel::data(const QModelIndex &index, int role) const {
         // What a screen reader says for the row: its name and what differs.
         static const char *const statuses[] = {"same", "only right", "only left", "changed", "moved"};
         return rowName(row) + QStringLiteral(" — ") + QLatin1String(statuses[int(rowStatus(row))]);
+    }
+    if (role == Qt::AccessibleDescriptionRole) {
+        // The copy arrows between the sides, painted in the row: what they offer.
+        if (rowStatus(row) == DiffStatus::same)
+            return QString();
+        const AppLocalizations &t = appLocalizationsOf();
+        QStringList offers;
+        if (row.right)
+            offers << t.copyToLeft();
+        if (row.left)
+            offers << t.copyToRight();
+        return offers.join(QStringLiteral(", "));
     }
     return {};
 }

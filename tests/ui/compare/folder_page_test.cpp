@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QToolTip>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -298,6 +300,60 @@ TEST(FolderPageBody, ColumnTitlesByKeyboardAndForScreenReaders) {
 
     QTest::keyClick(h, Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), p.body.tree()->list());
+}
+
+// The copy arrows between the sides: the one under the pointer looks pressable, says what it does
+// in a tooltip, and the row's accessible description names what its arrows offer.
+TEST(FolderPageBody, CopyArrowsHoverTooltipsAndDescriptions) {
+    Page p;
+    write(p.left() + "/only-left.txt", "l");
+    write(p.left() + "/same.txt", "s");
+    write(p.right() + "/same.txt", "s");
+    write(p.left() + "/changed.txt", "a");
+    write(p.right() + "/changed.txt", "bb");
+    p.compare();
+    FolderTreeView *tree = p.body.tree();
+    QWidget *vp = tree->list()->viewport();
+    const qreal gap = (FolderColumns::kMiddle - 36) / 3;
+    auto arrowAt = [&](const QString &name, bool toRight) {
+        const QRect r = tree->list()->visualRect(tree->model()->index(p.rowOf(name)));
+        return QPoint(int(tree->columns().half + (toRight ? 2 * gap + 18 : gap) + 9), r.center().y());
+    };
+    auto moveTo = [&](QPoint pos) {
+        QMouseEvent move(QEvent::MouseMove, pos, vp->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+        QApplication::processEvents();
+    };
+    moveTo(arrowAt("only-left.txt", false)); // nothing on the right to copy: no hover look
+    EXPECT_EQ(tree->hoveredArrow().row, -1);
+    const QImage rowHovered = vp->grab().toImage();
+    moveTo(arrowAt("only-left.txt", true));
+    EXPECT_EQ(tree->hoveredArrow(), (FolderTreeView::HoveredArrow{p.rowOf("only-left.txt"), true}));
+    EXPECT_NE(vp->grab().toImage(), rowHovered);
+    moveTo(arrowAt("only-left.txt", false));
+    EXPECT_EQ(vp->grab().toImage(), rowHovered);
+
+    const struct {
+        const char *name;
+        bool toRight;
+        QString tip;
+    } tips[] = {{"only-left.txt", true, "Copy to right"}, {"only-left.txt", false, ""},
+                {"changed.txt", false, "Copy to left"},   {"changed.txt", true, "Copy to right"},
+                {"same.txt", true, ""}};
+    for (const auto &c : tips)
+        EXPECT_EQ(tree->copyArrowTip(arrowAt(c.name, c.toRight)), c.tip) << c.name << c.toRight;
+    const QPoint at = arrowAt("changed.txt", false);
+    QHelpEvent help(QEvent::ToolTip, at, vp->mapToGlobal(at));
+    QApplication::sendEvent(vp, &help);
+    EXPECT_EQ(QToolTip::text(), "Copy to left");
+    QToolTip::hideText();
+
+    auto description = [&](const QString &name) {
+        return tree->model()->data(tree->model()->index(p.rowOf(name)), Qt::AccessibleDescriptionRole).toString();
+    };
+    EXPECT_EQ(description("only-left.txt"), "Copy to right");
+    EXPECT_EQ(description("changed.txt"), "Copy to left, Copy to right");
+    EXPECT_EQ(description("same.txt"), "");
 }
 
 // Two ZIP archives on the archive page: extracted, compared, a file copied into the right one is
