@@ -3,7 +3,11 @@
 #include "ui/compare/archive_comparison_page.h"
 #include "ui/compare/folder_comparison_page.h"
 
+#include "app/app_controller.h"
+#include "engine/path_names.h"
 #include "l10n/app_localizations.h"
+#include "ui/shell/window/drop_targets.h"
+#include "ui/text/view/pane_file_header.h"
 #include "ui/compare/folder_bars.h"
 
 #include <QAccessible>
@@ -354,6 +358,98 @@ TEST(FolderPageBody, CopyArrowsHoverTooltipsAndDescriptions) {
     EXPECT_EQ(description("only-left.txt"), "Copy to right");
     EXPECT_EQ(description("changed.txt"), "Copy to left, Copy to right");
     EXPECT_EQ(description("same.txt"), "");
+}
+
+// The folder tab's page with the window's controller: its path fields, what is dropped on it,
+// and a file pair typed into a folder tab.
+struct FolderTabFixture : ::testing::Test {
+    QTemporaryDir dir;
+    SettingsStore store{dir.filePath("settings.ini")};
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<FolderComparisonPage> page;
+
+    void SetUp() override {
+        controller = std::make_unique<AppController>(store, AppStart{});
+        controller->loadAppController();
+        for (const char *f : {"one/a.txt", "two/a.txt", "three/b.txt", "x.txt", "y.txt"})
+            write(path(f), f);
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    const ComparisonTab &tab() const { return page->tab(); }
+    void open(const QString &left, const QString &right) {
+        controller->openComparison(left, right);
+        ASSERT_EQ(controller->activeTab()->type, ComparisonType::directory);
+        TabPageContext context;
+        context.controller = controller.get();
+        page = std::make_unique<FolderComparisonPage>(*controller->activeTab(), context);
+        // The window's host hands every new record of the tab to its page.
+        QObject::connect(&controller->tabManager(), &TabManager::changed, page.get(), [this] {
+            for (const ComparisonTab &t : controller->tabManager().tabs())
+                if (t.id == page->tab().id)
+                    page->tabChanged(t);
+        });
+        page->resize(900, 600);
+        page->show();
+        waitListed();
+    }
+    void waitListed() {
+        FolderPageState *s = page->body()->state();
+        ASSERT_TRUE(waitUntil([&] { return s->listed && !s->loading && s->rightPath == tab().rightPath &&
+                                           s->leftPath == tab().leftPath; }, 20000));
+    }
+    QStringList rowNames() const {
+        QStringList out;
+        for (const auto &r : page->body()->tree()->model()->rows())
+            out << rowName(r);
+        return out;
+    }
+    // Types into a path field as the user does: the field opens, the text goes in, Enter.
+    void type(bool left, const QString &text) {
+        PaneFileHeader *h = page->header(left);
+        h->startEditing();
+        h->field()->setText(text);
+        QTest::keyClick(h->field(), Qt::Key_Return);
+    }
+};
+
+TEST_F(FolderTabFixture, PathFieldsAndDropsChangeTheComparedFolders) {
+    open(path("one"), path("two"));
+    EXPECT_EQ(rowNames(), QStringList{"a.txt"});
+    // A folder typed into the right field is compared; its path goes into the history.
+    type(false, "  " + path("three") + " ");
+    EXPECT_EQ(tab().rightPath, path("three"));
+    EXPECT_TRUE(controller->pathHistory().contains(path("three")));
+    waitListed();
+    EXPECT_EQ(rowNames(), (QStringList{"a.txt", "b.txt"}));
+
+    // One folder dropped on a half replaces that side; a file dropped alone is not a folder.
+    FileDropZone *drop = page->dropZone();
+    drop->dropPaths({path("two")}, QPoint(100, 300));
+    EXPECT_EQ(tab().leftPath, path("two"));
+    EXPECT_EQ(tab().rightPath, path("three"));
+    drop->dropPaths({path("x.txt")}, QPoint(800, 300));
+    EXPECT_EQ(tab().rightPath, path("three"));
+    waitListed();
+    // Two dropped together open a comparison of their own.
+    const qsizetype tabs = controller->tabManager().tabs().size();
+    drop->dropPaths({path("one"), path("three")}, QPoint(400, 300));
+    ASSERT_EQ(controller->tabManager().tabs().size(), tabs + 1);
+    EXPECT_EQ(controller->activeTab()->leftPath, path("one"));
+    EXPECT_EQ(controller->activeTab()->rightPath, path("three"));
+    EXPECT_EQ(controller->activeTab()->type, ComparisonType::directory);
+    EXPECT_EQ(tab().leftPath, path("two"));
+}
+
+// A file pair typed into a folder tab turns it into a file comparison of the pair.
+TEST_F(FolderTabFixture, ARetypedFilePairBecomesAFileComparison) {
+    open(path("one"), path("two"));
+    type(false, path("y.txt"));
+    EXPECT_EQ(tab().type, ComparisonType::directory); // a folder on the left still compares folders
+    type(true, path("x.txt"));
+    EXPECT_EQ(tab().type, ComparisonType::file);
+    EXPECT_EQ(tab().leftPath, path("x.txt"));
+    EXPECT_EQ(tab().rightPath, path("y.txt"));
+    EXPECT_EQ(tab().title, pairTitle(path("x.txt"), path("y.txt")));
 }
 
 // Two ZIP archives on the archive page: extracted, compared, a file copied into the right one is
