@@ -314,7 +314,7 @@ PdfPageContent interpretPageJob(const PageRenderJob &job) {
     return interpreter.interpretPage(document.pages()[size_t(job.pageIndex)]);
 }
 
-QFuture<PdfRenderedPage> renderPage(const PdfRenderDocument &document, int n) {
+QFuture<PdfRenderedPage> renderPage(const PdfRenderDocument &document, int n, PdfPageInterpreter interpret) {
     QFutureInterface<PdfRenderedPage> result;
     result.reportStarted();
     auto fail = [&](const QString &message) {
@@ -329,11 +329,11 @@ QFuture<PdfRenderedPage> renderPage(const PdfRenderDocument &document, int n) {
         return fail(QStringLiteral("No root isolate token (renderPage must run on the platform thread)."));
 
     PageRenderJob job{document.bytes, n};
-    QtConcurrent::run([result, job = std::move(job), n]() mutable {
+    QtConcurrent::run([result, job = std::move(job), n, interpret = std::move(interpret)]() mutable {
         std::exception_ptr error;
         PdfPageContent content;
         try {
-            content = interpretPageJob(job);
+            content = interpret(job);
         } catch (const PdfException &) {
             error = std::current_exception();
         } catch (const std::exception &e) {

@@ -186,3 +186,28 @@ TEST(PdfRendering, RendersPagesOnAWorker) {
     } catch (const PdfEncryptedException &) {
     }
 }
+
+// A page that cannot be interpreted fails with a message naming it; a PdfException of a broken content stream
+// reaches the caller as itself (with its own text), any other failure is wrapped.
+TEST(PdfRendering, APageThatCannotBeInterpretedFailsNamingIt) {
+    PdfBuilder b;
+    b.catalog("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>");
+    b.obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>");
+    b.stream(5, "<< /Filter /FlateDecode", "this is no deflate data at all");
+    b.stream(6, "<<", "0 0 m 100 100 l S");
+    b.xrefTable({1, 2, 3, 4, 5, 6}, "/Size 7 /Root 1 0 R");
+    const PdfRenderDocument document = documentOf(b.data, 2);
+
+    EXPECT_TRUE(failureOf(renderPage(document, 0)).startsWith("PdfFormatException: FlateDecode failed"))
+        << failureOf(renderPage(document, 0)).toStdString();
+    EXPECT_TRUE(failureOf(renderPage(document, 1)).isEmpty()) << "the sound page still renders";
+
+    const PdfPageInterpreter overrun = [](const PageRenderJob &) -> PdfPageContent {
+        throw std::out_of_range("read past the end of the font program");
+    };
+    EXPECT_EQ(failureOf(renderPage(document, 1, overrun)),
+              "PdfRenderException: Failed to interpret page 1: read past the end of the font program");
+    const PdfPageInterpreter odd = [](const PageRenderJob &) -> PdfPageContent { throw 42; };
+    EXPECT_EQ(failureOf(renderPage(document, 0, odd)), "PdfRenderException: Failed to interpret page 0: unknown error");
+}
