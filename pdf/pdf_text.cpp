@@ -222,6 +222,14 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
                 m[i] = store.resolveObject(matrix.items()[size_t(i)]).doubleValue();
         if (std::isfinite(m[0]) && m[0] != 0)
             widthScale = std::abs(m[0]) * 1000;
+        Type3Glyphs glyphs;
+        if (std::all_of(std::begin(m), std::end(m), [](double v) { return std::isfinite(v); }))
+            glyphs.fontMatrix = PdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+        glyphs.charProcs = dictOf(store, font.get("CharProcs"));
+        const PdfObject resources = store.resolveObject(font.get("Resources"));
+        if (resources.isDictionary())
+            glyphs.resources = resources.dict();
+        f->m_type3 = std::move(glyphs);
         // The glyphs' height in text space, from the font's box: glyph units mean nothing outside the font.
         const PdfObject bbox = store.resolveObject(font.get("FontBBox"));
         if (bbox.isArray() && bbox.items().size() >= 4) {
@@ -524,6 +532,8 @@ PdfRect glyphBox(const PdfMatrix &m, double w, double em = 1) {
 
 } // namespace
 
+template <typename T> const T *optionalPointer(const std::optional<T> &value) { return value ? &*value : nullptr; }
+
 void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &resources, const PdfMatrix &ctm,
                                 int formDepth) {
     State initial;
@@ -601,6 +611,38 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
             }
             return &m_outlineCaches[size_t(*it)];
         };
+        // A Type 3 glyph runs its procedure like a form: in a state of its own whose matrix maps glyph space
+        // onto the page, painting with the colour in force. Its procedure's body is decoded once per page, and
+        // every run is charged to the page's budget and counts as one level of nesting.
+        auto drawType3Glyph = [&](const PdfSimpleFont::Type3Glyphs &font, const QByteArray &name,
+                                  const PdfMatrix &rm) {
+            if (name.isEmpty() || depth >= kMaxFormDepth)
+                return;
+            const PdfObject ref = font.charProcs.get(std::string_view(name.constData(), size_t(name.size())));
+            const PdfObject proc = m_store.resolveObject(ref);
+            if (!proc.isStream())
+                return;
+            const qint64 key = ref.isReference() ? ref.refNumber() : 0;
+            QByteArray body;
+            if (key > 0 && formBodies.contains(key)) {
+                body = formBodies.value(key);
+            } else {
+                try {
+                    body = decodeStream(proc, m_store.resolver()).bytes;
+                } catch (const PdfException &) {
+                    // A glyph that cannot be decoded is left out; the page's other glyphs still draw.
+                }
+                if (key > 0)
+                    formBodies.insert(key, body);
+            }
+            m_operations += 1 + body.size() / 64;
+            overBudget();
+            State inner = state();
+            inner.ctm = multiplyMatrices(font.fontMatrix, rm);
+            inner.font = nullptr;
+            inner.fontName.clear();
+            exec(body, font.resources ? *font.resources : res, inner, depth + 1);
+        };
         auto showGlyphs = [&](const QByteArray &s, std::vector<PdfGlyphRecord> &out) {
             State &st = state();
             if (!st.font) {
@@ -616,6 +658,8 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
             }
             const bool simple = st.font->kind() == PdfFont::Kind::simple;
             PdfFontOutlineCache *outlines = outlineCache(st.font);
+            const auto *simpleFont = graphics ? dynamic_cast<const PdfSimpleFont *>(st.font.get()) : nullptr;
+            const PdfSimpleFont::Type3Glyphs *type3 = simpleFont ? optionalPointer(simpleFont->type3Glyphs()) : nullptr;
             const std::vector<PdfGlyph> decoded = st.font->decode(s);
             out.reserve(out.size() + decoded.size());
             for (const PdfGlyph &g : decoded) {
@@ -627,6 +671,8 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                 out.push_back(PdfGlyphRecord{g.glyphId, glyphBox(rm, g.width / 1000, em), rm,
                                              g.text.isEmpty() ? QString(QChar(kUnknownGlyphText)) : g.text,
                                              g.width / 1000, em});
+                if (type3)
+                    drawType3Glyph(*type3, simpleFont->glyphName(int(g.code)), rm);
                 const double tw = simple && g.code == 32 ? st.wordSpacing : 0;
                 const double tx = (g.width / 1000 * st.fontSize + st.charSpacing + tw) * st.hScale;
                 tm = multiplyMatrices(translationMatrix(tx, 0), tm);

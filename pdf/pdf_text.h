@@ -68,7 +68,7 @@ std::optional<QByteArray> standardFontWidthsFor(const QByteArray &baseFont);
 // A simple font: one byte per glyph, an encoding of 256 glyph names, widths from /Widths or the standard
 // metrics of the fourteen standard fonts, glyph ids from the embedded program or the substitute font.
 // Type 3 fonts load as simple fonts for their text (ToUnicode, else the encoding's glyph names) and widths
-// (through their FontMatrix); their glyph programs are not drawn.
+// (through their FontMatrix); the interpreter draws their glyph procedures when it collects graphics.
 class PdfSimpleFont : public PdfFont {
 public:
     static std::shared_ptr<PdfSimpleFont> load(const PdfDictionary &font, PdfObjectStore &store,
@@ -81,7 +81,17 @@ public:
     int glyphId(int code) const { return m_glyphIds[code & 0xFF]; }
     bool hasEmbeddedProgram() const { return bool(m_program); }
 
+    // A Type 3 font's glyphs are content streams of their own, drawn in glyph space mapped to text space by the
+    // font matrix, with the font's resources (none: the page's).
+    struct Type3Glyphs {
+        PdfMatrix fontMatrix{0.001, 0, 0, 0.001, 0, 0};
+        PdfDictionary charProcs;
+        std::optional<PdfDictionary> resources;
+    };
+    const std::optional<Type3Glyphs> &type3Glyphs() const { return m_type3; }
+
 private:
+    std::optional<Type3Glyphs> m_type3;
     QByteArray m_names[256];
     double m_widths[256] = {};
     int m_glyphIds[256] = {};
