@@ -3,6 +3,7 @@
 #include "pdf/pdf_filters.h"
 #include "pdf/pdf_glyph_tables.h"
 #include "pdf/pdf_lexer.h"
+#include "pdf/pdf_predefined_cmap.h"
 
 #include <QFile>
 #include <QtDebug>
@@ -355,15 +356,22 @@ std::vector<PdfGlyph> PdfSimpleFont::decode(const QByteArray &bytes) const {
 std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfObjectStore &store) {
     auto f = std::make_shared<PdfType0Font>();
     const PdfObject encoding = store.resolveObject(font.get("Encoding"));
-    if (encoding.isName("Identity-H") || encoding.isName("Identity-V"))
+    const auto predefined = encoding.isName() && !encoding.isName("Identity-H") && !encoding.isName("Identity-V")
+                                ? predefinedCMap(encoding.text()) // from the system's poppler-data
+                                : nullptr;
+    if (encoding.isName("Identity-H") || encoding.isName("Identity-V")) {
         f->m_cmap = PdfCMap::identityCMap(); // vertical writing is not modelled
-    else if (encoding.isName())
+    } else if (predefined) {
+        f->m_cmap = *predefined;
+        f->m_predefinedCMap = true;
+    } else if (encoding.isName()) {
         throw PdfUnsupportedFeatureException(QStringLiteral("Predefined CMap /%1 is not supported.")
                                                  .arg(QString::fromLatin1(encoding.text())));
-    else if (encoding.isStream())
+    } else if (encoding.isStream()) {
         f->m_cmap = PdfCMap::fromProgram(parseCMapProgram(decodeStream(encoding, store.resolver()).bytes));
-    else
+    } else {
         throw PdfFormatException(QStringLiteral("Type0 font missing /Encoding."));
+    }
 
     const PdfObject descendants = store.resolveObject(font.get("DescendantFonts"));
     if (!descendants.isArray() || descendants.items().empty())
@@ -375,6 +383,13 @@ std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfO
     const PdfDictionary descriptor = dictOf(store, cidFont.get("FontDescriptor"));
     if (!descriptor.isEmpty())
         f->m_program = embeddedProgram(descriptor, store);
+
+    // Without a ToUnicode entry a CID of an Adobe collection still has its text, by the collection's table.
+    const PdfDictionary systemInfo = dictOf(store, cidFont.get("CIDSystemInfo"));
+    const PdfObject registry = store.resolveObject(systemInfo.get("Registry"));
+    const PdfObject ordering = store.resolveObject(systemInfo.get("Ordering"));
+    if (registry.isString() && ordering.isString() && registry.bytes() == "Adobe" && ordering.bytes() != "Identity")
+        f->m_collectionText = collectionUnicode("Adobe-" + ordering.bytes());
 
     const PdfObject dw = store.resolveObject(cidFont.get("DW"));
     if (dw.isNumber())
@@ -450,6 +465,13 @@ std::vector<PdfGlyph> PdfType0Font::decode(const QByteArray &bytes) const {
     for (const PdfCodeSpan &span : splitCodes(m_cmap, bytes)) {
         const qint64 cid = cidForCode(m_cmap, span.code);
         QString text = m_toUnicode ? unicodeForCode(*m_toUnicode, span.code) : QString();
+        if (text.isEmpty() && m_collectionText && cid >= 0 && size_t(cid) < m_collectionText->size())
+            if (const char32_t point = (*m_collectionText)[size_t(cid)])
+                text = QString::fromUcs4(&point, 1);
+        // The predefined CMaps give the single byte 0x20 the space of the collection's half-width letters,
+        // which some collection tables leave without text.
+        if (text.isEmpty() && m_predefinedCMap && span.byteCount == 1 && span.code == 0x20)
+            text = QStringLiteral(" ");
         out.push_back(PdfGlyph{span.code, glyphIdOfCid(cid), widthOfCid(cid), text});
     }
     return out;

@@ -100,7 +100,8 @@ private:
     FontProgramPtr m_substitute;
 };
 
-// A composite font: codes split by its CMap, CIDs widths from the descendant's /W and /DW, glyph ids from a
+// A composite font: codes split by its CMap (embedded, Identity, or predefined from the system's poppler-data),
+// CIDs widths from the descendant's /W and /DW, glyph ids from a
 // CID-keyed CFF program's charset, else the CIDToGIDMap stream, else the CID itself.
 class PdfType0Font : public PdfFont {
 public:
@@ -122,6 +123,8 @@ private:
     std::vector<WidthRange> m_ranges;
     std::optional<QByteArray> m_cidToGid; // none: identity
     FontProgramPtr m_program;
+    std::shared_ptr<const std::vector<char32_t>> m_collectionText; // CID -> code point of an Adobe collection
+    bool m_predefinedCMap = false;
 };
 
 // Loaded fonts of one document, keyed by the font dictionary's object; a font written inline is made anew.
