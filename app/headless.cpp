@@ -378,20 +378,23 @@ PathType pathType(const QString &path) {
     return S_ISDIR(st.st_mode) ? PathType::folder : PathType::file;
 }
 
+// The files are read from the paths; the output names them by the names (for a downloaded side,
+// the address the user gave rather than the private file it was saved to).
 bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QString &format,
-                     const DiffOptions &options, OutputSink &sink) {
+                     const DiffOptions &options, OutputSink &sink, const QString &leftName, const QString &rightName) {
     // An unreadable file is an error: comparing it as empty could call two unreadable files
     // identical.
-    auto unreadable = [](const QString &path) {
+    auto unreadable = [&](const QString &path) {
+        const QString &name = path == leftPath ? leftName : rightName;
         // A file past what one side may hold is named with its size, not called unreadable.
         struct stat st {};
         if (::stat(localPath(path).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kMaxWholeFileBytes)
             return std::runtime_error(QStringLiteral("file too large to compare (%1 bytes, at most %2): %3")
                                           .arg(qint64(st.st_size))
                                           .arg(kMaxWholeFileBytes)
-                                          .arg(path)
+                                          .arg(name)
                                           .toStdString());
-        return std::runtime_error(QStringLiteral("cannot read file: %1").arg(path).toStdString());
+        return std::runtime_error(QStringLiteral("cannot read file: %1").arg(name).toStdString());
     };
     // The two sides are read and decoded at the same time: for large files that is most of the
     // work besides the comparison itself.
@@ -404,7 +407,7 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
     const bool asText = leftEmpty != rightEmpty ? isTextFileName(leftEmpty ? rightPath : leftPath)
                                                 : isTextFileName(leftPath) && isTextFileName(rightPath);
     if (asText) {
-        if (const auto identical = compareTextFilesOnBytes(leftPath, rightPath, format, options, sink))
+        if (const auto identical = compareTextFilesOnBytes(leftPath, rightPath, format, options, sink, leftName, rightName))
             return *identical;
         const bool ignoreLineEndings = options.ignoreLineEndings;
         QFuture<std::optional<QByteArray>> rightRead = QtConcurrent::run([rightPath] { return readFileBytesOrNull(rightPath); });
@@ -428,7 +431,7 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
             markFinalBreakChanges(r, withoutBreak);
             return r;
         });
-        return writeTextComparison(rows, leftPath, rightPath, *leftBytes, *rightBytes, format, options, sink);
+        return writeTextComparison(rows, leftName, rightName, *leftBytes, *rightBytes, format, options, sink);
     }
     QFuture<std::optional<QByteArray>> rightRead = QtConcurrent::run([rightPath] { return readFileBytesOrNull(rightPath); });
     const auto left = readFileBytesOrNull(leftPath);
@@ -440,9 +443,9 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
     // Compared and written slice by slice (a multiple of the row width, so the rows are the same
     // as in one pass): the rows of a large pair would take many times the files' own memory.
     const QByteArray l = *left, r = *right;
-    return inBackground<bool>([l, r, leftPath, rightPath, format, &sink] {
+    return inBackground<bool>([l, r, leftName, rightName, format, &sink] {
         constexpr qsizetype kSlice = qsizetype(1) << 20;
-        BinaryResultWriter writer(leftPath, rightPath, format, sink);
+        BinaryResultWriter writer(leftName, rightName, format, sink);
         const qsizetype total = std::max(l.size(), r.size());
         for (qsizetype at = 0; at < total; at += kSlice) {
             QList<HexRowDiff> rows = diffByteRows(l.mid(at, kSlice), r.mid(at, kSlice), 8);
@@ -534,6 +537,10 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
     OutputSink sink(env.out);
     bool identical = false;
     try {
+        // A downloaded side is named by its address, any password in it masked.
+        auto shownName = [](const QString &operand, const QString &path) {
+            return isRemotePath(operand) ? maskLocationSecrets(operand) : path;
+        };
         const auto leftPath = cliFetchRemote(ctx, leftOperand);
         if (!leftPath)
             return 2;
@@ -562,7 +569,8 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
             identical = writeFolderEntries(compareWholeFolderTrees(*leftPath, *rightPath), *leftPath, *rightPath,
                                            format, sink);
         else
-            identical = cliCompareFiles(*leftPath, *rightPath, format, diffOptions, sink);
+            identical = cliCompareFiles(*leftPath, *rightPath, format, diffOptions, sink, shownName(leftOperand, *leftPath),
+                                        shownName(rightOperand, *rightPath));
         sink.flush();
         if (sink.failed())
             throw std::runtime_error("cannot write the result to standard output");

@@ -441,7 +441,8 @@ constexpr int kKeptContextRows = 4;
 } // namespace
 
 std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QString &rightPath,
-                                            const QString &format, const DiffOptions &options, OutputSink &sink) {
+                                            const QString &format, const DiffOptions &options, OutputSink &sink,
+                                            const QString &leftName, const QString &rightName) {
     const bool summary = format == QLatin1String("summary");
     if (format == QLatin1String("json") || options.ignoreCase || options.ignoreLineEndings ||
         options.ignoreTrailingWhitespace || options.ignoreWhitespace || !options.ignorePatterns.isEmpty() ||
@@ -472,7 +473,7 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
     if (sameBytes && !summary) {
         if (MappedFileGuard::lostPages())
             return std::nullopt;
-        writeTextResult({}, leftPath, rightPath, format, sink);
+        writeTextResult({}, leftName, rightName, format, sink);
         return true;
     }
     ByteEncodingCheck leftCheck, rightCheck;
@@ -617,7 +618,7 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
     if (summary)
         sink.writeLine(textSummary(counts));
     else
-        writeUnifiedByteRows(rows, leftLines, rightLines, encoding, leftPath, rightPath, withoutBreak, sink);
+        writeUnifiedByteRows(rows, leftLines, rightLines, encoding, leftName, rightName, withoutBreak, sink);
     return counts.same == qint64(rows.size()) + omittedSame;
 }
 

@@ -16,8 +16,10 @@
 namespace pelidorn {
 
 // Whether the two files are identical, after writing the result to the sink; none, with nothing
-// written, when the comparison on bytes does not apply (or a file cannot be read that way).
+// written, when the comparison on bytes does not apply (or a file cannot be read that way). The
+// output names the files by the names.
 std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QString &rightPath,
-                                            const QString &format, const DiffOptions &options, OutputSink &sink);
+                                            const QString &format, const DiffOptions &options, OutputSink &sink,
+                                            const QString &leftName, const QString &rightName);
 
 } // namespace pelidorn

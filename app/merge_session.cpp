@@ -2,16 +2,16 @@
 
 namespace pelidorn {
 
-void MergeOutputDocument::reset(QList<MergeLine> rows) {
+void MergeOutputDocument::reset(QVector<MergeLine> rows) {
     m_rows = std::move(rows);
     m_unresolved = countUnresolvedConflicts(m_rows);
     m_undo.clear();
     m_redo.clear();
 }
 
-bool MergeOutputDocument::applyChunkChange(int chunk, QList<MergeLine> changedRows) {
+bool MergeOutputDocument::applyChunkChange(int chunk, QVector<MergeLine> changedRows) {
     int first = -1, end = -1;
-    const QList<MergeLine> &rows = m_rows; // the views share the rows: reading must not copy them
+    const QVector<MergeLine> &rows = m_rows; // the views share the rows: reading must not copy them
     for (int i = 0; i < rows.size(); ++i) {
         if (rows[i].conflictId == chunk) {
             if (first < 0)
@@ -33,7 +33,7 @@ bool MergeOutputDocument::applyChunkChange(int chunk, QList<MergeLine> changedRo
     return true;
 }
 
-void MergeOutputDocument::replaceRange(int first, const QList<MergeLine> &lines) {
+void MergeOutputDocument::replaceRange(int first, const QVector<MergeLine> &lines) {
     for (int i = 0; i < lines.size(); ++i)
         m_rows[first + i] = lines[i];
     m_unresolved = countUnresolvedConflicts(m_rows);

@@ -27,24 +27,24 @@ struct MergeInputs {
 // One settlement or revert: the lines of one chunk before and after, from row `first` on.
 struct MergeEditRecord {
     int first = 0;
-    QList<MergeLine> before;
-    QList<MergeLine> after;
+    QVector<MergeLine> before;
+    QVector<MergeLine> after;
 };
 
 class MergeOutputDocument {
 public:
     static constexpr int maxRecords = 200;
 
-    const QList<MergeLine> &rows() const { return m_rows; }
+    const QVector<MergeLine> &rows() const { return m_rows; }
     int unresolvedCount() const { return m_unresolved; }
     bool canUndo() const { return !m_undo.isEmpty(); }
     bool canRedo() const { return !m_redo.isEmpty(); }
 
     // A fresh merge result: the rows are replaced and the history starts empty.
-    void reset(QList<MergeLine> rows);
+    void reset(QVector<MergeLine> rows);
     // Takes rows that differ from the present ones only in the lines of one chunk and records
     // the change; false (nothing recorded) when the chunk has no lines.
-    bool applyChunkChange(int chunk, QList<MergeLine> changedRows);
+    bool applyChunkChange(int chunk, QVector<MergeLine> changedRows);
     // Steps back (forward) one record; false when there is none.
     bool undo();
     bool redo();
@@ -55,9 +55,9 @@ public:
     QString outputPath;
 
 private:
-    void replaceRange(int first, const QList<MergeLine> &lines);
+    void replaceRange(int first, const QVector<MergeLine> &lines);
 
-    QList<MergeLine> m_rows;
+    QVector<MergeLine> m_rows;
     int m_unresolved = 0;
     QList<MergeEditRecord> m_undo;
     QList<MergeEditRecord> m_redo;

@@ -63,7 +63,14 @@ template <typename C> qint64 spinUntil(C condition, qint64 &longestStallMs, doub
     heartbeat.start();
     while (!condition())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return total.elapsed();
+    const qint64 elapsed = total.elapsed();
+    // The work done in the turn that met the condition (the rows built from the answer) is
+    // measured by the next beat.
+    QElapsedTimer tail;
+    tail.start();
+    while (tail.elapsed() < 3)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return elapsed;
 }
 
 const char *statusName(DiffStatus s) {
@@ -77,7 +84,7 @@ QString sizeText(const FolderEntryPtr &e) {
 
 struct Times {
     qint64 extract = 0, firstRows = 0, fullCheck = 0, expandAll = 0, stall = 0, expandStall = 0;
-    double frameMs = 0, work = 0;
+    double frameMs = 0, work = 0, expandWork = 0;
     int rows = 0;
 };
 
@@ -99,14 +106,18 @@ Times runOnce(const QString &leftIn, const QString &rightIn, bool print) {
     FolderPageState state;
     state.leftPath = left;
     state.rightPath = right;
+    // The rows are built again whenever the state says its entries changed, as the page does.
+    FolderTreeModel model;
+    QObject::connect(&state, &FolderPageState::rebuilt, &model, [&] {
+        model.adoptLevelOrders(state.takeLevelOrders());
+        model.setInputs(&state.left, &state.right, state.shownStatuses, state.sortColumn, state.sortDirection);
+    });
     state.startComparison();
     t.firstRows = spinUntil([&] { return state.listed || state.errorText.has_value(); }, t.stall, &t.work);
-    FolderTreeModel model;
-    model.setInputs(&state.left, &state.right, state.shownStatuses, state.sortColumn, state.sortDirection);
     t.fullCheck = t.firstRows + spinUntil([&] { return !state.loading; }, t.stall, &t.work);
     state.toggleExpandAll(); // the check leaves everything expanded: collapse, then expand all
     state.toggleExpandAll();
-    t.expandAll = spinUntil([&] { return !state.loading; }, t.expandStall);
+    t.expandAll = spinUntil([&] { return !state.loading; }, t.expandStall, &t.expandWork);
     model.rebuild();
     t.rows = model.rowCount();
 
@@ -166,8 +177,8 @@ int main(int argc, char **argv) {
     for (int i = 0; i < runs; ++i) {
         const Times t = runOnce(args[0], args[1], false);
         std::printf("run %d: extract %lld ms, first rows %lld ms, full check %lld ms, expand all %lld ms, "
-                    "longest UI stall %lld ms (its own work: %.1f ms; expand all: %lld ms), %d rows, scroll frame %.2f ms\n",
-                    i + 1, t.extract, t.firstRows, t.fullCheck, t.expandAll, t.stall, t.work, t.expandStall, t.rows,
+                    "longest UI stall %lld ms (its own work: %.1f ms; expand all: %lld ms, own work %.1f ms), %d rows, scroll frame %.2f ms\n",
+                    i + 1, t.extract, t.firstRows, t.fullCheck, t.expandAll, t.stall, t.work, t.expandStall, t.expandWork, t.rows,
                     t.frameMs);
     }
     return 0;

@@ -52,7 +52,7 @@ std::optional<int> mergeOnce(const QString &basePath, const QString &leftPath, c
     t.read = double(clock.nsecsElapsed()) / 1e6;
 
     const qint64 mergeStart = clock.nsecsElapsed();
-    const QList<MergeLine> lines =
+    const QVector<MergeLine> lines =
         withDefaultResolutions(threeWayMerge(base->lines, left->lines, right->lines).lines);
     const int conflicts = countUnresolvedConflicts(lines);
     const QStringList merged = writeMergedText(lines);

@@ -511,18 +511,48 @@ struct BatchInbox : std::enable_shared_from_this<BatchInbox> {
 
 } // namespace
 
+namespace {
+
+QList<ContentCheckBatch> batchesOf(const EntryPairs &files) {
+    QList<QPair<QString, QString>> filePaths;
+    filePaths.reserve(files.size());
+    for (const auto &[l, r] : files)
+        filePaths.append({l->path, r->path});
+    return cutIntoContentCheckBatches(filePaths);
+}
+
+void checkLevelPairs(const LevelPairs &pairs, const QList<ContentCheckBatch> &batches, QObject *context,
+                     std::function<void()> onDone);
+
+} // namespace
+
+PairedFolderLevel pairFolderLevel(FolderEntryList left, FolderEntryList right) {
+    compareEntryListsByName(left, right);
+    markFolderPairsPending(left, right);
+    LevelPairs pairs = pairLevelByName(left, right);
+    PairedFolderLevel level{std::move(left), std::move(right), std::move(pairs.folders), std::move(pairs.files), {}};
+    level.batches = batchesOf(level.files);
+    return level;
+}
+
+void checkPairedFolderLevel(const PairedFolderLevel &level, QObject *context, std::function<void()> onDone) {
+    checkLevelPairs(LevelPairs{level.folders, level.files}, level.batches, context, std::move(onDone));
+}
+
 void compareEntriesByContent(const FolderEntryList &left, const FolderEntryList &right, QObject *context,
                              std::function<void()> onDone) {
     const LevelPairs pairs = pairLevelByName(left, right);
+    checkLevelPairs(pairs, batchesOf(pairs.files), context, std::move(onDone));
+}
+
+namespace {
+
+void checkLevelPairs(const LevelPairs &pairs, const QList<ContentCheckBatch> &batches, QObject *context,
+                     std::function<void()> onDone) {
     if (pairs.folders.isEmpty() && pairs.files.isEmpty()) {
         runLater(context, std::move(onDone));
         return;
     }
-    QList<QPair<QString, QString>> filePaths;
-    filePaths.reserve(pairs.files.size());
-    for (const auto &[l, r] : pairs.files)
-        filePaths.append({l->path, r->path});
-    const QList<ContentCheckBatch> batches = cutIntoContentCheckBatches(filePaths);
     auto remaining = std::make_shared<int>(int(batches.size()) + (pairs.folders.isEmpty() ? 0 : 1));
     auto answered = [remaining, onDone] {
         if (--*remaining == 0 && onDone)
@@ -583,6 +613,8 @@ void compareEntriesByContent(const FolderEntryList &left, const FolderEntryList 
         }
     });
 }
+
+} // namespace
 
 void BatchInbox::post(int batch, QList<bool> identical) {
     const QMutexLocker lock(&mutex);

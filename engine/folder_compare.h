@@ -117,6 +117,23 @@ void compareEntryListsByName(const FolderEntryList &left, const FolderEntryList 
 // still to come (and onDone).
 void compareEntriesByContent(const FolderEntryList &left, const FolderEntryList &right, QObject *context,
                              std::function<void()> onDone = {});
+// One level of two folders paired by name, ready to be checked: the entries of both sides with
+// the statuses the names, kinds and sizes give, the pairs of two folders and of two files, and the
+// file pairs' paths cut into check batches. Pairing a large level (tens of thousands of names)
+// takes long enough to stall a screen, so it is done where the level was listed.
+struct PairedFolderLevel {
+    FolderEntryList left;
+    FolderEntryList right;
+    QList<QPair<FolderEntryPtr, FolderEntryPtr>> folders;
+    QList<QPair<FolderEntryPtr, FolderEntryPtr>> files;
+    QList<ContentCheckBatch> batches;
+};
+// Pairs the two lists and sets their statuses by name, kind and size; the folder pairs are marked
+// pending. It changes the entries, so it runs on the thread that owns them: a background job on
+// entries it has just listed, or the owner's thread.
+PairedFolderLevel pairFolderLevel(FolderEntryList left, FolderEntryList right);
+// compareEntriesByContent for a level paired already: only the checks are started here.
+void checkPairedFolderLevel(const PairedFolderLevel &level, QObject *context, std::function<void()> onDone = {});
 // The same on the caller's thread.
 void compareEntriesByContentSync(const FolderEntryList &left, const FolderEntryList &right);
 

@@ -33,24 +33,39 @@ std::optional<QByteArray> readFileBytes(const QString &path) {
     if (!info.isFile())
         return std::nullopt; // also refuses folders and FIFOs, whose read would block or fail
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
     if (file.size() > kMaxTextFileBytes)
         return std::nullopt;
-    QByteArray bytes;
-    bytes.reserve(int(file.size()));
+    // Read chunk by chunk straight into one buffer of the file's size: a buffer per chunk would
+    // copy every byte once more and map and unmap fresh memory for each chunk.
+    QByteArray bytes(int(file.size()), Qt::Uninitialized);
+    qint64 got = 0;
     for (;;) {
         pollCancellation();
-        const QByteArray part = file.read(kPollChunk);
-        if (part.isEmpty())
-            break;
-        bytes += part;
-        // Checked again: the file may have grown since its size was looked at.
-        if (bytes.size() > kMaxTextFileBytes)
+        if (got == bytes.size()) {
+            // Full: the end, unless the file has grown since its size was looked at.
+            char next = 0;
+            const qint64 more = file.read(&next, 1);
+            if (more < 0)
+                return std::nullopt;
+            if (more == 0)
+                break;
+            bytes.resize(int(got + kPollChunk));
+            bytes[int(got++)] = next;
+        }
+        const qint64 n = file.read(bytes.data() + got, std::min<qint64>(kPollChunk, bytes.size() - got));
+        if (n < 0)
             return std::nullopt;
+        got += n;
+        if (got > kMaxTextFileBytes)
+            return std::nullopt;
+        if (n == 0)
+            break;
     }
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
+    bytes.resize(int(got));
     return bytes;
 }
 
@@ -71,6 +86,33 @@ inline bool widenAscii16(const unsigned char *s, QChar *d) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(v, zero));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_unpackhi_epi8(v, zero));
     return true;
+}
+
+inline bool widenAscii8(const unsigned char *s, QChar *d) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(s));
+    if ((_mm_movemask_epi8(v) & 0xFF) != 0)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+    return true;
+}
+
+// How many bytes of [s, s + n) equal c, sixteen at a time: each of sixteen byte counters takes
+// its lane's matches (a match compares as -1) for up to 255 blocks, then they are summed.
+qsizetype countByte(const unsigned char *s, qsizetype n, unsigned char c) {
+    qsizetype count = 0, i = 0;
+    const __m128i needle = _mm_set1_epi8(char(c));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+        __m128i counters = zero;
+        for (int blocks = 0; blocks < 255 && i + 16 <= n; ++blocks, i += 16)
+            counters = _mm_sub_epi8(
+                counters, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)), needle));
+        const __m128i sums = _mm_sad_epu8(counters, zero);
+        count += _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    }
+    for (; i < n; ++i)
+        count += s[i] == c;
+    return count;
 }
 
 // Writes one code point at d and returns the position after it (one or two UTF-16 units).
@@ -418,6 +460,12 @@ QString decodeLine(const unsigned char *s, int n, bool utf8) {
             d += 16;
             continue;
         }
+        // The tail of most lines: eight ASCII bytes at a time.
+        if (i + 8 <= n && widenAscii8(s + i, d)) {
+            i += 8;
+            d += 8;
+            continue;
+        }
         const unsigned char b = s[i];
         if (b < 0x80) {
             *d++ = QChar(char16_t(b));
@@ -454,6 +502,19 @@ QString lineEndingKindOfBytes(const unsigned char *s, qsizetype n) {
     return lineEndingName(pairs, returns, feeds);
 }
 
+// The encoding detection finds, told from the bytes alone: no decoded copy is made.
+QString encodingOfBytes(const QByteArray &bytes) {
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    if (isStrictUtf8(s, n))
+        return kEncodingUtf8;
+    if (n >= 2 && s[0] == 0xFF && s[1] == 0xFE)
+        return kEncodingUtf16Le;
+    if (n >= 2 && s[0] == 0xFE && s[1] == 0xFF)
+        return kEncodingUtf16Be;
+    return kEncodingLatin1;
+}
+
 } // namespace
 
 DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings) {
@@ -465,13 +526,20 @@ DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings)
         // UTF-8 and 8-bit text straight from the bytes into lines: no decoded copy of the whole.
         const qsizetype start = utf8 && n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF ? 3 : 0;
         DecodedText out{utf8 ? kEncodingUtf8 : kEncodingLatin1, lineEndingKindOfBytes(s + start, n - start), {}};
+        // The list made once at its final size: growing it would copy it and make the
+        // allocator tidy up freed lines again at each step.
+        out.lines.reserve(int(countByte(s + start, n - start, '\n') + 1));
         qsizetype at = start;
         for (;;) {
             if ((out.lines.size() & (kPollLines - 1)) == 0)
                 pollCancellation();
             const void *feed = std::memchr(s + at, '\n', size_t(n - at));
             const qsizetype end = feed ? qsizetype(static_cast<const unsigned char *>(feed) - s) : n;
-            out.lines.append(decodeLine(s + at, int(end - at), utf8));
+            // Swapped into place: appending the line itself would count its use up and down,
+            // two locked instructions per line.
+            QString line = decodeLine(s + at, int(end - at), utf8);
+            out.lines.append(QString());
+            out.lines.last().swap(line);
             if (!feed)
                 break;
             at = end + 1;
@@ -514,8 +582,7 @@ std::vector<qsizetype> lineByteStarts(const QByteArray &bytes, bool ignoreLineEn
 }
 
 QString detectedEncodingName(const QByteArray &bytes) {
-    QString encoding;
-    detectAndDecode(bytes, encoding);
+    const QString encoding = encodingOfBytes(bytes);
     if (encoding == kEncodingUtf8 && bytes.startsWith("\xEF\xBB\xBF"))
         return QStringLiteral("UTF-8 with byte order mark");
     return encoding;
@@ -561,8 +628,7 @@ TextFileEncoding encodingOfExistingFile(const QString &path) {
     const std::optional<QByteArray> bytes = readFileBytes(path);
     if (!bytes)
         return result;
-    QString encoding;
-    detectAndDecode(*bytes, encoding);
+    const QString encoding = encodingOfBytes(*bytes);
     result.encoding = encoding;
     if (encoding == kEncodingUtf8)
         result.byteOrderMark = bytes->startsWith("\xEF\xBB\xBF");
@@ -652,6 +718,30 @@ LineBreaks lineBreaksOfExistingFile(const QString &path) {
     const std::optional<QByteArray> bytes = readFileBytes(path);
     if (!bytes)
         return breaks;
+    // In UTF-8 and windows-1252 the bytes of CR and LF are the characters and occur in no other
+    // character, so the bytes are searched as they are.
+    const QString detected = encodingOfBytes(*bytes);
+    if (detected != kEncodingUtf16Le && detected != kEncodingUtf16Be) {
+        const auto *s = reinterpret_cast<const unsigned char *>(bytes->constData());
+        const qsizetype n = bytes->size();
+        const qsizetype headSize = std::min<qsizetype>(n, kSeparatorBytes);
+        bool headCr = false, headCrLf = false;
+        for (qsizetype i = 0; i < headSize && !headCrLf; ++i) {
+            headCr = headCr || s[i] == '\r';
+            headCrLf = s[i] == '\r' && i + 1 < headSize && s[i + 1] == '\n';
+        }
+        if (headCrLf)
+            breaks.separator = QStringLiteral("\r\n");
+        else if (headCr)
+            breaks.separator = QStringLiteral("\r");
+        // Pairs cannot overlap, so the counts tell whether a CR or an LF also stands alone.
+        const qsizetype returns = countByte(s, n, '\r'), feeds = countByte(s, n, '\n');
+        qsizetype pairs = 0;
+        for (qsizetype i = 0; returns > 0 && i + 1 < n; ++i)
+            pairs += s[i] == '\r' && s[i + 1] == '\n';
+        breaks.mixed = int(pairs > 0) + int(returns > pairs) + int(feeds > pairs) > 1;
+        return breaks;
+    }
     // Decoded first: in UTF-16 the bytes of CR LF are 0D 00 0A 00, in which a byte-wise search
     // would find a lone CR and rewrite every break as CR.
     QString encoding;
@@ -679,23 +769,36 @@ LineBreaks lineBreaksOfExistingFile(const QString &path) {
 }
 
 QString joinLinesForSave(const QStringList &lines, const LineBreaks &breaks) {
+    if (lines.isEmpty())
+        return QString();
     bool carryCarriageReturns = false;
     qsizetype total = 0;
     for (const QString &l : lines) {
         total += l.size() + breaks.separator.size();
-        carryCarriageReturns = carryCarriageReturns || l.contains(QLatin1Char('\r'));
+        // Only a file that mixes its breaks asks whether the lines still carry their CRs.
+        carryCarriageReturns = carryCarriageReturns || (breaks.mixed && l.contains(QLatin1Char('\r')));
     }
     const QString plainBreak = breaks.mixed && carryCarriageReturns ? QStringLiteral("\n") : breaks.separator;
-    QString out;
-    out.reserve(total);
+    // Written straight into one string of the greatest size it can take, then cut to size.
+    QString out(int(total), Qt::Uninitialized);
+    QChar *const begin = out.data();
+    QChar *d = begin;
     for (int i = 0; i < lines.size(); ++i) {
-        out += lines[i];
+        const QString &line = lines[i];
+        std::memcpy(static_cast<void *>(d), line.constData(), size_t(line.size()) * sizeof(QChar));
+        d += line.size();
         if (i + 1 == lines.size())
             break;
         // The CR of a CR LF break is still part of the line: adding the whole separator again
         // would turn every such break into CR CR LF on each save.
-        out += lines[i].endsWith(QLatin1Char('\r')) ? QStringLiteral("\n") : plainBreak;
+        if (line.endsWith(QLatin1Char('\r'))) {
+            *d++ = QLatin1Char('\n');
+        } else {
+            std::memcpy(static_cast<void *>(d), plainBreak.constData(), size_t(plainBreak.size()) * sizeof(QChar));
+            d += plainBreak.size();
+        }
     }
+    out.truncate(int(d - begin));
     return out;
 }
 

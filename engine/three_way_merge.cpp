@@ -59,11 +59,21 @@ public:
         m_entries.reserve(size_t(expected));
     }
 
-    LineIds idsOf(const QStringList &lines) {
+    // The hashes of the lines: the costly part, which needs no shared state and so can be made
+    // for several lists at once.
+    static std::vector<uint64_t> hashesOf(const QStringList &lines) {
+        std::vector<uint64_t> hashes;
+        hashes.reserve(size_t(lines.size()));
+        for (const QString &line : lines)
+            hashes.push_back(hashOf(line.constData(), int(line.size())));
+        return hashes;
+    }
+
+    LineIds idsOf(const QStringList &lines, const std::vector<uint64_t> &hashes) {
         LineIds ids;
         ids.reserve(size_t(lines.size()));
-        for (const QString &line : lines)
-            ids.push_back(intern(line));
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            ids.push_back(intern(lines[i], hashes[size_t(i)]));
         return ids;
     }
 
@@ -76,24 +86,42 @@ private:
 
     static uint64_t hashOf(const QChar *p, int n) {
         const char *bytes = reinterpret_cast<const char *>(p);
-        size_t size = size_t(n) * 2;
+        const size_t size = size_t(n) * 2;
         uint64_t h = 0x9E3779B97F4A7C15ULL ^ (uint64_t(size) * 0xFF51AFD7ED558CCDULL);
-        for (; size >= 8; bytes += 8, size -= 8) {
+        size_t at = 0;
+        // Sixteen bytes a step, their two halves multiplied side by side.
+        for (; at + 16 <= size; at += 16) {
+            uint64_t w, v;
+            std::memcpy(&w, bytes + at, 8);
+            std::memcpy(&v, bytes + at + 8, 8);
+            h = ((h ^ w) * 0xBF58476D1CE4E5B9ULL) ^ (v * 0xD6E8FEB86659FD93ULL);
+            h ^= h >> 29;
+        }
+        for (; at + 8 <= size; at += 8) {
             uint64_t w;
-            std::memcpy(&w, bytes, 8);
+            std::memcpy(&w, bytes + at, 8);
             h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
             h ^= h >> 29;
         }
+        // The last bytes: the eight that end the line (overlapping ones already taken) when the
+        // line has eight, else the two-byte units one by one.
         uint64_t last = 0;
-        std::memcpy(&last, bytes, size);
+        if (at < size && size >= 8) {
+            std::memcpy(&last, bytes + size - 8, 8);
+        } else {
+            for (; at < size; at += 2) {
+                uint16_t unit;
+                std::memcpy(&unit, bytes + at, 2);
+                last = (last << 16) | unit;
+            }
+        }
         h = (h ^ last) * 0x94D049BB133111EBULL;
         return h ^ (h >> 32);
     }
 
-    int intern(const QString &line) {
+    int intern(const QString &line, uint64_t hash) {
         if ((m_entries.size() + 1) * 2 > m_slots.size())
             grow();
-        const uint64_t hash = hashOf(line.constData(), int(line.size()));
         const uint32_t tag = uint32_t(hash >> 32);
         const size_t mask = m_slots.size() - 1;
         for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
@@ -398,13 +426,11 @@ bool sameText(const std::optional<QString> &a, const std::optional<QString> &b) 
 // inserted line goes before the other side's next line that has a base line. The status of a
 // line comes from the region of its change, so every line of a conflict is marked, not just
 // the lines that happen to face a change of the other side.
-QList<MergeLine> mergeSides(const QStringList &base, const QStringList &left, const QStringList &right,
+QVector<MergeLine> mergeSides(const QStringList &base, const QStringList &left, const QStringList &right,
                             const SideDiff &toLeft, const SideDiff &toRight) {
     const Regions regions = groupRegions(toLeft.hunks, toRight.hunks, left, right);
-    QList<MergeLine> lines;
-    lines.reserve(int(std::max(toLeft.rows.size(), toRight.rows.size())));
+    QVector<MergeLine> lines;
     std::vector<int> regionOfLine;
-    regionOfLine.reserve(std::max(toLeft.rows.size(), toRight.rows.size()));
     auto put = [&](const SideRow *l, const SideRow *r) {
         MergeLine m;
         const int b = l && l->base >= 0 ? l->base : r && r->base >= 0 ? r->base : -1;
@@ -438,22 +464,30 @@ QList<MergeLine> mergeSides(const QStringList &base, const QStringList &left, co
     };
     const auto &ls = toLeft.rows;
     const auto &rs = toRight.rows;
-    size_t i = 0, j = 0;
-    while (i < ls.size() || j < rs.size()) {
-        const SideRow *l = i < ls.size() ? &ls[i] : nullptr;
-        const SideRow *r = j < rs.size() ? &rs[j] : nullptr;
-        if (l && r && ((l->base < 0 && r->base < 0) || (l->base >= 0 && l->base == r->base))) {
-            put(l, r);
-            ++i;
-            ++j;
-        } else if (l && (!r || l->base < 0 || (r->base >= 0 && l->base <= r->base))) {
-            put(l, nullptr);
-            ++i;
-        } else {
-            put(nullptr, r);
-            ++j;
+    auto walk = [&ls, &rs](const auto &visit) {
+        size_t i = 0, j = 0;
+        while (i < ls.size() || j < rs.size()) {
+            const SideRow *l = i < ls.size() ? &ls[i] : nullptr;
+            const SideRow *r = j < rs.size() ? &rs[j] : nullptr;
+            if (l && r && ((l->base < 0 && r->base < 0) || (l->base >= 0 && l->base == r->base))) {
+                visit(l, r);
+                ++i;
+                ++j;
+            } else if (l && (!r || l->base < 0 || (r->base >= 0 && l->base <= r->base))) {
+                visit(l, nullptr);
+                ++i;
+            } else {
+                visit(nullptr, r);
+                ++j;
+            }
         }
-    }
+    };
+    // Counted first, so the lines are made once in a block of their final size.
+    int count = 0;
+    walk([&count](const SideRow *, const SideRow *) { ++count; });
+    lines.reserve(count);
+    regionOfLine.reserve(size_t(count));
+    walk(put);
 
     // A conflict is disputed only from its first to its last line where the sides differ: lines
     // at its ends that both sides have alike stand outside the markers, as a change both made.
@@ -484,17 +518,19 @@ QList<MergeLine> mergeSides(const QStringList &base, const QStringList &left, co
 
     // Chunks: maximal runs of lines that are not unchanged, numbered in order.
     int chunk = 0;
-    for (int k = 0; k < n; ++k) {
-        if (lines[k].status != ThreeWayStatus::unchanged)
-            lines[k].conflictId = chunk;
-        else if (k > 0 && lines[k - 1].conflictId)
+    bool inChunk = false;
+    for (MergeLine &line : lines) {
+        if (line.status != ThreeWayStatus::unchanged)
+            line.conflictId = chunk;
+        else if (inChunk)
             ++chunk;
+        inChunk = line.conflictId.has_value();
     }
     return lines;
 }
 
 // The lines with every line of the chunk changed.
-QList<MergeLine> withChunkChanged(QList<MergeLine> lines, int chunk, const std::function<MergeLine(const MergeLine &)> &change) {
+QVector<MergeLine> withChunkChanged(QVector<MergeLine> lines, int chunk, const std::function<MergeLine(const MergeLine &)> &change) {
     for (auto &line : lines)
         if (line.conflictId == chunk)
             line = change(line);
@@ -535,10 +571,16 @@ MergeResult runThreeWayMergeJob(const MergeRequest &request) {
 MergeResult threeWayMerge(const QStringList &base, const QStringList &left, const QStringList &right) {
     LineIds baseIds, leftIds, rightIds;
     {
+        std::vector<uint64_t> baseHashes, leftHashes, rightHashes;
+        QFuture<void> leftHashed = QtConcurrent::run([&] { leftHashes = LineInterner::hashesOf(left); });
+        QFuture<void> rightHashed = QtConcurrent::run([&] { rightHashes = LineInterner::hashesOf(right); });
+        baseHashes = LineInterner::hashesOf(base);
+        leftHashed.waitForFinished();
+        rightHashed.waitForFinished();
         LineInterner interner(std::max({base.size(), left.size(), right.size()}) + 64);
-        baseIds = interner.idsOf(base);
-        leftIds = interner.idsOf(left);
-        rightIds = interner.idsOf(right);
+        baseIds = interner.idsOf(base, baseHashes);
+        leftIds = interner.idsOf(left, leftHashes);
+        rightIds = interner.idsOf(right, rightHashes);
     }
     // The two comparisons are independent: the right one runs on a pool thread (or here, when
     // the pool has none free by the time it is waited for).
@@ -549,7 +591,7 @@ MergeResult threeWayMerge(const QStringList &base, const QStringList &left, cons
     return MergeResult{mergeSides(base, left, right, toLeft, toRight)};
 }
 
-QList<MergeLine> alignThreeWay(const DiffRows &toLeft, const DiffRows &toRight) {
+QVector<MergeLine> alignThreeWay(const DiffRows &toLeft, const DiffRows &toRight) {
     QStringList base, left, right;
     for (const DiffLine &row : toLeft) {
         if (row.leftLine)
@@ -563,7 +605,7 @@ QList<MergeLine> alignThreeWay(const DiffRows &toLeft, const DiffRows &toRight) 
     return mergeSides(base, left, right, sideDiffFromRows(toLeft), sideDiffFromRows(toRight));
 }
 
-QList<MergeLine> withDefaultResolutions(QList<MergeLine> lines) {
+QVector<MergeLine> withDefaultResolutions(QVector<MergeLine> lines) {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const MergeLine &line = std::as_const(lines)[i]; // reading must not detach the list
         std::optional<AcceptMode> mode;
@@ -582,8 +624,8 @@ QList<MergeLine> withDefaultResolutions(QList<MergeLine> lines) {
     return lines;
 }
 
-QList<MergeLine> withChunkResolved(const QList<MergeLine> &lines, int chunk, AcceptMode mode) {
-    QList<MergeLine> out = lines;
+QVector<MergeLine> withChunkResolved(const QVector<MergeLine> &lines, int chunk, AcceptMode mode) {
+    QVector<MergeLine> out = lines;
     const bool both = mode == AcceptMode::bothLeftFirst || mode == AcceptMode::bothRightFirst;
     for (int k = 0; k < out.size(); ++k) {
         const MergeLine &line = out[k];
@@ -621,11 +663,11 @@ QList<MergeLine> withChunkResolved(const QList<MergeLine> &lines, int chunk, Acc
     return out;
 }
 
-QList<MergeLine> withChunkCleared(const QList<MergeLine> &lines, int chunk) {
+QVector<MergeLine> withChunkCleared(const QVector<MergeLine> &lines, int chunk) {
     return withChunkChanged(lines, chunk, [](const MergeLine &line) { return withResolution(line, std::nullopt); });
 }
 
-int countUnresolvedConflicts(const QList<MergeLine> &lines) {
+int countUnresolvedConflicts(const QVector<MergeLine> &lines) {
     QSet<int> open;
     for (const auto &line : lines)
         if (line.status == ThreeWayStatus::conflict && !line.resolvedLines && line.conflictId)
@@ -636,7 +678,7 @@ int countUnresolvedConflicts(const QList<MergeLine> &lines) {
 namespace {
 // The end of the run of conflict lines from `start` that share its chunk and are all unresolved
 // (or all resolved): the lines one marker block, or one resolution, stands for.
-int conflictRunEnd(const QList<MergeLine> &lines, int start) {
+int conflictRunEnd(const QVector<MergeLine> &lines, int start) {
     const MergeLine &first = lines[start];
     int end = start + 1;
     while (end < lines.size() && lines[end].status == ThreeWayStatus::conflict &&
@@ -647,7 +689,7 @@ int conflictRunEnd(const QList<MergeLine> &lines, int start) {
 }
 } // namespace
 
-QStringList writeMergedText(const QList<MergeLine> &lines) {
+QStringList writeMergedText(const QVector<MergeLine> &lines) {
     QStringList out;
     out.reserve(lines.size());
     for (int k = 0; k < lines.size(); ++k) {
@@ -691,7 +733,7 @@ QStringList writeMergedText(const QList<MergeLine> &lines) {
     return out;
 }
 
-QList<MergeOutputItem> buildMergePreview(const QList<MergeLine> &lines, ArgbColour leftColour, ArgbColour rightColour) {
+QList<MergeOutputItem> buildMergePreview(const QVector<MergeLine> &lines, ArgbColour leftColour, ArgbColour rightColour) {
     QList<MergeOutputItem> items;
     items.reserve(lines.size());
     QSet<int> markedChunks;

@@ -11,6 +11,7 @@
 #include "engine/diff_types.h"
 
 #include <QList>
+#include <QVector>
 #include <QString>
 #include <QStringList>
 
@@ -58,7 +59,7 @@ MergeLine withResolution(const MergeLine &line, const std::optional<QStringList>
                          const std::optional<AcceptMode> &resolution = std::nullopt);
 
 struct MergeResult {
-    QList<MergeLine> lines;
+    QVector<MergeLine> lines;
 };
 
 // Colours travel as plain 0xAARRGGBB values; the page takes them from its palette.
@@ -81,21 +82,21 @@ using MergeOutputItem = std::variant<MergeOutputLine, UnresolvedConflictMarker>;
 MergeResult runThreeWayMergeJob(const MergeRequest &request);
 MergeResult threeWayMerge(const QStringList &base, const QStringList &left, const QStringList &right);
 // Both row lists have the base as their left side.
-QList<MergeLine> alignThreeWay(const DiffRows &toLeft, const DiffRows &toRight);
+QVector<MergeLine> alignThreeWay(const DiffRows &toLeft, const DiffRows &toRight);
 
 // One-sided and identical changes take the obvious side; conflicts stay open. Settles in place:
 // lines handed over (moved) are not copied.
-QList<MergeLine> withDefaultResolutions(QList<MergeLine> lines);
+QVector<MergeLine> withDefaultResolutions(QVector<MergeLine> lines);
 
 // The lines with every line of the chunk resolved by the mode, or with its resolution cleared.
 // "Both" modes take a conflict's left lines whole and then its right lines (or the other way
 // round); a line both sides changed alike is taken once.
-QList<MergeLine> withChunkResolved(const QList<MergeLine> &lines, int chunk, AcceptMode mode);
-QList<MergeLine> withChunkCleared(const QList<MergeLine> &lines, int chunk);
-int countUnresolvedConflicts(const QList<MergeLine> &lines);
+QVector<MergeLine> withChunkResolved(const QVector<MergeLine> &lines, int chunk, AcceptMode mode);
+QVector<MergeLine> withChunkCleared(const QVector<MergeLine> &lines, int chunk);
+int countUnresolvedConflicts(const QVector<MergeLine> &lines);
 // Resolved lines, else the base; an unresolved conflict is one marker block with all its left
 // lines and all its right lines.
-QStringList writeMergedText(const QList<MergeLine> &lines);
-QList<MergeOutputItem> buildMergePreview(const QList<MergeLine> &lines, ArgbColour leftColour, ArgbColour rightColour);
+QStringList writeMergedText(const QVector<MergeLine> &lines);
+QList<MergeOutputItem> buildMergePreview(const QVector<MergeLine> &lines, ArgbColour leftColour, ArgbColour rightColour);
 
 } // namespace pelidorn

@@ -214,6 +214,16 @@ qint64 cidForCode(const PdfCMap &cmap, PdfCode code) {
     const auto it = cmap.cidChars.constFind(code);
     if (it != cmap.cidChars.constEnd())
         return *it;
+    if (cmap.sortedRanges) {
+        // The last range starting at or below the code; an overlapping earlier one is found by the scan below.
+        const auto after = std::upper_bound(cmap.cidRanges.begin(), cmap.cidRanges.end(), code,
+                                            [](PdfCode c, const CidRange &r) { return c < r.low; });
+        if (after != cmap.cidRanges.begin()) {
+            const CidRange &r = *(after - 1);
+            if (code <= r.high)
+                return qint64(quint64(r.firstCid) + (code - r.low));
+        }
+    }
     for (const CidRange &r : cmap.cidRanges)
         if (r.low <= code && code <= r.high)
             return qint64(quint64(r.firstCid) + (code - r.low)); // wraps, defined

@@ -50,6 +50,7 @@ struct PdfCMap {
     std::vector<CidRange> cidRanges;
     QHash<PdfCode, qint64> cidChars;
     int codeWidth = 2; // used by the identity CMap only
+    bool sortedRanges = false; // cidRanges sorted by their low ends (the large predefined CMaps)
 
     static PdfCMap identityCMap(); // Identity-H and Identity-V alike
     static PdfCMap fromProgram(const CMapParseResult &r);

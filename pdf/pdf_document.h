@@ -25,6 +25,8 @@ public:
     // All content streams decoded and joined (a stream of an array is followed by one LF); kept
     // after the first call. Raises what decoding raises; nothing is kept then.
     QByteArray contentBytes();
+    // Forgets the decoded content: reading a whole document keeps no page's content after its turn.
+    void releaseContent() { m_content.reset(); }
 
 private:
     std::shared_ptr<PdfObjectStore> m_store;

@@ -207,6 +207,23 @@ void paintFillStroke(QPainter &p, const PdfFillStroke &item) {
     }
 }
 
+// An image mask drawn far smaller than it has samples (a bitmap font's glyph, drawn by a Type 3 glyph procedure) is
+// reduced by area to two samples per page unit first: scaled down while painting, it would keep only the samples
+// it happens to hit and lose its thin strokes. The smaller image is also quicker to record and to draw.
+std::optional<QImage> reducedMask(const PdfImageItem &item, std::optional<QImage> image) {
+    if (!image || !item.imageMask)
+        return image;
+    const PdfMatrix &m = item.matrix;
+    const double across = std::hypot(m.a, m.b) * 2, down = std::hypot(m.c, m.d) * 2;
+    if (!std::isfinite(across) || !std::isfinite(down) || across > image->width() || down > image->height())
+        return image;
+    const int w = std::clamp(int(std::ceil(across)), 1, image->width());
+    const int h = std::clamp(int(std::ceil(down)), 1, image->height());
+    if (w * 3 / 2 >= image->width() && h * 3 / 2 >= image->height())
+        return image;
+    return image->scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 void paintImageItem(QPainter &p, const PdfImageItem &item, const std::optional<QImage> &image) {
     p.save();
     const PdfMatrix &m = item.matrix;
@@ -262,7 +279,7 @@ PdfRenderedPage paintPageContent(const PdfPageContent &content, int pageIndex) {
     QHash<const PdfImageItem *, std::optional<QImage>> images;
     for (const PdfDisplayItem &item : content.items)
         if (const auto *image = std::get_if<PdfImageItem>(&item); image && !images.contains(image))
-            images.insert(image, decodeImageItem(*image));
+            images.insert(image, reducedMask(*image, decodeImageItem(*image)));
 
     PdfRenderedPage out;
     out.pageIndex = pageIndex;
@@ -314,7 +331,7 @@ PdfPageContent interpretPageJob(const PageRenderJob &job) {
     return interpreter.interpretPage(document.pages()[size_t(job.pageIndex)]);
 }
 
-QFuture<PdfRenderedPage> renderPage(const PdfRenderDocument &document, int n) {
+QFuture<PdfRenderedPage> renderPage(const PdfRenderDocument &document, int n, PdfPageInterpreter interpret) {
     QFutureInterface<PdfRenderedPage> result;
     result.reportStarted();
     auto fail = [&](const QString &message) {
@@ -329,11 +346,11 @@ QFuture<PdfRenderedPage> renderPage(const PdfRenderDocument &document, int n) {
         return fail(QStringLiteral("No root isolate token (renderPage must run on the platform thread)."));
 
     PageRenderJob job{document.bytes, n};
-    QtConcurrent::run([result, job = std::move(job), n]() mutable {
+    QtConcurrent::run([result, job = std::move(job), n, interpret = std::move(interpret)]() mutable {
         std::exception_ptr error;
         PdfPageContent content;
         try {
-            content = interpretPageJob(job);
+            content = interpret(job);
         } catch (const PdfException &) {
             error = std::current_exception();
         } catch (const std::exception &e) {

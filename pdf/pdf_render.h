@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPicture>
 #include <QRgb>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -43,10 +44,13 @@ struct PdfRenderedPage {
 // running: the result's future finishes there. A failure of the worker that is a PdfException reaches the
 // future unchanged; any other becomes a PdfRenderException "Failed to interpret page n: ...", and a failure
 // while painting "Failed to render page n: ...".
-QFuture<PdfRenderedPage> renderPage(const PdfRenderDocument &document, int n);
-
 // The worker's entry: opens the document again and interprets the page with graphics and outlines.
 PdfPageContent interpretPageJob(const PageRenderJob &job);
+
+// What the worker runs; tests give one that fails the way a damaged font program can.
+using PdfPageInterpreter = std::function<PdfPageContent(const PageRenderJob &)>;
+QFuture<PdfRenderedPage> renderPage(const PdfRenderDocument &document, int n,
+                                    PdfPageInterpreter interpret = interpretPageJob);
 
 // Records the page content as a picture, with the page's text fragments.
 PdfRenderedPage paintPageContent(const PdfPageContent &content, int pageIndex);

@@ -3,6 +3,7 @@
 #include "pdf/pdf_filters.h"
 #include "pdf/pdf_glyph_tables.h"
 #include "pdf/pdf_lexer.h"
+#include "pdf/pdf_predefined_cmap.h"
 
 #include <QFile>
 #include <QtDebug>
@@ -222,6 +223,14 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
                 m[i] = store.resolveObject(matrix.items()[size_t(i)]).doubleValue();
         if (std::isfinite(m[0]) && m[0] != 0)
             widthScale = std::abs(m[0]) * 1000;
+        Type3Glyphs glyphs;
+        if (std::all_of(std::begin(m), std::end(m), [](double v) { return std::isfinite(v); }))
+            glyphs.fontMatrix = PdfMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+        glyphs.charProcs = dictOf(store, font.get("CharProcs"));
+        const PdfObject resources = store.resolveObject(font.get("Resources"));
+        if (resources.isDictionary())
+            glyphs.resources = resources.dict();
+        f->m_type3 = std::move(glyphs);
         // The glyphs' height in text space, from the font's box: glyph units mean nothing outside the font.
         const PdfObject bbox = store.resolveObject(font.get("FontBBox"));
         if (bbox.isArray() && bbox.items().size() >= 4) {
@@ -347,15 +356,22 @@ std::vector<PdfGlyph> PdfSimpleFont::decode(const QByteArray &bytes) const {
 std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfObjectStore &store) {
     auto f = std::make_shared<PdfType0Font>();
     const PdfObject encoding = store.resolveObject(font.get("Encoding"));
-    if (encoding.isName("Identity-H") || encoding.isName("Identity-V"))
+    const auto predefined = encoding.isName() && !encoding.isName("Identity-H") && !encoding.isName("Identity-V")
+                                ? predefinedCMap(encoding.text()) // from the system's poppler-data
+                                : nullptr;
+    if (encoding.isName("Identity-H") || encoding.isName("Identity-V")) {
         f->m_cmap = PdfCMap::identityCMap(); // vertical writing is not modelled
-    else if (encoding.isName())
+    } else if (predefined) {
+        f->m_cmap = *predefined;
+        f->m_predefinedCMap = true;
+    } else if (encoding.isName()) {
         throw PdfUnsupportedFeatureException(QStringLiteral("Predefined CMap /%1 is not supported.")
                                                  .arg(QString::fromLatin1(encoding.text())));
-    else if (encoding.isStream())
+    } else if (encoding.isStream()) {
         f->m_cmap = PdfCMap::fromProgram(parseCMapProgram(decodeStream(encoding, store.resolver()).bytes));
-    else
+    } else {
         throw PdfFormatException(QStringLiteral("Type0 font missing /Encoding."));
+    }
 
     const PdfObject descendants = store.resolveObject(font.get("DescendantFonts"));
     if (!descendants.isArray() || descendants.items().empty())
@@ -367,6 +383,13 @@ std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfO
     const PdfDictionary descriptor = dictOf(store, cidFont.get("FontDescriptor"));
     if (!descriptor.isEmpty())
         f->m_program = embeddedProgram(descriptor, store);
+
+    // Without a ToUnicode entry a CID of an Adobe collection still has its text, by the collection's table.
+    const PdfDictionary systemInfo = dictOf(store, cidFont.get("CIDSystemInfo"));
+    const PdfObject registry = store.resolveObject(systemInfo.get("Registry"));
+    const PdfObject ordering = store.resolveObject(systemInfo.get("Ordering"));
+    if (registry.isString() && ordering.isString() && registry.bytes() == "Adobe" && ordering.bytes() != "Identity")
+        f->m_collectionText = collectionUnicode("Adobe-" + ordering.bytes());
 
     const PdfObject dw = store.resolveObject(cidFont.get("DW"));
     if (dw.isNumber())
@@ -442,6 +465,13 @@ std::vector<PdfGlyph> PdfType0Font::decode(const QByteArray &bytes) const {
     for (const PdfCodeSpan &span : splitCodes(m_cmap, bytes)) {
         const qint64 cid = cidForCode(m_cmap, span.code);
         QString text = m_toUnicode ? unicodeForCode(*m_toUnicode, span.code) : QString();
+        if (text.isEmpty() && m_collectionText && cid >= 0 && size_t(cid) < m_collectionText->size())
+            if (const char32_t point = (*m_collectionText)[size_t(cid)])
+                text = QString::fromUcs4(&point, 1);
+        // The predefined CMaps give the single byte 0x20 the space of the collection's half-width letters,
+        // which some collection tables leave without text.
+        if (text.isEmpty() && m_predefinedCMap && span.byteCount == 1 && span.code == 0x20)
+            text = QStringLiteral(" ");
         out.push_back(PdfGlyph{span.code, glyphIdOfCid(cid), widthOfCid(cid), text});
     }
     return out;
@@ -524,6 +554,8 @@ PdfRect glyphBox(const PdfMatrix &m, double w, double em = 1) {
 
 } // namespace
 
+template <typename T> const T *optionalPointer(const std::optional<T> &value) { return value ? &*value : nullptr; }
+
 void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &resources, const PdfMatrix &ctm,
                                 int formDepth) {
     State initial;
@@ -601,6 +633,38 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
             }
             return &m_outlineCaches[size_t(*it)];
         };
+        // A Type 3 glyph runs its procedure like a form: in a state of its own whose matrix maps glyph space
+        // onto the page, painting with the colour in force. Its procedure's body is decoded once per page, and
+        // every run is charged to the page's budget and counts as one level of nesting.
+        auto drawType3Glyph = [&](const PdfSimpleFont::Type3Glyphs &font, const QByteArray &name,
+                                  const PdfMatrix &rm) {
+            if (name.isEmpty() || depth >= kMaxFormDepth)
+                return;
+            const PdfObject ref = font.charProcs.get(std::string_view(name.constData(), size_t(name.size())));
+            const PdfObject proc = m_store.resolveObject(ref);
+            if (!proc.isStream())
+                return;
+            const qint64 key = ref.isReference() ? ref.refNumber() : 0;
+            QByteArray body;
+            if (key > 0 && formBodies.contains(key)) {
+                body = formBodies.value(key);
+            } else {
+                try {
+                    body = decodeStream(proc, m_store.resolver()).bytes;
+                } catch (const PdfException &) {
+                    // A glyph that cannot be decoded is left out; the page's other glyphs still draw.
+                }
+                if (key > 0)
+                    formBodies.insert(key, body);
+            }
+            m_operations += 1 + body.size() / 64;
+            overBudget();
+            State inner = state();
+            inner.ctm = multiplyMatrices(font.fontMatrix, rm);
+            inner.font = nullptr;
+            inner.fontName.clear();
+            exec(body, font.resources ? *font.resources : res, inner, depth + 1);
+        };
         auto showGlyphs = [&](const QByteArray &s, std::vector<PdfGlyphRecord> &out) {
             State &st = state();
             if (!st.font) {
@@ -616,6 +680,8 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
             }
             const bool simple = st.font->kind() == PdfFont::Kind::simple;
             PdfFontOutlineCache *outlines = outlineCache(st.font);
+            const auto *simpleFont = graphics ? dynamic_cast<const PdfSimpleFont *>(st.font.get()) : nullptr;
+            const PdfSimpleFont::Type3Glyphs *type3 = simpleFont ? optionalPointer(simpleFont->type3Glyphs()) : nullptr;
             const std::vector<PdfGlyph> decoded = st.font->decode(s);
             out.reserve(out.size() + decoded.size());
             for (const PdfGlyph &g : decoded) {
@@ -627,6 +693,8 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                 out.push_back(PdfGlyphRecord{g.glyphId, glyphBox(rm, g.width / 1000, em), rm,
                                              g.text.isEmpty() ? QString(QChar(kUnknownGlyphText)) : g.text,
                                              g.width / 1000, em});
+                if (type3)
+                    drawType3Glyph(*type3, simpleFont->glyphName(int(g.code)), rm);
                 const double tw = simple && g.code == 32 ? st.wordSpacing : 0;
                 const double tx = (g.width / 1000 * st.fontSize + st.charSpacing + tw) * st.hScale;
                 tm = multiplyMatrices(translationMatrix(tx, 0), tm);
@@ -947,6 +1015,77 @@ QString enumName(PdfExtractionStatus status) {
     return {};
 }
 
+namespace {
+constexpr double kCellSteps = 65535;
+
+quint16 toCell(double v, double lo, double hi) {
+    const double t = (v - lo) / (hi - lo);
+    if (!(t > 0)) // also NaN, and an empty or unbounded extent
+        return 0;
+    if (t >= 1)
+        return quint16(kCellSteps);
+    return quint16(std::lround(t * kCellSteps));
+}
+
+double fromCell(quint16 q, double lo, double hi) {
+    if (q == 0)
+        return lo;
+    if (q == quint16(kCellSteps))
+        return hi;
+    return lo + double(q) * (hi - lo) / kCellSteps;
+}
+} // namespace
+
+PdfCharBoxes::PdfCharBoxes(const std::vector<PdfRect> &boxes) {
+    if (boxes.empty())
+        return;
+    m_count = quint32(boxes.size());
+    m_bounds = PdfRect{std::min(boxes.front().x0, boxes.front().x1), std::min(boxes.front().y0, boxes.front().y1),
+                       std::max(boxes.front().x0, boxes.front().x1), std::max(boxes.front().y0, boxes.front().y1)};
+    for (const PdfRect &b : boxes) {
+        m_bounds.x0 = std::min({m_bounds.x0, b.x0, b.x1});
+        m_bounds.y0 = std::min({m_bounds.y0, b.y0, b.y1});
+        m_bounds.x1 = std::max({m_bounds.x1, b.x0, b.x1});
+        m_bounds.y1 = std::max({m_bounds.y1, b.y0, b.y1});
+    }
+    for (const PdfRect &b : boxes) {
+        m_keepsX = m_keepsX || b.x0 != m_bounds.x0 || b.x1 != m_bounds.x1;
+        m_keepsY = m_keepsY || b.y0 != m_bounds.y0 || b.y1 != m_bounds.y1;
+    }
+    if (!m_keepsX && !m_keepsY)
+        return;
+    m_cells.reserve(int(boxes.size()) * (m_keepsX && m_keepsY ? 4 : 2));
+    for (const PdfRect &b : boxes) {
+        if (m_keepsX)
+            m_cells << toCell(b.x0, m_bounds.x0, m_bounds.x1) << toCell(b.x1, m_bounds.x0, m_bounds.x1);
+        if (m_keepsY)
+            m_cells << toCell(b.y0, m_bounds.y0, m_bounds.y1) << toCell(b.y1, m_bounds.y0, m_bounds.y1);
+    }
+}
+
+PdfRect PdfCharBoxes::operator[](size_t i) const {
+    PdfRect out = m_bounds;
+    int at = int(i) * ((m_keepsX ? 2 : 0) + (m_keepsY ? 2 : 0));
+    if (m_keepsX) {
+        out.x0 = fromCell(m_cells[at], m_bounds.x0, m_bounds.x1);
+        out.x1 = fromCell(m_cells[at + 1], m_bounds.x0, m_bounds.x1);
+        at += 2;
+    }
+    if (m_keepsY) {
+        out.y0 = fromCell(m_cells[at], m_bounds.y0, m_bounds.y1);
+        out.y1 = fromCell(m_cells[at + 1], m_bounds.y0, m_bounds.y1);
+    }
+    return out;
+}
+
+std::vector<PdfRect> PdfCharBoxes::toVector() const {
+    std::vector<PdfRect> out;
+    out.reserve(size());
+    for (size_t i = 0; i < size(); ++i)
+        out.push_back((*this)[i]);
+    return out;
+}
+
 std::optional<PdfTextFragment> buildTextFragment(const PdfTextRun &run, int pageIndex, double pageHeight) {
     // Built in place with one allocation for the text and one for the boxes: extraction makes one fragment per
     // showing operator, and temporary copies here dominated its time.
@@ -954,13 +1093,14 @@ std::optional<PdfTextFragment> buildTextFragment(const PdfTextRun &run, int page
     for (const PdfGlyphRecord &g : run.glyphs)
         total += g.text.size();
     PdfTextFragment f;
+    std::vector<PdfRect> boxes;
     f.text.reserve(int(total));
-    f.charBoxes.reserve(size_t(total));
+    boxes.reserve(size_t(total));
     for (const PdfGlyphRecord &g : run.glyphs) {
         if (g.text.isEmpty())
             continue;
         const PdfRect b{g.box.x0, pageHeight - g.box.y1, g.box.x1, pageHeight - g.box.y0};
-        f.charBoxes.insert(f.charBoxes.end(), size_t(g.text.size()), b);
+        boxes.insert(boxes.end(), size_t(g.text.size()), b);
         f.text += g.text;
     }
     int lead = 0, end = f.text.size();
@@ -972,17 +1112,12 @@ std::optional<PdfTextFragment> buildTextFragment(const PdfTextRun &run, int page
         return std::nullopt;
     if (lead > 0 || end < f.text.size()) {
         f.text = f.text.mid(lead, end - lead);
-        f.charBoxes.erase(f.charBoxes.begin() + end, f.charBoxes.end());
-        f.charBoxes.erase(f.charBoxes.begin(), f.charBoxes.begin() + lead);
+        boxes.erase(boxes.begin() + end, boxes.end());
+        boxes.erase(boxes.begin(), boxes.begin() + lead);
     }
     f.pageIndex = pageIndex;
-    f.box = f.charBoxes.front();
-    for (const PdfRect &b : f.charBoxes) {
-        f.box.x0 = std::min(f.box.x0, b.x0);
-        f.box.y0 = std::min(f.box.y0, b.y0);
-        f.box.x1 = std::max(f.box.x1, b.x1);
-        f.box.y1 = std::max(f.box.y1, b.y1);
-    }
+    f.charBoxes = PdfCharBoxes(boxes);
+    f.box = f.charBoxes.bounds();
     return f;
 }
 
@@ -1045,6 +1180,8 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
 
     std::vector<PdfTextFragment> out;
     PdfTextFragment current;
+    // The current fragment's boxes at full precision while it grows; kept compact once it is finished.
+    std::vector<PdfRect> boxes;
     // The last letter of the current fragment: where it ends, its direction and size.
     const PdfGlyphRecord *last = nullptr;
     double endX = 0, endY = 0, dirX = 1, dirY = 0, size = 0;
@@ -1052,18 +1189,13 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
     auto finish = [&] {
         if (!current.text.isEmpty()) {
             current.pageIndex = pageIndex;
-            current.box = current.charBoxes.front();
-            for (const PdfRect &b : current.charBoxes) {
-                current.box.x0 = std::min(current.box.x0, b.x0);
-                current.box.y0 = std::min(current.box.y0, b.y0);
-                current.box.x1 = std::max(current.box.x1, b.x1);
-                current.box.y1 = std::max(current.box.y1, b.y1);
-            }
+            current.charBoxes = PdfCharBoxes(boxes);
+            current.box = current.charBoxes.bounds();
             current.text.squeeze();
-            current.charBoxes.shrink_to_fit();
             out.push_back(std::move(current));
         }
         current = PdfTextFragment();
+        boxes.clear();
         last = nullptr;
     };
     for (const PdfGlyphRecord *gp : glyphs) {
@@ -1078,7 +1210,7 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
                 current.text.back() = composed[0];
             } else {
                 current.text += QChar(mark);
-                current.charBoxes.push_back(current.charBoxes.back());
+                boxes.push_back(boxes.back());
             }
             continue;
         }
@@ -1110,13 +1242,13 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
             finish();
         const PdfRect box = pageBox(g.box);
         if (joins && space) {
-            const PdfRect &previous = current.charBoxes.back();
+            const PdfRect previous = boxes.back();
             current.text += QLatin1Char(' ');
-            current.charBoxes.push_back(PdfRect{std::min(previous.x1, box.x0), std::min(previous.y0, box.y0),
+            boxes.push_back(PdfRect{std::min(previous.x1, box.x0), std::min(previous.y0, box.y0),
                                                 std::max(previous.x1, box.x0), std::max(previous.y1, box.y1)});
         }
         current.text += text;
-        current.charBoxes.insert(current.charBoxes.end(), size_t(text.size()), box);
+        boxes.insert(boxes.end(), size_t(text.size()), box);
         const PdfPoint end = transformPoint(m, g.advance, 0);
         endX = end.x;
         endY = end.y;
@@ -1126,6 +1258,8 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
         last = &g;
     }
     finish();
+    // A long document keeps millions of fragments: the list of each page holds no spare room.
+    out.shrink_to_fit();
     return out;
 }
 
@@ -1208,6 +1342,7 @@ PdfExtractionResult extractOrThrow(const QByteArray &bytes) {
             const PdfPageContent content = interpreter.interpretPage(page);
             result.pageSizes.emplace_back(content.width, content.height);
             fragments = buildPageFragments(content.runs, index, content.height);
+            page.releaseContent();
         } catch (const PdfException &) {
             const PdfRect &b = page.mediaBox();
             result.pageSizes.emplace_back(std::abs(b.x1 - b.x0), std::abs(b.y1 - b.y0));

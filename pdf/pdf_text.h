@@ -11,6 +11,8 @@
 
 #include <QHash>
 #include <QString>
+#include <QVector>
+#include <array>
 #include <future>
 #include <memory>
 #include <vector>
@@ -66,7 +68,7 @@ std::optional<QByteArray> standardFontWidthsFor(const QByteArray &baseFont);
 // A simple font: one byte per glyph, an encoding of 256 glyph names, widths from /Widths or the standard
 // metrics of the fourteen standard fonts, glyph ids from the embedded program or the substitute font.
 // Type 3 fonts load as simple fonts for their text (ToUnicode, else the encoding's glyph names) and widths
-// (through their FontMatrix); their glyph programs are not drawn.
+// (through their FontMatrix); the interpreter draws their glyph procedures when it collects graphics.
 class PdfSimpleFont : public PdfFont {
 public:
     static std::shared_ptr<PdfSimpleFont> load(const PdfDictionary &font, PdfObjectStore &store,
@@ -79,7 +81,17 @@ public:
     int glyphId(int code) const { return m_glyphIds[code & 0xFF]; }
     bool hasEmbeddedProgram() const { return bool(m_program); }
 
+    // A Type 3 font's glyphs are content streams of their own, drawn in glyph space mapped to text space by the
+    // font matrix, with the font's resources (none: the page's).
+    struct Type3Glyphs {
+        PdfMatrix fontMatrix{0.001, 0, 0, 0.001, 0, 0};
+        PdfDictionary charProcs;
+        std::optional<PdfDictionary> resources;
+    };
+    const std::optional<Type3Glyphs> &type3Glyphs() const { return m_type3; }
+
 private:
+    std::optional<Type3Glyphs> m_type3;
     QByteArray m_names[256];
     double m_widths[256] = {};
     int m_glyphIds[256] = {};
@@ -88,7 +100,8 @@ private:
     FontProgramPtr m_substitute;
 };
 
-// A composite font: codes split by its CMap, CIDs widths from the descendant's /W and /DW, glyph ids from a
+// A composite font: codes split by its CMap (embedded, Identity, or predefined from the system's poppler-data),
+// CIDs widths from the descendant's /W and /DW, glyph ids from a
 // CID-keyed CFF program's charset, else the CIDToGIDMap stream, else the CID itself.
 class PdfType0Font : public PdfFont {
 public:
@@ -110,6 +123,8 @@ private:
     std::vector<WidthRange> m_ranges;
     std::optional<QByteArray> m_cidToGid; // none: identity
     FontProgramPtr m_program;
+    std::shared_ptr<const std::vector<char32_t>> m_collectionText; // CID -> code point of an Adobe collection
+    bool m_predefinedCMap = false;
 };
 
 // Loaded fonts of one document, keyed by the font dictionary's object; a font written inline is made anew.
@@ -202,11 +217,36 @@ private:
 enum class PdfExtractionStatus { ok, garbledText, failed };
 QString enumName(PdfExtractionStatus status); // "PdfExtractionStatus.ok"
 
+// The boxes of a fragment's characters, one per UTF-16 unit. A long document holds millions of them, so each
+// edge is kept as a 16-bit fraction of the boxes' union: the rounding is at most half of 1/65535 of the
+// fragment's extent, under 0.005 pt on a line of an A4 page, far below a pixel at any zoom the page view offers.
+// The union's own edges come back exactly. An axis on which every box spans the whole union (the height of a
+// line of one font, the width of a vertical one) keeps no edges at all, so a line of text costs 4 bytes a box
+// instead of 32. The cells are shared between copies (the layout and the change blocks copy fragments), so a
+// copy costs no memory per character.
+class PdfCharBoxes {
+public:
+    PdfCharBoxes() = default;
+    explicit PdfCharBoxes(const std::vector<PdfRect> &boxes);
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    PdfRect operator[](size_t i) const;
+    // The union of all boxes (x0 <= x1, y0 <= y1); all zero when there are none.
+    const PdfRect &bounds() const { return m_bounds; }
+    std::vector<PdfRect> toVector() const;
+
+private:
+    PdfRect m_bounds;
+    QVector<quint16> m_cells; // per box: x0, x1 unless the x edges are all the union's, then y0, y1 likewise
+    quint32 m_count = 0;
+    bool m_keepsX = false, m_keepsY = false;
+};
+
 struct PdfTextFragment {
     int pageIndex = 0;
     PdfRect box; // left, top, right, bottom; origin top-left, y downwards
     QString text;
-    std::vector<PdfRect> charBoxes;
+    PdfCharBoxes charBoxes;
 };
 
 struct PdfExtractionResult {

@@ -38,12 +38,34 @@ UsirNodePtr DeclConverter::convert(const AstDecl &decl) {
     throw std::logic_error("a declaration record the language's converter does not know");
 }
 
-UsirNodePtr DeclConverter::convertFile(const AstDeclList &decls, int lineCount, QVariantMap attrs) {
+void appendAnnotations(std::vector<UsirNodePtr> &kids, const QStringList &names, int line, bool collapse) {
+    for (const QString &n : names)
+        kids.push_back(makeNode(usir::annotation, collapse ? collapseWhitespace(n) : n, line - 1, line - 1));
+}
+
+UsirNodePtr DeclConverter::convertFile(const AstDeclList &decls, int lineCount, QVariantMap attrs,
+                                       const std::vector<Tok> &directives) {
     KidStack stack;
+    size_t next = 0; // the first directive not placed yet
+    auto annotation = [](const Tok &t) {
+        return makeNode(usir::annotation, t.text.trimmed().toString(), t.line - 1, t.lastLine() - 1);
+    };
     for (const auto &d : decls) {
+        // Directives before the record stand on their own.
+        for (; next < directives.size() && directives[next].lastLine() < d->startLine; ++next)
+            stack.push(annotation(directives[next]));
         UsirNodePtr kid = convert(*d);
+        if (next < directives.size() && directives[next].line <= d->endLine) {
+            // Directives inside the record's lines count in its hash.
+            std::vector<UsirNodePtr> kids(kid->children.begin(), kid->children.end());
+            for (; next < directives.size() && directives[next].line <= d->endLine; ++next)
+                kids.push_back(annotation(directives[next]));
+            kid = makeNode(kid->kind, kid->value, kid->startLine, kid->endLine, std::move(kids), kid->attrs, kid->detail);
+        }
         stack.push(std::move(kid));
     }
+    for (; next < directives.size(); ++next)
+        stack.push(annotation(directives[next]));
     return makeNodeFrom(usir::file, std::nullopt, 0, std::max(0, lineCount - 1), stack.mine(), std::move(attrs));
 }
 
@@ -66,7 +88,7 @@ UsirNodePtr DeclConverter::convertShared(const AstDecl &decl) {
         head(f->name);
         BodyConverter body(row_.rules);
         body.convertBodyInto(f->body, kids);
-        return makeNodeFrom(usir::function, std::nullopt, s, e, stack.mine(), normRulesAttrs(body.rules),
+        return makeNodeFrom(usir::function, std::nullopt, s, e, stack.mine(), normRulesAttrs(body.rules, body.ruleLines),
                             detailOf(decl.detail));
     }
     if (decl.declKind == DeclKind::variable) {

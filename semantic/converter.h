@@ -49,7 +49,10 @@ public:
 
     UsirNodePtr convert(const AstDecl &decl);
     // The "usir.file" root over the converted records, lines 0 .. max(0, lineCount - 1).
-    UsirNodePtr convertFile(const AstDeclList &decls, int lineCount, QVariantMap attrs = {});
+    // `directives` (the directive comments the scan noted, in order) become annotations: of the
+    // record whose lines hold one, else of the file, where they stand.
+    UsirNodePtr convertFile(const AstDeclList &decls, int lineCount, QVariantMap attrs = {},
+                            const std::vector<Tok> &directives = {});
 
     // Helpers for a language's hooks.
     // The name node on the declaration's first line, when the record has a name.
@@ -76,6 +79,26 @@ struct NoFileAttrs {
     template <class Parser> QVariantMap operator()(const Parser &) const { return {}; }
 };
 
+// Annotation nodes on `line` (1-based), one per name (white space collapsed when `collapse`):
+// a language's marks after a declaration's name (Java annotations, Python decorators).
+void appendAnnotations(std::vector<UsirNodePtr> &kids, const QStringList &names, int line, bool collapse = false);
+
+// A text's top-level declarations, with how many items were read and how many failed (no
+// failure rule applied): what a front end's tests look at.
+struct ParsedDecls {
+    AstDeclList decls;
+    int parsedCount = 0;
+    int failedCount = 0;
+};
+
+template <class Parser, class ReadTopLevel> ParsedDecls parsedDeclsOf(Parser &parser, ReadTopLevel readTopLevel) {
+    ParsedDecls result;
+    result.decls = readTopLevel(parser);
+    result.parsedCount = parser.parsedCount;
+    result.failedCount = parser.failedCount;
+    return result;
+}
+
 template <class MakeParser, class ReadTopLevel, class FileAttrs = NoFileAttrs>
 UsirNodePtr parseEntry(const QString &language, const QString &text, const ConversionRow &row, MakeParser makeParser,
                        ReadTopLevel readTopLevel, FileAttrs fileAttrs = {}) {
@@ -83,7 +106,8 @@ UsirNodePtr parseEntry(const QString &language, const QString &text, const Conve
         auto parser = makeParser(text); // a prvalue: the parser is made in place, never moved
         AstDeclList decls = readTopLevel(parser);
         requireFewFailures(parser.parsedCount, parser.failedCount);
-        return DeclConverter(row).convertFile(decls, lineCountOf(text), fileAttrs(parser));
+        return DeclConverter(row).convertFile(decls, lineCountOf(text), fileAttrs(parser),
+                                              parser.ownedTokens().directives());
     });
 }
 

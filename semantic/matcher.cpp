@@ -622,11 +622,29 @@ private:
     void emitAdded(const UsirNode &p, int from);
     void emitRemoved(const UsirNode &n, int from);
     void emitPaired(const UsirNode &q, const UsirNode &p);
-    // `equivalent`: the slices are two forms a rewrite rule made equal, whose rows are all same.
-    void emitLineRows(Slice ls, Slice rs, int group, bool *allSame, bool equivalent = false);
+    // `trusted`: the slices are two forms a rewrite rule made equal whose lines outside the
+    // rewritten statements agree, and every row is same. `underRules`: two such forms that do
+    // not agree there, whose rows are same where the tokens agree or a rule rewrote the lines.
+    void emitLineRows(Slice ls, Slice rs, int group, bool *allSame, bool trusted = false, bool underRules = false);
+    // Whether the lines of the slices outside the statements a rule rewrote hold the same tokens.
+    bool sameOutsideRules(Slice ls, Slice rs);
     DiffLine header(const UsirNode &node, DiffStatus status, int group) const;
     // Whether a row of left line `li` and right line `ri` (0-based, -1 for none) may be shown
     // same: the lines hold the same tokens; a line of one side only must hold none.
+    // Whether the row of left line `li` and right line `ri` (0-based, -1 for none) may be shown
+    // same inside two declarations a rewrite rule made equal: the tokens agree, or every line of
+    // the row lies in a statement a rule rewrote on its side.
+    bool sameUnderRules(int li, int ri) {
+        if (provenSame(li, ri))
+            return true;
+        auto within = [](const std::vector<std::pair<int, int>> &spans, int line) {
+            for (const auto &[from, to] : spans)
+                if (line >= from && line <= to)
+                    return true;
+            return false;
+        };
+        return (li < 0 || within(leftRuleSpans_, li)) && (ri < 0 || within(rightRuleSpans_, ri));
+    }
     bool provenSame(int li, int ri) {
         // Equal characters are not enough: a line that a comment or literal of a line before
         // swallowed on one side only reads differently there.
@@ -673,6 +691,10 @@ private:
     // shown same.
     LineTokens leftTokens_;
     LineTokens rightTokens_;
+    // While a pair that a rewrite rule made equal is emitted: the 0-based lines of the
+    // statements a rule rewrote on each side.
+    std::vector<std::pair<int, int>> leftRuleSpans_;
+    std::vector<std::pair<int, int>> rightRuleSpans_;
     const bool sameSides_; // one text on both sides
     DiffRows rows_;
     DiffLine blank_;
@@ -688,6 +710,38 @@ private:
     int leftCursor_ = 0;
     int rightCursor_ = 0;
 };
+
+// The 0-based lines of the statements a rule rewrote anywhere in `node` (the functions in it).
+void ruleSpansOf(const UsirNode &node, std::vector<std::pair<int, int>> &out) {
+    if (!node.attrs.isEmpty()) {
+        const QVariantList lines = node.attrs.value(kAttrRuleLines).toList();
+        for (qsizetype i = 0; i + 1 < lines.size(); i += 2)
+            out.emplace_back(lines[i].toInt(), lines[i + 1].toInt());
+    }
+    for (const auto &child : node.children)
+        if (child->kind != usir::expr && child->kind != usir::name)
+            ruleSpansOf(*child, out);
+}
+
+// For nodes `a` and `b` at the same place in two trees of one shape: where the lines of a node
+// on one side are a statement a rule rewrote there (`aOwn`, `bOwn`), the lines of its
+// counterpart join the other side's spans (`aOut`, `bOut`).
+void counterpartSpans(const UsirNode &a, const UsirNode &b, const std::vector<std::pair<int, int>> &aOwn,
+                      const std::vector<std::pair<int, int>> &bOwn, std::vector<std::pair<int, int>> &aOut,
+                      std::vector<std::pair<int, int>> &bOut) {
+    auto has = [](const std::vector<std::pair<int, int>> &spans, const UsirNode &n) {
+        return std::find(spans.begin(), spans.end(), std::pair<int, int>(n.startLine, n.endLine)) != spans.end();
+    };
+    if (has(aOwn, a))
+        bOut.emplace_back(b.startLine, b.endLine);
+    if (has(bOwn, b))
+        aOut.emplace_back(a.startLine, a.endLine);
+    if (a.children.size() != b.children.size())
+        return;
+    for (size_t i = 0; i < a.children.size(); ++i)
+        if (a.children[i]->kind != usir::name)
+            counterpartSpans(*a.children[i], *b.children[i], aOwn, bOwn, aOut, bOut);
+}
 
 DiffLine UsirMatcher::header(const UsirNode &node, DiffStatus status, int group) const {
     DiffLine h;
@@ -705,7 +759,7 @@ DiffLine UsirMatcher::header(const UsirNode &node, DiffStatus status, int group)
 
 // Rows of the nested line diff of two slices, compared by their normalised lines and shown
 // with their own texts on absolute lines.
-void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame, bool equivalent) {
+void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame, bool trusted, bool underRules) {
     // The normalised line i of a side, as a view of the line (no text is made).
     auto normalized = [](const QStringList &lines, const std::vector<std::pair<int, int>> &spans, int i) {
         const auto [from, to] = spans[size_t(i)];
@@ -725,9 +779,15 @@ void UsirMatcher::emitLineRows(Slice ls, Slice rs, int group, bool *allSame, boo
         else if (status == DiffStatus::removed && left && blank(leftSpans_, li))
             status = DiffStatus::same;
         // A line read as blank, a comment or equal may still differ in its tokens (a reader that
-        // took a literal for a comment): then it is shown as the change it is.
-        if (equivalent)
+        // took a literal for a comment): then it is shown as the change it is. Inside two forms a
+        // rule made equal, a row is same where the tokens agree or a rule rewrote its lines.
+        if (trusted)
             status = DiffStatus::same;
+        else if (underRules)
+            status = sameUnderRules(left ? li : -1, right ? ri : -1) ? DiffStatus::same
+                     : left && right                                  ? DiffStatus::modified
+                     : left                                           ? DiffStatus::removed
+                                                                      : DiffStatus::added;
         else if (status == DiffStatus::same && !provenSame(left ? li : -1, right ? ri : -1))
             status = left && right ? DiffStatus::modified : left ? DiffStatus::removed : DiffStatus::added;
         DiffLine &row = newRow(group);
@@ -845,9 +905,19 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
     // a string literal.
     const int leftCount = ls.end - ls.start, rightCount = rs.end - rs.start;
     bool byPosition = q.hash == p.hash && leftCount == rightCount;
-    if (byPosition && labels.isEmpty())
-        for (int i = 0; byPosition && i < leftCount; ++i)
-            byPosition = provenSame(ls.start + i, rs.start + i);
+    leftRuleSpans_.clear();
+    rightRuleSpans_.clear();
+    if (q.hash == p.hash && !labels.isEmpty()) {
+        ruleSpansOf(q, leftRuleSpans_);
+        ruleSpansOf(p, rightRuleSpans_);
+        // A rule rewrote a statement on one side into the form the other side has: that form's
+        // lines count as rewritten too. Equal hashes give the two trees one shape, so the
+        // counterpart stands at the same place in the other tree.
+        const auto leftOwn = leftRuleSpans_, rightOwn = rightRuleSpans_;
+        counterpartSpans(q, p, leftOwn, rightOwn, leftRuleSpans_, rightRuleSpans_);
+    }
+    for (int i = 0; byPosition && i < leftCount; ++i)
+        byPosition = labels.isEmpty() ? provenSame(ls.start + i, rs.start + i) : sameUnderRules(ls.start + i, rs.start + i);
     if (byPosition) {
         const int count = leftCount;
         for (int i = 0; i < count; ++i) {
@@ -866,11 +936,33 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
         return;
     }
     // Two forms of different lengths that a rule made equal are aligned by their lines, not by
-    // position, and shown same.
+    // position, and shown same when every line outside the rewritten statements holds the same
+    // tokens, in order, on both sides; else each row is checked on its own.
     const bool equivalent = q.hash == p.hash && !labels.isEmpty();
+    if (equivalent && sameOutsideRules(ls, rs)) {
+        emitLineRows(ls, rs, group, nullptr, true);
+        rows_[headerIndex].status = DiffStatus::same;
+        return;
+    }
     bool allSame = true;
-    emitLineRows(ls, rs, group, &allSame, equivalent);
+    emitLineRows(ls, rs, group, &allSame, false, equivalent);
     rows_[headerIndex].status = allSame ? DiffStatus::same : DiffStatus::modified;
+}
+
+bool UsirMatcher::sameOutsideRules(Slice ls, Slice rs) {
+    // The keys of the lines that hold tokens and lie in no rewritten statement, in order.
+    auto outside = [](LineTokens &tokens, Slice s, const std::vector<std::pair<int, int>> &spans) {
+        std::vector<quint64> keys;
+        for (int i = s.start; i < s.end; ++i) {
+            bool inRule = false;
+            for (const auto &[from, to] : spans)
+                inRule = inRule || (i >= from && i <= to);
+            if (const quint64 k = tokens.key(i); k && !inRule)
+                keys.push_back(k);
+        }
+        return keys;
+    };
+    return outside(leftTokens_, ls, leftRuleSpans_) == outside(rightTokens_, rs, rightRuleSpans_);
 }
 
 DiffRows UsirMatcher::pairTopLevelNodes() {

@@ -169,6 +169,87 @@ QString ParserBase::joinTokenTexts(int from, int to) const {
     return out;
 }
 
+int matchingCloser(const TokWindow &tokens, int open, int to) {
+    int depth = 0;
+    for (int j = open; j < to; ++j) {
+        const TokKind k = tokens[size_t(j)].kind;
+        if (isOpener(k))
+            ++depth;
+        else if (isCloser(k) && --depth == 0)
+            return j;
+    }
+    return -1;
+}
+
+namespace {
+
+// JavaScript's operators that bind looser than a conditional: assignments, "=>", "..." and
+// "yield".
+bool bindsLooserThanConditional(const Tok &t) {
+    if (t.kind == TokKind::eq || t.kind == TokKind::arrow)
+        return true;
+    if (t.kind == TokKind::keyword)
+        return t.text == QLatin1String("yield");
+    if (t.kind != TokKind::op)
+        return false;
+    if (t.text == QLatin1String("..."))
+        return true;
+    return t.text.endsWith(QLatin1Char('=')) && t.text != QLatin1String("==") && t.text != QLatin1String("===") &&
+           t.text != QLatin1String("!=") && t.text != QLatin1String("!==") && t.text != QLatin1String("<=") &&
+           t.text != QLatin1String(">=");
+}
+
+} // namespace
+
+std::pair<int, int> conditionalSplit(const TokWindow &tokens, int from, int to, const ExprForm &form) {
+    if (form.conditional == ExprForm::Conditional::none)
+        return {-1, -1};
+    const bool python = form.conditional == ExprForm::Conditional::ifElse;
+    to = std::min(to, int(tokens.size()));
+    int level = 0;
+    int first = -1;
+    int nested = 0;
+    for (int i = from; i < to; ++i) {
+        const Tok &t = tokens[size_t(i)];
+        if (isOpener(t.kind)) {
+            ++level;
+            continue;
+        }
+        if (isCloser(t.kind)) {
+            if (level > 0)
+                --level;
+            continue;
+        }
+        if (level != 0)
+            continue;
+        if (python) {
+            // "a if c else b"; a lambda or a comprehension's "for" ends the search.
+            if (t.kind != TokKind::keyword)
+                continue;
+            if (t.text == QLatin1String("lambda") || (t.text == QLatin1String("for") && first < 0))
+                break;
+            if (t.text == QLatin1String("if") && first < 0 && i > from)
+                first = i;
+            else if (t.text == QLatin1String("else") && first >= 0)
+                return {first, i};
+            continue;
+        }
+        if (first < 0 && form.assignmentBindsLooser && bindsLooserThanConditional(t))
+            return {-1, -1};
+        if (t.kind == TokKind::question) {
+            if (first < 0)
+                first = i;
+            else
+                ++nested;
+        } else if (t.kind == TokKind::colon && first >= 0) {
+            if (nested == 0)
+                return {first, i};
+            --nested;
+        }
+    }
+    return {-1, -1};
+}
+
 bool isWholeOperand(const TokWindow &tokens, int from, int to) {
     to = std::min(to, int(tokens.size()));
     if (from >= to)
@@ -235,6 +316,33 @@ bool isWholeOperand(const TokWindow &tokens, int from, int to) {
         }
     }
     return depth == 0;
+}
+
+void noteResidue(const ParserBase &parser, AstDeclList &decls, size_t kept, int start) {
+    if (decls.size() != kept || decls.empty() || !parser.atEnd())
+        return;
+    const int to = std::min(parser.pos, parser.lastIndex());
+    if (to <= start)
+        return;
+    const Tok &first = parser.tokenAt(start);
+    const int shared = decls.back()->endLine;
+    if (first.kind == TokKind::eof || first.line > shared)
+        return;
+    // Only a literal the text ends in (an open string or character literal), past the
+    // separators a lexer may insert after it.
+    int last = to - 1;
+    constexpr quint64 separators = kindMask(TokKind::semi, TokKind::newline, TokKind::dedent, TokKind::indent);
+    while (last > start && (separators & kindBit(parser.tokenAt(last).kind)))
+        --last;
+    if (!parser.tokenAt(last).is(TokKind::string))
+        return;
+    QString text = parser.joinTokenTexts(start, to);
+    if (text.isEmpty())
+        return;
+    int lastLine = first.lastLine();
+    for (int i = start; i < to; ++i)
+        lastLine = std::max(lastLine, parser.tokenAt(i).lastLine());
+    decls.push_back(make<AstVariableDecl>(shared, std::max(shared, lastLine), std::nullopt, std::move(text)));
 }
 
 bool endsUnclosed(const TokWindow &tokens, int from, int to, BraceGroup closed) {

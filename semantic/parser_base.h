@@ -50,6 +50,8 @@ private:
 
 public:
     TokWindow tokens;
+    // The list this parser was given (empty for a parser over a window).
+    const TokList &ownedTokens() const { return owned_; }
     int pos = 0;
     int parsedCount = 0;
     int failedCount = 0;
@@ -116,6 +118,79 @@ public:
 // condition; when in doubt it answers false, which only leaves a rule unapplied.
 bool isWholeOperand(const TokWindow &tokens, int from, int to);
 
+inline bool isOpener(TokKind k) { return k == TokKind::lparen || k == TokKind::lbracket || k == TokKind::lbrace; }
+inline bool isCloser(TokKind k) { return k == TokKind::rparen || k == TokKind::rbracket || k == TokKind::rbrace; }
+// Index of the closer matching the opener at `open` among tokens [open, to), or -1.
+int matchingCloser(const TokWindow &tokens, int open, int to);
+
+// How a language's expressions become records: the one expression reader below reads every
+// language by its row.
+struct ExprForm {
+    enum class Conditional : quint8 {
+        none,     // Go, Rust: no conditional expression
+        question, // "c ? a : b"
+        ifElse,   // Python: "a if c else b"
+    };
+    enum class Negation : quint8 { none, bang, notWord };
+    Conditional conditional = Conditional::question;
+    Negation negation = Negation::bang;
+    // JavaScript: an assignment, arrow, spread or yield at depth 0 before the "?" binds looser
+    // than the conditional, so the range is no conditional as a whole.
+    bool assignmentBindsLooser = false;
+    // Go, Rust, JavaScript: "!(x)" negates x, the parentheses going with the negation.
+    bool negationTakesParens = false;
+};
+
+// Where a conditional expression in tokens [from, to) splits: its first "?" (or "if") at depth 0
+// and the ":" (or "else") that belongs to it; {-1, -1} when the range is none.
+std::pair<int, int> conditionalSplit(const TokWindow &tokens, int from, int to, const ExprForm &form);
+
+// The record of the expression in tokens [from, to), read on lines startLine..endLine: a
+// conditional's three parts, a negation's operand when the negation covers the whole
+// expression (so no rule can drop one that binds to part of it), and the text `textOf(a, b)`
+// gives of each range. Takes the nesting guard per level.
+template <class TextOf>
+AstExprPtr readExprRecord(ParserBase &p, int from, int to, int startLine, int endLine, const ExprForm &form,
+                          const TextOf &textOf) {
+    DepthGuard guard(p.depth);
+    if (from >= to)
+        return makeExpr(startLine, endLine, QString());
+    // A part's lines are its own tokens' (the line where its last token ends); an empty part
+    // stands on the line of the token before it.
+    auto part = [&](int a, int b) {
+        const int s = a < b ? p.tokenAt(a).line : p.tokenAt(a - 1).lastLine();
+        const int e = a < b ? p.tokenAt(b - 1).lastLine() : s;
+        return readExprRecord(p, a, b, s, std::max(s, e), form, textOf);
+    };
+    const auto [first, second] = conditionalSplit(p.tokens, from, to, form);
+    if (first >= 0 && second >= 0) {
+        auto e = std::make_shared<AstExpr>();
+        e->startLine = startLine;
+        e->endLine = endLine;
+        e->text = textOf(from, to);
+        const bool condFirst = form.conditional == ExprForm::Conditional::question;
+        e->ternaryCond = condFirst ? part(from, first) : part(first + 1, second);
+        e->ternaryThen = condFirst ? part(first + 1, second) : part(from, first);
+        e->ternaryElse = part(second + 1, to);
+        return e;
+    }
+    const Tok &lead = p.tokenAt(from);
+    const bool negation = (form.negation == ExprForm::Negation::bang && lead.is(TokKind::bang)) ||
+                          (form.negation == ExprForm::Negation::notWord && lead.is(TokKind::keyword, QLatin1String("not")));
+    AstExprPtr inner;
+    if (negation && from + 1 < to && isWholeOperand(p.tokens, from + 1, to)) {
+        int a = from + 1;
+        int b = to;
+        if (form.negationTakesParens && p.tokenAt(a).is(TokKind::lparen) && matchingCloser(p.tokens, a, b) == b - 1 &&
+            b - a > 2) {
+            ++a;
+            --b;
+        }
+        inner = part(a, b);
+    }
+    return makeExpr(startLine, endLine, textOf(from, to), std::move(inner));
+}
+
 // True when tokens [from, to) run to the end of the text without being closed: a brace left
 // open, or a last token that opens something (":", "=", ",", ...). Such an item is a truncated
 // file's last one: its records cannot tell "f()" from "f() {" or "def f()" from "def f():".
@@ -130,6 +205,12 @@ bool endsUnclosed(const TokWindow &tokens, int from, int to, BraceGroup closed =
 // an item that runs unclosed to the end of the text are left out, so that its lines are
 // compared as text. `parseItem` gives a list, or one declaration (null for none) where an item
 // is never more than one: then no list is made per item.
+// Tokens [start, pos) that the last round of the top-level loop read to the end of the text
+// without keeping a record, ending in a literal (a string or character literal left open at the
+// end), and that begin on the last line of the record before them: that line is the record's,
+// so nothing compares it as text, and the tokens become an unnamed record of their own text.
+void noteResidue(const ParserBase &parser, AstDeclList &decls, size_t kept, int start);
+
 template <class P, class Filler, class Item, class Recover>
 AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover recover) {
     AstDeclList decls;
@@ -139,6 +220,7 @@ AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover re
         if (parser.atEnd())
             break;
         const int start = parser.pos;
+        const size_t kept = decls.size();
         auto runsUnclosed = [&] {
             return parser.atEnd() && endsUnclosed(parser.tokens, start, parser.pos, parser.closedGroup);
         };
@@ -170,7 +252,79 @@ AstDeclList parseTopLevel(P &parser, Filler isFiller, Item parseItem, Recover re
         }
         if (parser.pos <= start && !parser.atEnd())
             parser.pos = start + 1;
+        noteResidue(parser, decls, kept, start);
     }
+    return decls;
+}
+
+// How a body's member loop treats separators and a member that cannot be read.
+struct MemberLoopStyle {
+    bool skipSemis = false;        // ";" between members are passed over
+    bool stopAfterFailure = false; // after a failed member's recovery the loop ends
+};
+
+// The members of a brace group's body, from the current token up to its "}" (not consumed).
+// Each round `parseMember(parser)` reads one (null for none; it may throw, and then
+// `recover(parser)` skips past it), and `take(start, member)` receives it, null included, with
+// the index where the round began. A round consumes at least one token.
+template <class P, class Member, class Recover, class Take>
+void readMemberLoop(P &parser, Member parseMember, Recover recover, Take take, MemberLoopStyle style = {}) {
+    while (!parser.atEnd() && !parser.at(TokKind::rbrace)) {
+        if (style.skipSemis && parser.at(TokKind::semi)) {
+            parser.advance();
+            continue;
+        }
+        const int start = parser.pos;
+        AstDeclPtr member;
+        try {
+            member = parseMember(parser);
+        } catch (const ParseDepthError &) {
+            throw;
+        } catch (const std::runtime_error &) {
+            parser.pos = std::min(std::max(parser.pos, start), parser.lastIndex());
+            recover(parser);
+            if (style.stopAfterFailure)
+                return;
+        }
+        if (parser.pos == start && !parser.atEnd())
+            parser.advance();
+        take(start, std::move(member));
+    }
+}
+
+// A `take` for readMemberLoop: a member into `members`, the tokens of a round that gave none
+// into `loose` (they still change the container).
+inline auto looseOrMember(const ParserBase &parser, AstDeclList &members, QStringList &loose) {
+    return [&parser, &members, &loose](int start, AstDeclPtr member) {
+        if (member)
+            members.push_back(std::move(member));
+        else if (parser.pos > start)
+            loose.append(parser.joinTokenTexts(start, parser.pos));
+    };
+}
+
+// parseTopLevel from the current token, over items of one declaration each (`parseItem` gives
+// one or null), with the texts of the tokens no declaration took into `*loose` when given,
+// tokens of kind `skip` left out: what a namespace's or module's hash has to see besides its
+// declarations.
+template <class P, class Filler, class Item, class Recover>
+AstDeclList parseTopLevelCollectingLoose(P &parser, Filler isFiller, Item parseItem, Recover recover, QString *loose,
+                                         std::optional<TokKind> skip = std::nullopt) {
+    const int from = parser.pos;
+    std::vector<std::pair<int, int>> taken;
+    AstDeclList decls = parseTopLevel(
+        parser, isFiller,
+        [&taken, &parseItem](P &p) -> AstDeclList {
+            const int start = p.pos;
+            AstDeclPtr d = parseItem(p);
+            if (!d)
+                return {};
+            taken.emplace_back(start, p.pos);
+            return {d};
+        },
+        recover);
+    if (loose)
+        *loose = parser.looseTokenTexts(from, parser.pos, taken, skip);
     return decls;
 }
 

@@ -88,6 +88,32 @@ QVariantMap normRulesAttrs(const QStringList &rules) {
     return attrs;
 }
 
+QVariantMap normRulesAttrs(const QStringList &rules, const std::vector<int> &ruleLines) {
+    QVariantMap attrs = normRulesAttrs(rules);
+    if (ruleLines.empty())
+        return attrs;
+    QVariantList lines;
+    lines.reserve(qsizetype(ruleLines.size()));
+    for (const int line : ruleLines)
+        lines.append(line - 1);
+    attrs.insert(kAttrRuleLines, lines);
+    return attrs;
+}
+
+void BodyConverter::noteRule(const QString &name, int from, int to) {
+    addRule(rules, name);
+    ruleLines.push_back(from);
+    ruleLines.push_back(std::max(from, to));
+}
+
+void BodyConverter::noteRules(const QStringList &names, int from, int to) {
+    if (names.isEmpty())
+        return;
+    addRules(rules, names);
+    ruleLines.push_back(from);
+    ruleLines.push_back(std::max(from, to));
+}
+
 std::optional<QString> detailOf(const QString &text) {
     if (text.isEmpty())
         return std::nullopt;
@@ -145,7 +171,7 @@ AstStmtPtr BodyConverter::foldGuardClause(const AstStmtList &stmts, bool functio
     const AstReturn *ret = soleReturn(guard.then);
     if (!ret || (set_.guardNeedsBareReturn && ret->value))
         return nullptr;
-    addRule(rules, rule::guardClause);
+    noteRule(rule::guardClause, guard.startLine, stmts.back()->endLine);
     const AstStmtList rest(stmts.begin() + 1, stmts.end());
     AstStmtList inner = normalizeBlock(rest, functionTop);
     auto body = make<AstBlock>(rest.front()->startLine, rest.back()->endLine, std::move(inner));
@@ -195,7 +221,7 @@ const AstStmtList &BodyConverter::normalized(const AstStmtList &stmts, bool func
         const AstReturn *b = soleReturn(ifs.else_);
         // An initialiser would be lost in the folded expression, so an if that has one stays.
         if (a && b && a->value && b->value && ifs.detail.isEmpty()) {
-            addRule(rules, rule::returnIfFold);
+            noteRule(rule::returnIfFold, ifs.startLine, ifs.endLine);
             auto e = makeShared<AstExpr>();
             e->startLine = ifs.startLine;
             e->endLine = ifs.endLine;
@@ -223,7 +249,7 @@ AstStmtPtr BodyConverter::foldLeadingBreak(const AstWhile &loop, const QString &
     const auto &then = static_cast<const AstBlock &>(*test.then);
     if (then.stmts.size() != 1 || !isPlainBreak(then.stmts[0]))
         return nullptr;
-    addRule(rules, ruleName);
+    noteRule(ruleName, loop.startLine, loop.endLine);
     const AstStmtList rest(body.stmts.begin() + 1, body.stmts.end());
     AstStmtPtr newBody = normalizeStmt(make<AstBlock>(body.startLine, body.endLine, rest));
     // The loop runs while the break test is false: the condition is its negation.
@@ -245,7 +271,7 @@ AstStmtPtr BodyConverter::rewritten(const AstStmtPtr &stmt) {
         return nullptr;
     case StmtKind::while_: {
         const auto &loop = static_cast<const AstWhile &>(*stmt);
-        addRules(rules, loop.normRules);
+        noteRules(loop.normRules, loop.startLine, loop.endLine);
         if (set_.loopBreakToWhile && loop.normRules.contains(rule::loopToWhile) && loop.detail.isEmpty()) {
             if (auto folded = foldLeadingBreak(loop, rule::loopBreakToWhile))
                 return folded;
@@ -262,12 +288,12 @@ AstStmtPtr BodyConverter::rewritten(const AstStmtPtr &stmt) {
     }
     case StmtKind::if_: {
         const auto &ifs = static_cast<const AstIf &>(*stmt);
-        addRules(rules, ifs.normRules);
+        noteRules(ifs.normRules, ifs.startLine, ifs.endLine);
         // Null for a branch that no rule changed (or that is absent).
         AstStmtPtr then = ifs.then ? rewritten(ifs.then) : nullptr;
         AstStmtPtr els = ifs.else_ ? rewritten(ifs.else_) : nullptr;
         if (set_.ifNegSwap && ifs.cond && ifs.cond->negatedInner) {
-            addRule(rules, rule::ifNegSwap);
+            noteRule(rule::ifNegSwap, ifs.startLine, ifs.endLine);
             if (!then)
                 then = ifs.then;
             if (!els)
@@ -294,7 +320,7 @@ AstStmtPtr BodyConverter::rewritten(const AstStmtPtr &stmt) {
 UsirNodePtr BodyConverter::convertExpr(const AstExprPtr &expr) {
     DepthGuard guard(depth_);
     if (set_.ternaryToIf && expr->isTernary()) {
-        addRule(rules, rule::ternaryToIf);
+        noteRule(rule::ternaryToIf, expr->startLine, expr->endLine);
         std::vector<UsirNodePtr> kids{convertExpr(expr->ternaryCond), convertExpr(expr->ternaryThen),
                                       convertExpr(expr->ternaryElse)};
         return makeNode(usir::if_, std::nullopt, expr->startLine - 1, expr->endLine - 1, std::move(kids));

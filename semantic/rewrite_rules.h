@@ -33,6 +33,11 @@ void collectNormRules(QStringList &rules, const UsirNode &node);
 UsirNodePtr usirNameNode(const QString &name, int line);
 // attrs {"normRules": rules} when the list is not empty, else none.
 QVariantMap normRulesAttrs(const QStringList &rules);
+// The attribute that holds the 0-based first and last lines of the statements a rule rewrote
+// (BodyConverter::ruleLines, less one), as a list of numbers in pairs.
+inline const QString kAttrRuleLines = QStringLiteral("ruleLines");
+// The rules' attributes with the rewritten statements' lines (1-based pairs) beside them.
+QVariantMap normRulesAttrs(const QStringList &rules, const std::vector<int> &ruleLines);
 // The detail of a node: absent for the empty text.
 std::optional<QString> detailOf(const QString &text);
 
@@ -44,6 +49,9 @@ public:
     explicit BodyConverter(RuleSet rules) : set_(std::move(rules)) {}
 
     QStringList rules;
+    // The lines of each statement a rule rewrote, 1-based, as pairs of first and last line: only
+    // there may the two forms' tokens differ while the declarations compare equal.
+    std::vector<int> ruleLines;
 
     // The statements of a function body: normalised, then converted, in order.
     std::vector<UsirNodePtr> convertBody(const AstStmtList &body);
@@ -65,6 +73,10 @@ private:
     // The normalised statement, or null when no rule changed it (so that an unchanged
     // statement is not copied and released again).
     AstStmtPtr rewritten(const AstStmtPtr &stmt);
+
+    // A rule applied to the statement on lines [from, to].
+    void noteRule(const QString &name, int from, int to);
+    void noteRules(const QStringList &names, int from, int to);
 
     RuleSet set_;
     int depth_ = 0;

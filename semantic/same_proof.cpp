@@ -78,4 +78,10 @@ bool LineTokens::empty(int i) {
     return i < 0 || size_t(i) >= counts_.size() || counts_[size_t(i)] == 0;
 }
 
+quint64 LineTokens::key(int i) {
+    if (empty(i))
+        return 0;
+    return mix(keys_[size_t(i)], counts_[size_t(i)]);
+}
+
 } // namespace pelidorn::semantic

@@ -24,6 +24,8 @@ public:
     static bool sameTokens(LineTokens &a, int left, LineTokens &b, int right);
     // Whether line `i` (0-based) holds no token at all (blank, a comment, or past the end).
     bool empty(int i);
+    // What line `i` holds, as one key (0 for no token): lines with equal keys hold the same tokens.
+    quint64 key(int i);
 
 private:
     void read();

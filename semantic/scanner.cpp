@@ -63,6 +63,7 @@ struct Scanner::Tables {
     };
     std::vector<Prefixed> prefixed;
     bool hasPrefixes = false;
+    bool hasDirectiveComments = false; // some comment may be read as an instruction
 
     static QSet<QString> prefixesOf(const LanguageDescription &d) {
         QSet<QString> out;
@@ -73,7 +74,9 @@ struct Scanner::Tables {
     }
 
     explicit Tables(const LanguageDescription &d)
-        : keywords(QSet<QString>(d.keywords.begin(), d.keywords.end())), prefixWords(prefixesOf(d)) {
+        : keywords(QSet<QString>(d.keywords.begin(), d.keywords.end())), prefixWords(prefixesOf(d)),
+          hasDirectiveComments(!d.directiveComments.isEmpty() || !d.headDirectiveComments.isEmpty() ||
+                               !d.headDirectiveWords.isEmpty() || !d.codeBefore.isEmpty()) {
         for (int u = 'a'; u <= 'z'; ++u)
             cls[u] |= identStart | identChar;
         for (int u = 'A'; u <= 'Z'; ++u)
@@ -451,10 +454,7 @@ void Scanner::slowRound() {
         if (startsHere(d_.blockCommentOpen)) {
             const int from = pos, fromLine = line;
             skipBlockComment();
-            if (mode == ScanMode::proof && isDirectiveComment(from, pos, fromLine)) {
-                push(TokKind::directive, from, pos, fromLine);
-                endLastOn(line);
-            }
+            directiveComment(from, fromLine);
             return;
         }
     }
@@ -572,10 +572,18 @@ void Scanner::lineComment() {
         }
         pos = k;
     }
-    if (mode == ScanMode::proof && isDirectiveComment(from, pos, fromLine)) {
-        push(TokKind::directive, from, pos, fromLine);
-        endLastOn(line);
-    }
+    directiveComment(from, fromLine);
+}
+
+void Scanner::directiveComment(int from, int fromLine) {
+    if (!t_.hasDirectiveComments || !isDirectiveComment(from, pos, fromLine))
+        return;
+    Tok t(TokKind::directive, view(from, pos), fromLine);
+    t.setLastLine(line);
+    if (mode == ScanMode::proof)
+        pushTok(t);
+    else
+        out_.noteDirective(t);
 }
 
 bool Scanner::isDirectiveComment(int from, int to, int startLine) const {

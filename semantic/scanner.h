@@ -67,6 +67,9 @@ public:
     // Whether the comment [from, to), starting on `startLine`, is one the language's tools read
     // as an instruction (see LanguageDescription).
     bool isDirectiveComment(int from, int to, int startLine) const;
+    // After a comment [from, pos) that began on `fromLine`: a directive comment is a token in a
+    // proof scan and noted beside the tokens otherwise (TokList::noteDirective).
+    void directiveComment(int from, int fromLine);
 
     struct Tables; // what the scanner looks up per character, made once per description
 

@@ -127,8 +127,21 @@ public:
         return TokBody(&bodies_->back());
     }
 
+    // The comments that the language's tools read as instructions (Go's "//go:" lines, a
+    // shebang), noted beside the tokens a parser reads: a tree counts them where they stand.
+    void noteDirective(const Tok &t) {
+        if (!directives_)
+            directives_ = std::make_shared<std::vector<Tok>>();
+        directives_->push_back(t);
+    }
+    const std::vector<Tok> &directives() const {
+        static const std::vector<Tok> none;
+        return directives_ ? *directives_ : none;
+    }
+
 private:
     std::shared_ptr<std::deque<QString>> bodies_; // a deque: kept texts never move
+    std::shared_ptr<std::vector<Tok>> directives_;
 };
 
 // A range of tokens read as a list of its own: the tokens [0, count) of a list that lives

@@ -49,9 +49,9 @@ constexpr const char *kKindNames[] = {
     "usir.variable", "usir.constant",  "usir.type_alias", "usir.annotation",    "usir.name",
     "usir.expr",     "usir.return",    "usir.while",     "usir.if",             "usir.block",
     "c.prototype",   "c.preprocessor_block", "cpp.namespace", "rust.prototype", "rust.macro",
-    "rust.module",   "ts.namespace",
+    "rust.module",   "ts.namespace",  "python.block",
 };
-static_assert(std::size(kKindNames) == size_t(NodeKind::tsNamespace) + 1, "one name per kind");
+static_assert(std::size(kKindNames) == size_t(NodeKind::pythonBlock) + 1, "one name per kind");
 
 // What the hash of a node of each kind starts from: the text hash of the kind's name, a
 // constant table so that making a node reads no lazily made one.

@@ -46,6 +46,7 @@ enum class NodeKind : quint8 {
     rustMacro,
     rustModule,
     tsNamespace,
+    pythonBlock,
 };
 
 // "usir.function", "rust.module", ...

@@ -53,41 +53,36 @@ struct InProcess {
     }
 };
 
-QString downloadedPathIn(const QByteArray &unifiedOutput) {
-    // "--- <left>\n+++ <right>\n..."
-    const QList<QByteArray> lines = unifiedOutput.split('\n');
-    return lines.size() > 0 ? QString::fromUtf8(lines[0].mid(4)) : QString();
-}
-
 } // namespace
 
 TEST(HeadlessRun, RemoteSideIsDownloadedPrivatelyAndDeletedAfterTheRun) {
     InProcess p;
-    QString seenWhileRunning;
+    QStringList before, added;
     unsigned seenMode = 0;
-    p.fetch = [&](const RemoteFetchRequest &r) {
-        // The second fetch runs while the first download exists.
-        if (p.requests.size() == 2) {
-            const QString dir = *privateRuntimeDir();
-            const auto files = QDir(dir).entryList({"pelidorn_*_a.txt"}, QDir::Files);
-            if (!files.isEmpty()) {
-                seenWhileRunning = dir + "/" + files.last();
-                struct stat st {};
-                if (::stat(QFile::encodeName(seenWhileRunning).constData(), &st) == 0)
-                    seenMode = st.st_mode & 0777;
-            }
-        }
+    p.fetch = [&](const RemoteFetchRequest &) {
+        // The second fetch runs while the first download exists: the file that came since the
+        // first fetch is this run's (the folder is shared with other runs of the user).
+        const QString dir = *privateRuntimeDir();
+        const QStringList files = QDir(dir).entryList({"pelidorn_*_a.txt"}, QDir::Files);
+        if (p.requests.size() == 1)
+            before = files;
+        for (const QString &file : files)
+            if (p.requests.size() == 2 && !before.contains(file))
+                added << dir + "/" + file;
+        struct stat st {};
+        if (added.size() == 1 && ::stat(QFile::encodeName(added[0]).constData(), &st) == 0)
+            seenMode = st.st_mode & 0777;
         return finished(RemoteFetchResult{"alpha\nbeta\n"});
     };
     const int code = p.run({"compare", "https://example.org/dir/a.txt?x=1", "me@host:/srv/b.txt", "--exit-code"});
     EXPECT_EQ(code, 0) << p.err.toStdString();
     EXPECT_EQ(p.err, "");
-    const QString left = downloadedPathIn(p.out);
-    EXPECT_TRUE(left.startsWith(*privateRuntimeDir() + "/pelidorn_")) << left.toStdString();
-    EXPECT_TRUE(left.endsWith("_a.txt")) << left.toStdString();
-    EXPECT_EQ(seenWhileRunning, left);
+    // The output names the addresses the user gave, not the private files.
+    EXPECT_TRUE(p.out.startsWith("--- https://example.org/dir/a.txt?x=1\n+++ me@host:/srv/b.txt\n")) << p.out.toStdString();
+    ASSERT_EQ(added.size(), 1) << added.join(' ').toStdString();
+    EXPECT_TRUE(added[0].startsWith(*privateRuntimeDir() + "/pelidorn_")) << added[0].toStdString();
     EXPECT_EQ(seenMode, 0600u);
-    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_FALSE(QFileInfo::exists(added[0]));
     ASSERT_EQ(p.requests.size(), 2);
     EXPECT_TRUE(std::holds_alternative<HttpLocation>(p.requests[0].location));
     EXPECT_TRUE(std::holds_alternative<SshLocation>(p.requests[1].location));

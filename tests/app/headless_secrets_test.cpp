@@ -81,3 +81,29 @@ TEST(HeadlessSecrets, AuthHeaderGoesOnlyToTheFirstHttpHost) {
     EXPECT_TRUE(toSecond.contains("GET /b.txt")) << toSecond.toStdString();
     EXPECT_FALSE(toSecond.contains("tok-1")) << toSecond.toStdString();
 }
+
+TEST(HeadlessSecrets, OutputNamesARemoteSideByItsAddressWithThePasswordMasked) {
+    QTemporaryDir dir;
+    const auto server = hostile("http-log", {"--log", dir.filePath("requests.log")});
+    const QString address = "127.0.0.1:" + QString::number(server->port());
+    const struct {
+        const char *name;
+        QString remote, local, expected;
+    } cases[] = {
+        {"text", "http://bob:SECRETPW@" + address + "/a.txt", dir.filePath("b.txt"),
+         "--- http://bob:***@" + address + "/a.txt\n+++ " + dir.filePath("b.txt") + "\n"},
+        {"binary", "http://bob:SECRETPW@" + address + "/a.png", dir.filePath("b.png"),
+         "Binary files http://bob:***@" + address + "/a.png and " + dir.filePath("b.png") + " differ"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(c.local, "y\n");
+        QProcess p;
+        p.start(QStringLiteral(PELIDORN_BINARY), {"--headless", "compare", c.remote, c.local});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        EXPECT_TRUE(out.startsWith(c.expected)) << out.toStdString();
+        EXPECT_FALSE(out.contains("SECRETPW")) << out.toStdString();
+    }
+}

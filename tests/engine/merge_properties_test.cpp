@@ -67,7 +67,7 @@ std::string describe(const Inputs &in) {
     return "base " + list(in.base) + " left " + list(in.left) + " right " + list(in.right);
 }
 
-QList<int> chunksOf(const QList<MergeLine> &lines) {
+QList<int> chunksOf(const QVector<MergeLine> &lines) {
     std::set<int> ids;
     for (const MergeLine &l : lines)
         if (l.conflictId)
@@ -75,8 +75,8 @@ QList<int> chunksOf(const QList<MergeLine> &lines) {
     return QList<int>(ids.begin(), ids.end());
 }
 
-QStringList resolveAll(const QList<MergeLine> &lines, AcceptMode mode) {
-    QList<MergeLine> resolved = lines;
+QStringList resolveAll(const QVector<MergeLine> &lines, AcceptMode mode) {
+    QVector<MergeLine> resolved = lines;
     for (int chunk : chunksOf(lines))
         resolved = withChunkResolved(resolved, chunk, mode);
     EXPECT_EQ(countUnresolvedConflicts(resolved), 0);
@@ -89,7 +89,7 @@ TEST(MergePropertiesTest, AlignedLinesCarryEveryInputLineInOrderAndChunksAreNumb
     std::mt19937 rng(1105);
     for (int iteration = 0; iteration < 3000; ++iteration) {
         const Inputs in = randomInputs(rng);
-        const QList<MergeLine> lines = threeWayMerge(in.base, in.left, in.right).lines;
+        const QVector<MergeLine> lines = threeWayMerge(in.base, in.left, in.right).lines;
         QStringList base, left, right;
         int expectedChunk = 0;
         bool previousChanged = false;
@@ -126,7 +126,7 @@ TEST(MergePropertiesTest, DefaultResolutionsAndWholeSideChoicesLoseNoEdit) {
     std::mt19937 rng(1705);
     for (int iteration = 0; iteration < 3000; ++iteration) {
         const Inputs in = randomInputs(rng);
-        const QList<MergeLine> lines = withDefaultResolutions(threeWayMerge(in.base, in.left, in.right).lines);
+        const QVector<MergeLine> lines = withDefaultResolutions(threeWayMerge(in.base, in.left, in.right).lines);
         // Taking one side for every chunk must give exactly that side back.
         ASSERT_EQ(resolveAll(lines, AcceptMode::left), in.left) << describe(in);
         ASSERT_EQ(resolveAll(lines, AcceptMode::right), in.right) << describe(in);
@@ -164,7 +164,7 @@ TEST(MergePropertiesTest, InputsBeyondTheLineDiffLimitAreStillAlignedLineForLine
         return lines;
     };
     const Inputs in{base, change(base), change(base)};
-    const QList<MergeLine> lines = withDefaultResolutions(threeWayMerge(in.base, in.left, in.right).lines);
+    const QVector<MergeLine> lines = withDefaultResolutions(threeWayMerge(in.base, in.left, in.right).lines);
     QStringList seenBase, seenLeft, seenRight;
     for (const MergeLine &l : lines) {
         if (l.baseText)
@@ -281,7 +281,7 @@ TEST(MergePropertiesTest, AgreesWithGitMergeFileOnEditedRealFiles) {
         const QString gitText = QString::fromUtf8(git.readAllStandardOutput());
 
         auto withBreak = [](QStringList l) { return l << QString(); };
-        const QList<MergeLine> lines =
+        const QVector<MergeLine> lines =
             withDefaultResolutions(threeWayMerge(withBreak(base), withBreak(left), withBreak(right)).lines);
         const bool oursClean = countUnresolvedConflicts(lines) == 0;
         const QString ourText = writeMergedText(lines).join(QLatin1Char('\n'));

@@ -258,6 +258,9 @@ TEST_F(UserFileWriteTest, EditedLinesTakeTheFilesLineBreak) {
         {"mixed file read ignoring line endings", "a\r\nb\nc", {"a", "b", "c"}, "a\r\nb\r\nc"},
         {"a break kind found only after the first 4096 bytes", QByteArray(5000, 'x') + "\r\n", {"x", "y"}, "x\ny"},
         {"utf-16 crlf is crlf, not cr", hex("FFFE78000D000A00"), {"x", "y"}, hex("FFFE78000D000A007900")},
+        // A lone CR and a lone LF, no pair: the file mixes its breaks and keeps its own bytes.
+        {"cr and lf alone, never as a pair", "a\rb\nc", {"a\rb", "c"}, "a\rb\nc"},
+        {"windows-1252 file with crlf", "\xE9\r\n", {"x", "y"}, "x\r\ny"},
     };
     for (const auto &c : cases) {
         const QString p = path("sep.txt");

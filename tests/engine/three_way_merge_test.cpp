@@ -17,7 +17,7 @@ QStringList split(const QString &s) {
 }
 
 // Statuses as letters: u unchanged, L leftChanged, R rightChanged, B bothSame, C conflict.
-QString statusLetters(const QList<MergeLine> &lines) {
+QString statusLetters(const QVector<MergeLine> &lines) {
     QString out;
     for (const auto &l : lines)
         out += QString("uLRBC")[int(l.status)];
@@ -25,7 +25,7 @@ QString statusLetters(const QList<MergeLine> &lines) {
 }
 
 // Chunk ids as digits, "-" for none.
-QString chunkDigits(const QList<MergeLine> &lines) {
+QString chunkDigits(const QVector<MergeLine> &lines) {
     QString out;
     for (const auto &l : lines)
         out += l.conflictId ? QString::number(*l.conflictId) : QString("-");

@@ -1,4 +1,5 @@
 #include "pdf/pdf_text.h"
+#include "pdf/pdf_predefined_cmap.h"
 
 #include "pdf/builder.h"
 #include "pdf/truetype_builder.h"
@@ -217,8 +218,8 @@ TEST(PdfFonts, CompositeFonts) {
         QByteArray dict;
         const char *message;
     } failures[] = {
-        {"<< /Subtype /Type0 /Encoding /UniJIS-UCS2-H /DescendantFonts [<< >>] >>",
-         "PdfUnsupportedFeatureException: Predefined CMap /UniJIS-UCS2-H is not supported."},
+        {"<< /Subtype /Type0 /Encoding /No-Such-CMap-H /DescendantFonts [<< >>] >>",
+         "PdfUnsupportedFeatureException: Predefined CMap /No-Such-CMap-H is not supported."},
         {"<< /Subtype /Type0 /DescendantFonts [<< >>] >>", "PdfFormatException: Type0 font missing /Encoding."},
         {"<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [] >>",
          "PdfFormatException: Type0 font missing /DescendantFonts."},
@@ -227,6 +228,29 @@ TEST(PdfFonts, CompositeFonts) {
     };
     for (const Failure &f : failures)
         EXPECT_EQ(failureOf(f.dict), QLatin1String(f.message));
+}
+
+// Predefined CMaps and the text of the Adobe collections come from the system's poppler-data: Shift-JIS bytes
+// through 90ms-RKSJ-H, and through 90ms-RKSJ-V which builds on it, read as the Japanese text pdftotext reads.
+TEST(PdfFonts, PredefinedCMapsFromTheSystem) {
+    // Names are plain file names, and a system without the files has none (the font then fails to load, and
+    // its glyphs count as unknown text).
+    EXPECT_FALSE(predefinedCMap("../cidToUnicode/Adobe-Japan1"));
+    EXPECT_FALSE(predefinedCMap("90ms-RKSJ-H", QStringLiteral("/nonexistent")));
+    EXPECT_FALSE(collectionUnicode("Adobe-Japan1", QStringLiteral("/nonexistent")));
+    if (!predefinedCMap("90ms-RKSJ-H"))
+        GTEST_SKIP() << "poppler-data is not installed";
+    for (const QByteArray name : {"/90ms-RKSJ-H", "/90ms-RKSJ-V"}) {
+        const auto font = fontOf("<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin /Encoding " + name +
+                                     " /DescendantFonts [6 0 R] >>",
+                                 {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin"
+                                  " /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >> >>"});
+        ASSERT_TRUE(font) << name.constData();
+        QString text;
+        for (const PdfGlyph &g : font->decode(QByteArray::fromHex("93fa967b8cea41")))
+            text += g.text;
+        EXPECT_EQ(text, QString::fromUtf8("\u65E5\u672C\u8A9EA")) << name.constData();
+    }
 }
 
 TEST(PdfFonts, FontCache) {

@@ -186,3 +186,74 @@ TEST(PdfRendering, RendersPagesOnAWorker) {
     } catch (const PdfEncryptedException &) {
     }
 }
+
+// A page that cannot be interpreted fails with a message naming it; a PdfException of a broken content stream
+// reaches the caller as itself (with its own text), any other failure is wrapped.
+TEST(PdfRendering, APageThatCannotBeInterpretedFailsNamingIt) {
+    PdfBuilder b;
+    b.catalog("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>");
+    b.obj(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>");
+    b.stream(5, "<< /Filter /FlateDecode", "this is no deflate data at all");
+    b.stream(6, "<<", "0 0 m 100 100 l S");
+    b.xrefTable({1, 2, 3, 4, 5, 6}, "/Size 7 /Root 1 0 R");
+    const PdfRenderDocument document = documentOf(b.data, 2);
+
+    EXPECT_TRUE(failureOf(renderPage(document, 0)).startsWith("PdfFormatException: FlateDecode failed"))
+        << failureOf(renderPage(document, 0)).toStdString();
+    EXPECT_TRUE(failureOf(renderPage(document, 1)).isEmpty()) << "the sound page still renders";
+
+    const PdfPageInterpreter overrun = [](const PageRenderJob &) -> PdfPageContent {
+        throw std::out_of_range("read past the end of the font program");
+    };
+    EXPECT_EQ(failureOf(renderPage(document, 1, overrun)),
+              "PdfRenderException: Failed to interpret page 1: read past the end of the font program");
+    const PdfPageInterpreter odd = [](const PageRenderJob &) -> PdfPageContent { throw 42; };
+    EXPECT_EQ(failureOf(renderPage(document, 0, odd)), "PdfRenderException: Failed to interpret page 0: unknown error");
+}
+
+// Type 3 glyphs are drawn by their procedures through the font matrix, in the colour in force; a procedure that
+// shows its own glyph stops at the nesting limit; a bitmap glyph drawn small keeps its thin strokes.
+TEST(PdfRendering, Type3GlyphProceduresDraw) {
+    auto render = [](const QByteArray &proc, const QByteArray &shown) {
+        PdfBuilder b;
+        b.catalog("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+                 " /Resources << /Font << /T3 5 0 R >> >> >>");
+        b.stream(4, "<<", "BT /T3 20 Tf 50 50 Td " + shown + " ET");
+        b.obj(5, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox [0 0 100 100]"
+                 " /FirstChar 65 /LastChar 65 /Widths [100] /Encoding << /Differences [65 /square] >>"
+                 " /CharProcs << /square 6 0 R >> /Resources << /Font << /T3 5 0 R >> >> >>");
+        b.stream(6, "<<", proc);
+        b.xrefTable({1, 2, 3, 4, 5, 6}, "/Size 7 /Root 1 0 R");
+        const PdfPageContent content = interpretPageJob(PageRenderJob{b.data, 0});
+        return rasterizePage(paintPageContent(content, 0));
+    };
+    // The square covers glyph space 0..100, the font matrix makes it 1 x 1 text units: 20 x 20 pt at (50, 50),
+    // that is rows 130..150 of the picture (y downwards).
+    const QImage plain = render("100 0 0 0 100 100 d1 0 0 100 100 re f", "1 0 0 rg (A) Tj");
+    EXPECT_EQ(plain.pixel(60, 140), qRgb(255, 0, 0)) << "drawn in the fill colour";
+    EXPECT_EQ(plain.pixel(80, 140), qRgb(255, 255, 255));
+    EXPECT_EQ(plain.pixel(60, 120), qRgb(255, 255, 255));
+    const QImage twice = render("100 0 0 0 100 100 d1 0 0 100 100 re f", "(AA) Tj");
+    EXPECT_EQ(twice.pixel(80, 140), qRgb(0, 0, 0)) << "the second glyph advances by its width";
+
+    const QImage recursive = render("100 0 0 0 100 100 d1 BT /T3 1 Tf (A) Tj ET", "(A) Tj");
+    EXPECT_EQ(recursive.pixel(60, 140), qRgb(255, 255, 255)) << "nothing to draw, and the nesting ends";
+
+    // A bitmap glyph of 64 x 64 samples with one column of ink (sample 32), drawn 20 pt wide: downscaled by
+    // picking samples the column would be lost at most scales; reduced by area it stays a visible stroke.
+    QByteArray bits;
+    for (int y = 0; y < 64; ++y) {
+        QByteArray row(8, char(0xFF));
+        row[4] = char(0x7F); // sample 32 is 0: painted
+        bits += row;
+    }
+    const QImage bitmap = render("100 0 0 0 100 100 d1 q 100 0 0 100 0 0 cm BI /IM true /W 64 /H 64 /BPC 1 ID " +
+                                     bits + " EI Q",
+                                 "(A) Tj");
+    int darkest = 255;
+    for (int x = 55; x < 66; ++x)
+        darkest = std::min(darkest, qGray(bitmap.pixel(x, 140)));
+    EXPECT_LT(darkest, 230) << "the thin stroke shows";
+}

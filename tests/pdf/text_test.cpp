@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
 
 using namespace pelidorn;
 using pdftest::PdfBuilder;
@@ -79,12 +82,12 @@ QString withoutLigatures(QString text) {
 QStringList pageWords(const std::vector<PdfTextFragment> &fragments, double width, double height) {
     QStringList words;
     QString word;
-    const PdfRect *prev = nullptr;
+    std::optional<PdfRect> prev;
     for (const PdfTextFragment &f : fragments) {
         if (f.box.x1 < 0 || f.box.y1 < 0 || f.box.x0 > width || f.box.y0 > height)
             continue;
         for (int i = 0; i < f.text.size(); ++i) {
-            const PdfRect &b = f.charBoxes[size_t(i)];
+            const PdfRect b = f.charBoxes[size_t(i)];
             // Works for turned pages too: the gap is the largest separation along either axis.
             const double size = std::max(b.x1 - b.x0, b.y1 - b.y0);
             const bool apart = prev && std::max({b.x0 - prev->x1, prev->x0 - b.x1, b.y0 - prev->y1, prev->y0 - b.y1}) >
@@ -96,7 +99,7 @@ QStringList pageWords(const std::vector<PdfTextFragment> &fragments, double widt
             }
             if (!f.text[i].isSpace())
                 word += f.text[i];
-            prev = &b;
+            prev = b;
         }
     }
     if (!word.isEmpty())
@@ -185,12 +188,16 @@ TEST(PdfTextExtraction, FragmentsTrimAndMapBoxesToTheTopLeftOrigin) {
     EXPECT_EQ(f->pageIndex, 2);
     EXPECT_EQ(f->text, "Ab");
     ASSERT_EQ(f->charBoxes.size(), 2u);
-    EXPECT_EQ(f->charBoxes[0], (PdfRect{10, 80, 16, 92}));
+    const PdfRect first = f->charBoxes[0];
+    EXPECT_EQ(first.x0, 10);
+    EXPECT_NEAR(first.x1, 16, 0.001);
+    EXPECT_EQ(first.y0, 80);
+    EXPECT_EQ(first.y1, 92);
     EXPECT_EQ(f->box, (PdfRect{10, 80, 22, 92}));
 
     const auto ligature = buildTextFragment(PdfTextRun{"F1", {glyph("fi", {1, 2, 3, 4})}}, 0, 10);
     ASSERT_TRUE(ligature);
-    EXPECT_EQ(ligature->charBoxes, (std::vector<PdfRect>{{1, 6, 3, 8}, {1, 6, 3, 8}}));
+    EXPECT_EQ(ligature->charBoxes.toVector(), (std::vector<PdfRect>{{1, 6, 3, 8}, {1, 6, 3, 8}}));
 
     EXPECT_FALSE(buildTextFragment(PdfTextRun{"F1", {glyph(" \t", any), glyph("", any)}}, 0, 10));
 }
@@ -244,8 +251,50 @@ TEST(PdfTextExtraction, PageFragmentsFollowGlyphPositions) {
     const auto f = buildPageFragments({runOf({{"a", 0}, {"b", 10}})}, 3, 792);
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].pageIndex, 3);
-    EXPECT_EQ(f[0].charBoxes, (std::vector<PdfRect>{{0, 84, 5, 94}, {5, 84, 10, 94}, {10, 84, 15, 94}}));
+    EXPECT_EQ(f[0].charBoxes.toVector(), (std::vector<PdfRect>{{0, 84, 5, 94}, {5, 84, 10, 94}, {10, 84, 15, 94}}));
     EXPECT_EQ(f[0].box, (PdfRect{0, 84, 15, 94}));
+}
+
+// Character boxes are stored compactly: across a line of 1,750 pt (wider than an A2 page) every edge comes back
+// within 0.014 pt (half a step of 1/65535 of the extent), the union's edges exactly, and boxes with unbounded or missing numbers stay harmless.
+TEST(PdfCharBoxes, KeepEveryEdgeWithinAnInvisibleRounding) {
+    std::vector<PdfRect> line;
+    for (int i = 0; i < 400; ++i)
+        line.push_back({3.1 + i * 4.3717, 500.25 + (i % 3) * 0.331, 3.1 + i * 4.3717 + 4.2, 512.75 - (i % 5) * 0.173});
+    const PdfCharBoxes boxes(line);
+    ASSERT_EQ(boxes.size(), line.size());
+    for (size_t i = 0; i < line.size(); ++i) {
+        const PdfRect b = boxes[i];
+        EXPECT_NEAR(b.x0, line[i].x0, 0.014);
+        EXPECT_NEAR(b.y0, line[i].y0, 0.001);
+        EXPECT_NEAR(b.x1, line[i].x1, 0.014);
+        EXPECT_NEAR(b.y1, line[i].y1, 0.001);
+    }
+    EXPECT_EQ(boxes.bounds(), (PdfRect{3.1, 500.25, 3.1 + 399 * 4.3717 + 4.2, 512.75}));
+    EXPECT_EQ(boxes[0].x0, 3.1);
+    EXPECT_EQ(boxes[399].x1, 3.1 + 399 * 4.3717 + 4.2);
+
+    // A line of one font keeps its height exactly, a vertical line its width; one box is its own union.
+    const std::vector<PdfRect> horizontal{{10, 700, 15.5, 712}, {15.5, 700, 21.25, 712}, {24, 700, 30, 712}};
+    const std::vector<PdfRect> vertical{{40, 100, 52, 111}, {40, 111, 52, 123.5}, {40, 126, 52, 137}};
+    for (const auto &input : {horizontal, vertical, std::vector<PdfRect>{{1, 2, 3, 4}}}) {
+        const std::vector<PdfRect> out = PdfCharBoxes(input).toVector();
+        ASSERT_EQ(out.size(), input.size());
+        for (size_t i = 0; i < input.size(); ++i) {
+            EXPECT_NEAR(out[i].x0, input[i].x0, 0.001);
+            EXPECT_NEAR(out[i].x1, input[i].x1, 0.001);
+            EXPECT_NEAR(out[i].y0, input[i].y0, 0.001);
+            EXPECT_NEAR(out[i].y1, input[i].y1, 0.001);
+        }
+    }
+
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const PdfCharBoxes hostile({{0, 0, 1, 1}, {nan, nan, inf, inf}, {-inf, 2, 3, nan}});
+    ASSERT_EQ(hostile.size(), 3u);
+    for (size_t i = 0; i < hostile.size(); ++i)
+        (void)hostile[i]; // reads without faults whatever the numbers
+    EXPECT_TRUE(PdfCharBoxes().empty());
+    EXPECT_EQ(PdfCharBoxes().bounds(), PdfRect{});
 }
 
 TEST(PdfTextExtraction, GarbledRatioCountsTheFirst400VisibleCodeUnits) {

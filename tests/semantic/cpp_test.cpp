@@ -96,7 +96,8 @@ TEST(CLexerTest, TokensOfEachForm) {
         {"class x; nullptr", true, "keyword:class ident:x semi:; keyword:nullptr"},
         {"'a' '\\'' \"s\\\"t\" L\"w\"", false, "string:'a' string:'\\'' string:\"s\\\"t\" ident:L string:\"w\""},
         {"a /* never closed\n b c", false, "ident:a"},
-        {"#pragma once\n#undef X\n#error no\nx", false, "ident:x"},
+        // Every directive counts: one token each, saying all of it.
+        {"#pragma once\n#undef X\n#error no\n#\nx", false, "ppBlock:#pragma once ppBlock:#undef X ppBlock:#error no ident:x"},
         {"x # y", false, "ident:x op:# ident:y"},
         // A block comment on a directive line is part of the directive, also over lines.
         {"#define A 1 /* one\n two */\nb", false, "ppDefine:A ident:b"},

@@ -4,39 +4,20 @@
 #include "semantic/lang/go/go_lexer.h"
 #include "semantic/lang/go/go_parser.h"
 
-#include <QFile>
+#include "tests/semantic/front_end_harness.h"
 
 #include <gtest/gtest.h>
-
-#include <deque>
 
 using namespace pelidorn;
 using namespace pelidorn::semantic;
 using namespace pelidorn::semantic::go;
+using namespace pelidorn::semantic::testing;
 
 namespace {
 
-// Tokens are views over their source: the texts the tests lex live as long as the program.
-QString &q(const char *s) {
-    static std::deque<QString> texts;
-    texts.push_back(QString::fromUtf8(s));
-    return texts.back();
-}
+QString fixture(const char *name) { return fixtureOf("go", name); }
 
-QString fixture(const char *name) {
-    QFile f(QStringLiteral(PELIDORN_FIXTURES "/semantic/go/") + QLatin1String(name));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
-    return QString::fromUtf8(f.readAll());
-}
-
-// "kind:text" of each token, eof left out.
-QStringList tokenForms(const QString &src) {
-    QStringList out;
-    for (const Tok &t : lexGo(src))
-        if (t.kind != TokKind::eof)
-            out << tokKindName(t.kind) + QLatin1Char(':') + t.text.toString();
-    return out;
-}
+QStringList tokenForms(const QString &src) { return tokenFormsOf(lexGo(src)); }
 
 AstDeclList parseDecls(const QString &src) {
     GoParser p(lexGo(src));

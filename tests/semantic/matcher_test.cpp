@@ -2,6 +2,7 @@
 #include "engine/line_diff.h"
 #include "engine/semantic_hook.h"
 #include "semantic/background.h"
+#include "semantic/front_end.h"
 #include "semantic/install.h"
 #include "semantic/matcher.h"
 
@@ -138,6 +139,45 @@ TEST(SemanticMatchTest, RewriteEquivalentsAreSameWithTheirLabel) {
     const DiffRows edited = semanticRows("package p\nfunc f() {\n\tif !ok {\n\t\treturn\n\t}\n\tx()\n}\n",
                                      "package p\nfunc f() {\n\tif ok {\n\t\ty()\n\t}\n}\n");
     EXPECT_EQ(headers(edited)[0].status, DiffStatus::modified);
+}
+
+// Two declarations a rule made equal pair up, but only the statements a rule rewrote may differ
+// in their tokens: a line elsewhere that a reader left out of the tree is shown as changed. The
+// reader's miss is played by comparing the right side's lines under the tree of its text before
+// the edit; the two shapes are the aligned one (forms of different lengths) and the one by
+// position (forms of one length).
+TEST(SemanticMatchTest, RowsOutsideRewrittenStatementsKeepTheTokenCheck) {
+    const struct {
+        const char *language, *left, *right;
+        int editedIndex;
+        const char *editedLine;
+    } shapes[] = {
+        {"go", "package p\nfunc f(x int) {\n\tif !ok {\n\t\treturn\n\t}\n\tx()\n}\n",
+         "package p\nfunc f(x int) {\n\tif ok {\n\t\tx()\n\t}\n}\n", 1, "func f(x uint) {"},
+        {"c", "int f(void) {\n  g();\n  y = 1;\n  if (!ok) {\n    a();\n  } else {\n    b();\n  }\n}\n",
+         "int f(void) {\n  g();\n  y = 1;\n  if (ok) {\n    b();\n  } else {\n    a();\n  }\n}\n", 2, "  y = 2;"},
+    };
+    for (const auto &shape : shapes) {
+        const QString language = q(shape.language);
+        const DiffOptions options = defaultDiffOptions().withLanguage(language).withAlgorithm(DiffAlgorithm::semantic);
+        const UsirNodePtr left = parseToUsir(language, q(shape.left));
+        const UsirNodePtr right = parseToUsir(language, q(shape.right));
+        ASSERT_TRUE(left && right);
+        ASSERT_EQ(left->hash, right->hash) << shape.right;
+        const DiffRows same = matchUsirTrees(lines(shape.left), lines(shape.right), language, left, options, language, right);
+        EXPECT_FALSE(anyChange(same)) << shape.right;
+
+        QStringList edited = lines(shape.right);
+        edited[shape.editedIndex] = q(shape.editedLine);
+        const DiffRows rows = matchUsirTrees(lines(shape.left), edited, language, left, options, language, right);
+        bool shown = false;
+        for (const DiffLine &r : rows)
+            if (!r.isEntityHeader && r.rightLine == std::optional<int>(shape.editedIndex + 1))
+                shown = r.status != DiffStatus::same;
+        EXPECT_TRUE(shown) << shape.right;
+        ASSERT_EQ(headers(rows).size(), 1u);
+        EXPECT_EQ(headers(rows)[0].status, DiffStatus::modified);
+    }
 }
 
 TEST(SemanticMatchTest, BlanksInsideAStringAreCompared) {

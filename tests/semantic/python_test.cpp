@@ -4,36 +4,18 @@
 #include "semantic/rewrite_rules.h"
 #include "semantic/lang/python/python_front_end.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
+#include "tests/semantic/front_end_harness.h"
 
 #include <gtest/gtest.h>
-
-#include <deque>
-
-// Readable failure output for the texts compared here.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
 
 using namespace pelidorn;
 using namespace pelidorn::semantic;
 using namespace pelidorn::semantic::python;
+using namespace pelidorn::semantic::testing;
 
 namespace {
 
-// Tokens are views over their source: the texts the tests lex live as long as the program.
-QString &q(const char *s) {
-    static std::deque<QString> texts;
-    texts.push_back(QString::fromUtf8(s));
-    return texts.back();
-}
-
-QString fixture(const char *name) {
-    QFile f(QStringLiteral(PELIDORN_FIXTURES "/semantic/python/") + QLatin1String(name));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
-    return QString::fromUtf8(f.readAll());
-}
+QString fixture(const char *name) { return fixtureOf("python", name); }
 
 // kind:text, with layout tokens as their kind name only; eof left out.
 QString tokenForms(const char *src) {
@@ -49,27 +31,7 @@ QString tokenForms(const char *src) {
     return out.join(' ');
 }
 
-QString shape(const UsirNode &n) {
-    QString s = nodeKindName(n.kind).mid(nodeKindName(n.kind).indexOf(QLatin1Char('.')) + 1);
-    if (n.value)
-        s += QLatin1Char('(') + *n.value + QLatin1Char(')');
-    if (!n.children.empty()) {
-        QStringList kids;
-        for (const auto &c : n.children)
-            kids << shape(*c);
-        s += QLatin1Char('[') + kids.join(QLatin1Char(' ')) + QLatin1Char(']');
-    }
-    return s;
-}
-
-UsirNodePtr firstDecl(const QString &src) {
-    auto root = parsePython(src);
-    if (!root || root->children.empty()) {
-        ADD_FAILURE() << "no declaration in " << src.toStdString();
-        return makeNode(usir::file, std::nullopt, 0, 0);
-    }
-    return root->children[0];
-}
+UsirNodePtr firstDecl(const QString &src) { return firstDeclOf(parsePython, src); }
 
 // The statements of "def f():" with this body (lines of the body indented by four spaces).
 AstStmtList body(const char *src) {
@@ -82,32 +44,6 @@ AstStmtList body(const char *src) {
         return {};
     }
     return std::static_pointer_cast<const AstFunctionDecl>(r.decls[0])->body;
-}
-
-// Exit code of "pelidorn --headless compare --algo semantic --exit-code" on two texts written to
-// files with this extension: 0 identical, 1 different, negative when it did not end.
-int headlessCompare(const QString &left, const QString &right, const char *extension) {
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return -3;
-    auto write = [&](const char *name, const QString &text) {
-        QFile f(dir.filePath(QLatin1String(name) + QLatin1Char('.') + QLatin1String(extension)));
-        f.open(QIODevice::WriteOnly);
-        f.write(text.toUtf8());
-        return f.fileName();
-    };
-    const QString l = write("left", left), r = write("right", right);
-    QProcess p;
-    p.start(QStringLiteral(PELIDORN_BINARY), {QStringLiteral("--headless"), QStringLiteral("compare"),
-                                              QStringLiteral("--algo"), QStringLiteral("semantic"),
-                                              QStringLiteral("--exit-code"), QStringLiteral("--format"),
-                                              QStringLiteral("summary"), l, r});
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return -1;
-    }
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
 }
 
 } // namespace
@@ -337,5 +273,7 @@ TEST(PythonFrontEndTest, HeadlessSemanticCompare) {
         EXPECT_EQ(headlessCompare(left, QString(left).replace(q("a()"), q("a(1)")), ext), 1) << ext;
     }
     EXPECT_EQ(headlessCompare(src, src.left(src.size() / 2), "py"), 1);
-    EXPECT_EQ(headlessCompare(src, QString(src).replace(q("    "), q("  \t")), "py"), 1);
+    // The same blocks indented otherwise are layout; a line moved out of its block is not.
+    EXPECT_EQ(headlessCompare(src, QString(src).replace(q("    "), q("  \t")), "py"), 0);
+    EXPECT_EQ(headlessCompare(src, QString(src).replace(q("    summarize([])"), q("summarize([])")), "py"), 1);
 }

@@ -275,6 +275,8 @@ struct EditRun {
     int made = 0;
     int semantic = 0; // edits the semantic diff compared (not left to the line diff)
     QStringList hidden; // "path:line edit kind: edited line"
+    // Whole-line edits the trees did not see (the rows still show them through the token check).
+    QStringList treesMissed;
 };
 
 // Up to `edits` seeded edits of one file's function bodies.
@@ -308,6 +310,14 @@ EditRun runEdits(const QString &path, int edits, quint32 seed) {
                 run.semantic += outcome != Outcome::shownByTheLineDiff;
                 if (outcome == Outcome::identical)
                     run.hidden.append(QStringLiteral("%1:%2 line edit: %3").arg(path).arg(i + 1).arg(edit->right[i]));
+                const UsirNodePtr left = parseToUsir(*language, edit->left.join(QLatin1Char('\n')));
+                const UsirNodePtr right = parseToUsir(*language, edit->right.join(QLatin1Char('\n')));
+                // Lines in no declaration are compared as text: only an edit inside one counts.
+                bool inDeclaration = false;
+                for (const auto &child : left ? left->children : root->children)
+                    inDeclaration = inDeclaration || (i >= child->startLine && i <= child->endLine);
+                if (left && right && left->hash == right->hash && inDeclaration)
+                    run.treesMissed.append(QStringLiteral("%1:%2 line edit: %3").arg(path).arg(i + 1).arg(edit->right[i]));
             }
         }
     }
@@ -363,6 +373,7 @@ TEST(RandomEditTest, NoEditInAFunctionBodyComparesAsIdentical) {
     const QStringList files = corpusFiles(folder);
     ASSERT_FALSE(files.isEmpty()) << folder.toStdString();
     QStringList hidden;
+    QStringList treesMissed;
     int made = 0;
     int semantic = 0;
     quint32 seed = 27;
@@ -371,10 +382,14 @@ TEST(RandomEditTest, NoEditInAFunctionBodyComparesAsIdentical) {
         made += run.made;
         semantic += run.semantic;
         hidden += run.hidden;
+        treesMissed += run.treesMissed;
     }
     EXPECT_GE(made, edits * 5) << "too few edits fit the corpus";
-    std::printf("%d edits in %lld files, %lld compared as identical (%d compared semantically)\n", made,
-                (long long)files.size(), (long long)hidden.size(), semantic);
+    std::printf("%d edits in %lld files, %lld compared as identical (%d compared semantically), %lld line edits the "
+                "trees missed\n",
+                made, (long long)files.size(), (long long)hidden.size(), semantic, (long long)treesMissed.size());
+    for (const QString &missed : treesMissed)
+        std::printf("trees missed: %s\n", qUtf8Printable(missed));
     EXPECT_TRUE(hidden.isEmpty()) << hidden.size() << " edits compared as identical:\n"
                                   << hidden.join(QLatin1Char('\n')).toStdString();
 }

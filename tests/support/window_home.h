@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -14,6 +15,20 @@
 #include <sys/stat.h>
 
 namespace pelidorn::testing {
+
+// Whether the virtual display and the tools that drive it are installed.
+inline bool windowToolsPresent() {
+    for (const char *tool : {"Xvfb", "xdotool", "import"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return false;
+    return true;
+}
+
+// The bytes of a file, empty when it cannot be read.
+inline QByteArray fileBytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 // Empty when the settings could not be written.
 inline std::optional<QProcessEnvironment> windowHome(const QTemporaryDir &home, const QString &theme = "dark",

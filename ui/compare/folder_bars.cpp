@@ -7,10 +7,14 @@
 #include "ui/shell/controls/hover_controls.h"
 #include "ui/shell/controls/path_labels.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QtMath>
 
 #include <algorithm>
@@ -229,10 +233,201 @@ FolderColumns FolderColumns::forWidth(qreal totalWidth, qreal storedSize, qreal 
     return c;
 }
 
+namespace {
+
+QString columnTitle(DirSortColumn column) {
+    const AppLocalizations &t = appLocalizationsOf();
+    switch (column) {
+    case DirSortColumn::name: return t.nameColumn();
+    case DirSortColumn::size: return t.sizeColumn();
+    case DirSortColumn::modified: return t.modifiedColumn();
+    }
+    return {};
+}
+
+// One column title for screen readers: a column header with the sort state and a press action.
+class ColumnTitleAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ColumnTitleAccessible(FolderColumnHeader *header, DirSortColumn column) : m_header(header), m_column(column) {}
+    bool isValid() const override { return !m_header.isNull(); }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override {
+        return m_header ? QAccessible::queryAccessibleInterface(m_header.data())->window() : nullptr;
+    }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_header.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        if (!m_header)
+            return {};
+        if (t == QAccessible::Name)
+            return columnTitle(m_column);
+        if (t == QAccessible::Description)
+            return m_header->titleDescription(m_column);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override {
+        if (!m_header)
+            return {};
+        const QRect r = m_header->titleRect(m_column, true).toAlignedRect();
+        return QRect(m_header->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.focusable = true;
+        s.focused = m_header && m_header->hasFocus() && m_header->focusColumn() == m_column;
+        s.invisible = !m_header || !m_header->isVisible();
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override {
+        if (m_header && name == pressAction())
+            m_header->activate(m_column);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<FolderColumnHeader> m_header;
+    DirSortColumn m_column;
+};
+
+class ColumnHeaderAccessible : public QAccessibleWidget {
+public:
+    explicit ColumnHeaderAccessible(FolderColumnHeader *header) : QAccessibleWidget(header, QAccessible::Row) {
+        for (int i = 0; i < FolderColumnHeader::kColumns; ++i)
+            m_ids[i] = QAccessible::registerAccessibleInterface(new ColumnTitleAccessible(header, DirSortColumn(i)));
+    }
+    ~ColumnHeaderAccessible() override {
+        for (const QAccessible::Id id : m_ids)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return FolderColumnHeader::kColumns; }
+    QAccessibleInterface *child(int index) const override {
+        return index >= 0 && index < FolderColumnHeader::kColumns ? QAccessible::accessibleInterface(m_ids[index])
+                                                                   : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        for (int i = 0; i < FolderColumnHeader::kColumns; ++i)
+            if (QAccessible::accessibleInterface(m_ids[i]) == child)
+                return i;
+        return -1;
+    }
+    QAccessibleInterface *focusChild() const override {
+        auto *h = static_cast<FolderColumnHeader *>(widget());
+        return h->hasFocus() ? child(int(h->focusColumn())) : nullptr;
+    }
+
+private:
+    QAccessible::Id m_ids[FolderColumnHeader::kColumns] = {};
+};
+
+QAccessibleInterface *columnHeaderAccessible(const QString &className, QObject *object) {
+    if (className == QLatin1String(FolderColumnHeader::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new ColumnHeaderAccessible(static_cast<FolderColumnHeader *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 FolderColumnHeader::FolderColumnHeader(QWidget *parent) : QWidget(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(columnHeaderAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setFixedHeight(30);
     setMouseTracking(true);
-    setAccessibleName(appLocalizationsOf().nameColumn());
+    // Tab reaches the titles; a click sorts without leaving a focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(appLocalizationsOf().nameColumn() + QStringLiteral(", ") + appLocalizationsOf().sizeColumn() +
+                      QStringLiteral(", ") + appLocalizationsOf().modifiedColumn());
+}
+
+QString FolderColumnHeader::titleDescription(DirSortColumn column) const {
+    if (column != m_column)
+        return {};
+    const AppLocalizations &t = appLocalizationsOf();
+    return m_direction == DirSortDirection::ascending ? t.sortedAscending() : t.sortedDescending();
+}
+
+void FolderColumnHeader::activate(DirSortColumn column) {
+    if (!onSort)
+        return;
+    if (column == m_column)
+        onSort(column, m_direction == DirSortDirection::ascending ? DirSortDirection::descending
+                                                                  : DirSortDirection::ascending);
+    else
+        onSort(column, DirSortDirection::ascending);
+}
+
+void FolderColumnHeader::widen(DirSortColumn column, qreal pixels) {
+    // The size handle sits left of the size column and the other between size and date: a drag
+    // to the left widens the column right of a handle.
+    switch (column) {
+    case DirSortColumn::name:
+        if (onResizeSize)
+            onResizeSize(pixels);
+        break;
+    case DirSortColumn::size:
+        if (onResizeSize)
+            onResizeSize(-pixels);
+        break;
+    case DirSortColumn::modified:
+        if (onResizeDate)
+            onResizeDate(-pixels);
+        break;
+    }
+}
+
+void FolderColumnHeader::setFocusColumn(DirSortColumn column) {
+    m_focusColumn = column;
+    update();
+    if (QAccessible::isActive()) {
+        if (QAccessibleInterface *me = QAccessible::queryAccessibleInterface(this)) {
+            QAccessibleEvent event(me->child(int(column)), QAccessible::Focus);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+}
+
+void FolderColumnHeader::keyPressEvent(QKeyEvent *e) {
+    const int current = int(m_focusColumn);
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        const int step = e->key() == Qt::Key_Right ? 1 : -1;
+        if (ctrl)
+            widen(m_focusColumn, step * kKeyResizeStep);
+        else
+            setFocusColumn(DirSortColumn(std::clamp(current + step, 0, kColumns - 1)));
+        return;
+    }
+    case Qt::Key_Home: setFocusColumn(DirSortColumn::name); return;
+    case Qt::Key_End: setFocusColumn(DirSortColumn::modified); return;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: activate(m_focusColumn); return;
+    default: QWidget::keyPressEvent(e);
+    }
+}
+
+void FolderColumnHeader::focusInEvent(QFocusEvent *e) {
+    QWidget::focusInEvent(e);
+    setFocusColumn(m_focusColumn);
+}
+
+void FolderColumnHeader::focusOutEvent(QFocusEvent *e) {
+    QWidget::focusOutEvent(e);
+    update();
 }
 
 void FolderColumnHeader::setValues(bool busy, DirSortColumn column, DirSortDirection direction, qreal storedSize,
@@ -320,6 +515,11 @@ void FolderColumnHeader::paintEvent(QPaintEvent *) {
             p.drawText(r, Qt::AlignVCenter | Qt::AlignLeft,
                        QFontMetricsF(f).elidedText(shown, Qt::ElideRight, std::max<qreal>(0, r.width())));
         }
+        if (hasFocus()) {
+            p.setPen(QPen(pal.accent, 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(titleRect(m_focusColumn, left).adjusted(1, 4, -1, -4), 3, 3);
+        }
         for (bool sizeHandle : {true, false}) {
             const QRectF h = handleRect(sizeHandle, left);
             const int which = sizeHandle ? 1 : 2;
@@ -349,12 +549,9 @@ void FolderColumnHeader::mousePressEvent(QMouseEvent *e) {
     }
     for (bool left : {true, false})
         for (DirSortColumn col : {DirSortColumn::name, DirSortColumn::size, DirSortColumn::modified})
-            if (titleRect(col, left).contains(e->localPos()) && onSort) {
-                if (col == m_column)
-                    onSort(col, m_direction == DirSortDirection::ascending ? DirSortDirection::descending
-                                                                           : DirSortDirection::ascending);
-                else
-                    onSort(col, DirSortDirection::ascending);
+            if (titleRect(col, left).contains(e->localPos())) {
+                m_focusColumn = col;
+                activate(col);
                 return;
             }
 }

@@ -82,6 +82,11 @@ struct FolderColumns {
     static FolderColumns forWidth(qreal totalWidth, qreal storedSize, qreal storedDate);
 };
 
+// The column titles of both halves (one set of columns: a title sorts both halves) and the
+// handles between them. One stop in the Tab order, like a tab bar: Left/Right (Home/End) move
+// between the titles, Space or Enter sorts by the one in focus (again: the other direction), and
+// Ctrl+Left/Right narrow or widen its column. Screen readers see the titles as column headers
+// with their sort state and a press action.
 class FolderColumnHeader : public QWidget {
     Q_OBJECT
 public:
@@ -95,14 +100,30 @@ public:
     QRectF titleRect(DirSortColumn column, bool leftHalf) const;
     QRectF handleRect(bool sizeHandle, bool leftHalf) const;
 
+    static constexpr int kColumns = 3; // name, size, modified
+    static constexpr qreal kKeyResizeStep = 8;
+    DirSortColumn focusColumn() const { return m_focusColumn; }
+    // A title as clicked: sorts by its column, or turns the order around when it sorts already.
+    void activate(DirSortColumn column);
+    // Widens (or, negative, narrows) a column by the given pixels, taking the room from its
+    // neighbour.
+    void widen(DirSortColumn column, qreal pixels);
+    // What the title says to a screen reader: its name and, when it sorts, the direction.
+    QString titleDescription(DirSortColumn column) const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void setFocusColumn(DirSortColumn column);
+    DirSortColumn m_focusColumn = DirSortColumn::name;
     int handleAt(QPointF pos) const; // 0 none, 1 size handle, 2 date handle
     qreal badgeWidth(bool leftHalf) const;
     bool m_busy = false;

@@ -170,6 +170,7 @@ void FolderComparisonBody::update() {
         body = m_loading;
     } else {
         m_filter->setValues(s->shownStatuses, s->expandAll, s->copyProgressPath);
+        m_tree->model()->adoptLevelOrders(s->takeLevelOrders());
         m_tree->setInputs(&s->left, &s->right, s->leftPath, s->rightPath, s->shownStatuses, s->sortColumn,
                           s->sortDirection);
         body = m_treeBox;
@@ -221,7 +222,7 @@ FolderComparisonPage::FolderComparisonPage(const ComparisonTab &tab, const TabPa
     m_body = new FolderComparisonBody(std::move(hooks), content);
     column->addWidget(m_body, 1);
 
-    auto *drop = new FileDropZone(content, this);
+    auto *drop = m_drop = new FileDropZone(content, this);
     drop->onDropOne = [this](const QString &path, bool onLeft) {
         if (!QFileInfo(path).isDir() || !m_context.controller)
             return;
@@ -240,7 +241,18 @@ FolderComparisonPage::FolderComparisonPage(const ComparisonTab &tab, const TabPa
     QTimer::singleShot(0, this, [this] { startIfReady(); });
 }
 
-FolderComparisonPage::~FolderComparisonPage() { m_body->state()->dispose(); }
+FolderComparisonPage::~FolderComparisonPage() {
+    // A path field still open commits when its focus goes with the page, after this page's own
+    // members are gone: nothing may reach the tab from there.
+    for (PaneFileHeader *h : {m_leftHeader, m_rightHeader}) {
+        PaneFileHeaderInputs in = h->inputs();
+        in.onPathChanged = nullptr;
+        in.addPathHistory = nullptr;
+        in.pathHistory = nullptr;
+        h->setInputs(in);
+    }
+    m_body->state()->dispose();
+}
 
 void FolderComparisonPage::setHeaderInputs() {
     for (bool left : {true, false}) {

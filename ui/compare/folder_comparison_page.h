@@ -20,6 +20,7 @@ class LoadingStatusView;
 class StatusSummaryBar;
 class StatusFilterBar;
 class PaneFileHeader;
+class FileDropZone;
 
 // The comparison view below the headers: thin progress bar, counts, and by state the empty view,
 // the error text, the busy view or the filter bar above the tree. It drives a FolderPageState.
@@ -73,6 +74,9 @@ public:
     ~FolderComparisonPage() override;
     void tabChanged(const ComparisonTab &tab) override;
     FolderComparisonBody *body() const { return m_body; }
+    PaneFileHeader *header(bool left) const { return left ? m_leftHeader : m_rightHeader; }
+    FileDropZone *dropZone() const { return m_drop; }
+    const ComparisonTab &tab() const { return m_tab; }
 
 private:
     void setHeaderInputs();
@@ -83,6 +87,7 @@ private:
     PaneFileHeader *m_leftHeader;
     PaneFileHeader *m_rightHeader;
     FolderComparisonBody *m_body;
+    FileDropZone *m_drop;
 };
 
 // Opens a file in the configured external editor; a failure is shown as a notice on the page.

@@ -1,6 +1,7 @@
 #include "ui/compare/folder_page_state.h"
 
 #include "engine/background_job.h"
+#include "ui/compare/folder_tree_model.h"
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>
@@ -8,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+#include <utility>
 
 namespace pelidorn {
 
@@ -24,19 +26,20 @@ QString enumName(DirSortDirection v) {
 namespace {
 
 struct ListedRoots {
-    FolderEntryList left;
-    FolderEntryList right;
+    PairedFolderLevel level;
+    std::shared_ptr<const FolderLevelOrder> order;
     QString error;
 };
 
+// A level listed in a background job. When both sides were listed there, the job has paired them
+// as well (the entries are its own until it answers); a side listed earlier belongs to the page,
+// and the page pairs that level itself.
 struct ListedPair {
     FolderEntryList left;
     FolderEntryList right;
+    std::optional<PairedFolderLevel> level;
+    std::shared_ptr<const FolderLevelOrder> order;
 };
-
-bool isFolderRow(const FolderRow &row) {
-    return row.left ? row.left->isDirectory : (row.right && row.right->isDirectory);
-}
 
 } // namespace
 
@@ -86,20 +89,27 @@ quint64 FolderPageState::startComparison() {
     tickerStart = QDateTime::currentDateTime();
     const QString l = leftPath;
     const QString r = rightPath;
-    applyWhenDone(QtConcurrent::run([l, r] {
+    m_levelOrders.clear();
+    const DirSortColumn column = sortColumn;
+    const DirSortDirection direction = sortDirection;
+    applyWhenDone(QtConcurrent::run([l, r, column, direction] {
                  return runJobWithFallback(
                      QStringLiteral("folder listing"),
                      [&] {
                          ListedRoots roots;
                          QString error;
-                         roots.left = listDirectoryEntries(l, &error);
+                         FolderEntryList left = listDirectoryEntries(l, &error);
                          if (!error.isEmpty()) {
                              roots.error = l + QStringLiteral(": ") + error;
                              return roots;
                          }
-                         roots.right = listDirectoryEntries(r, &error);
-                         if (!error.isEmpty())
+                         FolderEntryList right = listDirectoryEntries(r, &error);
+                         if (!error.isEmpty()) {
                              roots.error = r + QStringLiteral(": ") + error;
+                             return roots;
+                         }
+                         roots.level = pairFolderLevel(std::move(left), std::move(right));
+                         roots.order = orderFolderLevel(roots.level.left, roots.level.right, column, direction);
                          return roots;
                      },
                      ListedRoots{{}, {}, QStringLiteral("listing failed")});
@@ -115,63 +125,70 @@ quint64 FolderPageState::startComparison() {
                      Q_EMIT rebuilt();
                      return;
                  }
-                 left = roots.left;
-                 right = roots.right;
+                 left = roots.level.left;
+                 right = roots.level.right;
+                 m_levelOrders.push_back({&left, &right, roots.order});
                  listed = true;
                  errorText.reset();
                  expandAll = true;
-                 compareEntryListsByName(left, right);
-                 markFolderPairsPending(left, right);
                  recount();
                  Q_EMIT rebuilt();
-                 checkLevel(left, right, {}, started);
+                 checkLevel(roots.level, {}, started);
              });
     return started;
 }
 
-void FolderPageState::checkLevel(const FolderEntryList &l, const FolderEntryList &r, QList<Pair> ancestors,
-                                 quint64 g) {
+void FolderPageState::checkLevel(const PairedFolderLevel &level, QList<Pair> ancestors, quint64 g) {
     ++m_outstanding;
-    compareEntriesByContent(l, r, this, [this, l, r, ancestors, g] { deliver([this, l, r, ancestors, g] {
+    const QList<Pair> folders = level.folders;
+    checkPairedFolderLevel(level, this, [this, folders, ancestors, g] { deliver([this, folders, ancestors, g] {
         if (generation != g)
             return;
-        // The folder pairs of this level: listed in the background, then checked in turn.
-        QHash<QString, FolderEntryPtr> rightByName;
-        for (const auto &e : r)
-            rightByName.insert(e->name, e);
-        for (const auto &le : l) {
-            const FolderEntryPtr re = rightByName.value(le->name);
-            if (!le->isDirectory || !re || !re->isDirectory)
+        // The folder pairs of this level: listed and paired in the background, then checked in turn.
+        for (const auto &[le, re] : folders) {
+            if (!le->isDirectory || !re->isDirectory)
                 continue;
             ++m_outstanding;
             const QString lp = le->path;
             const QString rp = re->path;
             const bool needLeft = le->children.isEmpty();
             const bool needRight = re->children.isEmpty();
-            applyWhenDone(QtConcurrent::run([lp, rp, needLeft, needRight] {
+            const DirSortColumn column = sortColumn;
+            const DirSortDirection direction = sortDirection;
+            applyWhenDone(QtConcurrent::run([lp, rp, needLeft, needRight, column, direction] {
                          return runJobWithFallback(
                              QStringLiteral("folder listing"),
                              [&] {
-                                 return ListedPair{needLeft ? listDirectoryEntries(lp) : FolderEntryList{},
-                                                   needRight ? listDirectoryEntries(rp) : FolderEntryList{}};
+                                 ListedPair listed{needLeft ? listDirectoryEntries(lp) : FolderEntryList{},
+                                                   needRight ? listDirectoryEntries(rp) : FolderEntryList{},
+                                                   std::nullopt, nullptr};
+                                 if (needLeft && needRight) {
+                                     listed.level = pairFolderLevel(listed.left, listed.right);
+                                     listed.order = orderFolderLevel(listed.left, listed.right, column, direction);
+                                 }
+                                 return listed;
                              },
                              ListedPair{});
                      }),
                      this, [this, le, re, ancestors, g](const ListedPair &listed) { deliver([this, le, re, ancestors, g, listed] {
                          if (generation != g)
                              return;
+                         // Another walk (a row opened meanwhile) may have listed a side: its nodes
+                         // are the ones shown, and the level is paired again here.
+                         const bool fresh = listed.level && le->children.isEmpty() && re->children.isEmpty();
                          if (le->children.isEmpty())
                              le->children = listed.left;
                          if (re->children.isEmpty())
                              re->children = listed.right;
+                         if (fresh)
+                             m_levelOrders.push_back({&le->children, &re->children, listed.order});
                          le->expanded = true;
                          re->expanded = true;
                          le->checkPending = false;
                          re->checkPending = false;
-                         markFolderPairsPending(le->children, re->children);
                          QList<Pair> below = ancestors;
                          below.append({le, re});
-                         checkLevel(le->children, re->children, below, g);
+                         checkLevel(fresh ? *listed.level : pairFolderLevel(le->children, re->children), below, g);
                          levelDone(g);
                      }); });
         }
@@ -183,6 +200,8 @@ void FolderPageState::checkLevel(const FolderEntryList &l, const FolderEntryList
         levelDone(g);
     }); });
 }
+
+std::vector<ReadyLevelOrder> FolderPageState::takeLevelOrders() { return std::exchange(m_levelOrders, {}); }
 
 void FolderPageState::levelDone(quint64 g) {
     if (generation != g)
@@ -238,11 +257,18 @@ void FolderPageState::toggleExpandAll() {
     expandAll = true;
     const FolderEntryList l = cloneFolderTree(left);
     const FolderEntryList r = cloneFolderTree(right);
+    m_levelOrders.clear();
     Q_EMIT rebuilt();
-    applyWhenDone(QtConcurrent::run([l, r] {
+    // The walk's own lists become the shown ones: their orders are made for where they will be.
+    const FolderEntryList *leftKey = &left;
+    const FolderEntryList *rightKey = &right;
+    const DirSortColumn column = sortColumn;
+    const DirSortDirection direction = sortDirection;
+    using Orders = std::optional<std::vector<ReadyLevelOrder>>;
+    applyWhenDone(QtConcurrent::run([l, r, leftKey, rightKey, column, direction] {
                  return runJobWithFallback(
                      QStringLiteral("expand all"),
-                     [&] {
+                     [&]() -> Orders {
                          compareEntriesByContentSync(l, r);
                          compareFolderTrees(l, r);
                          QList<FolderEntryPtr> stack = l + r;
@@ -251,18 +277,19 @@ void FolderPageState::toggleExpandAll() {
                              e->checkPending = false;
                              stack.append(e->children);
                          }
-                         return true;
+                         return orderExpandedLevels(l, r, leftKey, rightKey, column, direction);
                      },
-                     false);
+                     Orders{});
              }),
-             this, [this, l, r, g](bool ok) {
+             this, [this, l, r, g](const Orders &orders) {
                  if (generation != g)
                      return;
                  loading = false;
                  expandingAll = false;
-                 if (ok) {
+                 if (orders) {
                      left = l;
                      right = r;
+                     m_levelOrders = *orders;
                  }
                  recount();
                  Q_EMIT rebuilt();
@@ -290,6 +317,7 @@ void FolderPageState::dispose() {
     m_rebuildTimer.stop();
     m_answerTimer.stop();
     m_answers.clear();
+    m_levelOrders.clear();
     left.clear();
     right.clear();
 }

@@ -19,7 +19,9 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace pelidorn {
 
@@ -40,6 +42,15 @@ enum class DirSortColumn { name, size, modified };
 enum class DirSortDirection { ascending, descending };
 QString enumName(DirSortColumn v);
 QString enumName(DirSortDirection v);
+
+// One level paired and sorted for the screen by a background job (folder_tree_model.h), keyed by
+// the two lists it shows (either may be null: a folder on one side only).
+struct FolderLevelOrder;
+struct ReadyLevelOrder {
+    const FolderEntryList *left = nullptr;
+    const FolderEntryList *right = nullptr;
+    std::shared_ptr<const FolderLevelOrder> order;
+};
 
 // What the tree view reports after it copied entries to the other side.
 struct FolderCopyRecord {
@@ -90,6 +101,10 @@ public:
     // The counts, after statuses changed.
     void recount();
 
+    // The levels the background jobs have paired and sorted for the screen since the last call;
+    // whoever builds the rows takes them (each is only used while its lists are unchanged).
+    std::vector<ReadyLevelOrder> takeLevelOrders();
+
 Q_SIGNALS:
     // The entries, statuses or counts changed: the page redraws.
     void rebuilt();
@@ -98,7 +113,7 @@ Q_SIGNALS:
 
 private:
     using Pair = QPair<FolderEntryPtr, FolderEntryPtr>;
-    void checkLevel(const FolderEntryList &l, const FolderEntryList &r, QList<Pair> ancestors, quint64 g);
+    void checkLevel(const PairedFolderLevel &level, QList<Pair> ancestors, quint64 g);
     void levelDone(quint64 g);
     void scheduleRebuild();
     // The answers of the background work arrive by the thousand on a large tree. Each is queued
@@ -108,6 +123,7 @@ private:
     void applyAnswers();
 
     int m_outstanding = 0; // levels of the running check still to answer
+    std::vector<ReadyLevelOrder> m_levelOrders;
     QTimer m_rebuildTimer;
     std::deque<std::function<void()>> m_answers;
     QTimer m_answerTimer;

@@ -1,5 +1,7 @@
 #include "ui/compare/folder_tree_model.h"
 
+#include "l10n/app_localizations.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -75,12 +77,30 @@ Candidate candidate(const FolderEntryPtr &l, const FolderEntryPtr &r) {
     return c;
 }
 
-void flattenInto(QVector<FolderRow> &out, FolderEntryList *left, FolderEntryList *right, int depth,
-                 const FolderEntryPtr &leftParent, const FolderEntryPtr &rightParent, DirSortColumn column,
-                 DirSortDirection direction) {
-    static const FolderEntryList none;
-    const FolderEntryList &l = left ? *left : none;
-    const FolderEntryList &r = right ? *right : none;
+using LevelNames = std::vector<Candidate>;
+
+} // namespace
+
+struct FolderLevelOrder {
+    FolderEntryList left; // the lists as they were ordered (sharing the page's data, not copied)
+    FolderEntryList right;
+    DirSortColumn column = DirSortColumn::name;
+    DirSortDirection direction = DirSortDirection::ascending;
+    LevelNames names;
+
+    bool fits(const FolderEntryList &l, const FolderEntryList &r, DirSortColumn c, DirSortDirection d) const {
+        // Lists that still share their data are equal at once; others are compared entry by entry.
+        return column == c && direction == d && left == l && right == r;
+    }
+};
+
+std::shared_ptr<const FolderLevelOrder> orderFolderLevel(const FolderEntryList &l, const FolderEntryList &r,
+                                                         DirSortColumn column, DirSortDirection direction) {
+    auto order = std::make_shared<FolderLevelOrder>();
+    order->left = l;
+    order->right = r;
+    order->column = column;
+    order->direction = direction;
     // A later duplicate name replaces an earlier one; names are compared exactly.
     QHash<QString, FolderEntryPtr> leftByName;
     QHash<QString, FolderEntryPtr> rightByName;
@@ -90,29 +110,98 @@ void flattenInto(QVector<FolderRow> &out, FolderEntryList *left, FolderEntryList
         leftByName.insert(e->name, e);
     for (const auto &e : r)
         rightByName.insert(e->name, e);
-    std::vector<Candidate> names;
-    names.reserve(size_t(leftByName.size() + rightByName.size()));
+    LevelNames *names = &order->names;
+    names->reserve(size_t(leftByName.size() + rightByName.size()));
     QSet<QString> seen;
+    seen.reserve(leftByName.size() + rightByName.size());
     for (const auto &e : l)
         if (!seen.contains(e->name)) {
             seen.insert(e->name);
-            names.push_back(candidate(leftByName.value(e->name), rightByName.value(e->name)));
+            names->push_back(candidate(leftByName.value(e->name), rightByName.value(e->name)));
         }
     for (const auto &e : r)
         if (!seen.contains(e->name)) {
             seen.insert(e->name);
-            names.push_back(candidate(nullptr, rightByName.value(e->name)));
+            names->push_back(candidate(nullptr, rightByName.value(e->name)));
         }
-    std::stable_sort(names.begin(), names.end(), [column, direction](const Candidate &a, const Candidate &b) {
+    std::stable_sort(names->begin(), names->end(), [column, direction](const Candidate &a, const Candidate &b) {
         return compareCandidates(a, b, column, direction) < 0;
     });
-    for (const Candidate &c : names) {
+    return order;
+}
+
+namespace {
+
+void orderExpandedInto(std::vector<ReadyLevelOrder> &out, const FolderEntryList &l, const FolderEntryList &r,
+                       const FolderEntryList *leftKey, const FolderEntryList *rightKey, DirSortColumn column,
+                       DirSortDirection direction) {
+    auto order = orderFolderLevel(l, r, column, direction);
+    out.push_back({leftKey, rightKey, order});
+    for (const Candidate &c : order->names) {
+        if (!c.folder || !isRowExpanded(FolderRow{c.left, c.right}))
+            continue;
+        const FolderEntryList *lc = c.left && c.left->isDirectory ? &c.left->children : nullptr;
+        const FolderEntryList *rc = c.right && c.right->isDirectory ? &c.right->children : nullptr;
+        static const FolderEntryList none;
+        orderExpandedInto(out, lc ? *lc : none, rc ? *rc : none, lc, rc, column, direction);
+    }
+}
+
+} // namespace
+
+std::vector<ReadyLevelOrder> orderExpandedLevels(const FolderEntryList &left, const FolderEntryList &right,
+                                                 const FolderEntryList *leftTop, const FolderEntryList *rightTop,
+                                                 DirSortColumn column, DirSortDirection direction) {
+    std::vector<ReadyLevelOrder> out;
+    orderExpandedInto(out, left, right, leftTop, rightTop, column, direction);
+    return out;
+}
+
+struct FolderLevelCache {
+    struct Level {
+        std::shared_ptr<const FolderLevelOrder> order;
+        quint64 pass = 0;
+    };
+    QHash<QPair<const void *, const void *>, Level> levels;
+    quint64 pass = 0;
+    int rows = 0; // of the last pass, to size the next one
+
+    static QPair<const void *, const void *> key(const FolderEntryList *left, const FolderEntryList *right) {
+        return qMakePair(static_cast<const void *>(left), static_cast<const void *>(right));
+    }
+    std::shared_ptr<const FolderLevelOrder> orderOf(const FolderEntryList *left, const FolderEntryList *right,
+                                                    const FolderEntryList &l, const FolderEntryList &r,
+                                                    DirSortColumn column, DirSortDirection direction) {
+        Level &level = levels[key(left, right)];
+        level.pass = pass;
+        if (!level.order || !level.order->fits(l, r, column, direction))
+            level.order = orderFolderLevel(l, r, column, direction);
+        return level.order;
+    }
+    // Forgets the levels the last pass did not reach (collapsed or gone).
+    void sweep() {
+        for (auto it = levels.begin(); it != levels.end();)
+            it = it->pass == pass ? std::next(it) : levels.erase(it);
+    }
+};
+
+namespace {
+
+void flattenInto(QVector<FolderRow> &out, FolderEntryList *left, FolderEntryList *right, int depth,
+                 const FolderEntryPtr &leftParent, const FolderEntryPtr &rightParent, DirSortColumn column,
+                 DirSortDirection direction, FolderLevelCache *cache) {
+    static const FolderEntryList none;
+    const FolderEntryList &l = left ? *left : none;
+    const FolderEntryList &r = right ? *right : none;
+    const std::shared_ptr<const FolderLevelOrder> order =
+        cache ? cache->orderOf(left, right, l, r, column, direction) : orderFolderLevel(l, r, column, direction);
+    for (const Candidate &c : order->names) {
         FolderRow row{c.left, c.right, depth, left, right, leftParent, rightParent};
         out.append(row);
         if (c.folder && isRowExpanded(row)) {
             FolderEntryList *lc = c.left && c.left->isDirectory ? &c.left->children : nullptr;
             FolderEntryList *rc = c.right && c.right->isDirectory ? &c.right->children : nullptr;
-            flattenInto(out, lc, rc, depth + 1, c.left, c.right, column, direction);
+            flattenInto(out, lc, rc, depth + 1, c.left, c.right, column, direction, cache);
         }
     }
 }
@@ -125,9 +214,17 @@ int compareFolderNames(const FolderEntryPtr &aLeft, const FolderEntryPtr &aRight
 }
 
 QVector<FolderRow> flattenFolderPair(FolderEntryList *left, FolderEntryList *right, DirSortColumn column,
-                                     DirSortDirection direction) {
+                                     DirSortDirection direction, FolderLevelCache *cache) {
     QVector<FolderRow> rows;
-    flattenInto(rows, left, right, 0, nullptr, nullptr, column, direction);
+    if (cache) {
+        ++cache->pass;
+        rows.reserve(cache->rows + 64);
+    }
+    flattenInto(rows, left, right, 0, nullptr, nullptr, column, direction, cache);
+    if (cache) {
+        cache->sweep();
+        cache->rows = int(rows.size());
+    }
     return rows;
 }
 
@@ -149,6 +246,8 @@ QVector<FolderRow> filterFolderRows(const QVector<FolderRow> &rows, const QSet<D
         if (isFolderRow(row))
             open.push_back(i);
     }
+    if (std::all_of(keep.begin(), keep.end(), [](char k) { return k != 0; }))
+        return rows;
     QVector<FolderRow> out;
     out.reserve(n);
     for (int i = 0; i < n; ++i)
@@ -186,7 +285,10 @@ bool subtreeHasStatus(const FolderEntryPtr &entry, DiffStatus status) {
     return false;
 }
 
-FolderTreeModel::FolderTreeModel(QObject *parent) : QAbstractListModel(parent) {}
+FolderTreeModel::FolderTreeModel(QObject *parent)
+    : QAbstractListModel(parent), m_levels(std::make_unique<FolderLevelCache>()) {}
+
+FolderTreeModel::~FolderTreeModel() = default;
 
 void FolderTreeModel::setInputs(FolderEntryList *left, FolderEntryList *right, const QSet<DiffStatus> &shown,
                                 DirSortColumn column, DirSortDirection direction, bool rebuildNow) {
@@ -200,7 +302,8 @@ void FolderTreeModel::setInputs(FolderEntryList *left, FolderEntryList *right, c
 }
 
 void FolderTreeModel::rebuild() {
-    QVector<FolderRow> rows = filterFolderRows(flattenFolderPair(m_left, m_right, m_column, m_direction), m_shown);
+    QVector<FolderRow> rows =
+        filterFolderRows(flattenFolderPair(m_left, m_right, m_column, m_direction, m_levels.get()), m_shown);
     bool sameShape = rows.size() == m_rows.size();
     for (int i = 0; sameShape && i < rows.size(); ++i)
         sameShape = rows[i].left == m_rows[i].left && rows[i].right == m_rows[i].right && rows[i].depth == m_rows[i].depth;
@@ -219,6 +322,12 @@ void FolderTreeModel::rebuild() {
     endResetModel();
 }
 
+void FolderTreeModel::adoptLevelOrders(const std::vector<ReadyLevelOrder> &orders) {
+    for (const auto &o : orders)
+        if (o.order)
+            m_levels->levels.insert(FolderLevelCache::key(o.left, o.right), {o.order, m_levels->pass});
+}
+
 int FolderTreeModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 QVariant FolderTreeModel::data(const QModelIndex &index, int role) const {
@@ -229,6 +338,18 @@ QVariant FolderTreeModel::data(const QModelIndex &index, int role) const {
         // What a screen reader says for the row: its name and what differs.
         static const char *const statuses[] = {"same", "only right", "only left", "changed", "moved"};
         return rowName(row) + QStringLiteral(" — ") + QLatin1String(statuses[int(rowStatus(row))]);
+    }
+    if (role == Qt::AccessibleDescriptionRole) {
+        // The copy arrows between the sides, painted in the row: what they offer.
+        if (rowStatus(row) == DiffStatus::same)
+            return QString();
+        const AppLocalizations &t = appLocalizationsOf();
+        QStringList offers;
+        if (row.right)
+            offers << t.copyToLeft();
+        if (row.left)
+            offers << t.copyToRight();
+        return offers.join(QStringLiteral(", "));
     }
     return {};
 }

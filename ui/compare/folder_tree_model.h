@@ -12,6 +12,9 @@
 #include <QSet>
 #include <QVector>
 
+#include <memory>
+#include <vector>
+
 namespace pelidorn {
 
 // A row's identity across rebuilds: the two paths and the depth.
@@ -39,9 +42,28 @@ QString rowName(const FolderRow &row);
 int compareFolderNames(const FolderEntryPtr &aLeft, const FolderEntryPtr &aRight, const FolderEntryPtr &bLeft,
                        const FolderEntryPtr &bRight, DirSortColumn column, DirSortDirection direction);
 
+// The paired and sorted names of the levels flattened last time, kept so that a level whose lists
+// did not change is not paired and sorted again: during a check the rows are built again several
+// times a second, and a level of tens of thousands of names takes long enough to stall the screen.
+// A level is found by its two lists and used only while both still hold the same entries (the
+// entries' names, kinds, sizes and times never change in place).
+struct FolderLevelCache;
+
+// One level's names paired across the sides and sorted (what flattening a level starts from),
+// with the lists it was made from. Made where the level was listed, so that the screen receives
+// a level ready to show (see FolderPageState::takeLevelOrders).
+struct FolderLevelOrder;
+std::shared_ptr<const FolderLevelOrder> orderFolderLevel(const FolderEntryList &left, const FolderEntryList &right,
+                                                         DirSortColumn column, DirSortDirection direction);
+// The orders of a level and of every expanded folder pair below it, keyed by the lists (the top
+// level by `leftTop` and `rightTop`, the lists it will be shown from).
+std::vector<ReadyLevelOrder> orderExpandedLevels(const FolderEntryList &left, const FolderEntryList &right,
+                                                 const FolderEntryList *leftTop, const FolderEntryList *rightTop,
+                                                 DirSortColumn column, DirSortDirection direction);
+
 // Both trees as rows, each expanded folder followed by its own rows one level deeper.
 QVector<FolderRow> flattenFolderPair(FolderEntryList *left, FolderEntryList *right, DirSortColumn column,
-                                     DirSortDirection direction);
+                                     DirSortDirection direction, FolderLevelCache *cache = nullptr);
 // The rows whose status is shown, and the folder rows with such a row below them in the list.
 QVector<FolderRow> filterFolderRows(const QVector<FolderRow> &rows, const QSet<DiffStatus> &shown);
 
@@ -56,6 +78,7 @@ class FolderTreeModel : public QAbstractListModel {
     Q_OBJECT
 public:
     explicit FolderTreeModel(QObject *parent = nullptr);
+    ~FolderTreeModel() override;
 
     // The lists must outlive the model or be replaced by the next call.
     void setInputs(FolderEntryList *left, FolderEntryList *right, const QSet<DiffStatus> &shown, DirSortColumn column,
@@ -65,6 +88,9 @@ public:
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+
+    // Levels ordered elsewhere (in a background job); each is used while its lists are unchanged.
+    void adoptLevelOrders(const std::vector<ReadyLevelOrder> &orders);
 
     const QVector<FolderRow> &rows() const { return m_rows; }
     const FolderRow &rowAt(int i) const { return m_rows[i]; }
@@ -78,6 +104,7 @@ private:
     DirSortDirection m_direction = DirSortDirection::ascending;
     QVector<FolderRow> m_rows;
     QHash<FolderRowKey, int> m_index;
+    std::unique_ptr<FolderLevelCache> m_levels;
 };
 
 } // namespace pelidorn

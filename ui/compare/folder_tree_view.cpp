@@ -21,6 +21,8 @@
 #include <QStyledItemDelegate>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -77,6 +79,20 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override {
         return {100, FolderTreeView::kRowHeight};
     }
+    // The copy arrows are painted, not widgets: their tooltips are found here by position.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override {
+        if (event->type() == QEvent::ToolTip) {
+            const QString tip = m_view->copyArrowTip(event->pos());
+            if (!tip.isEmpty()) {
+                QToolTip::showText(event->globalPos(), tip, view->viewport());
+                return true;
+            }
+            QToolTip::hideText();
+            return false;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
 
 private:
     FolderTreeView *m_view;
@@ -115,7 +131,20 @@ void FolderTreeList::mouseReleaseEvent(QMouseEvent *) {}
 void FolderTreeList::mouseMoveEvent(QMouseEvent *event) {
     const auto hit = m_owner->hitAt(event->pos());
     viewport()->setCursor(hit.index >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    FolderTreeView::HoveredArrow arrow;
+    if (hit.zone == FolderTreeView::Hit::Zone::copyToLeft || hit.zone == FolderTreeView::Hit::Zone::copyToRight) {
+        const bool toRight = hit.zone == FolderTreeView::Hit::Zone::copyToRight;
+        if (m_owner->copyArrowEnabled(m_owner->model()->rowAt(hit.index), toRight))
+            arrow = {hit.index, toRight};
+    }
+    m_owner->setHoveredArrow(arrow);
     QTreeView::mouseMoveEvent(event);
+}
+
+bool FolderTreeList::viewportEvent(QEvent *event) {
+    if (event->type() == QEvent::Leave)
+        m_owner->setHoveredArrow({});
+    return QTreeView::viewportEvent(event);
 }
 
 void FolderTreeList::contextMenuEvent(QContextMenuEvent *event) {
@@ -298,7 +327,7 @@ void FolderTreeView::handlePress(QMouseEvent *event) {
     m_list->setCurrentIndex(m_model->index(hit.index));
     if (hit.zone == Hit::Zone::copyToLeft || hit.zone == Hit::Zone::copyToRight) {
         const bool toRight = hit.zone == Hit::Zone::copyToRight;
-        if (!m_actionRunning && rowStatus(row) != DiffStatus::same && (toRight ? row.left : row.right))
+        if (copyArrowEnabled(row, toRight))
             copyEntries(row, toRight);
         return;
     }
@@ -698,6 +727,30 @@ void FolderTreeView::showEntryMenu(int index, bool leftSide, QPoint globalPos) {
 
 // ---- painting ----
 
+bool FolderTreeView::copyArrowEnabled(const FolderRow &row, bool toRight) const {
+    return !m_actionRunning && copyArrowShown(row) && (toRight ? row.left : row.right);
+}
+
+QString FolderTreeView::copyArrowTip(QPoint viewportPos) const {
+    const Hit hit = hitAt(viewportPos);
+    // Only an arrow that can be pressed says what it does; a dimmed one has nothing to copy.
+    if ((hit.zone != Hit::Zone::copyToLeft && hit.zone != Hit::Zone::copyToRight) ||
+        !copyArrowEnabled(m_model->rowAt(hit.index), hit.zone == Hit::Zone::copyToRight))
+        return {};
+    const AppLocalizations &t = appLocalizationsOf();
+    return hit.zone == Hit::Zone::copyToRight ? t.copyToRight() : t.copyToLeft();
+}
+
+void FolderTreeView::setHoveredArrow(HoveredArrow arrow) {
+    if (arrow == m_hoverArrow)
+        return;
+    const HoveredArrow before = m_hoverArrow;
+    m_hoverArrow = arrow;
+    for (int row : {before.row, arrow.row})
+        if (row >= 0 && row < m_model->rowCount())
+            m_list->viewport()->update(m_list->visualRect(m_model->index(row)));
+}
+
 void FolderTreeView::paintRow(QPainter &p, const QRect &rect, int index, bool hovered) const {
     const AppPalette &pal = appPaletteOf(this);
     const FolderRow &row = m_model->rowAt(index);
@@ -845,13 +898,20 @@ void FolderTreeView::paintRow(QPainter &p, const QRect &rect, int index, bool ho
     if (status != DiffStatus::same) {
         p.fillRect(mid, withOpacity(status == DiffStatus::moved ? pal.movedStrong : pal.modifiedStrong, 0.07));
         const qreal gap = (FolderColumns::kMiddle - 36) / 3;
-        const bool enabled = !m_actionRunning;
-        const bool toLeft = enabled && row.right;
-        const bool toRight = enabled && row.left;
-        paintIcon(p, QRectF(mid.left() + gap, mid.center().y() - 9, 18, 18), kCopyLeft, 13,
-                  toLeft ? pal.textSecondary : withOpacity(pal.textMuted, 0.4), layoutDirection() == Qt::RightToLeft);
-        paintIcon(p, QRectF(mid.left() + 2 * gap + 18, mid.center().y() - 9, 18, 18), kCopyRight, 13,
-                  toRight ? pal.textSecondary : withOpacity(pal.textMuted, 0.4), layoutDirection() == Qt::RightToLeft);
+        for (const bool toRight : {false, true}) {
+            const QRectF box(mid.left() + (toRight ? 2 * gap + 18 : gap), mid.center().y() - 9, 18, 18);
+            const bool enabled = copyArrowEnabled(row, toRight);
+            // The arrow under the pointer is drawn as a pressable button.
+            const bool hot = enabled && m_hoverArrow.row == index && m_hoverArrow.toRight == toRight;
+            if (hot) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(withOpacity(pal.accent, 0.16));
+                p.drawRoundedRect(box, 4, 4);
+            }
+            paintIcon(p, box, toRight ? kCopyRight : kCopyLeft, 13,
+                      hot ? pal.accent : (enabled ? pal.textSecondary : withOpacity(pal.textMuted, 0.4)),
+                      layoutDirection() == Qt::RightToLeft);
+        }
     }
 }
 

@@ -52,6 +52,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -110,6 +111,19 @@ public:
 
     // Paints one row (the delegate's work).
     void paintRow(QPainter &p, const QRect &rect, int index, bool hovered) const;
+    // The copy arrow under the pointer: its row and direction (none: row -1).
+    struct HoveredArrow {
+        int row = -1;
+        bool toRight = false;
+        bool operator==(const HoveredArrow &) const = default;
+    };
+    HoveredArrow hoveredArrow() const { return m_hoverArrow; }
+    // Whether a row's copy arrow shows (the row differs) and whether it can be pressed now.
+    static bool copyArrowShown(const FolderRow &row) { return rowStatus(row) != DiffStatus::same; }
+    bool copyArrowEnabled(const FolderRow &row, bool toRight) const;
+    // The tooltip of the copy arrow at a point of the list's viewport; empty elsewhere and over
+    // an arrow that cannot be pressed.
+    QString copyArrowTip(QPoint viewportPos) const;
 
 private:
     friend class FolderTreeList;
@@ -147,6 +161,8 @@ private:
     qreal m_dateWidth = 100;
     std::optional<QString> m_progress;
     bool m_actionRunning = false;
+    HoveredArrow m_hoverArrow;
+    void setHoveredArrow(HoveredArrow arrow);
 
     struct Tap {
         FolderRowKey key;

@@ -5,6 +5,7 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/busy_ring.h"
 #include "ui/shell/controls/hover_controls.h"
 #include "ui/shell/controls/motion.h"
 #include "ui/shell/window/commands.h"
@@ -256,6 +257,11 @@ HexView::HexView(QWidget *parent) : QWidget(parent) {
     m_summary = new QLabel(toolbar);
     m_summary->setObjectName(QStringLiteral("hexSummary"));
     m_summary->setFont(monoFont(11));
+    // The ring turns while rows, the count or a search are computed, as the text view's does.
+    m_busy = new BusyRing(toolbar);
+    m_busy->setObjectName(QStringLiteral("hexBusy"));
+    m_busy->setVisible(false);
+    row->addWidget(m_busy);
     row->addWidget(m_summary);
     col->addWidget(toolbar);
     m_header = new HexHeader(this, [this](QPainter &p, const QRect &r) { paintHeader(p, r); });
@@ -286,6 +292,18 @@ std::optional<HexRowDiff> HexView::cachedRow(qint64 row) const {
 }
 
 bool HexView::working() const { return m_jobs > 0; }
+
+QWidget *HexView::busyRing() const { return m_busy; }
+
+void HexView::jobStarted() {
+    if (m_jobs++ == 0)
+        m_busy->setVisible(true);
+}
+
+void HexView::jobFinished() {
+    if (--m_jobs == 0)
+        m_busy->setVisible(false);
+}
 
 QString HexView::summaryText() const {
     if (!m_differing)
@@ -359,12 +377,12 @@ void HexView::requestRows() {
     m_rowsAsked = std::make_pair(from, count);
     const BytePair pair = this->pair();
     const quint64 generation = m_generation;
-    ++m_jobs;
+    jobStarted();
     whenJobFinished(this, startJob<QList<HexRowDiff>>(QStringLiteral("hex rows"), m_token, [pair, from, count] {
                         return pair.rows(from, count);
                     }),
                     [this, generation, from](const JobOutcome<QList<HexRowDiff>> &out) {
-                        --m_jobs;
+                        jobFinished();
                         if (generation != m_generation)
                             return;
                         m_rowsAsked.reset();
@@ -381,12 +399,12 @@ void HexView::requestRows() {
 void HexView::countRows() {
     const BytePair pair = this->pair();
     const quint64 generation = m_generation;
-    ++m_jobs;
+    jobStarted();
     whenJobFinished(this, startJob<qint64>(QStringLiteral("hex row count"), m_token, [pair] {
                         return pair.countDifferingRows();
                     }),
                     [this, generation](const JobOutcome<qint64> &out) {
-                        --m_jobs;
+                        jobFinished();
                         if (generation != m_generation || !out.done())
                             return;
                         m_differing = *out.value;
@@ -411,7 +429,7 @@ void HexView::locate(std::function<std::optional<qint64>(const BytePair &)> find
     };
     const BytePair pair = this->pair();
     const quint64 generation = m_generation;
-    ++m_jobs;
+    jobStarted();
     whenJobFinished(this, startJob<std::optional<Located>>(QStringLiteral("hex search"), m_token, [pair, findRow] {
                         const std::optional<qint64> row = findRow(pair);
                         if (!row)
@@ -422,7 +440,7 @@ void HexView::locate(std::function<std::optional<qint64>(const BytePair &)> find
                         return std::optional<Located>(Located{*row, rows.first()});
                     }),
                     [this, generation, exactOffset](const JobOutcome<std::optional<Located>> &out) {
-                        --m_jobs;
+                        jobFinished();
                         if (generation != m_generation || !out.done() || !*out.value)
                             return;
                         const Located &at = **out.value;

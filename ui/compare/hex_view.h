@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace pelidorn {
 
+class BusyRing;
 class HoverIconButton;
 
 struct HexSelection {
@@ -103,6 +104,7 @@ public:
 
     HexRowsPane *rowsPane() const { return m_pane; }
     QToolButton *goToButton() const { return m_goTo; }
+    QWidget *busyRing() const;
 
     void jumpToDifference(bool forward);
     // Runs the go-to with the typed text (what "Go" does).
@@ -128,6 +130,8 @@ private:
     // Moves the cursor to a located row (by a job) and focuses the rows.
     void locate(std::function<std::optional<qint64>(const BytePair &)> findRow, std::optional<qint64> exactOffset);
     void updateToolbar();
+    void jobStarted();
+    void jobFinished();
     void updateScrollRange();
     bool handleKey(QKeyEvent *event);
     void setHover(std::optional<HexHover> hover);
@@ -155,6 +159,7 @@ private:
     QLabel *m_title, *m_summary;
     HoverIconButton *m_previous, *m_next;
     QToolButton *m_goTo;
+    BusyRing *m_busy;
     QPropertyAnimation *m_scroll = nullptr; // the jump's scroll
 };
 

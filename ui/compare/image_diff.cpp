@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pelidorn {
 
 QString imageTooLargeText(QSize size) {
@@ -91,6 +95,52 @@ QImage largeImage(int w, int h) {
     return QImage(static_cast<uchar *>(memory), w, h, qsizetype(stride), QImage::Format_RGB32,
                   [](void *p) { std::free(p); }, memory);
 }
+
+// The pixels [0, n) of two rows that both have them, four at a time with SSE2 (every x86-64 has
+// it): the heat map pixels and the sums. Gives how many pixels it did; the caller does the rest
+// (fewer than four, the padding) one by one. Alpha is masked out of the differences.
+int diffSpan(const QRgb *left, const QRgb *right, QRgb *out, int n, quint64 &squares, qint64 &differing,
+             int &maxDelta) {
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i maxBytes = zero, equalPixels = zero, squareSums = zero;
+    // Each 32-bit lane of squareSums gains at most 4 * 255² per step: 4096 steps stay below 2³².
+    int steps = 0;
+    auto flush = [&] {
+        alignas(16) quint32 lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), squareSums);
+        squares += quint64(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+        squareSums = zero;
+        steps = 0;
+    };
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(left + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(right + x));
+        const __m128i d = _mm_andnot_si128(alpha, _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), _mm_or_si128(d, alpha));
+        maxBytes = _mm_max_epu8(maxBytes, d);
+        equalPixels = _mm_sub_epi32(equalPixels, _mm_cmpeq_epi32(d, zero));
+        const __m128i lo = _mm_unpacklo_epi8(d, zero), hi = _mm_unpackhi_epi8(d, zero);
+        squareSums = _mm_add_epi32(squareSums, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+        if (++steps == 4096)
+            flush();
+    }
+    flush();
+    alignas(16) quint32 equal[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(equal), equalPixels);
+    differing += x - qint64(equal[0]) - equal[1] - equal[2] - equal[3];
+    alignas(16) quint8 bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(bytes), maxBytes);
+    maxDelta = std::max(maxDelta, int(*std::max_element(bytes, bytes + 16)));
+    return x;
+#else
+    Q_UNUSED(left) Q_UNUSED(right) Q_UNUSED(out) Q_UNUSED(n) Q_UNUSED(squares) Q_UNUSED(differing)
+    Q_UNUSED(maxDelta)
+    return 0;
+#endif
+}
 } // namespace
 
 PixelDiffResult computePixelDiff(const QImage &leftImage, const QImage &rightImage) {
@@ -131,7 +181,10 @@ PixelDiffResult computePixelDiff(const QImage &leftImage, const QImage &rightIma
             const QRgb *rrow = right.row(y);
             const int lw = lrow ? left.width() : 0, rw = rrow ? right.width() : 0;
             QRgb *out = reinterpret_cast<QRgb *>(heatBits + y * heatStride);
-            for (int x = 0; x < w; ++x) {
+            int x = 0;
+            if (lrow && rrow)
+                x = diffSpan(lrow, rrow, out, std::min(lw, rw), band.squares, band.differing, band.maxDelta);
+            for (; x < w; ++x) {
                 // Past an image's edge its pixel is transparent black.
                 const QRgb l = x < lw ? lrow[x] : 0;
                 const QRgb r = x < rw ? rrow[x] : 0;

@@ -10,6 +10,7 @@
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/file_picker.h"
 #include "ui/shell/controls/status_views.h"
+#include "ui/shell/remote_dialogs/credentials_dialog.h"
 #include "ui/shell/window/commands.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/text/view/pane_file_header.h"
@@ -218,14 +219,11 @@ void MergePage::syncHeader() {
             };
         }
         if (remote && !h.path.isEmpty() && isRemotePath(h.path)) {
-            const RemoteFetchState s = remote->fetchStateOf(h.path);
-            h.remote.phase = HeaderRemoteState::Phase(int(s.phase));
-            h.remote.progress = s.progress;
-            h.remote.message = s.message.value_or(QString());
-            h.remote.httpStatus = s.httpStatus;
-            h.remote.watching = remote->isWatchingRemote(h.path);
+            h.remote = headerRemoteStateOf(remote->fetchStateOf(h.path), remote->isWatchingRemote(h.path));
             const QString path = h.path;
-            h.onFetch = [remote, path] { remote->fetchRemote(path, noCredentialPrompt()); };
+            h.onFetch = [remote, path, prompt = m_state->environment().promptOrNone()] {
+                remote->fetchRemote(path, prompt);
+            };
             h.onCancelFetch = [remote, path] { remote->cancelRemoteFetch(path); };
         }
         return h;
@@ -256,6 +254,10 @@ MergePageEnvironment windowMergePageEnvironment(const TabPageContext &context, Q
     env.settings = context.settings;
     env.remote = context.remote;
     QPointer<QWidget> anchor(host);
+    // The dialog opens over the window the page is in when the fetch asks, not when it was built.
+    env.credentialPrompt = [anchor](const RemoteLocation &location, bool isRetry) {
+        return promptForRemoteCredentials(anchor ? anchor->window() : nullptr)(location, isRetry);
+    };
     env.notice = [anchor](const QString &text) {
         if (anchor)
             showNotice(anchor, text, 2000);

@@ -339,7 +339,7 @@ void MergePageState::fetchMissingInputs() {
         if (p.trimmed().isEmpty() || !isRemotePath(p) || m_env.controller->hasDocumentLines(p) ||
             m_env.controller->hasSideBytes(p) || m_env.remote->fetchStateOf(p).phase != RemoteFetchPhase::idle)
             continue;
-        m_env.remote->fetchRemote(p, noCredentialPrompt());
+        m_env.remote->fetchRemote(p, m_env.promptOrNone());
     }
 }
 

@@ -12,6 +12,7 @@
 #include "app/app_controller.h"
 #include "app/merge_session.h"
 #include "engine/three_way_merge.h"
+#include "remote/remote_source_service.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -52,6 +53,11 @@ struct MergePageEnvironment {
     // was saved (the start then ends with the tab's outcome).
     std::function<void(const QString &tabId)> endAwaitedMerge;
     int watchDebounceMs = 300;
+    // How a fetch of a remote input asks for credentials (the window's credentials dialog, which
+    // may lead on to the host-key question); none asks nobody and an input that needs a login
+    // stays idle.
+    CredentialPrompt credentialPrompt;
+    CredentialPrompt promptOrNone() const { return credentialPrompt ? credentialPrompt : noCredentialPrompt(); }
 };
 
 // What one merge job needs: for each input its path and, when held in memory, its lines.
@@ -67,7 +73,7 @@ struct MergeJobResult {
     std::optional<QString> error;
     bool unreadable = false; // an input could not be read or decoded
     MergeInputs inputs;
-    QList<MergeLine> rows;
+    QVector<MergeLine> rows;
     QList<MergeOutputItem> preview;
     QStringList merged;
 };
@@ -96,7 +102,7 @@ public:
     bool draggingSplit = false;
     ArgbColour leftColour = 0xFF3B82F6;  // the palette's side colours; the page sets them
     ArgbColour rightColour = 0xFFA855F7;
-    const QList<MergeLine> &rows() const { return m_doc->rows(); }
+    const QVector<MergeLine> &rows() const { return m_doc->rows(); }
     int unresolvedCount() const { return m_doc->unresolvedCount(); }
     quint64 generation() const { return m_generation; }
 

@@ -41,7 +41,7 @@ QList<int> conflictSectionIndexes(const QList<MergeSection> &sections) {
     return out;
 }
 
-bool showsConflictToolbar(const QList<MergeLine> &rows, int index) {
+bool showsConflictToolbar(const QVector<MergeLine> &rows, int index) {
     const MergeLine &line = rows[index];
     if (!line.conflictId)
         return false;

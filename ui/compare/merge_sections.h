@@ -31,7 +31,7 @@ QList<int> sectionStartLines(const QList<MergeSection> &sections);
 QList<int> conflictSectionIndexes(const QList<MergeSection> &sections);
 
 // The toolbar stands above the first line of a chunk when that line is an unsettled conflict.
-bool showsConflictToolbar(const QList<MergeLine> &rows, int index);
+bool showsConflictToolbar(const QVector<MergeLine> &rows, int index);
 
 // Entries of a settlement menu: "left", "right", "bothLR", "bothRL", "clear", and "" for a divider.
 enum class MergeCell { left, base, right };

@@ -86,7 +86,7 @@ MergeSidesList::MergeSidesList(QWidget *parent) : QAbstractScrollArea(parent) {
 
 int MergeSidesList::lineHeight() const { return int(std::round(m_fontSize + 8)); }
 
-void MergeSidesList::setRows(const QList<MergeLine> &rows, double fontSize) {
+void MergeSidesList::setRows(const QVector<MergeLine> &rows, double fontSize) {
     if (fontSize == m_fontSize && !rows.isEmpty() && rows.size() == m_rows.size() &&
         &rows.constFirst() == &std::as_const(m_rows).constFirst())
         return; // the same rows: nothing to lay out again
@@ -229,7 +229,7 @@ void MergeSidesList::scrollToLine(int index) {
 }
 
 void MergeSidesList::openCellMenu(int index, MergeCell cell, QPoint globalPos) {
-    const QList<MergeLine> &rows = m_rows;
+    const QVector<MergeLine> &rows = m_rows;
     if (index < 0 || index >= rows.size() || !rows[index].conflictId)
         return;
     const int chunk = *rows[index].conflictId;
@@ -262,7 +262,7 @@ MergeSidesPane::MergeSidesPane(QWidget *parent) : QWidget(parent) {
     m_list->hide();
 }
 
-void MergeSidesPane::setRows(const QList<MergeLine> &rows, double fontSize) {
+void MergeSidesPane::setRows(const QVector<MergeLine> &rows, double fontSize) {
     m_showsHint = rows.isEmpty();
     m_list->setVisible(!m_showsHint);
     m_list->setRows(rows, fontSize);

@@ -47,7 +47,7 @@ class MergeSidesList : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit MergeSidesList(QWidget *parent = nullptr);
-    void setRows(const QList<MergeLine> &rows, double fontSize);
+    void setRows(const QVector<MergeLine> &rows, double fontSize);
     void setCallbacks(MergeSidesCallbacks callbacks) { m_callbacks = std::move(callbacks); }
 
     int lineHeight() const;
@@ -72,7 +72,7 @@ private:
     void updateScrollRange();
     void placeToolbars();
 
-    QList<MergeLine> m_rows;
+    QVector<MergeLine> m_rows;
     QVector<int> m_tops; // size rows + 1: the top of each block, then the end
     QVector<bool> m_toolbar;
     double m_fontSize = 13;
@@ -87,7 +87,7 @@ class MergeSidesPane : public QWidget {
     Q_OBJECT
 public:
     explicit MergeSidesPane(QWidget *parent = nullptr);
-    void setRows(const QList<MergeLine> &rows, double fontSize);
+    void setRows(const QVector<MergeLine> &rows, double fontSize);
     void setCallbacks(MergeSidesCallbacks callbacks) { m_list->setCallbacks(std::move(callbacks)); }
     MergeSidesList *list() const { return m_list; }
     bool showsHint() const { return m_showsHint; }

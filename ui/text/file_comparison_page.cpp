@@ -1,6 +1,7 @@
 #include "ui/text/file_comparison_page.h"
 
 #include "app/app_controller.h"
+#include "app/hex_edit_store.h"
 #include "engine/edited_documents.h"
 #include "engine/file_language.h"
 #include "engine/path_names.h"
@@ -15,13 +16,14 @@
 #include "ui/shell/controls/status_views.h"
 #include "ui/shell/remote_dialogs/credentials_dialog.h"
 #include "ui/shell/window/dialogs.h"
+#include "ui/shell/window/commands.h"
 #include "ui/shell/window/drop_targets.h"
-#include "app/hex_edit_store.h"
 #include "ui/text/syntax_colouring.h"
 #include "ui/text/text_compare_page.h"
 #include "ui/text/view/pane_file_header.h"
 #include "ui/text/word_comparison_page.h"
 
+#include <QAction>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QStackedLayout>
@@ -173,7 +175,6 @@ FileComparisonPage::FileComparisonPage(TextPageEnvironment env, const Comparison
     viewerSwitch->setCheckable(true);
     viewerSwitch->setAutoRaise(true);
     viewerSwitch->setFocusPolicy(Qt::StrongFocus);
-    viewerSwitch->setToolTip(appLocalizationsOf().useBinaryComparison());
     viewerSwitch->setVisible(false);
     viewerSwitch->setFont(uiFont(11, 600));
     connect(viewerSwitch, &QToolButton::clicked, this, [this](bool binary) {
@@ -181,6 +182,15 @@ FileComparisonPage::FileComparisonPage(TextPageEnvironment env, const Comparison
         rebuild();
     });
     m_viewerSwitch = viewerSwitch;
+    // The switch's key: from anywhere in the tab the other viewer opens and takes the focus.
+    m_switchAction = addCommandAction(this, Command::switchViewer, [this] {
+        m_viewerSwitch->click();
+        if (m_viewer)
+            m_viewer->setFocus();
+    });
+    m_switchAction->setEnabled(false);
+    viewerSwitch->setToolTip(appLocalizationsOf().useBinaryComparison() + QStringLiteral(" (") +
+                             m_switchAction->shortcut().toString(QKeySequence::NativeText) + QLatin1Char(')'));
     // Centred in the 40 px bar, level with the path bars.
     auto *switchBar = new QWidget(headers);
     switchBar->setFixedHeight(40);
@@ -320,6 +330,7 @@ void FileComparisonPage::rebuild() {
     unforced.forceBinary = false;
     const bool textPair = m_forceBinary ? chooseFileViewType(unforced) == FileViewType::text : chosen == FileViewType::text;
     m_viewerSwitch->setVisible(textPair);
+    m_switchAction->setEnabled(textPair);
     m_viewerSwitch->setChecked(m_forceBinary);
     m_viewerSwitch->setText(m_forceBinary ? appLocalizationsOf().textMode() : appLocalizationsOf().binaryHexHeader());
     m_viewerSwitch->setAccessibleName(m_viewerSwitch->text());

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QAction;
 
 namespace pelidorn {
 
@@ -105,6 +106,7 @@ private:
     PaneFileHeader *m_leftHeader, *m_rightHeader;
     QWidget *m_swap;
     QAbstractButton *m_viewerSwitch;
+    QAction *m_switchAction;
     FileDropZone *m_drop;
     QWidget *m_navigationAnchor = nullptr;
 };

@@ -204,8 +204,14 @@ void OptionChip::setLabel(const QString &label) {
 
 void OptionChip::setActive(bool active) {
     m_active = active;
+    setChecked(active);
     setFixedWidth(sizeHint().width());
     update();
+}
+
+void OptionChip::setToggle(bool toggle) {
+    setCheckable(toggle);
+    setChecked(m_active);
 }
 
 void OptionChip::setDisabled(bool disabled) {
@@ -540,6 +546,9 @@ DiffOptionsBar::DiffOptionsBar(QWidget *parent) : QWidget(parent) {
                              t.ignoreAllWhitespaceOption()};
     for (int i = 0; i < 4; ++i) {
         m_chips[i] = new OptionChip(labels[i], tips[i], this);
+        // The symbols say little when read out: the chip is named by what it ignores.
+        m_chips[i]->setAccessibleName(tips[i]);
+        m_chips[i]->setToggle(true);
         m_chips[i]->setOnTap([this, i] {
             DiffOptions o = m_options;
             bool *flags[4] = {&o.ignoreCase, &o.ignoreLineEndings, &o.ignoreTrailingWhitespace, &o.ignoreWhitespace};
@@ -555,6 +564,7 @@ DiffOptionsBar::DiffOptionsBar(QWidget *parent) : QWidget(parent) {
     row->addWidget(m_algorithm);
     row->addWidget(verticalDivider(this));
     m_moves = new OptionChip(t.moves(), t.detectMovedBlocksOption(), this);
+    m_moves->setToggle(true);
     m_moves->setOnTap([this] {
         if (m_moves->isDisabledChip())
             return;

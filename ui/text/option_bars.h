@@ -43,6 +43,9 @@ public:
     void setActive(bool active);
     void setDisabled(bool disabled);
     void setDropDown(bool on);
+    // A chip that switches an option on and off: assistive technology hears it as a toggle with
+    // its state, which follows setActive (a click only asks the owner for the change).
+    void setToggle(bool toggle);
     QString label() const { return m_label; }
     bool isOn() const { return m_active && !m_disabled; }
     bool isDisabledChip() const { return m_disabled; }
@@ -50,6 +53,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void nextCheckState() override {}
 
 private:
     QString m_label;

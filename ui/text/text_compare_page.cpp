@@ -188,7 +188,8 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
         m_view->endTypingGroup();
         m_state->saveTextPageSides();
     });
-    setFocusProxy(m_view);
+    // The page hands a focus given to it to the view. Not through a focus proxy: Tab would
+    // then jump from the controls above the page straight into the view, past the options bar.
     // The buttons move with the header and the page; the tour's mark follows them.
     for (QWidget *w : {static_cast<QWidget *>(m_view->header()->previousButton()),
                        static_cast<QWidget *>(m_view->header()->nextButton()), static_cast<QWidget *>(this)})
@@ -349,6 +350,12 @@ void TextComparePage::keyPressEvent(QKeyEvent *event) {
         event->accept();
     else
         QWidget::keyPressEvent(event);
+}
+
+void TextComparePage::focusInEvent(QFocusEvent *event) {
+    QWidget::focusInEvent(event);
+    if (m_view->isVisible())
+        m_view->setFocus(event->reason());
 }
 
 void TextComparePage::changeEvent(QEvent *e) {

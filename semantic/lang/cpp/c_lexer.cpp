@@ -33,16 +33,63 @@ bool isBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); 
 
 // The text of a conditional region as its value: comments removed (string and character
 // literals respected), each line's white space collapsed, blank lines dropped.
-QString normaliseRegion(const QString &raw) {
+// The end of a C++ raw string whose R is at `i` (after the prefix letters u8, u, U or L), or -1
+// when none starts there: R"d( ... )d" with the delimiter d of at most sixteen characters.
+int rawStringEnd(const QString &raw, int i) {
+    const int n = int(raw.size());
+    if (raw[i] != QLatin1Char('R') || i + 1 >= n || raw[i + 1] != QLatin1Char('"'))
+        return -1;
+    int k = i;
+    while (k > 0 && isIdentChar(raw[k - 1]))
+        --k;
+    const QStringView prefix = QStringView(raw).mid(k, i - k);
+    if (!prefix.isEmpty() && prefix != QLatin1String("u8") && prefix != QLatin1String("u") &&
+        prefix != QLatin1String("U") && prefix != QLatin1String("L"))
+        return -1;
+    const int open = int(raw.indexOf(QLatin1Char('('), i + 2));
+    if (open < 0 || open - (i + 2) > 16)
+        return -1;
+    const QString close = QLatin1Char(')') + raw.mid(i + 2, open - (i + 2)) + QLatin1Char('"');
+    const qsizetype end = raw.indexOf(close, open + 1);
+    return end < 0 ? n : int(end + close.size());
+}
+
+// The text of a directive with its line splices joined.
+QString spliced(QStringView directive) {
+    QString out = directive.toString();
+    out.replace(QLatin1String("\\\r\n"), QLatin1String(" "));
+    out.replace(QLatin1String("\\\n"), QLatin1String(" "));
+    return out;
+}
+
+QString normaliseRegion(const QString &raw, bool rawStrings) {
     QString noComments;
     noComments.reserve(raw.size());
     const int n = int(raw.size());
     int i = 0;
     while (i < n) {
         const QChar c = raw[i];
+        if (rawStrings && c == QLatin1Char('R')) {
+            // Kept whole, lines and comment markers inside included.
+            if (const int end = rawStringEnd(raw, i); end > i) {
+                noComments += QStringView(raw).mid(i, end - i);
+                i = end;
+                continue;
+            }
+        }
         if (c == QLatin1Char('/') && i + 1 < n && raw[i + 1] == QLatin1Char('/')) {
-            while (i < n && raw[i] != QLatin1Char('\n'))
+            // A backslash at its end carries the comment on to the next line; the line breaks
+            // stay, so the lines after it keep their places.
+            while (i < n) {
+                if (raw[i] == QLatin1Char('\n')) {
+                    const bool spliced = (i > 0 && raw[i - 1] == QLatin1Char('\\')) ||
+                                         (i > 1 && raw[i - 1] == QLatin1Char('\r') && raw[i - 2] == QLatin1Char('\\'));
+                    if (!spliced)
+                        break;
+                    noComments += QLatin1Char('\n');
+                }
                 ++i;
+            }
         } else if (c == QLatin1Char('/') && i + 1 < n && raw[i + 1] == QLatin1Char('*')) {
             i += 2;
             noComments += QLatin1Char(' ');
@@ -146,7 +193,7 @@ void skipToLineEnd(Scanner &s) {
 }
 
 // The whole region through its matching endif becomes one token; nothing inside is lexed.
-void conditionalRegion(Scanner &s, int startLine, int hashPos) {
+void conditionalRegion(Scanner &s, int startLine, int hashPos, bool rawStrings) {
     skipToLineEnd(s);
     int depth = 1;
     int endLine = startLine;
@@ -172,13 +219,14 @@ void conditionalRegion(Scanner &s, int startLine, int hashPos) {
     t.kind = TokKind::ppBlock;
     t.line = startLine;
     t.setLastLine(endLine);
-    t.body = s.keep(normaliseRegion(s.text.mid(hashPos, s.pos - hashPos)));
+    t.body = s.keep(normaliseRegion(s.text.mid(hashPos, s.pos - hashPos), rawStrings));
     s.pushTok(t);
 }
 
 // A "#" that starts a line (after blanks and comments) opens a directive: an include, a macro
-// definition or a whole conditional region becomes one token, any other directive none.
-bool directive(Scanner &s) {
+// definition, a whole conditional region or any other directive becomes one token.
+// `rawStrings`: C++, where R"d(...)d" runs over lines and hides comment markers.
+bool directive(Scanner &s, bool rawStrings) {
     if (!s.lineStart)
         return false;
     const int startLine = s.line;
@@ -190,15 +238,13 @@ bool directive(Scanner &s) {
         // Every directive is one token that says all of it: its words with the splices joined,
         // comments dropped and white space collapsed.
         skipRestOfDirective(s);
-        QString said = s.text.mid(hashPos, s.pos - hashPos);
-        said.replace(QLatin1String("\\\r\n"), QLatin1String(" "));
-        said.replace(QLatin1String("\\\n"), QLatin1String(" "));
+        const QString said = spliced(viewOf(s, hashPos, s.pos));
         Tok t;
         t.kind = TokKind::directive;
         t.text = viewOf(s, hashPos, s.pos);
         t.line = startLine;
         t.setLastLine(s.line);
-        t.body = s.keep(collapseWhitespace(normaliseRegion(said)));
+        t.body = s.keep(collapseWhitespace(normaliseRegion(said, rawStrings)));
         s.pushTok(t);
         return true;
     }
@@ -249,12 +295,27 @@ bool directive(Scanner &s) {
             t.body = s.keep(std::move(body));
         s.pushTok(t);
     } else if (name == QLatin1String("if") || name == QLatin1String("ifdef") || name == QLatin1String("ifndef")) {
-        conditionalRegion(s, startLine, hashPos);
+        conditionalRegion(s, startLine, hashPos, rawStrings);
     } else {
+        // Any other directive (#pragma, #undef, #error, #line, a stray #else) changes the build
+        // where it stands: one token whose body says all of it, read like a conditional region
+        // wherever it appears (a body, a struct, an initialiser).
         skipRestOfDirective(s);
+        if (s.pos == hashPos + 1 && name.isEmpty())
+            return true; // the null directive "#" says nothing
+        Tok t;
+        t.kind = TokKind::ppBlock;
+        t.text = viewOf(s, hashPos, s.pos);
+        t.line = startLine;
+        t.setLastLine(s.line);
+        t.body = s.keep(collapseWhitespace(normaliseRegion(spliced(viewOf(s, hashPos, s.pos)), rawStrings)));
+        s.pushTok(t);
     }
     return true;
 }
+
+bool cDirective(Scanner &s) { return directive(s, false); }
+bool cppDirective(Scanner &s) { return directive(s, true); }
 
 LanguageDescription describe(bool isCpp) {
     LanguageDescription d;
@@ -294,7 +355,7 @@ LanguageDescription describe(bool isCpp) {
                                  {"?", TokKind::question}});
     if (isCpp)
         d.operators.push_back({QStringLiteral("::"), TokKind::coloncolon});
-    d.hooks.round = directive;
+    d.hooks.round = isCpp ? cppDirective : cDirective;
     d.hooks.roundChars = QStringLiteral("#");
     return d;
 }

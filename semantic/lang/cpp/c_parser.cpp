@@ -561,6 +561,11 @@ AstDeclList CParser::parseStructMembers(QString *residue) {
     AstDeclList members;
     CoveredRanges covered;
     while (!atEnd() && !at(TokKind::rbrace)) {
+        // A directive between fields is no part of the next one: the residue says it.
+        if (isPreprocessor(cur().kind)) {
+            advance();
+            continue;
+        }
         const int start = pos;
         if (auto field = parseStructField(cur().line)) {
             members.push_back(std::move(field));
@@ -609,7 +614,11 @@ AstDeclPtr CParser::parseStructField(int startLine) {
     }
     if (!name)
         return nullptr;
-    // Every token's own text (a preprocessor token's too), one space between each two.
+    // A directive inside the field says all of it (a macro definition's body too).
+    for (int i = from; i < to; ++i)
+        if (isPreprocessor(tokens[size_t(i)].kind))
+            return make<AstVariableDecl>(startLine, endLine, name->toString(), this->text(from, to));
+    // Every token's own text, one space between each two.
     qsizetype length = to - from - 1;
     for (int i = from; i < to; ++i)
         length += tokens[size_t(i)].text.size();
@@ -782,7 +791,7 @@ AstDeclPtr CParser::parseCppDeclaration(bool inClass) {
         if (textIs(w, "template"))
             return parseTemplateDeclaration(startLine, inClass);
         if (textIs(w, "namespace") && !inClass)
-            return parseCppNamespace(startLine);
+            return parseCppNamespace(startLine, declStart);
         if (textIs(w, "using"))
             return parseUsingDeclaration(startLine);
         if (textIs(w, "typedef"))
@@ -811,27 +820,19 @@ AstDeclList CParser::parseCppMemberList(QString *residue, int *closeLine) {
     advance();
     const int bodyStart = pos;
     CoveredRanges covered;
-    while (!atEnd() && !at(TokKind::rbrace)) {
-        const int start = pos;
-        try {
-            if (auto d = parseCppDeclaration(true)) {
-                // Room for a class's usual members at once instead of growing the lists 1, 2, 4, 8.
-                if (members.empty()) {
-                    members.reserve(16);
-                    covered.reserve(16);
-                }
-                members.push_back(std::move(d));
-                covered.emplace_back(start, pos);
+    readMemberLoop(
+        *this, [](CParser &p) { return p.parseCppDeclaration(true); }, [](CParser &p) { p.skipToNextItem(); },
+        [&](int start, AstDeclPtr d) {
+            if (!d)
+                return;
+            // Room for a class's usual members at once instead of growing the lists 1, 2, 4, 8.
+            if (members.empty()) {
+                members.reserve(16);
+                covered.reserve(16);
             }
-        } catch (const ParseDepthError &) {
-            throw;
-        } catch (const std::runtime_error &) {
-            pos = std::min(std::max(pos, start), lastIndex());
-            skipToNextItem();
-        }
-        if (pos == start && !atEnd())
-            advance();
-    }
+            members.push_back(std::move(d));
+            covered.emplace_back(start, pos);
+        });
     if (residue)
         *residue = uncoveredText(tokens, bodyStart, pos, covered);
     if (closeLine)
@@ -927,7 +928,8 @@ AstDeclPtr CParser::parseCppEnum(int startLine, int declStart) {
     return make<AstEnumDecl>(startLine, endLine, name, std::move(members), std::move(detail));
 }
 
-AstDeclPtr CParser::parseCppNamespace(int startLine) {
+AstDeclPtr CParser::parseCppNamespace(int startLine, int declStart) {
+    const QString specifiers = text(declStart, pos);
     advance(); // "namespace"
     std::optional<QString> name;
     while (at(TokKind::ident) || at(TokKind::coloncolon)) {
@@ -940,7 +942,7 @@ AstDeclPtr CParser::parseCppNamespace(int startLine) {
         const int from = pos;
         while (!atEnd() && !at(TokKind::semi))
             advance();
-        QString detail = text(from, pos);
+        QString detail = joinParts({specifiers, text(from, pos)});
         if (at(TokKind::semi))
             advance();
         return make<AstNamespaceDecl>(startLine, endLine, name, AstDeclList(), std::move(detail));
@@ -960,6 +962,8 @@ AstDeclPtr CParser::parseCppNamespace(int startLine) {
         },
         [](CParser &p) { p.skipToNextItem(); });
     QString residue = uncoveredText(nested.tokens, 0, int(nested.tokens.size()), covered);
+    if (!specifiers.isEmpty())
+        residue = joinParts({specifiers, residue});
     return make<AstNamespaceDecl>(startLine, endLine, name, std::move(members), std::move(residue));
 }
 
@@ -1238,55 +1242,8 @@ ForHeader CParser::readForHeader() {
 }
 
 AstExprPtr CParser::buildExpr(int from, int to, int startLine, int endLine) {
-    DepthGuard guard(depth);
-    if (from >= to)
-        return makeExpr(startLine, endLine, QString());
-    QString whole = text(from, to); // each way out below takes it
-    // The first "?" at depth 0 and its ":" (nested conditionals counted).
-    int level = 0;
-    int question = -1;
-    int nested = 0;
-    int colon = -1;
-    for (int i = from; i < to && colon < 0; ++i) {
-        const TokKind k = tokens[size_t(i)].kind;
-        if (isOpen(k)) {
-            ++level;
-        } else if (isClose(k)) {
-            if (level > 0)
-                --level;
-        } else if (level == 0 && k == TokKind::question) {
-            if (question < 0)
-                question = i;
-            else
-                ++nested;
-        } else if (level == 0 && k == TokKind::colon && question >= 0) {
-            if (nested == 0)
-                colon = i;
-            else
-                --nested;
-        }
-    }
-    if (question >= 0 && colon >= 0) {
-        auto e = std::make_shared<AstExpr>();
-        e->startLine = startLine;
-        e->endLine = endLine;
-        e->text = std::move(whole);
-        const int condEnd = question > from ? tokenAt(question - 1).line : tokenAt(from).line;
-        e->ternaryCond = buildExpr(from, question, startLine, condEnd);
-        const int thenStart = tokenAt(question + 1 < colon ? question + 1 : question).line;
-        const int thenEnd = std::max(thenStart, colon - 1 > question ? tokenAt(colon - 1).line : thenStart);
-        e->ternaryThen = buildExpr(question + 1, colon, thenStart, thenEnd);
-        const int elseStart = tokenAt(colon + 1 < to ? colon + 1 : colon).line;
-        e->ternaryElse = buildExpr(colon + 1, to, elseStart, endLine);
-        return e;
-    }
-    // A leading "!" is a negation of the whole condition only when the rest is one operand:
-    // "!a && b" is no negation of "a && b", and no rule may treat it as one.
-    if (tokens[size_t(from)].kind == TokKind::bang && to - from > 1 && isWholeOperand(tokens, from + 1, to)) {
-        AstExprPtr inner = buildExpr(from + 1, to, tokenAt(from + 1).line, endLine);
-        return makeExpr(startLine, endLine, std::move(whole), std::move(inner));
-    }
-    return makeExpr(startLine, endLine, std::move(whole));
+    static const ExprForm form; // "c ? a : b", "!"
+    return readExprRecord(*this, from, to, startLine, endLine, form, [this](int a, int b) { return text(a, b); });
 }
 
 } // namespace pelidorn::semantic::cpp

@@ -49,7 +49,9 @@ public:
     AstDeclList parseCppMemberList(QString *residue = nullptr, int *closeLine = nullptr);
     AstDeclPtr parseCppClass(int startLine, int declStart);
     AstDeclPtr parseCppEnum(int startLine, int declStart);
-    AstDeclPtr parseCppNamespace(int startLine);
+    // `declStart`: the first specifier before "namespace" ("inline" makes its names the
+    // enclosing namespace's too).
+    AstDeclPtr parseCppNamespace(int startLine, int declStart);
     AstDeclPtr parseUsingDeclaration(int startLine);
     AstDeclPtr parseTemplateDeclaration(int startLine, bool inClass);
     std::optional<QString> scanDeclaratorName();

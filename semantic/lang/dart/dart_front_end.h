@@ -20,11 +20,7 @@ const LanguageDescription &dartDescription();
 // Every list ends with exactly one eof token; never fails.
 TokList lexDart(const QString &text);
 
-struct DartParseResult {
-    AstDeclList decls;
-    int parsedCount = 0;
-    int failedCount = 0;
-};
+using DartParseResult = ParsedDecls;
 
 DartParseResult parseDartDecls(const QString &text);
 // Reads the statements of one function body given as source text (the tokens between its braces).

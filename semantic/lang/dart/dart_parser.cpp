@@ -501,21 +501,13 @@ AstDeclPtr DartParser::parseClass(int startLine, int itemStart) {
         advance();
     } else if (at(TokKind::lbrace)) {
         advance();
-        while (!atEnd() && !at(TokKind::rbrace)) {
-            const int start = pos;
-            try {
-                if (AstDeclPtr m = parseClassMember())
+        readMemberLoop(
+            *this, [](DartParser &p) { return p.parseClassMember(); }, [](DartParser &p) { p.recoverMember(); },
+            [&members](int, AstDeclPtr m) {
+                if (m)
                     members.push_back(std::move(m));
-            } catch (const ParseDepthError &) {
-                throw;
-            } catch (const std::runtime_error &) {
-                pos = std::min(std::max(pos, start), lastIndex());
-                recoverMember();
-                break;
-            }
-            if (pos == start)
-                advance();
-        }
+            },
+            MemberLoopStyle{false, true});
         endLine = cur().line;
         if (at(TokKind::rbrace))
             advance();
@@ -574,52 +566,8 @@ ForHeader DartParser::readForHeader() {
 }
 
 AstExprPtr DartParser::buildExpr(int from, int to, int startLine, int endLine) {
-    DepthGuard guard(depth);
-    if (from >= to)
-        return makeExpr(startLine, endLine, QString());
-    const QString text = joinTokenTexts(from, to);
-    int level = 0;
-    int question = -1;
-    int nested = 0;
-    int colon = -1;
-    for (int i = from; i < to && colon < 0; ++i) {
-        const Tok &t = tokenAt(i);
-        if (t.is(TokKind::lparen) || t.is(TokKind::lbracket) || t.is(TokKind::lbrace))
-            ++level;
-        else if (t.is(TokKind::rparen) || t.is(TokKind::rbracket) || t.is(TokKind::rbrace))
-            --level;
-        else if (level == 0 && t.is(TokKind::question)) {
-            if (question < 0)
-                question = i;
-            else
-                ++nested;
-        } else if (level == 0 && t.is(TokKind::colon) && question >= 0) {
-            if (nested == 0)
-                colon = i;
-            else
-                --nested;
-        }
-    }
-    if (question >= 0 && colon >= 0) {
-        auto e = std::make_shared<AstExpr>();
-        e->startLine = startLine;
-        e->endLine = endLine;
-        e->text = text;
-        const int condEnd = question > from ? tokenAt(question - 1).line : tokenAt(from).line;
-        e->ternaryCond = buildExpr(from, question, startLine, std::max(startLine, condEnd));
-        const int thenStart = question + 1 < colon ? tokenAt(question + 1).line : tokenAt(question).line;
-        const int thenEnd = question + 1 < colon ? tokenAt(colon - 1).line : thenStart;
-        e->ternaryThen = buildExpr(question + 1, colon, thenStart, std::max(thenStart, thenEnd));
-        const int elseStart = colon + 1 < to ? tokenAt(colon + 1).line : tokenAt(colon).line;
-        e->ternaryElse = buildExpr(colon + 1, to, elseStart, std::max(elseStart, endLine));
-        return e;
-    }
-    // Only a "!" over the whole condition negates it; "!a && b" stays as written.
-    if (tokenAt(from).is(TokKind::bang) && isWholeOperand(tokens, from + 1, to)) {
-        const int innerStart = tokenAt(from + 1).line;
-        return makeExpr(startLine, endLine, text, buildExpr(from + 1, to, innerStart, endLine));
-    }
-    return makeExpr(startLine, endLine, text);
+    static const ExprForm form; // "c ? a : b", "!"
+    return readExprRecord(*this, from, to, startLine, endLine, form, [this](int a, int b) { return joinTokenTexts(a, b); });
 }
 
 // Conversion.
@@ -647,11 +595,7 @@ const ConversionRow &conversionRow() {
 
 DartParseResult parseDartDecls(const QString &text) {
     DartParser parser(lexDart(text));
-    DartParseResult result;
-    result.decls = readTopLevel(parser);
-    result.parsedCount = parser.parsedCount;
-    result.failedCount = parser.failedCount;
-    return result;
+    return parsedDeclsOf(parser, &readTopLevel);
 }
 
 AstStmtList parseDartBody(const QString &bodyText) {

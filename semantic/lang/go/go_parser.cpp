@@ -8,8 +8,6 @@ namespace pelidorn::semantic::go {
 
 namespace {
 
-bool isOpener(TokKind k) { return k == TokKind::lparen || k == TokKind::lbracket || k == TokKind::lbrace; }
-bool isCloser(TokKind k) { return k == TokKind::rparen || k == TokKind::rbracket || k == TokKind::rbrace; }
 
 // Skips one group of the current opener's pair whole.
 void skipGroup(GoParser &p) {
@@ -90,35 +88,10 @@ TopLevelSemis topLevelSemis(const GoParser &p, int from, int to) {
     return out;
 }
 
-// Index of the closer matching the opener at `i`, or -1.
-int matchingCloser(const GoParser &p, int i, int to) {
-    int depth = 0;
-    for (int j = i; j < to; ++j) {
-        const TokKind k = p.tokens[size_t(j)].kind;
-        if (isOpener(k))
-            ++depth;
-        else if (isCloser(k) && --depth == 0)
-            return j;
-    }
-    return -1;
-}
-
 AstExprPtr buildGoExpr(GoParser &p, int from, int to, int startLine, int endLine) {
-    DepthGuard guard(p.depth);
-    if (from >= to)
-        return makeExpr(startLine, endLine, QString());
-    AstExprPtr inner;
-    if (p.tokens[size_t(from)].kind == TokKind::bang && from + 1 < to && isWholeOperand(p.tokens, from + 1, to)) {
-        int a = from + 1;
-        int b = to;
-        // "!(x)" negates x: the parentheses go with the negation.
-        if (p.tokens[size_t(a)].kind == TokKind::lparen && matchingCloser(p, a, b) == b - 1 && b - a > 2) {
-            ++a;
-            --b;
-        }
-        inner = buildGoExpr(p, a, b, p.tokens[size_t(a)].line, p.tokens[size_t(b - 1)].line);
-    }
-    return makeExpr(startLine, endLine, p.joinTokenTexts(from, to), inner);
+    // No conditional expression; "!(x)" negates x.
+    static const ExprForm form{ExprForm::Conditional::none, ExprForm::Negation::bang, false, true};
+    return readExprRecord(p, from, to, startLine, endLine, form, [&p](int a, int b) { return p.joinTokenTexts(a, b); });
 }
 
 // The header of a for loop in the form that decides what the loop does: "" for a loop that

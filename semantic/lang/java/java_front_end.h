@@ -49,11 +49,7 @@ struct JavaEnumDecl : AstDecl {
           annotations(std::move(annotations)) {}
 };
 
-struct JavaParseResult {
-    AstDeclList decls;
-    int parsedCount = 0;
-    int failedCount = 0;
-};
+using JavaParseResult = ParsedDecls;
 
 // Lexes and parses a whole text into its top-level declarations (no failure rule applied).
 JavaParseResult parseJavaDecls(const QString &text);

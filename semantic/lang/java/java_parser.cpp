@@ -275,21 +275,13 @@ AstDeclPtr JavaParser::parseEnum(int startLine, int itemStart, QStringList annot
 }
 
 void JavaParser::parseMemberList(AstDeclList &members) {
-    while (!atEnd() && !at(TokKind::rbrace)) {
-        const int start = pos;
-        try {
-            if (AstDeclPtr member = parseMember())
-                members.push_back(std::move(member));
-        } catch (const ParseDepthError &) {
-            throw;
-        } catch (const std::runtime_error &) {
-            pos = std::min(std::max(pos, start), lastIndex());
-            recoverMember();
-            return;
-        }
-        if (pos == start)
-            advance();
-    }
+    readMemberLoop(
+        *this, [](JavaParser &p) { return p.parseMember(); }, [](JavaParser &p) { p.recoverMember(); },
+        [&members](int, AstDeclPtr m) {
+            if (m)
+                members.push_back(std::move(m));
+        },
+        MemberLoopStyle{false, true});
 }
 
 AstDeclPtr JavaParser::parseMember() {
@@ -494,62 +486,11 @@ ForHeader JavaParser::readForHeader() {
 }
 
 AstExprPtr JavaParser::buildExpr(int from, int to, int startLine, int endLine) {
-    DepthGuard guard(depth);
-    if (from >= to)
-        return makeExpr(startLine, endLine, QString());
-    const QString text = joinTokenTexts(from, to);
-    int level = 0;
-    int question = -1;
-    int nested = 0;
-    int colon = -1;
-    for (int i = from; i < to && colon < 0; ++i) {
-        const Tok &t = tokenAt(i);
-        if (t.is(TokKind::lparen) || t.is(TokKind::lbracket) || t.is(TokKind::lbrace))
-            ++level;
-        else if (t.is(TokKind::rparen) || t.is(TokKind::rbracket) || t.is(TokKind::rbrace))
-            --level;
-        else if (level == 0 && t.is(TokKind::question)) {
-            if (question < 0)
-                question = i;
-            else
-                ++nested;
-        } else if (level == 0 && t.is(TokKind::colon) && question >= 0) {
-            if (nested == 0)
-                colon = i;
-            else
-                --nested;
-        }
-    }
-    if (question >= 0 && colon >= 0) {
-        auto e = std::make_shared<AstExpr>();
-        e->startLine = startLine;
-        e->endLine = endLine;
-        e->text = text;
-        const int condEnd = question > from ? tokenAt(question - 1).lastLine() : startLine;
-        e->ternaryCond = buildExpr(from, question, startLine, condEnd);
-        const int thenStart = question + 1 < colon ? tokenAt(question + 1).line : tokenAt(question).line;
-        const int thenEnd = question + 1 < colon ? tokenAt(colon - 1).lastLine() : thenStart;
-        e->ternaryThen = buildExpr(question + 1, colon, thenStart, std::max(thenStart, thenEnd));
-        const int elseStart = colon + 1 < to ? tokenAt(colon + 1).line : tokenAt(colon).line;
-        e->ternaryElse = buildExpr(colon + 1, to, elseStart, std::max(elseStart, endLine));
-        return e;
-    }
-    // Only a "!" that covers the whole condition is a negation of it; "!a && b" stays as written.
-    if (tokenAt(from).is(TokKind::bang) && isWholeOperand(tokens, from + 1, to)) {
-        const int innerStart = tokenAt(from + 1).line;
-        return makeExpr(startLine, endLine, text, buildExpr(from + 1, to, innerStart, endLine));
-    }
-    return makeExpr(startLine, endLine, text);
+    static const ExprForm form; // "c ? a : b", "!"
+    return readExprRecord(*this, from, to, startLine, endLine, form, [this](int a, int b) { return joinTokenTexts(a, b); });
 }
 
 // Conversion.
-
-std::vector<UsirNodePtr> annotationNodes(const QStringList &names, int line) {
-    std::vector<UsirNodePtr> out;
-    for (const QString &n : names)
-        out.push_back(makeNode(usir::annotation, n, line - 1, line - 1));
-    return out;
-}
 
 // Annotations follow the name of the method, field or class they are on.
 void annotationMarks(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
@@ -561,8 +502,7 @@ void annotationMarks(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
     else if (auto *c = dynamic_cast<const JavaClassDecl *>(&decl))
         names = &c->annotations;
     if (names)
-        for (auto &n : annotationNodes(*names, decl.startLine))
-            kids.push_back(std::move(n));
+        appendAnnotations(kids, *names, decl.startLine);
 }
 
 // An enum: its constants as names, then its members, whose rules it gathers.
@@ -574,8 +514,7 @@ UsirNodePtr convertEnum(const AstDecl &decl, DeclConverter &conv) {
     const int e = decl.endLine - 1;
     std::vector<UsirNodePtr> kids;
     DeclConverter::addName(kids, en->name, en->startLine);
-    for (auto &n : annotationNodes(en->annotations, en->startLine))
-        kids.push_back(std::move(n));
+    appendAnnotations(kids, en->annotations, en->startLine);
     for (const QString &constant : en->constants)
         kids.push_back(makeNode(usir::name, constant, s, e));
     QStringList rules;
@@ -608,11 +547,7 @@ const ConversionRow &conversionRow() {
 
 JavaParseResult parseJavaDecls(const QString &text) {
     JavaParser parser(lexJava(text));
-    JavaParseResult result;
-    result.decls = readTopLevel(parser);
-    result.parsedCount = parser.parsedCount;
-    result.failedCount = parser.failedCount;
-    return result;
+    return parsedDeclsOf(parser, &readTopLevel);
 }
 
 AstStmtList parseJavaBody(const QString &bodyText) {

@@ -8,8 +8,6 @@ namespace pelidorn::semantic::js {
 
 namespace {
 
-bool isOpener(TokKind k) { return k == TokKind::lparen || k == TokKind::lbracket || k == TokKind::lbrace; }
-bool isCloser(TokKind k) { return k == TokKind::rparen || k == TokKind::rbracket || k == TokKind::rbrace; }
 
 QString joined(const JsParser &p, int from, int to) { return collapseWhitespace(p.joinTokenTexts(from, to)); }
 
@@ -30,91 +28,11 @@ void skipGroup(JsParser &p) {
 
 namespace {
 
-// "c ? a : b" split at its first "?" and the ":" that belongs to it. An assignment, arrow,
-// spread or yield at depth 0 before the "?" binds looser than the conditional, so such a range
-// is no conditional as a whole.
-std::optional<std::pair<int, int>> findTernary(const JsParser &p, int start, int end) {
-    int depth = 0;
-    int question = -1;
-    int nested = 0;
-    for (int i = start; i < end; ++i) {
-        const Tok &t = p.tokens[size_t(i)];
-        if (isOpener(t.kind)) {
-            ++depth;
-            continue;
-        }
-        if (isCloser(t.kind)) {
-            --depth;
-            continue;
-        }
-        if (depth != 0)
-            continue;
-        if (question < 0) {
-            const bool assignment = t.kind == TokKind::eq || t.kind == TokKind::arrow ||
-                                    (t.kind == TokKind::op && t.text.endsWith(QLatin1Char('=')) &&
-                                     t.text != QLatin1String("==") && t.text != QLatin1String("===") &&
-                                     t.text != QLatin1String("!=") && t.text != QLatin1String("!==") &&
-                                     t.text != QLatin1String("<=") && t.text != QLatin1String(">=")) ||
-                                    (t.kind == TokKind::op && t.text == QLatin1String("...")) ||
-                                    (t.kind == TokKind::keyword && t.text == QLatin1String("yield"));
-            if (assignment)
-                return std::nullopt;
-        }
-        if (t.kind == TokKind::question) {
-            if (question < 0)
-                question = i;
-            else
-                ++nested;
-        } else if (t.kind == TokKind::colon && question >= 0) {
-            if (nested == 0)
-                return std::make_pair(question, i);
-            --nested;
-        }
-    }
-    return std::nullopt;
-}
-
-int matchingCloser(const JsParser &p, int open, int to) {
-    int depth = 0;
-    for (int j = open; j < to; ++j) {
-        const TokKind k = p.tokens[size_t(j)].kind;
-        if (isOpener(k))
-            ++depth;
-        else if (isCloser(k) && --depth == 0)
-            return j;
-    }
-    return -1;
-}
-
 AstExprPtr buildExpr(JsParser &p, int start, int end, int startLine, int endLine) {
-    DepthGuard guard(p.depth);
-    if (start >= end)
-        return makeExpr(startLine, endLine, QString());
-    auto lineOf = [&](int i) { return p.tokenAt(i).line; };
-    if (auto t = findTernary(p, start, end)) {
-        const auto [q, c] = *t;
-        auto e = std::make_shared<AstExpr>();
-        e->startLine = startLine;
-        e->endLine = endLine;
-        e->text = p.joinTokenTexts(start, end);
-        e->ternaryCond = buildExpr(p, start, q, startLine, lineOf(std::max(start, std::min(q - 1, end - 1))));
-        e->ternaryThen = buildExpr(p, q + 1, c, lineOf(q + 1 == end ? q : q + 1),
-                                   lineOf(std::max(q + 1, std::min(c - 1, end - 1))));
-        e->ternaryElse = buildExpr(p, c + 1, end, lineOf(c + 1 == end ? c : c + 1), endLine);
-        return e;
-    }
-    AstExprPtr inner;
-    // Only a negation of the whole expression may be turned around by a rewrite.
-    if (p.tokens[size_t(start)].kind == TokKind::bang && start + 1 < end && isWholeOperand(p.tokens, start + 1, end)) {
-        int a = start + 1;
-        int b = end;
-        if (p.tokens[size_t(a)].kind == TokKind::lparen && matchingCloser(p, a, b) == b - 1 && b - a > 2) {
-            ++a;
-            --b;
-        }
-        inner = buildExpr(p, a, b, lineOf(a), lineOf(b - 1));
-    }
-    return makeExpr(startLine, endLine, p.joinTokenTexts(start, end), inner);
+    // "c ? a : b", where an assignment, arrow, spread or yield before the "?" binds looser;
+    // "!(x)" negates x.
+    static const ExprForm form{ExprForm::Conditional::question, ExprForm::Negation::bang, true, true};
+    return readExprRecord(p, start, end, startLine, endLine, form, [&p](int a, int b) { return p.joinTokenTexts(a, b); });
 }
 
 QString forRuleName(const JsParser &p, int start, int end) {
@@ -751,22 +669,8 @@ namespace {
 // The top-level loop from the current token to eof; `loose` receives the texts of the tokens
 // that no declaration took, which a namespace's hash has to see.
 AstDeclList parseDeclsCollectingLoose(JsParser &p, QString *loose) {
-    const int from = p.pos;
-    std::vector<std::pair<int, int>> taken;
-    AstDeclList decls = parseTopLevel(
-        p, [](const Tok &t) { return t.kind == TokKind::semi; },
-        [&taken](JsParser &q) -> AstDeclList {
-            const int start = q.pos;
-            AstDeclPtr d = parseTopLevelDecl(q);
-            if (!d)
-                return {};
-            taken.emplace_back(start, q.pos);
-            return {d};
-        },
-        [](JsParser &q) { skipToNextItem(q); });
-    if (loose)
-        *loose = p.looseTokenTexts(from, p.pos, taken, TokKind::semi);
-    return decls;
+    return parseTopLevelCollectingLoose(
+        p, [](const Tok &t) { return t.kind == TokKind::semi; }, parseTopLevelDecl, skipToNextItem, loose, TokKind::semi);
 }
 
 } // namespace
@@ -847,28 +751,7 @@ AstDeclPtr parseJsClass(JsParser &p, int startLine, int declStart) {
     p.advance();
     AstDeclList members;
     QStringList loose;
-    while (!p.atEnd() && !p.at(TokKind::rbrace)) {
-        if (p.at(TokKind::semi)) {
-            p.advance();
-            continue;
-        }
-        const int start = p.pos;
-        AstDeclPtr m;
-        try {
-            m = parseClassMember(p);
-        } catch (const ParseDepthError &) {
-            throw;
-        } catch (const std::runtime_error &) {
-            p.pos = std::min(std::max(p.pos, start), p.lastIndex());
-            recoverMember(p);
-        }
-        if (p.pos == start && !p.atEnd())
-            p.advance();
-        if (m)
-            members.push_back(std::move(m));
-        else if (p.pos > start)
-            loose.append(p.joinTokenTexts(start, p.pos));
-    }
+    readMemberLoop(p, parseClassMember, recoverMember, looseOrMember(p, members, loose), MemberLoopStyle{true, false});
     const int endLine = p.cur().line;
     if (p.at(TokKind::rbrace))
         p.advance();

@@ -30,15 +30,20 @@ struct PythonClassDecl : AstClassDecl {
         : AstClassDecl(s, e, std::move(n), std::move(m), std::move(d)), decorators(std::move(dec)) {}
 };
 
+// A module-level statement with a block of its own (if, try, with, for, while, match, or a clause
+// of one: elif, else, except, finally): `detail` is its header line, `members` what its block
+// declares, read as a class body's members are. Indentation decides what belongs to a block,
+// so a definition moved into or out of one is a changed record.
+struct PythonBlockDecl final : AstDecl {
+    AstDeclList members;
+    PythonBlockDecl(int s, int e, QString header, AstDeclList m) : AstDecl(s, e, std::move(header)), members(std::move(m)) {}
+};
+
 // Variables are AstVariableDecl: `text` is the rest from the "=" or ":" on; a statement in a
 // class body that declares nothing (a docstring, "pass", a call) is a variable without name
 // whose text is the whole statement. Imports are AstImportDecl with the whole statement as path.
 
-struct PythonParseResult {
-    AstDeclList decls;
-    int parsedCount = 0;
-    int failedCount = 0;
-};
+using PythonParseResult = ParsedDecls;
 
 PythonParseResult parsePythonDecls(const QString &text);
 // How Python records become nodes: the rules ("not" is the negation), decorators after a name,

@@ -56,8 +56,7 @@ bool layout(Scanner &s) {
             const int from = s.pos;
             while (s.pos < s.size && s.text[s.pos] != QLatin1Char('\n'))
                 ++s.pos;
-            if (s.mode == ScanMode::proof && s.isDirectiveComment(from, s.pos, s.line))
-                s.pushTok(Tok(TokKind::directive, s.view(from, s.pos), s.line));
+            s.directiveComment(from, s.line);
             return true;
         }
         applyIndentation(s, width);

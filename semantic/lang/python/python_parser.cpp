@@ -169,7 +169,20 @@ AstDeclPtr PythonParser::parseTopLevelDecl() {
         if (AstDeclPtr v = tryParseAssignment(startLine))
             return v;
     }
-    skipLine();
+    // A header whose block follows ("if c:", "else:", "try:") is a record over its block; any
+    // other statement declares nothing and its lines are compared as text.
+    const int from = pos;
+    while (!atLayoutEnd())
+        advance();
+    if (pos > from && tokenAt(pos - 1).is(TokKind::colon) && at(TokKind::newline) &&
+        tokenAt(pos + 1).is(TokKind::indent)) {
+        QString header = joinCode(from, pos);
+        int lastLine = startLine;
+        AstDeclList members = parseClassBody(lastLine);
+        return make<PythonBlockDecl>(startLine, std::max(startLine, lastLine), std::move(header), std::move(members));
+    }
+    if (at(TokKind::newline))
+        advance();
     return nullptr;
 }
 
@@ -610,62 +623,11 @@ AstExprPtr PythonParser::parseExpression() {
 }
 
 AstExprPtr PythonParser::buildExpr(int from, int to, int startLine, int endLine) {
-    DepthGuard guard(depth);
-    if (from >= to)
-        return makeExpr(startLine, endLine, QString());
-    const QString text = joinCode(from, to);
-    int level = 0;
-    int ifAt = -1;
-    int elseAt = -1;
-    for (int i = from; i < to; ++i) {
-        const Tok &t = tokenAt(i);
-        if (t.is(TokKind::lparen) || t.is(TokKind::lbracket) || t.is(TokKind::lbrace)) {
-            ++level;
-        } else if (t.is(TokKind::rparen) || t.is(TokKind::rbracket) || t.is(TokKind::rbrace)) {
-            --level;
-        } else if (level == 0 && t.kind == TokKind::keyword) {
-            if (t.text == QLatin1String("lambda") || (t.text == QLatin1String("for") && ifAt < 0))
-                break;
-            if (t.text == QLatin1String("if") && ifAt < 0 && i > from) {
-                ifAt = i;
-            } else if (t.text == QLatin1String("else") && ifAt >= 0) {
-                elseAt = i;
-                break;
-            }
-        }
-    }
-    if (ifAt >= 0 && elseAt >= 0) {
-        auto e = std::make_shared<AstExpr>();
-        e->startLine = startLine;
-        e->endLine = endLine;
-        e->text = text;
-        auto part = [&](int a, int b, int s, int en) {
-            return buildExpr(a, b, s, std::max(s, en));
-        };
-        e->ternaryThen = part(from, ifAt, startLine, tokenAt(ifAt - 1).lastLine());
-        const int condStart = ifAt + 1 < elseAt ? tokenAt(ifAt + 1).line : tokenAt(ifAt).line;
-        const int condEnd = ifAt + 1 < elseAt ? tokenAt(elseAt - 1).lastLine() : condStart;
-        e->ternaryCond = part(ifAt + 1, elseAt, condStart, condEnd);
-        const int elseStart = elseAt + 1 < to ? tokenAt(elseAt + 1).line : tokenAt(elseAt).line;
-        e->ternaryElse = part(elseAt + 1, to, elseStart, endLine);
-        return e;
-    }
-    // "not a and b" negates only "a": only a "not" over the whole condition is its negation.
-    if (tokenAt(from).is(TokKind::keyword, QLatin1String("not")) && isWholeOperand(tokens, from + 1, to)) {
-        const int innerStart = tokenAt(from + 1).line;
-        return makeExpr(startLine, endLine, text, buildExpr(from + 1, to, innerStart, endLine));
-    }
-    return makeExpr(startLine, endLine, text);
+    static const ExprForm form{ExprForm::Conditional::ifElse, ExprForm::Negation::notWord};
+    return readExprRecord(*this, from, to, startLine, endLine, form, [this](int a, int b) { return joinCode(a, b); });
 }
 
 // Conversion.
-
-std::vector<UsirNodePtr> annotationNodes(const QStringList &names, int line) {
-    std::vector<UsirNodePtr> out;
-    for (const QString &n : names)
-        out.push_back(makeNode(usir::annotation, collapseWhitespace(n), line - 1, line - 1));
-    return out;
-}
 
 // Decorators follow the name of the function or class they are on.
 void decoratorMarks(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
@@ -675,8 +637,7 @@ void decoratorMarks(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
     else if (auto *c = dynamic_cast<const PythonClassDecl *>(&decl))
         names = &c->decorators;
     if (names)
-        for (auto &n : annotationNodes(*names, decl.startLine))
-            kids.push_back(std::move(n));
+        appendAnnotations(kids, *names, decl.startLine, true);
 }
 
 AstDeclList readTopLevel(PythonParser &parser) {
@@ -689,12 +650,24 @@ AstDeclList readTopLevel(PythonParser &parser) {
         [](PythonParser &p) { p.recoverTopLevel(); });
 }
 
+UsirNodePtr convertOwn(const AstDecl &decl, DeclConverter &conv) {
+    const auto *block = dynamic_cast<const PythonBlockDecl *>(&decl);
+    if (!block)
+        return nullptr;
+    KidStack stack;
+    std::vector<UsirNodePtr> &kids = stack.appendTarget();
+    conv.addMembers(kids, block->members);
+    return makeNodeFrom(NodeKind::pythonBlock, std::nullopt, decl.startLine - 1, decl.endLine - 1, stack.mine(), {},
+                        detailOf(decl.detail));
+}
+
 } // namespace
 
 const ConversionRow &conversionRow() {
     static const ConversionRow row = [] {
         ConversionRow r;
         r.rules = pythonDescription().rules;
+        r.ownRecord = &convertOwn;
         r.collapseVariableText = true;
         r.emptyVariableTextIsValue = true;
         r.collapseImportPath = true; // the whole statement
@@ -706,11 +679,7 @@ const ConversionRow &conversionRow() {
 
 PythonParseResult parsePythonDecls(const QString &text) {
     PythonParser parser(lexPython(text));
-    PythonParseResult result;
-    result.decls = readTopLevel(parser);
-    result.parsedCount = parser.parsedCount;
-    result.failedCount = parser.failedCount;
-    return result;
+    return parsedDeclsOf(parser, &readTopLevel);
 }
 
 UsirNodePtr parsePython(const QString &text) {

@@ -11,8 +11,6 @@ namespace {
 
 const QLatin1String kLbrace("{");
 
-bool isOpener(TokKind k) { return k == TokKind::lparen || k == TokKind::lbracket || k == TokKind::lbrace; }
-bool isCloser(TokKind k) { return k == TokKind::rparen || k == TokKind::rbracket || k == TokKind::rbrace; }
 
 QString joined(const RustParser &p, int from, int to) { return collapseWhitespace(p.joinTokenTexts(from, to)); }
 
@@ -557,22 +555,7 @@ namespace {
 // The top-level loop from the current token to eof; `loose` receives the texts of the tokens
 // that no declaration took (macro invocations, stray tokens), which a module's hash has to see.
 AstDeclList parseItemsCollectingLoose(RustParser &p, QString *loose) {
-    const int from = p.pos;
-    std::vector<std::pair<int, int>> taken;
-    AstDeclList decls = parseTopLevel(
-        p, [](const Tok &) { return false; },
-        [&taken](RustParser &q) -> AstDeclList {
-            const int start = q.pos;
-            AstDeclPtr d = parseRustItem(q);
-            if (!d)
-                return {};
-            taken.emplace_back(start, q.pos);
-            return {d};
-        },
-        [](RustParser &q) { skipToNextItem(q); });
-    if (loose)
-        *loose = p.looseTokenTexts(from, p.pos, taken);
-    return decls;
+    return parseTopLevelCollectingLoose(p, [](const Tok &) { return false; }, parseRustItem, skipToNextItem, loose);
 }
 
 // The items of a module body, read in place up to its eof; a failure gives no items and keeps
@@ -624,24 +607,7 @@ AstDeclList parseMemberBlock(RustParser &p, QString &skipped) {
     AstDeclList members;
     QStringList loose;
     p.advance(); // "{"
-    while (!p.atEnd() && !p.at(TokKind::rbrace)) {
-        const int start = p.pos;
-        AstDeclPtr m;
-        try {
-            m = parseRustMember(p);
-        } catch (const ParseDepthError &) {
-            throw;
-        } catch (const std::runtime_error &) {
-            p.pos = std::min(std::max(p.pos, start), p.lastIndex());
-            recoverRustMember(p);
-        }
-        if (p.pos == start && !p.atEnd())
-            p.advance();
-        if (m)
-            members.push_back(std::move(m));
-        else if (p.pos > start)
-            loose.append(p.joinTokenTexts(start, p.pos));
-    }
+    readMemberLoop(p, parseRustMember, recoverRustMember, looseOrMember(p, members, loose));
     if (p.at(TokKind::rbrace))
         p.advance();
     skipped = collapseWhitespace(loose.join(QLatin1Char(' ')));
@@ -652,36 +618,14 @@ AstDeclList parseMemberBlock(RustParser &p, QString &skipped) {
 
 namespace {
 
-int matchingCloser(const RustParser &p, int open, int to) {
-    int depth = 0;
-    for (int j = open; j < to; ++j) {
-        const TokKind k = p.tokens[size_t(j)].kind;
-        if (isOpener(k))
-            ++depth;
-        else if (isCloser(k) && --depth == 0)
-            return j;
-    }
-    return -1;
-}
-
 // The expression of tokens [from, to). A leading "!" gives the negated operand only when it
 // covers the whole expression, so no rewrite can drop a negation that binds to part of it.
 AstExprPtr buildRustExpr(RustParser &p, int from, int to, int startLine, int endLine, bool allowNegation = true) {
-    DepthGuard guard(p.depth);
-    if (from >= to)
-        return makeExpr(startLine, endLine, QString());
-    AstExprPtr inner;
-    if (allowNegation && p.tokens[size_t(from)].kind == TokKind::bang && from + 1 < to &&
-        isWholeOperand(p.tokens, from + 1, to)) {
-        int a = from + 1;
-        int b = to;
-        if (p.tokens[size_t(a)].kind == TokKind::lparen && matchingCloser(p, a, b) == b - 1 && b - a > 2) {
-            ++a;
-            --b;
-        }
-        inner = buildRustExpr(p, a, b, p.tokens[size_t(a)].line, p.tokens[size_t(b - 1)].line);
-    }
-    return makeExpr(startLine, endLine, p.joinTokenTexts(from, to), inner);
+    // No conditional expression; "!(x)" negates x.
+    static const ExprForm negating{ExprForm::Conditional::none, ExprForm::Negation::bang, false, true};
+    static const ExprForm plain{ExprForm::Conditional::none, ExprForm::Negation::none, false, true};
+    return readExprRecord(p, from, to, startLine, endLine, allowNegation ? negating : plain,
+                          [&p](int a, int b) { return p.joinTokenTexts(a, b); });
 }
 
 AstExprPtr exprOfRange(RustParser &p, int from, int to, bool allowNegation = true) {

@@ -8,6 +8,7 @@
 #include "ui/compare/binary_comparison_page.h"
 #include "ui/compare/hex_view.h"
 #include "ui/text/file_comparison_page.h"
+#include "ui/text/text_compare_page.h"
 #include "ui/text/view/pane_file_header.h"
 
 #include "tests/ui/compare/compare_test_files.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -48,6 +51,17 @@ struct BinaryPageFixture : ::testing::Test {
         page->resize(width, 600);
         page->show();
         settle(page.get());
+        return page;
+    }
+    // The file tab's page, which picks the viewer.
+    std::unique_ptr<FileComparisonPage> openFileTab(const QString &left, const QString &right) {
+        registerBinaryViewer();
+        controller->openComparison(left, right);
+        TextPageEnvironment env;
+        env.controller = controller.get();
+        auto page = std::make_unique<FileComparisonPage>(env, *controller->activeTab());
+        page->resize(900, 600);
+        page->show();
         return page;
     }
     static void settle(BinaryComparisonPage *page) {
@@ -249,6 +263,30 @@ TEST_F(BinaryPageFixture, F7ShiftF7AndGoToMoveTheCursor) {
     }
 }
 
+// While rows, the count or a search are computed, a ring turns beside the summary; it goes when
+// they are done.
+TEST_F(BinaryPageFixture, ARingTurnsWhileRowsAreComputed) {
+    QByteArray right(64, 'a');
+    right[60] = 'b';
+    write(path("a.bin"), QByteArray(64, 'a'));
+    write(path("b.bin"), right);
+    auto page = open(path("a.bin"), path("b.bin"));
+    HexView *hex = page->hexView();
+    EXPECT_FALSE(hex->busyRing()->isVisible());
+    QTest::keyClick(hex, Qt::Key_F7); // the search
+    EXPECT_TRUE(hex->busyRing()->isVisible());
+    settle(page.get());
+    EXPECT_FALSE(hex->busyRing()->isVisible());
+    EXPECT_EQ(hex->selection()->offset, 60);
+    hex->selectByte(true, 0, true);
+    type(page.get(), "62"); // an edit: rows and count again
+    EXPECT_TRUE(hex->busyRing()->isVisible());
+    EXPECT_TRUE(hex->summaryText().isEmpty());
+    settle(page.get());
+    EXPECT_FALSE(hex->busyRing()->isVisible());
+    EXPECT_EQ(hex->summaryText(), "64 bytes  ·  2 differing rows");
+}
+
 TEST_F(BinaryPageFixture, TheWidthPicksTheBytesPerRowAndClearsTheCursor) {
     write(path("a.bin"), QByteArray(100, 'a'));
     write(path("b.bin"), QByteArray(100, 'b'));
@@ -267,15 +305,10 @@ TEST_F(BinaryPageFixture, TheWidthPicksTheBytesPerRowAndClearsTheCursor) {
 }
 
 TEST_F(BinaryPageFixture, TheFileTabSwitchesATextPairToBytesAndBack) {
-    registerBinaryViewer();
     write(path("a.txt"), "one\n");
     write(path("b.txt"), "two\n");
-    controller->openComparison(path("a.txt"), path("b.txt"));
-    TextPageEnvironment env;
-    env.controller = controller.get();
-    FileComparisonPage page(env, *controller->activeTab());
-    page.resize(900, 600);
-    page.show();
+    auto tab = openFileTab(path("a.txt"), path("b.txt"));
+    FileComparisonPage &page = *tab;
     ASSERT_TRUE(QTest::qWaitFor([&] { return page.viewType() == FileViewType::text; }, 20000));
     ASSERT_TRUE(page.viewerSwitch()->isVisible());
     page.viewerSwitch()->setFocus();
@@ -300,6 +333,40 @@ TEST_F(BinaryPageFixture, TheFileTabSwitchesATextPairToBytesAndBack) {
     ASSERT_TRUE(binary);
     settle(binary);
     EXPECT_EQ(binary->hexView()->left().read(0, 4), QByteArray("One\n"));
+
+    // Ctrl+Shift+H does the same from inside either viewer, which then holds the focus.
+    QAction *action = page.findChild<QAction *>("switchViewerAction");
+    ASSERT_TRUE(action);
+    EXPECT_FALSE(action->text().isEmpty());
+    binary->hexView()->rowsPane()->setFocus();
+    QTest::keyClick(binary->hexView()->rowsPane(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(page.viewType(), FileViewType::text);
+    ASSERT_TRUE(page.textPage());
+    // The text view takes the focus once it shows (after its load).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.textPage()->isAncestorOf(page.focusWidget()); }, 20000));
+    QTest::keyClick(page.focusWidget(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(page.viewType(), FileViewType::binary);
+    binary = qobject_cast<BinaryComparisonPage *>(page.viewer());
+    ASSERT_TRUE(binary);
+    settle(binary);
+    EXPECT_TRUE(binary->hexView()->isAncestorOf(page.focusWidget()));
+}
+
+// A pair that is bytes anyway has no switch: its key does nothing.
+TEST_F(BinaryPageFixture, TheSwitchKeyDoesNothingForABinaryPair) {
+    write(path("a.bin"), QByteArray("\x00\x01", 2));
+    write(path("b.bin"), QByteArray("\x00\x02", 2));
+    auto tab = openFileTab(path("a.bin"), path("b.bin"));
+    FileComparisonPage &page = *tab;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.viewType() == FileViewType::binary; }, 20000));
+    auto *binary = qobject_cast<BinaryComparisonPage *>(page.viewer());
+    ASSERT_TRUE(binary);
+    settle(binary);
+    EXPECT_FALSE(page.viewerSwitch()->isVisible());
+    EXPECT_FALSE(page.findChild<QAction *>("switchViewerAction")->isEnabled());
+    QTest::keyClick(binary->hexView()->rowsPane(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(page.viewer(), binary);
+    EXPECT_EQ(page.viewType(), FileViewType::binary);
 }
 
 } // namespace

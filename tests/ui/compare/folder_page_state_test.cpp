@@ -137,6 +137,34 @@ TEST(FolderPage, ADeepChangeReachesTheFoldersAboveAndTheCounts) {
     EXPECT_EQ(state.stats, (FolderStats{0, 0, 1, 1}));
 }
 
+// A file opposite a folder of the same name is changed at every depth, and so are the folders
+// holding it; a large level is paired in the background and still counted right.
+TEST(FolderPage, AFileOppositeAFolderIsChangedAtAnyDepth) {
+    QList<QPair<QString, QByteArray>> l{{"top/x", "file"}, {"top/y", "1"}, {"x", "file"}};
+    QList<QPair<QString, QByteArray>> r{{"top/x/", ""}, {"top/y", "1"}, {"x/", ""}};
+    for (int i = 0; i < 300; ++i) {
+        l.append({QStringLiteral("big/f%1").arg(i), QByteArray::number(i)});
+        r.append({QStringLiteral("big/f%1").arg(i), QByteArray::number(i % 100 == 7 ? -i : i)});
+    }
+    TwoRoots roots(l, r);
+    FolderPageState state;
+    state.leftPath = roots.left();
+    state.rightPath = roots.right();
+    state.startComparison();
+    ASSERT_TRUE(waitUntil([&] { return state.listed && !state.loading; }, 20000));
+    const FolderEntryPtr top = find(state.left, "top");
+    EXPECT_EQ(find(top->children, "x")->status, DiffStatus::modified);
+    EXPECT_EQ(find(top->children, "y")->status, DiffStatus::same);
+    EXPECT_EQ(top->status, DiffStatus::modified);
+    EXPECT_EQ(find(state.left, "x")->status, DiffStatus::modified);
+    const FolderEntryPtr big = find(state.left, "big");
+    int changed = 0;
+    for (const auto &e : big->children)
+        changed += e->status == DiffStatus::modified;
+    EXPECT_EQ(changed, 3);
+    EXPECT_EQ(big->status, DiffStatus::modified);
+}
+
 // An empty left folder is a result (the tree shows, nothing is "still scanning"); a missing one is
 // an error, and the previous lists stay.
 TEST(FolderPage, EmptyAndMissingLeftFolders) {

@@ -3,16 +3,24 @@
 #include "ui/compare/archive_comparison_page.h"
 #include "ui/compare/folder_comparison_page.h"
 
+#include "app/app_controller.h"
+#include "engine/path_names.h"
 #include "l10n/app_localizations.h"
+#include "ui/shell/window/drop_targets.h"
+#include "ui/text/view/pane_file_header.h"
 #include "ui/compare/folder_bars.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QToolTip>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -239,6 +247,209 @@ TEST(FolderPageBody, FilterChipsAndSortTitles) {
     QTest::mouseClick(h, Qt::LeftButton, {}, h->titleRect(DirSortColumn::size, true).center().toPoint());
     EXPECT_EQ(p.body.state()->sortColumn, DirSortColumn::size);
     EXPECT_EQ(p.body.state()->sortDirection, DirSortDirection::ascending);
+}
+
+// The column titles by keyboard and for screen readers: Tab reaches them after the filter bar and
+// leads on to the rows; arrows move between them, Space and Enter sort, Ctrl+arrows resize; a
+// screen reader finds three column headers with their sort state and a press action.
+TEST(FolderPageBody, ColumnTitlesByKeyboardAndForScreenReaders) {
+    Page p;
+    write(p.left() + "/a.txt", "aaaa");
+    write(p.right() + "/a.txt", "aaaa");
+    write(p.left() + "/b.txt", "b");
+    p.compare();
+    QApplication::setActiveWindow(&p.body);
+    FolderColumnHeader *h = p.body.tree()->header();
+    p.body.filter()->expandToggle()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), h);
+    QTest::keyClick(h, Qt::Key_Right);
+    EXPECT_EQ(h->focusColumn(), DirSortColumn::size);
+    QTest::keyClick(h, Qt::Key_Space);
+    EXPECT_EQ(p.body.state()->sortColumn, DirSortColumn::size);
+    EXPECT_EQ(p.body.state()->sortDirection, DirSortDirection::ascending);
+    EXPECT_EQ(rowName(p.body.tree()->model()->rowAt(0)), "b.txt");
+    QTest::keyClick(h, Qt::Key_Return);
+    EXPECT_EQ(p.body.state()->sortDirection, DirSortDirection::descending);
+    EXPECT_EQ(rowName(p.body.tree()->model()->rowAt(0)), "a.txt");
+
+    const qreal size = p.body.tree()->sizeColumnWidth();
+    const qreal date = p.body.tree()->dateColumnWidth();
+    QTest::keyClick(h, Qt::Key_Right, Qt::ControlModifier); // the size column, wider
+    EXPECT_EQ(p.body.tree()->sizeColumnWidth(), size + FolderColumnHeader::kKeyResizeStep);
+    QTest::keyClick(h, Qt::Key_End);
+    QTest::keyClick(h, Qt::Key_Right, Qt::ControlModifier); // the date column takes it back
+    EXPECT_EQ(p.body.tree()->sizeColumnWidth(), size);
+    EXPECT_EQ(p.body.tree()->dateColumnWidth(), date + FolderColumnHeader::kKeyResizeStep);
+    QTest::keyClick(h, Qt::Key_Right); // the last title stays in focus
+    EXPECT_EQ(h->focusColumn(), DirSortColumn::modified);
+
+    QAccessibleInterface *header = QAccessible::queryAccessibleInterface(h);
+    ASSERT_TRUE(header);
+    ASSERT_EQ(header->childCount(), FolderColumnHeader::kColumns);
+    const QStringList names{"Name", "Size", "Modified"};
+    for (int i = 0; i < FolderColumnHeader::kColumns; ++i) {
+        QAccessibleInterface *title = header->child(i);
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->role(), QAccessible::ColumnHeader);
+        EXPECT_EQ(title->text(QAccessible::Name), names[i]);
+        EXPECT_EQ(title->text(QAccessible::Description), i == 1 ? "Sorted descending" : "");
+        EXPECT_EQ(title->parent(), header);
+        EXPECT_EQ(header->indexOfChild(title), i);
+    }
+    EXPECT_EQ(header->focusChild(), header->child(2));
+    header->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(p.body.state()->sortColumn, DirSortColumn::modified);
+    EXPECT_EQ(header->child(2)->text(QAccessible::Description), "Sorted ascending");
+
+    QTest::keyClick(h, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), p.body.tree()->list());
+}
+
+// The copy arrows between the sides: the one under the pointer looks pressable, says what it does
+// in a tooltip, and the row's accessible description names what its arrows offer.
+TEST(FolderPageBody, CopyArrowsHoverTooltipsAndDescriptions) {
+    Page p;
+    write(p.left() + "/only-left.txt", "l");
+    write(p.left() + "/same.txt", "s");
+    write(p.right() + "/same.txt", "s");
+    write(p.left() + "/changed.txt", "a");
+    write(p.right() + "/changed.txt", "bb");
+    p.compare();
+    FolderTreeView *tree = p.body.tree();
+    QWidget *vp = tree->list()->viewport();
+    const qreal gap = (FolderColumns::kMiddle - 36) / 3;
+    auto arrowAt = [&](const QString &name, bool toRight) {
+        const QRect r = tree->list()->visualRect(tree->model()->index(p.rowOf(name)));
+        return QPoint(int(tree->columns().half + (toRight ? 2 * gap + 18 : gap) + 9), r.center().y());
+    };
+    auto moveTo = [&](QPoint pos) {
+        QMouseEvent move(QEvent::MouseMove, pos, vp->mapToGlobal(pos), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(vp, &move);
+        QApplication::processEvents();
+    };
+    moveTo(arrowAt("only-left.txt", false)); // nothing on the right to copy: no hover look
+    EXPECT_EQ(tree->hoveredArrow().row, -1);
+    const QImage rowHovered = vp->grab().toImage();
+    moveTo(arrowAt("only-left.txt", true));
+    EXPECT_EQ(tree->hoveredArrow(), (FolderTreeView::HoveredArrow{p.rowOf("only-left.txt"), true}));
+    EXPECT_NE(vp->grab().toImage(), rowHovered);
+    moveTo(arrowAt("only-left.txt", false));
+    EXPECT_EQ(vp->grab().toImage(), rowHovered);
+
+    const struct {
+        const char *name;
+        bool toRight;
+        QString tip;
+    } tips[] = {{"only-left.txt", true, "Copy to right"}, {"only-left.txt", false, ""},
+                {"changed.txt", false, "Copy to left"},   {"changed.txt", true, "Copy to right"},
+                {"same.txt", true, ""}};
+    for (const auto &c : tips)
+        EXPECT_EQ(tree->copyArrowTip(arrowAt(c.name, c.toRight)), c.tip) << c.name << c.toRight;
+    const QPoint at = arrowAt("changed.txt", false);
+    QHelpEvent help(QEvent::ToolTip, at, vp->mapToGlobal(at));
+    QApplication::sendEvent(vp, &help);
+    EXPECT_EQ(QToolTip::text(), "Copy to left");
+    QToolTip::hideText();
+
+    auto description = [&](const QString &name) {
+        return tree->model()->data(tree->model()->index(p.rowOf(name)), Qt::AccessibleDescriptionRole).toString();
+    };
+    EXPECT_EQ(description("only-left.txt"), "Copy to right");
+    EXPECT_EQ(description("changed.txt"), "Copy to left, Copy to right");
+    EXPECT_EQ(description("same.txt"), "");
+}
+
+// The folder tab's page with the window's controller: its path fields, what is dropped on it,
+// and a file pair typed into a folder tab.
+struct FolderTabFixture : ::testing::Test {
+    QTemporaryDir dir;
+    SettingsStore store{dir.filePath("settings.ini")};
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<FolderComparisonPage> page;
+
+    void SetUp() override {
+        controller = std::make_unique<AppController>(store, AppStart{});
+        controller->loadAppController();
+        for (const char *f : {"one/a.txt", "two/a.txt", "three/b.txt", "x.txt", "y.txt"})
+            write(path(f), f);
+    }
+    QString path(const QString &name) const { return dir.filePath(name); }
+    const ComparisonTab &tab() const { return page->tab(); }
+    void open(const QString &left, const QString &right) {
+        controller->openComparison(left, right);
+        ASSERT_EQ(controller->activeTab()->type, ComparisonType::directory);
+        TabPageContext context;
+        context.controller = controller.get();
+        page = std::make_unique<FolderComparisonPage>(*controller->activeTab(), context);
+        // The window's host hands every new record of the tab to its page.
+        QObject::connect(&controller->tabManager(), &TabManager::changed, page.get(), [this] {
+            for (const ComparisonTab &t : controller->tabManager().tabs())
+                if (t.id == page->tab().id)
+                    page->tabChanged(t);
+        });
+        page->resize(900, 600);
+        page->show();
+        waitListed();
+    }
+    void waitListed() {
+        FolderPageState *s = page->body()->state();
+        ASSERT_TRUE(waitUntil([&] { return s->listed && !s->loading && s->rightPath == tab().rightPath &&
+                                           s->leftPath == tab().leftPath; }, 20000));
+    }
+    QStringList rowNames() const {
+        QStringList out;
+        for (const auto &r : page->body()->tree()->model()->rows())
+            out << rowName(r);
+        return out;
+    }
+    // Types into a path field as the user does: the field opens, the text goes in, Enter.
+    void type(bool left, const QString &text) {
+        PaneFileHeader *h = page->header(left);
+        h->startEditing();
+        h->field()->setText(text);
+        QTest::keyClick(h->field(), Qt::Key_Return);
+    }
+};
+
+TEST_F(FolderTabFixture, PathFieldsAndDropsChangeTheComparedFolders) {
+    open(path("one"), path("two"));
+    EXPECT_EQ(rowNames(), QStringList{"a.txt"});
+    // A folder typed into the right field is compared; its path goes into the history.
+    type(false, "  " + path("three") + " ");
+    EXPECT_EQ(tab().rightPath, path("three"));
+    EXPECT_TRUE(controller->pathHistory().contains(path("three")));
+    waitListed();
+    EXPECT_EQ(rowNames(), (QStringList{"a.txt", "b.txt"}));
+
+    // One folder dropped on a half replaces that side; a file dropped alone is not a folder.
+    FileDropZone *drop = page->dropZone();
+    drop->dropPaths({path("two")}, QPoint(100, 300));
+    EXPECT_EQ(tab().leftPath, path("two"));
+    EXPECT_EQ(tab().rightPath, path("three"));
+    drop->dropPaths({path("x.txt")}, QPoint(800, 300));
+    EXPECT_EQ(tab().rightPath, path("three"));
+    waitListed();
+    // Two dropped together open a comparison of their own.
+    const qsizetype tabs = controller->tabManager().tabs().size();
+    drop->dropPaths({path("one"), path("three")}, QPoint(400, 300));
+    ASSERT_EQ(controller->tabManager().tabs().size(), tabs + 1);
+    EXPECT_EQ(controller->activeTab()->leftPath, path("one"));
+    EXPECT_EQ(controller->activeTab()->rightPath, path("three"));
+    EXPECT_EQ(controller->activeTab()->type, ComparisonType::directory);
+    EXPECT_EQ(tab().leftPath, path("two"));
+}
+
+// A file pair typed into a folder tab turns it into a file comparison of the pair.
+TEST_F(FolderTabFixture, ARetypedFilePairBecomesAFileComparison) {
+    open(path("one"), path("two"));
+    type(false, path("y.txt"));
+    EXPECT_EQ(tab().type, ComparisonType::directory); // a folder on the left still compares folders
+    type(true, path("x.txt"));
+    EXPECT_EQ(tab().type, ComparisonType::file);
+    EXPECT_EQ(tab().leftPath, path("x.txt"));
+    EXPECT_EQ(tab().rightPath, path("y.txt"));
+    EXPECT_EQ(tab().title, pairTitle(path("x.txt"), path("y.txt")));
 }
 
 // Two ZIP archives on the archive page: extracted, compared, a file copied into the right one is

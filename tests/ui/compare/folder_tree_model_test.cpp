@@ -119,6 +119,43 @@ TEST(FolderTreeRows, ModelRebuildsAndKeepsRowIdentities) {
     EXPECT_EQ(model.data(model.index(2), Qt::DisplayRole).toString(), QStringLiteral("g — only left"));
 }
 
+// The model keeps each level's pairing and order between rebuilds, and takes orders made in a
+// background job; either is used only while the level's lists hold the same entries.
+TEST(FolderTreeRows, KeptAndAdoptedLevelOrdersFollowChangedLists) {
+    const QSet<DiffStatus> all{DiffStatus::same, DiffStatus::added, DiffStatus::removed, DiffStatus::modified};
+    FolderEntryList left{file("b"), folder("d", DiffStatus::same, {file("y"), file("x")}), file("a")};
+    FolderEntryList right{file("b"), folder("d", DiffStatus::same, {file("x")}), file("c", DiffStatus::added)};
+    FolderTreeModel model;
+    // Made in the background for the lists as they are now, then the lists change before the
+    // rows are built: the old order must not be shown.
+    model.adoptLevelOrders(orderExpandedLevels(left, right, &left, &right, DirSortColumn::name,
+                                               DirSortDirection::ascending));
+    left.removeLast();
+    left[1]->children.append(file("w", DiffStatus::removed));
+    model.setInputs(&left, &right, all, DirSortColumn::name, DirSortDirection::ascending);
+    QStringList shown;
+    for (const auto &r : model.rows())
+        shown << QStringLiteral("%1 %2").arg(r.depth).arg(rowName(r));
+    EXPECT_EQ(shown, (QStringList{"0 d", "1 w", "1 x", "1 y", "0 b", "0 c"}));
+
+    // Kept between rebuilds while unchanged; an entry copied in (a new entry in the list), a new
+    // sort and a collapsed folder are followed.
+    right.append(file("a2"));
+    model.rebuild();
+    EXPECT_EQ(model.rowCount(), 7);
+    EXPECT_EQ(rowName(model.rowAt(4)), QStringLiteral("a2"));
+    model.setInputs(&left, &right, all, DirSortColumn::name, DirSortDirection::descending);
+    EXPECT_EQ(rowName(model.rowAt(1)), QStringLiteral("y"));
+    EXPECT_EQ(rowName(model.rowAt(6)), QStringLiteral("a2"));
+    left[1]->expanded = false;
+    right[1]->expanded = false;
+    model.rebuild();
+    EXPECT_EQ(model.rowCount(), 4);
+    // What an unchanged adopted order says is what ordering afresh says.
+    EXPECT_EQ(describe(flattenFolderPair(&left, &right, DirSortColumn::name, DirSortDirection::descending)),
+              describe(model.rows()));
+}
+
 TEST(FolderTreeRows, SizeAndDateTexts) {
     const QList<QPair<qint64, QString>> sizes{{0, "0B"},           {1023, "1023B"},        {1024, "1.0KB"},
                                               {1536, "1.5KB"},     {1048576, "1.0MB"},     {2097152, "2.0MB"},

@@ -116,6 +116,15 @@ TEST(ImageStatistics, PaddingAlphaAndTheLimits) {
         {"alpha alone is not compared", filled(10, 10, qRgba(10, 20, 30, 255)), filled(10, 10, qRgba(10, 20, 30, 0)), 0, 0,
          0, false},
         {"one channel", filled(4, 4, qRgb(0, 0, 0)), filled(4, 4, qRgb(0, 30, 0)), std::sqrt(900.0 / 3), 100, 30, false},
+        // A row long enough that its sums of squares outgrow 32 bits.
+        {"70000 pixels in a row", filled(70000, 1, qRgb(255, 255, 255)), filled(70000, 1, qRgb(0, 0, 0)), 255, 100, 255,
+         false},
+        {"the same, a few pixels differ", filled(70003, 1, qRgb(9, 9, 9)), [] {
+             QImage image = filled(70003, 1, qRgb(9, 9, 9));
+             for (int x : {0, 5, 40000, 70002})
+                 image.setPixel(x, 0, qRgb(9, 9 + 30, 9));
+             return image;
+         }(), std::sqrt(4 * 900.0 / 3 / 70003), 4 * 100.0 / 70003, 30, false},
     };
     for (const auto &c : cases) {
         const PixelDiffResult r = computePixelDiff(c.left, c.right);

@@ -6,12 +6,16 @@
 #include "ui/compare/conflict_toolbar.h"
 #include "ui/compare/merge_output_pane.h"
 #include "ui/compare/merge_sides_pane.h"
+#include "remote/remote_source_service.h"
+#include "tests/remote/test_servers.h"
+#include "ui/text/view/pane_file_header.h"
 #include "ui/shell/controls/motion.h"
 #include "ui/shell/controls/status_views.h"
 
 #include <QFile>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -153,7 +157,7 @@ TEST_F(PageFixture, SidesPaneStripsSettleTheirChunk) {
     QApplication::processEvents();
     EXPECT_EQ(sides->visibleToolbars().size(), 2);
     EXPECT_EQ(output()->statusText(), "2 conflicts");
-    const QList<MergeLine> &rows = page->state().rows();
+    const QVector<MergeLine> &rows = page->state().rows();
     for (const MergeLine &l : rows) {
         if (l.conflictId == 1) {
             EXPECT_EQ(l.resolvedLines, QStringList{"right 1"});
@@ -205,6 +209,65 @@ TEST_F(PageFixture, SplitterStopsAtItsBounds) {
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(s, &release);
     EXPECT_FALSE(page->state().draggingSplit);
+}
+
+// The service's content goes where the window puts it: into the controller.
+class ControllerTarget : public RemoteContentTarget {
+public:
+    explicit ControllerTarget(AppController &c) : m_c(c) {}
+    void setSideBytes(const QString &p, const QByteArray &b) override { m_c.setSideBytes(p, b); }
+    void setDocumentLines(const QString &p, const QStringList &l) override { m_c.setDocumentLines(p, l); }
+    void discardDocumentEdits(const QString &p) override { m_c.discardDocumentEdits(p); }
+
+private:
+    AppController &m_c;
+};
+
+// A remote input that needs a login asks the page's credential prompt (when the page fetches it
+// and again on Retry), and its failure shows in the input's header as the kind it is.
+TEST(MergePageRemote, AnInputThatNeedsALoginAsksAndShowsItsFailure) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("www");
+    writeLines(dir.filePath("base.txt"), {"a", "b"});
+    writeLines(dir.filePath("left.txt"), {"a", "B"});
+    test::ServerProcess server("python3", {test::scriptsDir() + "/http_variants.py", dir.filePath("www")});
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    const QString url = "http://127.0.0.1:" + QString::number(server.port()) + "/status/401";
+    SettingsStore store{dir.filePath("settings.ini")};
+    AppStart start;
+    start.autosavePath = dir.filePath("autosave");
+    AppController controller(store, start);
+    controller.addMergeTab(dir.filePath("base.txt"), dir.filePath("left.txt"), url, dir.filePath("out.txt"));
+    ControllerTarget target(controller);
+    RemoteSourceService remote(&target, nullptr);
+    remote.setStepTimeoutMs(10000);
+    QList<bool> asked;
+    MergePageEnvironment env;
+    env.controller = &controller;
+    env.remote = &remote;
+    env.credentialPrompt = [&](const RemoteLocation &, bool isRetry) {
+        asked << isRetry;
+        return finishedFuture(std::optional<CredentialPromptResult>(
+            CredentialPromptResult{BasicCredential{"tester", "wrong"}, RememberScope::session}));
+    };
+    MergePage page(env, *controller.activeTab());
+    page.resize(1000, 600);
+    page.show();
+    auto settled = [&] {
+        return !asked.isEmpty() && !remote.isFetchRunning(url) &&
+               remote.fetchStateOf(url).phase == RemoteFetchPhase::error;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(settled, 60000)) << enumName(remote.fetchStateOf(url).phase).toStdString();
+    QTest::qWait(50);
+    EXPECT_EQ(asked.first(), false);
+    PaneFileHeader *header = page.pathsHeader()->header(MergeCell::right);
+    EXPECT_TRUE(header->errorText().startsWith("Authentication failed")) << header->errorText().toStdString();
+    ASSERT_TRUE(header->retryButton()->isVisible());
+    const int before = int(asked.size());
+    header->retryButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() > before && settled(); }, 60000));
+    QTest::qWait(50);
+    EXPECT_TRUE(header->errorText().startsWith("Authentication failed")) << header->errorText().toStdString();
 }
 
 TEST(MergePageEmpty, ANewMergeTabShowsTheHintAndAllResolved) {

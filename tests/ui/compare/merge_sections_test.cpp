@@ -62,7 +62,7 @@ TEST(MergeSections, TheToolbarStandsOnlyAboveAnUnsettledConflictThatStartsItsChu
     };
     // A two-line conflict chunk; a chunk that starts with a one-sided line; a settled chunk; two
     // chunks that follow each other directly.
-    const QList<MergeLine> rows = {row(S::unchanged, {}),       row(S::conflict, 0), row(S::conflict, 0),
+    const QVector<MergeLine> rows = {row(S::unchanged, {}),       row(S::conflict, 0), row(S::conflict, 0),
                                    row(S::unchanged, {}),       row(S::leftChanged, 1), row(S::conflict, 1),
                                    row(S::conflict, 2, true),   row(S::conflict, 3)};
     QString bars;

@@ -415,13 +415,14 @@ TEST_F(WindowFixture, WorkspaceSaveAndOpenRoundTrip) {
     controller->closeTab(0);
     workspaceAnswers = {dir.filePath("work.pelidorn")};
     page->openWorkspace();
+    ASSERT_TRUE(waitUntil([&] { return tabs().count() == 2; }));
     EXPECT_EQ(titles(), QStringList({"a.txt ↔ b.txt", "3-way: base.c"}));
     EXPECT_EQ(tabs().clampedActiveIndex(), 1);
     EXPECT_NE(tabs().tabs()[0].id, tabs().tabs()[1].id);
 
     workspaceAnswers = {file("bad.pelidorn", "{\"version\": 2}")};
     page->openWorkspace();
-    EXPECT_EQ(notices().last(), "Could not read workspace file");
+    ASSERT_TRUE(waitUntil([&] { return notices().last() == "Could not read workspace file"; }));
 
     workspaceAnswers = {dir.filePath("no/such/dir/w")};
     page->saveWorkspace();
@@ -438,7 +439,7 @@ TEST_F(WindowFixture, OpeningAWorkspaceAsksBeforeDroppingEdits) {
     choiceAnswers = {std::nullopt}; // Cancel
     const QString before = tabs().tabs()[0].id;
     page->openWorkspace();
-    ASSERT_EQ(asked.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return asked.size() == 1; }));
     EXPECT_EQ(tabs().tabs()[0].id, before);
     EXPECT_TRUE(controller->hasDocumentLines(a));
 }
@@ -498,19 +499,59 @@ TEST_F(WindowFixture, RestoreOfferAtStart) {
     make(AppStart{}); // the next start, without paths
     ASSERT_TRUE(controller->restoreOffered());
     choiceAnswers = {1};
-    page->restoreSessionAtStart();
+    bool done = false;
+    page->restoreSessionAtStart([&] { done = true; });
+    // The file is read in the background: the question comes after the call has returned.
+    EXPECT_TRUE(asked.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return done; }));
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].title, "Restore previous session?");
     EXPECT_EQ(asked[0].body, "2 tabs from your last session are available.");
     EXPECT_EQ(titles(), QStringList({"a.txt ↔ b.txt", "b.txt ↔ a.txt"}));
-    page->restoreSessionAtStart(); // once per run
+    done = false;
+    page->restoreSessionAtStart([&] { done = true; }); // once per run
+    EXPECT_TRUE(done);
     EXPECT_EQ(asked.size(), 1);
 
     make(AppStart{});
     choiceAnswers = {0}; // Start fresh leaves the file for the next start
-    page->restoreSessionAtStart();
+    done = false;
+    page->restoreSessionAtStart([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(asked.size(), 2);
     EXPECT_EQ(tabs().count(), 0);
     EXPECT_TRUE(autosaveExists(dir.filePath("pelidorn_autosave.pelidorn")));
+}
+
+TEST_F(WindowFixture, RefusedAutosaveAndWorkspaceFilesLoseNothing) {
+    // Nested deeper than any session: refused without a question, the window goes on, the file
+    // stays for the user to look at.
+    const QByteArray deep = QByteArray("{\"version\": 1, \"tabs\": [") + QByteArray(100000, '[');
+    const QString autosave = file("pelidorn_autosave.pelidorn", deep);
+    make(AppStart{});
+    ASSERT_TRUE(controller->restoreOffered());
+    bool done = false;
+    page->restoreSessionAtStart([&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(tabs().count(), 0);
+    EXPECT_TRUE(QFileInfo::exists(autosave));
+
+    // Opening such a workspace (or one past the size limit) over open tabs: the notice, and the
+    // tabs stay.
+    const QString a = file("a.txt"), b = file("b.txt");
+    for (const QString &bad : {file("deep.pelidorn", deep), file("huge.pelidorn", QByteArray(17 * 1024 * 1024, ' '))}) {
+        SCOPED_TRACE(bad.toStdString());
+        make(AppStart{});
+        controller->openComparison(a, b);
+        const QString before = tabs().tabs()[0].id;
+        workspaceAnswers = {bad};
+        page->openWorkspace();
+        ASSERT_TRUE(waitUntil([&] { return !notices().isEmpty(); }));
+        EXPECT_EQ(notices().last(), "Could not read workspace file");
+        ASSERT_EQ(tabs().count(), 1);
+        EXPECT_EQ(tabs().tabs()[0].id, before);
+    }
 }
 
 TEST_F(WindowFixture, TabStripShowsTabsAndSelectsOnClick) {

@@ -3,10 +3,11 @@
 // (Latin-1) and line breaks (CR LF), and the left file is untouched. The screenshot stays in the
 // build folder (screenshots/) for a person to look at.
 
+#include "support/window_home.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,17 +16,8 @@
 
 namespace {
 
-bool toolsPresent() {
-    for (const char *tool : {"Xvfb", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            return false;
-    return true;
-}
-
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using pelidorn::testing::fileBytes;
+using pelidorn::testing::windowToolsPresent;
 
 // Writes the two files in a fresh home with settings that skip the first-run screens, starts the
 // window, clicks the first line of the right pane, presses End and types the text (a "\n" in it is
@@ -35,7 +27,7 @@ struct TypingRun : ::testing::Test {
     QString left, right;
 
     void SetUp() override {
-        if (!toolsPresent())
+        if (!windowToolsPresent())
             GTEST_SKIP() << "Xvfb, xdotool or import missing";
         QDir(home.path()).mkpath("config/pelidorn");
         QDir(home.path()).mkpath("run");
@@ -75,8 +67,8 @@ struct TypingRun : ::testing::Test {
 TEST_F(TypingRun, TypedTextIsSavedWithTheFilesEncodingAndLineBreaks) {
     const QByteArray leftBytes = QByteArray::fromHex("636166E90D0A6C696E652074776F0D0A"); // "café", "line two"
     typeAndSave(leftBytes, QByteArray::fromHex("636166E90D0A6C696E6520320D0A"), " ok", "text_page_typed.png");
-    EXPECT_EQ(readAll(right), QByteArray::fromHex("636166E9206F6B0D0A6C696E6520320D0A")); // "café ok"
-    EXPECT_EQ(readAll(left), leftBytes);
+    EXPECT_EQ(fileBytes(right), QByteArray::fromHex("636166E9206F6B0D0A6C696E6520320D0A")); // "café ok"
+    EXPECT_EQ(fileBytes(left), leftBytes);
 }
 
 TEST_F(TypingRun, TextTypedRightAfterEnterInALargePairLandsOnTheNewLine) {
@@ -90,10 +82,10 @@ TEST_F(TypingRun, TextTypedRightAfterEnterInALargePairLandsOnTheNewLine) {
     typeAndSave(leftBytes, rightBytes, "\ntyped at once", "text_page_typed_large.png");
     QByteArray expected = rightBytes;
     expected.insert(rightBytes.indexOf('\n'), "\ntyped at once");
-    const QByteArray saved = readAll(right);
+    const QByteArray saved = fileBytes(right);
     EXPECT_EQ(saved.left(40).toStdString(), expected.left(40).toStdString());
     EXPECT_TRUE(saved == expected);
-    EXPECT_EQ(readAll(left), leftBytes);
+    EXPECT_EQ(fileBytes(left), leftBytes);
 }
 
 } // namespace

@@ -321,6 +321,9 @@ SettingsLink::SettingsLink(const QString &label, const QString &address, const Q
         setTooltipText(address);
         setTooltipDelayMs(300);
     }
+    // Read out by what it says; where it leads is its description.
+    setAccessibleName(label);
+    setAccessibleDescription(address);
     setOnTap([open = std::move(open), target = address, mail = !tooltip] {
         if (open)
             open(mail ? QStringLiteral("mailto:") + target : target);

@@ -271,6 +271,25 @@ void SettingsPage::paintEvent(QPaintEvent *) {
     p.fillRect(rect(), appPaletteOf(this).background);
 }
 
+bool SettingsPage::focusNextPrevChild(bool next) {
+    // The page lies over the whole window: Tab and Shift+Tab go round its own controls, never to
+    // the comparison hidden under it.
+    QWidget *from = QApplication::focusWidget();
+    if (!from || !isAncestorOf(from))
+        from = this;
+    for (QWidget *w = next ? from->nextInFocusChain() : from->previousInFocusChain(); w && w != from;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (w == this || !isAncestorOf(w) || !w->isVisibleTo(this) || !w->isEnabled() || w->focusProxy() ||
+            (w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus)
+            continue;
+        w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        if (m_scroll && m_scroll->widget() && m_scroll->widget()->isAncestorOf(w))
+            m_scroll->ensureWidgetVisible(w);
+        return true;
+    }
+    return false;
+}
+
 void SettingsPage::rebuild() {
     m_appearance = appearanceKey();
     int scrolled = 0;
@@ -300,6 +319,8 @@ void SettingsPage::rebuild() {
 
     m_scroll = new QScrollArea(m_frame);
     m_scroll->setObjectName(QStringLiteral("settingsScroll"));
+    // Tab moves through the cards and scrolls them into view; the frame is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setStyleSheet(

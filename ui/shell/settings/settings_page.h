@@ -84,6 +84,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget *buildAppearance(QWidget *parent);

@@ -31,6 +31,7 @@ const char *objectNameOf(Command c) {
     case Command::openWorkspace: return "openWorkspaceAction";
     case Command::keyboardShortcuts: return "keyboardShortcutsAction";
     case Command::goToOffset: return "goToOffsetAction";
+    case Command::switchViewer: return "switchViewerAction";
     case Command::previousConflict: return "previousConflictAction";
     case Command::nextConflict: return "nextConflictAction";
     case Command::acceptLeft: return "acceptLeftAction";
@@ -75,10 +76,13 @@ CommandKeys commandKeys(Command c, int n) {
     case Command::compareClipboard: return {QStringLiteral("Compare clipboard"), {ks("Ctrl+Shift+V")}};
     case Command::saveWorkspace: return {QString(), {ks("Ctrl+Shift+S")}};
     case Command::openWorkspace: return {QString(), {ks("Ctrl+Shift+O")}};
-    // Ctrl+Shift+/ arrives as "?" with Shift on most layouts.
+    // Ctrl+Shift+/ arrives as Ctrl+? on most layouts. One binding only: the same key bound as
+    // Ctrl+? and Ctrl+Shift+? is an ambiguous shortcut to the toolkit, which then runs neither.
     case Command::keyboardShortcuts:
-        return {QStringLiteral("Keyboard shortcuts"), {ks("Ctrl+?"), ks("Ctrl+Shift+?"), ks("Ctrl+Shift+/")}};
+        return {QStringLiteral("Keyboard shortcuts"), {ks("Ctrl+?")}};
     case Command::goToOffset: return {QStringLiteral("Go to byte offset (hex view)"), {ks("Ctrl+G")}};
+    // H for hex; no other command and no view's own keys use it. Not among the dialog's rows.
+    case Command::switchViewer: return {QStringLiteral("Switch between text and binary view"), {ks("Ctrl+Shift+H")}};
     case Command::previousConflict: return {QStringLiteral("Previous conflict (merge)"), {ks("Alt+Up")}};
     case Command::nextConflict: return {QStringLiteral("Next conflict (merge)"), {ks("Alt+Down")}};
     case Command::acceptLeft: return {QStringLiteral("Accept left (merge)"), {ks("Alt+Left")}};

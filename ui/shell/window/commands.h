@@ -39,6 +39,7 @@ enum class Command {
     openWorkspace,
     keyboardShortcuts,
     goToOffset,
+    switchViewer, // a file tab's text pair: the text view or the hex view
     // The merge page's conflict keys.
     previousConflict,
     nextConflict,

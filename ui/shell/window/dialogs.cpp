@@ -163,6 +163,8 @@ KeyboardShortcutsDialog::KeyboardShortcutsDialog(QWidget *parent) : QDialog(pare
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // The focus starts on Close, so Enter and Escape both leave at once.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *table = new QWidget;
     table->setObjectName(QStringLiteral("shortcutTable"));
     table->setStyleSheet(QStringLiteral("QWidget#shortcutTable { background: %1; }").arg(css(pal.surface)));

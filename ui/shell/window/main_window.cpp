@@ -102,7 +102,8 @@ MainWindowPage::MainWindowPage(AppController &controller, SettingsModel &setting
                                QWidget *parent, RemoteSourceService *remote)
     : QWidget(parent), m_controller(controller), m_settings(settings), m_services(std::move(services)) {
     setObjectName(QStringLiteral("mainWindowPage"));
-    setFocusPolicy(Qt::StrongFocus);
+    // Holds the focus when no control does (the window's keys answer then) but is no Tab stop.
+    setFocusPolicy(Qt::ClickFocus);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -160,8 +161,7 @@ MainWindowPage::MainWindowPage(AppController &controller, SettingsModel &setting
         QString why;
         if (!privateRuntimeDir(&why))
             notice(appLocalizationsOf().privateFolderUnavailable(why));
-        restoreSessionAtStart();
-        done();
+        restoreSessionAtStart(std::move(done));
     };
     startTour = [this] {
         if (!m_settings.tutorialCompleted())
@@ -321,6 +321,22 @@ void MainWindowPage::saveWorkspace() {
     notice(ok ? t.workspaceSaved() : t.saveFailed(error));
 }
 
+namespace {
+// Reads a workspace or autosave file in a background job and hands what it holds (none when it
+// cannot be read or is refused) to `then` on the page's thread; a page closed meanwhile drops it.
+// A large or hostile file must not freeze the window.
+void readWorkspaceInBackground(QObject *page, const QString &path,
+                               std::function<void(const std::optional<WorkspaceData> &)> then) {
+    using Read = std::optional<WorkspaceData>;
+    whenJobFinished(page,
+                    startJob<Read>(QStringLiteral("read workspace"), cancelledWithOwner(page),
+                                   [path] { return readWorkspaceFile(path); }),
+                    [then = std::move(then)](const JobOutcome<Read> &outcome) {
+                        then(outcome.done() ? *outcome.value : Read());
+                    });
+}
+} // namespace
+
 void MainWindowPage::openWorkspace() {
     const auto &t = appLocalizationsOf();
     QPointer<MainWindowPage> self(this);
@@ -328,35 +344,45 @@ void MainWindowPage::openWorkspace() {
         {FileDialogRequest::Kind::open, t.openWorkspaceButton(), QString(), {QStringLiteral("pelidorn")}});
     if (!self || !path || path->isEmpty())
         return;
-    const auto data = readWorkspaceFile(*path);
-    if (!data) {
-        notice(t.couldNotReadWorkspace());
-        return;
-    }
-    // Replacing tabs whose edits are unsaved asks first, as closing the window does.
-    if (!unsavedPathsAtExit().isEmpty()) {
-        if (confirmExit() == ExitAnswer::cancel || !self)
+    readWorkspaceInBackground(this, *path, [this](const std::optional<WorkspaceData> &data) {
+        if (!data) {
+            notice(appLocalizationsOf().couldNotReadWorkspace());
             return;
-        m_exitCode.reset();
-    }
-    m_controller.tabManager().restoreTabs(comparisonTabsOf(restoredSession(*data)), data->activeIndex);
+        }
+        // Replacing tabs whose edits are unsaved asks first, as closing the window does.
+        QPointer<MainWindowPage> self(this);
+        if (!unsavedPathsAtExit().isEmpty()) {
+            if (confirmExit() == ExitAnswer::cancel || !self)
+                return;
+            m_exitCode.reset();
+        }
+        m_controller.tabManager().restoreTabs(comparisonTabsOf(restoredSession(*data)), data->activeIndex);
+    });
 }
 
-void MainWindowPage::restoreSessionAtStart() {
-    if (m_restoreAsked || !m_controller.restoreOffered())
+void MainWindowPage::restoreSessionAtStart(std::function<void()> done) {
+    if (m_restoreAsked || !m_controller.restoreOffered()) {
+        if (done)
+            done();
         return;
+    }
     m_restoreAsked = true;
-    const auto data = readWorkspaceFile(autosavePath());
-    if (!data)
-        return;
-    const auto &t = appLocalizationsOf();
-    ChoicePrompt prompt{t.restorePreviousSession(), t.sessionTabsAvailable(data->tabs.size()),
-                    {{t.startFresh(), ChoiceButton::Tone::muted}, {t.restore(), ChoiceButton::Tone::accent, true}},
-                    true};
-    QPointer<MainWindowPage> self(this);
-    const auto answer = m_services.ask(this, prompt);
-    if (self && answer == 1)
-        m_controller.tabManager().restoreTabs(comparisonTabsOf(restoredSession(*data)), data->activeIndex);
+    readWorkspaceInBackground(this, autosavePath(), [this, done](const std::optional<WorkspaceData> &data) {
+        // A refused file offers nothing and stays where it is.
+        QPointer<MainWindowPage> self(this);
+        if (data) {
+            const auto &t = appLocalizationsOf();
+            ChoicePrompt prompt{t.restorePreviousSession(), t.sessionTabsAvailable(data->tabs.size()),
+                                {{t.startFresh(), ChoiceButton::Tone::muted},
+                                 {t.restore(), ChoiceButton::Tone::accent, true}},
+                                true};
+            const auto answer = m_services.ask(this, prompt);
+            if (self && answer == 1)
+                m_controller.tabManager().restoreTabs(comparisonTabsOf(restoredSession(*data)), data->activeIndex);
+        }
+        if (self && done)
+            done();
+    });
 }
 
 QStringList MainWindowPage::unsavedPathsAtExit() const {
@@ -482,6 +508,8 @@ void MainWindowPage::openGitRepository() {
 void MainWindowPage::showKeyboardShortcutsDialog() {
     KeyboardShortcutsDialog d(this);
     d.exec();
+    // The keys go back to the window (without a window manager nothing else gives them back).
+    activateWindow();
 }
 
 void MainWindowPage::copyDiagnostics() {

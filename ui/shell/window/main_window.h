@@ -56,9 +56,12 @@ public:
     // after the question, so input that moved the tabs meanwhile cannot close another tab.
     void closeTabWithConfirmation(int index);
     void saveWorkspace();
+    // The file is read in a background job; the tabs change (or the notice shows) when it is read.
     void openWorkspace();
-    // Asks whether to restore the autosaved session (once per run).
-    void restoreSessionAtStart();
+    // Asks whether to restore the autosaved session (once per run). The file is read in a
+    // background job, so the window paints and answers meanwhile; done follows the answer (at
+    // once when nothing is offered).
+    void restoreSessionAtStart(std::function<void()> done = {});
     void pickAndCompareFiles();
     void pickAndCompareFolders();
     void openEmptyMergeTab();

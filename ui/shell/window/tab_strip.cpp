@@ -4,6 +4,7 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/status_views.h"
+#include "ui/shell/window/commands.h"
 
 #include <cmath>
 #include <QHBoxLayout>
@@ -31,6 +32,7 @@ char32_t tabTypeIcon(ComparisonType type) {
 TabCloseButton::TabCloseButton(QWidget *parent) : HoverControl(parent) {
     setClickCursor(true);
     setFixedSize(16, 16);
+    setAccessibleName(commandKeys(Command::closeTab).name);
 }
 
 void TabCloseButton::paintEvent(QPaintEvent *) {
@@ -126,6 +128,7 @@ AddTabButton::AddTabButton(QWidget *parent) : HoverControl(parent) {
     setHoverDurationMs(120);
     setFixedSize(36, 32);
     setToolTip(QStringLiteral("Ctrl+T"));
+    setAccessibleName(commandKeys(Command::newTab).name);
 }
 
 void AddTabButton::paintEvent(QPaintEvent *) {
@@ -140,6 +143,8 @@ TabStrip::TabStrip(TabManager &tabs, QWidget *parent) : QWidget(parent), m_tabs(
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 1);
     m_scroll = new QScrollArea(this);
+    // Only a frame around the tabs: Tab goes to the tabs themselves.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

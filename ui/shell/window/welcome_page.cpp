@@ -338,6 +338,7 @@ QWidget *WelcomePage::sidePathField(const QString &badge, QLineEdit *&field) {
     field->setObjectName(badge == QLatin1String("L") ? QStringLiteral("leftPathField") : QStringLiteral("rightPathField"));
     field->setFont(monoFont(12));
     field->setPlaceholderText(t.filePathOrUrlHint());
+    field->setAccessibleName(badge == QLatin1String("L") ? t.leftSide() : t.rightSide());
     field->setFrame(false);
     QPalette fp = field->palette();
     fp.setColor(QPalette::PlaceholderText, pal.textMuted);

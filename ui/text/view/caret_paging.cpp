@@ -65,6 +65,8 @@ void TextDiffView::keepRowInView(int row, bool left) {
 }
 
 bool TextDiffView::enterPane(bool left) {
+    // The side's lines are read on first use; until then no row holds a line of it.
+    sideLines(left);
     std::optional<int> row;
     if (m_st.caretRow && lineIndexOf(*m_st.caretRow, left)) {
         row = m_st.caretRow;
@@ -88,7 +90,9 @@ bool TextDiffView::enterPane(bool left) {
 
 bool TextDiffView::focusNextPrevChild(bool next) {
     // A search field inside the view asks its parent too; only the view's own focus switches panes.
-    if (hasFocus() && m_st.caretRow && m_st.caretIsLeft == next && enterPane(!next))
+    // Without a caret the view stands for its left pane (as when a comparison has just opened).
+    const bool inLeft = m_st.caretRow ? m_st.caretIsLeft : true;
+    if (hasFocus() && inLeft == next && enterPane(!next))
         return true;
     return QWidget::focusNextPrevChild(next);
 }

@@ -9,6 +9,7 @@
 #include "ui/text/view/copy_lines.h"
 #include "ui/text/view/view_parts.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QEasingCurve>
@@ -43,9 +44,35 @@ QEasingCurve easeOut() {
     return c;
 }
 
+// The view and its two panes are editable text to assistive technology, named by the file each
+// shows (the view by the side that holds the caret).
+class EditableTextAccessible : public QAccessibleWidget {
+public:
+    explicit EditableTextAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::EditableText) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.multiLine = true;
+        return s;
+    }
+};
+
+QAccessibleInterface *editableTextAccessible(const QString &, QObject *object) {
+    if (auto *view = qobject_cast<TextDiffView *>(object))
+        return new EditableTextAccessible(view);
+    if (auto *pane = dynamic_cast<PaneView *>(object))
+        return new EditableTextAccessible(pane);
+    return nullptr;
+}
+
 } // namespace
 
 TextDiffView::TextDiffView(QWidget *parent) : QWidget(parent) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(editableTextAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setFocusPolicy(Qt::StrongFocus);
     // Composed text (Chinese, Japanese, …) comes through input method events.
     setAttribute(Qt::WA_InputMethodEnabled);

@@ -252,6 +252,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool focusNextPrevChild(bool next) override;
     void focusInEvent(QFocusEvent *event) override;
     // Input methods: the composed text shows at the caret; a commit is typed as one undo step.
@@ -316,6 +317,10 @@ private:
     QVariantAnimation *m_scrollAnim = nullptr;
     QWidget *m_notice = nullptr;
     QTimer *m_blink = nullptr;
+    // The view takes the focus when it first shows, and again only when it held it as it was
+    // hidden (a new comparison run or another tab), not from a control the user went to since.
+    bool m_shownOnce = false;
+    bool m_focusedWhenHidden = false;
     QPointer<QDialog> m_bookmarksDialog;
 };
 

@@ -455,9 +455,18 @@ void TextDiffView::keyPressEvent(QKeyEvent *event) {
 
 void TextDiffView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    setFocus();
+    if (!m_shownOnce || m_focusedWhenHidden)
+        setFocus();
+    m_shownOnce = true;
     if (m_st.caretRow && !m_blink->isActive())
         m_blink->start(kBlinkMs);
+}
+
+void TextDiffView::hideEvent(QHideEvent *event) {
+    // Sent before the focus moves away from a hidden widget.
+    const QWidget *f = QApplication::focusWidget();
+    m_focusedWhenHidden = f && (f == this || isAncestorOf(f));
+    QWidget::hideEvent(event);
 }
 
 bool TextDiffView::handleTextViewKey(QKeyEvent *e) {

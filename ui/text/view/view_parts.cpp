@@ -4,6 +4,7 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/busy_ring.h"
 #include "ui/text/view/font_glyphs.h"
 #include "ui/text/view/text_diff_view.h"
 
@@ -862,37 +863,6 @@ private:
     std::optional<char32_t> m_icon;
     QFont m_font;
     QString m_label;
-};
-
-class BusyRing : public QWidget {
-public:
-    explicit BusyRing(QWidget *parent) : QWidget(parent) {
-        setFixedSize(10, 10);
-        m_timer.setInterval(50);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-    }
-    void setVisible(bool v) override {
-        QWidget::setVisible(v);
-        if (v)
-            m_timer.start();
-        else
-            m_timer.stop();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(QPen(accentColor(), 1.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(1, 1, 8, 8), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
 };
 
 } // namespace
