@@ -125,6 +125,41 @@ TokWindow ParserBase::collectBraceTokens() {
     return tokens.sub(from, pos, pos > from ? tokens[size_t(pos - 1)].lastLine() : cur().line);
 }
 
+void ParserBase::skipItem() {
+    int level = 0;
+    while (!atEnd()) {
+        const TokKind k = cur().kind;
+        if (k == TokKind::lbrace) {
+            ++level;
+        } else if (k == TokKind::rbrace) {
+            if (level == 0)
+                return;
+            advance();
+            if (--level == 0)
+                return;
+            continue;
+        } else if (k == TokKind::semi && level == 0) {
+            advance();
+            return;
+        }
+        advance();
+    }
+}
+
+void ParserBase::skipToEnclosingClose() {
+    int level = 0;
+    while (!atEnd()) {
+        if (at(TokKind::lbrace)) {
+            ++level;
+        } else if (at(TokKind::rbrace)) {
+            if (level == 0)
+                return;
+            --level;
+        }
+        advance();
+    }
+}
+
 QString ParserBase::joinTokenTexts(int from, int to) const {
     // The closing eof of the window adds nothing: read the tokens before it straight from the list.
     from = std::max(from, 0);

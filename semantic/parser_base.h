@@ -98,6 +98,12 @@ public:
     // Consumes one expression: up to, not over, the first of the stop kinds outside brackets, an
     // unmatched closing bracket, or eof.
     void advanceOverExpression(std::initializer_list<TokKind> stops);
+    // Past one item that is read no further: through its ";" at brace depth 0 or through its
+    // brace group, never past a "}" that closes the enclosing list.
+    void skipItem();
+    // Up to the "}" that closes the enclosing list (not consumed), or the end: where a list's
+    // reading goes on after a member that could not be read.
+    void skipToEnclosingClose();
     // At "{": consumes through the matching "}" and returns a window over the tokens between,
     // closed by an eof token on the closing brace's line (on the last token's line when the
     // text ends first). Elsewhere: an empty window on the current line. Nothing is copied.

@@ -187,8 +187,13 @@ std::optional<LineEdit> languageEdit(const QStringList &lines, int i, const QStr
     const bool js = language == QLatin1String("javascript") || language == QLatin1String("typescript");
     const bool c = language == QLatin1String("c") || language == QLatin1String("cpp");
     auto indentOf = [](const QString &l) { return int(l.size() - QString(l).remove(QRegularExpression(QStringLiteral("^\\s+"))).size()); };
+    // Statements that end where they stand whatever follows: a bare return, a break or continue
+    // (with or without a label), the "while (…)" that ends a do-while.
+    static const QRegularExpression endsAnyway(
+        QStringLiteral("^(return\\s*;|(break|continue)\\b[^;]*;|\\}\\s*while\\s*\\(.*\\)\\s*;)$"));
     if (js && trimmed.endsWith(QLatin1Char(';')) && !trimmed.startsWith(QLatin1String("//")) && i + 1 < lines.size() &&
-        !trimmed.endsWith(QLatin1String("++;")) && !trimmed.endsWith(QLatin1String("--;"))) {
+        !trimmed.endsWith(QLatin1String("++;")) && !trimmed.endsWith(QLatin1String("--;")) &&
+        !endsAnyway.match(trimmed).hasMatch()) {
         // With the ";" the next line is a statement of its own; without it, it calls the line
         // (after "x++" the language puts the ";" back itself).
         LineEdit e{lines, lines};
@@ -231,7 +236,8 @@ std::optional<LineEdit> languageEdit(const QStringList &lines, int i, const QStr
         return e;
     }
     static const QRegularExpression regex(QStringLiteral("[=(,:]\\s*/(?![/*])(?:[^/\\\\\\n\\[]|\\\\.|\\[[^\\]]*\\])+(?=/)"));
-    if (js) {
+    if (js && !trimmed.startsWith(QLatin1String("//")) && !trimmed.startsWith(QLatin1Char('*')) &&
+        !trimmed.startsWith(QLatin1String("/*"))) {
         const auto m = regex.match(line);
         if (m.hasMatch()) {
             LineEdit e{lines, lines};

@@ -384,7 +384,7 @@ AstDeclPtr CParser::parseCDeclaration() {
     const int from = pos;
     auto name = scanCDeclName();
     if (!name) {
-        skipDeclaration();
+        skipItem();
         return nullptr;
     }
     return finishCDeclaration(startLine, std::move(*name), from, declStart);
@@ -510,7 +510,7 @@ AstDeclPtr CParser::parseStructOrUnion(int startLine, int declStart) {
         if (!name)
             name = tag;
         if (!name) {
-            skipDeclaration();
+            skipItem();
             return nullptr;
         }
         return finishCDeclaration(startLine, std::move(*name), from, declStart);
@@ -541,7 +541,7 @@ AstDeclPtr CParser::parseCEnum(int startLine, int declStart) {
         if (!name)
             name = tag;
         if (!name) {
-            skipDeclaration();
+            skipItem();
             return nullptr;
         }
         return finishCDeclaration(startLine, std::move(*name), from, declStart);
@@ -735,28 +735,6 @@ std::optional<QString> CParser::scanTypedefName() {
     return first ? first : last;
 }
 
-void CParser::skipDeclaration() {
-    int level = 0;
-    while (!atEnd()) {
-        const TokKind k = cur().kind;
-        if (k == TokKind::lbrace) {
-            ++level;
-        } else if (k == TokKind::rbrace) {
-            if (level == 0)
-                return;
-            if (level == 1) {
-                advance();
-                return;
-            }
-            --level;
-        } else if (k == TokKind::semi && level == 0) {
-            advance();
-            return;
-        }
-        advance();
-    }
-}
-
 // ---------------------------------------------------------------------------------------------
 // C++ declarations
 
@@ -804,7 +782,7 @@ AstDeclPtr CParser::parseCppDeclaration(bool inClass) {
     const int from = pos;
     auto name = scanDeclaratorName();
     if (!name) {
-        skipDeclaration();
+        skipItem();
         return nullptr;
     }
     return finishCDeclaration(startLine, std::move(*name), from, declStart);

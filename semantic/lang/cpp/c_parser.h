@@ -73,7 +73,6 @@ public:
     AstDeclPtr parseTypedef(int startLine, int declStart);
     std::optional<QString> scanTypedefName();
     QStringList parseEnumerators();
-    void skipDeclaration();
 
 private:
     AstDeclPtr parseCDeclaration();

@@ -57,13 +57,11 @@ private:
     AstDeclPtr parseMemberDecl(int startLine, int itemStart, bool inClass);
     DeclName scanDeclName();
     AstDeclPtr parseDeclRest(int startLine, int itemStart, std::optional<QString> name, bool hasParams);
-    void skipDeclaration();
     AstDeclPtr parseEnum(int startLine, int itemStart);
     AstDeclPtr parseTypedef(int startLine, int itemStart);
     AstDeclPtr parseImport(int startLine, int itemStart);
     AstDeclPtr parseClass(int startLine, int itemStart);
     AstDeclPtr parseClassMember();
-    void recoverMember();
 
     // The statements themselves are read by the shared C-like reader; these are its Dart hooks.
     AstExprPtr parseExpr() { return readExpression(); }
@@ -186,7 +184,7 @@ AstDeclPtr DartParser::parseMemberDecl(int startLine, int itemStart, bool inClas
     }
     DeclName scanned = scanDeclName();
     if (!scanned.name) {
-        skipDeclaration();
+        skipItem();
         if (!inClass)
             return nullptr;
         // A member that could not be named still belongs to its class: it is kept by its text.
@@ -348,26 +346,6 @@ AstDeclPtr DartParser::parseDeclRest(int startLine, int itemStart, std::optional
     return make<AstFunctionDecl>(startLine, endLine, std::move(name), AstStmtList(), detail);
 }
 
-void DartParser::skipDeclaration() {
-    int level = 0;
-    while (!atEnd()) {
-        if (at(TokKind::lbrace)) {
-            ++level;
-        } else if (at(TokKind::rbrace)) {
-            if (level == 0)
-                return;
-            advance();
-            if (level-- == 1)
-                return;
-            continue;
-        } else if (at(TokKind::semi) && level == 0) {
-            advance();
-            return;
-        }
-        advance();
-    }
-}
-
 AstDeclPtr DartParser::parseEnum(int startLine, int itemStart) {
     advance(); // enum
     std::optional<QString> name;
@@ -502,7 +480,7 @@ AstDeclPtr DartParser::parseClass(int startLine, int itemStart) {
     } else if (at(TokKind::lbrace)) {
         advance();
         readMemberLoop(
-            *this, [](DartParser &p) { return p.parseClassMember(); }, [](DartParser &p) { p.recoverMember(); },
+            *this, [](DartParser &p) { return p.parseClassMember(); }, [](DartParser &p) { p.skipToEnclosingClose(); },
             [&members](int, AstDeclPtr m) {
                 if (m)
                     members.push_back(std::move(m));
@@ -524,20 +502,6 @@ AstDeclPtr DartParser::parseClassMember() {
     if (atEnd() || at(TokKind::rbrace))
         return nullptr;
     return parseMemberDecl(cur().line, itemStart, true);
-}
-
-void DartParser::recoverMember() {
-    int level = 0;
-    while (!atEnd()) {
-        if (at(TokKind::lbrace)) {
-            ++level;
-        } else if (at(TokKind::rbrace)) {
-            if (level == 0)
-                return;
-            --level;
-        }
-        advance();
-    }
 }
 
 // Statements.

@@ -55,7 +55,6 @@ private:
     AstDeclPtr parseEnum(int startLine, int itemStart, QStringList annotations);
     void parseMemberList(AstDeclList &members);
     AstDeclPtr parseMember();
-    void recoverMember();
     AstDeclPtr parseMethodOrField(int startLine, int itemStart, QStringList annotations);
     std::optional<QString> parseTypeAndName();
     AstDeclPtr finishMember(int startLine, int itemStart, QString name, QStringList annotations);
@@ -276,7 +275,7 @@ AstDeclPtr JavaParser::parseEnum(int startLine, int itemStart, QStringList annot
 
 void JavaParser::parseMemberList(AstDeclList &members) {
     readMemberLoop(
-        *this, [](JavaParser &p) { return p.parseMember(); }, [](JavaParser &p) { p.recoverMember(); },
+        *this, [](JavaParser &p) { return p.parseMember(); }, [](JavaParser &p) { p.skipToEnclosingClose(); },
         [&members](int, AstDeclPtr m) {
             if (m)
                 members.push_back(std::move(m));
@@ -305,20 +304,6 @@ AstDeclPtr JavaParser::parseMember() {
     if (isKeyword(QLatin1String("enum")))
         return parseEnum(startLine, itemStart, std::move(annotations));
     return parseMethodOrField(startLine, itemStart, std::move(annotations));
-}
-
-void JavaParser::recoverMember() {
-    int level = 0;
-    while (!atEnd()) {
-        if (at(TokKind::lbrace)) {
-            ++level;
-        } else if (at(TokKind::rbrace)) {
-            if (level == 0)
-                return;
-            --level;
-        }
-        advance();
-    }
 }
 
 AstDeclPtr JavaParser::parseMethodOrField(int startLine, int itemStart, QStringList annotations) {

@@ -208,26 +208,6 @@ int skipToDeclEnd(JsParser &p) {
 
 void skipToStatementEnd(JsParser &p) { (void)skipToDeclEnd(p); }
 
-void skipDeclaration(JsParser &p) {
-    int depth = 0;
-    while (!p.atEnd()) {
-        if (p.at(TokKind::lbrace)) {
-            ++depth;
-        } else if (p.at(TokKind::rbrace)) {
-            if (depth == 0)
-                return;
-            p.advance();
-            if (--depth == 0)
-                return;
-            continue;
-        } else if (p.at(TokKind::semi) && depth == 0) {
-            p.advance();
-            return;
-        }
-        p.advance();
-    }
-}
-
 bool hasBodyBeforeSemicolon(const JsParser &p) {
     for (int i = p.pos; i <= p.lastIndex(); ++i) {
         const TokKind k = p.tokens[size_t(i)].kind;
@@ -610,20 +590,6 @@ AstDeclPtr parseTsDecl(JsParser &p, int startLine, int declStart) {
     return nullptr;
 }
 
-void recoverMember(JsParser &p) {
-    int depth = 0;
-    while (!p.atEnd()) {
-        if (p.at(TokKind::lbrace)) {
-            ++depth;
-        } else if (p.at(TokKind::rbrace)) {
-            if (depth == 0)
-                return;
-            --depth;
-        }
-        p.advance();
-    }
-}
-
 } // namespace
 
 AstDeclPtr parseTopLevelDecl(JsParser &p) {
@@ -652,7 +618,7 @@ AstDeclPtr parseTopLevelDecl(JsParser &p) {
     }
     if (p.isKeyword(QLatin1String("const")) || p.isKeyword(QLatin1String("let")) || p.isKeyword(QLatin1String("var")))
         return parseVariableDecl(p, startLine, p.cur().text == QLatin1String("const"), declStart);
-    skipDeclaration(p);
+    p.skipItem();
     return nullptr;
 }
 
@@ -751,7 +717,7 @@ AstDeclPtr parseJsClass(JsParser &p, int startLine, int declStart) {
     p.advance();
     AstDeclList members;
     QStringList loose;
-    readMemberLoop(p, parseClassMember, recoverMember, looseOrMember(p, members, loose), MemberLoopStyle{true, false});
+    readMemberLoop(p, parseClassMember, [](JsParser &q) { q.skipToEnclosingClose(); }, looseOrMember(p, members, loose), MemberLoopStyle{true, false});
     const int endLine = p.cur().line;
     if (p.at(TokKind::rbrace))
         p.advance();

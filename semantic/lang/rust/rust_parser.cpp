@@ -94,43 +94,6 @@ void skipRustModifiers(RustParser &p) {
     }
 }
 
-// An item that is no declaration (a macro invocation, an unknown item): through its ";" or its
-// brace group, never past a "}" that closes the enclosing list.
-void skipRustItem(RustParser &p) {
-    int depth = 0;
-    while (!p.atEnd()) {
-        if (p.at(TokKind::lbrace)) {
-            ++depth;
-        } else if (p.at(TokKind::rbrace)) {
-            if (depth == 0)
-                return;
-            p.advance();
-            if (depth == 1)
-                return;
-            --depth;
-            continue;
-        } else if (p.at(TokKind::semi) && depth == 0) {
-            p.advance();
-            return;
-        }
-        p.advance();
-    }
-}
-
-void recoverRustMember(RustParser &p) {
-    int depth = 0;
-    while (!p.atEnd()) {
-        if (p.at(TokKind::lbrace)) {
-            ++depth;
-        } else if (p.at(TokKind::rbrace)) {
-            if (depth == 0)
-                return;
-            --depth;
-        }
-        p.advance();
-    }
-}
-
 void skipRustFieldType(RustParser &p) {
     while (!p.atEnd() && !p.at(TokKind::comma) && !p.at(TokKind::rbrace)) {
         if (p.at(TokKind::lparen))
@@ -530,7 +493,7 @@ AstDeclPtr parseRustItem(RustParser &p) {
                p.peekNextToken().kind == TokKind::bang) {
         return parseRustMacroRules(p, line, itemStart);
     }
-    skipRustItem(p);
+    p.skipItem();
     return nullptr;
 }
 
@@ -599,7 +562,7 @@ AstDeclPtr parseRustMember(RustParser &p) {
         return parseRustTypeAlias(p, line, itemStart);
     if (p.isKeyword(QLatin1String("const")))
         return parseRustValue(p, line, itemStart, true);
-    skipRustItem(p);
+    p.skipItem();
     return nullptr;
 }
 
@@ -607,7 +570,7 @@ AstDeclList parseMemberBlock(RustParser &p, QString &skipped) {
     AstDeclList members;
     QStringList loose;
     p.advance(); // "{"
-    readMemberLoop(p, parseRustMember, recoverRustMember, looseOrMember(p, members, loose));
+    readMemberLoop(p, parseRustMember, [](RustParser &q) { q.skipToEnclosingClose(); }, looseOrMember(p, members, loose));
     if (p.at(TokKind::rbrace))
         p.advance();
     skipped = collapseWhitespace(loose.join(QLatin1Char(' ')));
