@@ -151,6 +151,10 @@ void TabManager::updateTab(const QString &tabId, const TabUpdate &u) {
                 copy.type = *u.type;
             break;
         }
+        // An update that changes nothing (a page that stays identical after a keystroke) is no
+        // reason for every page to look again.
+        if (copy == tab)
+            return;
         tab = std::move(copy);
         Q_EMIT changed();
         return;

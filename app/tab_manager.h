@@ -43,9 +43,12 @@ struct ComparisonTab {
 
     const QList<UndoEntry> &undoStack() const { return history->undoStack(); }
     const QList<UndoEntry> &redoStack() const { return history->redoStack(); }
+
+    bool operator==(const ComparisonTab &) const = default;
 };
 
-// What updateTab changes; fields left empty keep the tab's values.
+// What updateTab changes; fields left empty keep the tab's values. An update that leaves the tab as it
+// was notifies nobody.
 struct TabUpdate {
     std::optional<QString> leftPath;
     std::optional<QString> rightPath;

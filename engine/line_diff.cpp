@@ -608,6 +608,8 @@ DiffRows rowsFromScript(const QStringList &left, const QStringList &right, const
     DiffRows rows;
     rows.reserve(int(script.size()));
     for (const EditOp &op : script) {
+        if ((rows.size() & 0xFFFF) == 0)
+            pollCancellation();
         switch (op.kind) {
         case EditOp::equal:
             rows.append(DiffLine::same(leftOffset + op.leftIndex + 1, rightOffset + op.rightIndex + 1,
@@ -1111,6 +1113,8 @@ DiffRows coalesceModified(const DiffRows &rows) {
     DiffRows out;
     out.reserve(rows.size());
     for (int i = 0; i < rows.size(); ++i) {
+        if ((i & 0xFFFF) == 0)
+            pollCancellation();
         const DiffLine &row = rows.at(i);
         if (row.status == DiffStatus::removed && i + 1 < rows.size() && rows.at(i + 1).status == DiffStatus::added) {
             const DiffLine &next = rows.at(i + 1);

@@ -674,7 +674,8 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                     const PdfMatrix params{st.fontSize * st.hScale, 0, 0, st.fontSize, 0, st.rise};
                     const PdfMatrix rm = multiplyMatrices(multiplyMatrices(params, tm), st.ctm);
                     for (qsizetype i = 0; i < s.size(); ++i)
-                        out.push_back(PdfGlyphRecord{0, glyphBox(rm, 0), rm, QString(QChar(kUnknownGlyphText)), 0, 1});
+                        out.push_back(PdfGlyphRecord{0, glyphBox(rm, 0), rm, QString(QChar(kUnknownGlyphText)), 0, 1,
+                                                     PdfCode(uchar(s.at(int(i))))});
                 }
                 return;
             }
@@ -692,7 +693,7 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                 const double em = st.font->emScale();
                 out.push_back(PdfGlyphRecord{g.glyphId, glyphBox(rm, g.width / 1000, em), rm,
                                              g.text.isEmpty() ? QString(QChar(kUnknownGlyphText)) : g.text,
-                                             g.width / 1000, em});
+                                             g.width / 1000, em, g.code});
                 if (type3)
                     drawType3Glyph(*type3, simpleFont->glyphName(int(g.code)), rm);
                 const double tw = simple && g.code == 32 ? st.wordSpacing : 0;
@@ -1249,6 +1250,9 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
         }
         current.text += text;
         boxes.insert(boxes.end(), size_t(text.size()), box);
+        for (const QChar c : text)
+            if (c == QChar(kUnknownGlyphText))
+                current.unknownCodes.append(quint32(g.code));
         const PdfPoint end = transformPoint(m, g.advance, 0);
         endX = end.x;
         endY = end.y;
@@ -1260,6 +1264,19 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
     finish();
     // A long document keeps millions of fragments: the list of each page holds no spare room.
     out.shrink_to_fit();
+    return out;
+}
+
+QString comparisonText(const PdfTextFragment &fragment) {
+    if (fragment.unknownCodes.isEmpty())
+        return fragment.text;
+    QString out;
+    int next = 0;
+    for (const QChar c : fragment.text) {
+        out += c;
+        if (c == QChar(kUnknownGlyphText) && next < fragment.unknownCodes.size())
+            out += QString::number(fragment.unknownCodes[next++], 16) + QChar(kUnknownGlyphText);
+    }
     return out;
 }
 

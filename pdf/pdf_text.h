@@ -149,6 +149,7 @@ struct PdfGlyphRecord {
     QString text; // U+FFFD when the font gives no text for the glyph (see kUnknownGlyphText)
     double advance = 0; // the glyph's advance in text-space units (the width / 1000)
     double em = 1;      // the font's emScale(): the glyph's height in units of the font size
+    PdfCode code = 0;   // the glyph's code in the shown string
 };
 
 // The text of a glyph whose text cannot be known (no ToUnicode entry, a glyph name without a mapping, a font
@@ -247,7 +248,13 @@ struct PdfTextFragment {
     PdfRect box; // left, top, right, bottom; origin top-left, y downwards
     QString text;
     PdfCharBoxes charBoxes;
+    // The codes of the glyphs whose text is unknown (its U+FFFD characters, in order): two such glyphs compare
+    // by their codes, so garbled text that changed does not pass as the same.
+    QVector<quint32> unknownCodes;
 };
+
+// The fragment's text as comparisons see it: each U+FFFD followed by its glyph's code.
+QString comparisonText(const PdfTextFragment &fragment);
 
 struct PdfExtractionResult {
     std::vector<std::vector<PdfTextFragment>> fragmentsPerPage;

@@ -163,9 +163,9 @@ void markUnchangedLines(const std::vector<PdfTextFragment> &left, const std::vec
                         std::vector<bool> &leftChanged, std::vector<bool> &rightChanged) {
     QStringList l, r;
     for (const PdfTextFragment &f : left)
-        l << f.text.trimmed();
+        l << comparisonText(f).trimmed();
     for (const PdfTextFragment &f : right)
-        r << f.text.trimmed();
+        r << comparisonText(f).trimmed();
     for (const DiffLine &row : computeLineDiff(l, r, defaultDiffOptions())) {
         if (row.status != DiffStatus::same)
             continue;
@@ -214,18 +214,44 @@ std::vector<PdfChangeBlock> groupChangeBlocks(const DiffRows &rows, const std::v
     return blocks;
 }
 
+namespace {
+// The line's text, or where it holds glyphs of unknown text, its fragments' comparison texts.
+QString comparisonKey(const PdfTextLine &line, bool &keyed) {
+    if (std::none_of(line.fragments.begin(), line.fragments.end(),
+                     [](const PdfTextFragment &f) { return !f.unknownCodes.isEmpty(); }))
+        return line.text;
+    keyed = true;
+    QStringList parts;
+    for (const PdfTextFragment &f : line.fragments)
+        parts << comparisonText(f);
+    return parts.join(QLatin1Char(' '));
+}
+} // namespace
+
 PdfComparisonResult comparePdfTexts(const PdfExtractionResult &left, const PdfExtractionResult &right,
                                     const DiffOptions &options, const PdfProgressCallback &progress) {
     const PdfLaidOutText l = layoutExtractedText(left, options);
     const PdfLaidOutText r = layoutExtractedText(right, options);
     PdfDiffJob job{{}, {}, options};
+    bool keyed = false; // some line holds glyphs of unknown text: it is compared with their codes
     for (const PdfTextLine &line : l.lines)
-        job.leftTexts << line.text;
+        job.leftTexts << comparisonKey(line, keyed);
     for (const PdfTextLine &line : r.lines)
-        job.rightTexts << line.text;
+        job.rightTexts << comparisonKey(line, keyed);
     report(progress, 0.65);
     // The worker gets the job by copy and shares nothing with this thread.
     DiffRows rows = std::async(std::launch::async, [job] { return runPdfLineDiff(job); }).get();
+    if (keyed) {
+        // The rows show the lines' texts, not the keys they were compared by.
+        auto shown = [](std::optional<QString> &text, const std::optional<int> &n, const std::vector<PdfTextLine> &lines) {
+            if (text && n && *n >= 1 && size_t(*n) <= lines.size())
+                text = lines[size_t(*n - 1)].text;
+        };
+        for (DiffLine &row : rows) {
+            shown(row.leftText, row.leftLine, l.lines);
+            shown(row.rightText, row.rightLine, r.lines);
+        }
+    }
     report(progress, 0.9);
 
     PdfComparisonResult result;

@@ -236,3 +236,34 @@ TEST(PdfTextLayout, IdenticalNeedsEqualPageCountsAndText) {
         EXPECT_EQ(r.noExtractableText, c.noText) << c.leftPages << " " << c.rightPages;
     }
 }
+
+// Glyphs of unknown text all read U+FFFD: two documents that differ only in such glyphs differ in their codes,
+// and must not compare identical; the rows still show the text as read.
+TEST(PdfTextLayout, GlyphsOfUnknownTextCompareByTheirCodes) {
+    auto glyph = [](const char *text, double x, PdfCode code) {
+        return PdfGlyphRecord{0, PdfRect{x, 700, x + 5, 710}, PdfMatrix{10, 0, 0, 10, x, 702}, QString::fromUtf8(text),
+                              0.5, 1, code};
+    };
+    auto document = [&](PdfCode second) {
+        PdfExtractionResult r;
+        r.pageCount = 1;
+        r.pageSizes = {{595, 842}};
+        const PdfTextRun run{"F1", {glyph("a", 72, 0x61), glyph("\uFFFD", 77, 0x80), glyph("\uFFFD", 82, second)}};
+        r.fragmentsPerPage = {buildPageFragments({run}, 0, 842)};
+        return r;
+    };
+    const PdfExtractionResult left = document(0x81), same = document(0x81), other = document(0x82);
+    ASSERT_EQ(left.fragmentsPerPage[0].size(), 1u);
+    EXPECT_EQ(left.fragmentsPerPage[0][0].unknownCodes, (QVector<quint32>{0x80, 0x81}));
+
+    EXPECT_TRUE(comparePdfTexts(left, same, defaultDiffOptions()).identical());
+    const PdfComparisonResult changed = comparePdfTexts(left, other, defaultDiffOptions());
+    EXPECT_FALSE(changed.identical());
+    EXPECT_EQ(changed.modifiedCount, 1);
+    ASSERT_EQ(changed.blocks.size(), 1u);
+    EXPECT_EQ(changed.blocks[0].leftChanged, std::vector<bool>{true});
+    for (const DiffLine &row : changed.rows) {
+        EXPECT_EQ(row.leftText.value_or(QString()), QString::fromUtf8("a\uFFFD\uFFFD"));
+        EXPECT_EQ(row.rightText.value_or(QString()), QString::fromUtf8("a\uFFFD\uFFFD"));
+    }
+}

@@ -316,9 +316,7 @@ void FolderTreeModel::rebuild() {
     beginResetModel();
     m_rows = std::move(rows);
     m_index.clear();
-    m_index.reserve(m_rows.size());
-    for (int i = 0; i < m_rows.size(); ++i)
-        m_index.insert(rowKey(m_rows[i]), i);
+    m_indexBuilt = false;
     endResetModel();
 }
 
@@ -326,6 +324,16 @@ void FolderTreeModel::adoptLevelOrders(const std::vector<ReadyLevelOrder> &order
     for (const auto &o : orders)
         if (o.order)
             m_levels->levels.insert(FolderLevelCache::key(o.left, o.right), {o.order, m_levels->pass});
+}
+
+int FolderTreeModel::indexOf(const FolderRowKey &key) const {
+    if (!m_indexBuilt) {
+        m_index.reserve(m_rows.size());
+        for (int i = 0; i < m_rows.size(); ++i)
+            m_index.insert(rowKey(m_rows[i]), i);
+        m_indexBuilt = true;
+    }
+    return m_index.value(key, -1);
 }
 
 int FolderTreeModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }

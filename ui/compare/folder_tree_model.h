@@ -94,7 +94,7 @@ public:
 
     const QVector<FolderRow> &rows() const { return m_rows; }
     const FolderRow &rowAt(int i) const { return m_rows[i]; }
-    int indexOf(const FolderRowKey &key) const { return m_index.value(key, -1); }
+    int indexOf(const FolderRowKey &key) const;
 
 private:
     FolderEntryList *m_left = nullptr;
@@ -103,7 +103,11 @@ private:
     DirSortColumn m_column = DirSortColumn::name;
     DirSortDirection m_direction = DirSortDirection::ascending;
     QVector<FolderRow> m_rows;
-    QHash<FolderRowKey, int> m_index;
+    // Built on the first look-up after the rows changed: most rebuilds (during a check, several a
+    // second) are never looked up in, and hashing every row's paths costs tens of milliseconds
+    // on a large tree.
+    mutable QHash<FolderRowKey, int> m_index;
+    mutable bool m_indexBuilt = false;
     std::unique_ptr<FolderLevelCache> m_levels;
 };
 
