@@ -10,6 +10,7 @@ QString enumName(RemoteFetchErrorKind kind) {
     case RemoteFetchErrorKind::unauthorized: return QStringLiteral("unauthorized");
     case RemoteFetchErrorKind::connectionRefused: return QStringLiteral("connectionRefused");
     case RemoteFetchErrorKind::hostKeyMismatch: return QStringLiteral("hostKeyMismatch");
+    case RemoteFetchErrorKind::hostKeyNotTrusted: return QStringLiteral("hostKeyNotTrusted");
     case RemoteFetchErrorKind::tlsUntrusted: return QStringLiteral("tlsUntrusted");
     case RemoteFetchErrorKind::timeout: return QStringLiteral("timeout");
     case RemoteFetchErrorKind::tooLarge: return QStringLiteral("tooLarge");

@@ -41,6 +41,7 @@ enum class RemoteFetchErrorKind {
     unauthorized,
     connectionRefused,
     hostKeyMismatch,
+    hostKeyNotTrusted, // an unknown host key that was not accepted
     tlsUntrusted,
     timeout,
     tooLarge,

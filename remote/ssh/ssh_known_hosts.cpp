@@ -219,9 +219,9 @@ void verifyHostKey(KnownHosts &table, const QString &host, int port, const SshHo
         table.insert(tableKey, fingerprint, keyType);
         return;
     }
-    throw SshException(SshErrorKind::hostKey, QStringLiteral("host key for ") + tableKey + QStringLiteral(" (") +
-                                                  fingerprint +
-                                                  QStringLiteral(") is not trusted: it is not listed in known_hosts"));
+    throw SshException(SshErrorKind::hostKeyNotTrusted, QStringLiteral("host key for ") + tableKey + QStringLiteral(" (") +
+                                                            fingerprint +
+                                                            QStringLiteral(") is not trusted: it is not listed in known_hosts"));
 }
 
 SshHostKeyCheck knownHostsOnlyCheck() {

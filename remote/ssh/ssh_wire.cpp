@@ -9,6 +9,7 @@ QString enumName(SshErrorKind kind) {
     switch (kind) {
     case SshErrorKind::connection: return QStringLiteral("connection");
     case SshErrorKind::hostKey: return QStringLiteral("hostKey");
+    case SshErrorKind::hostKeyNotTrusted: return QStringLiteral("hostKeyNotTrusted");
     case SshErrorKind::auth: return QStringLiteral("auth");
     case SshErrorKind::protocol: return QStringLiteral("protocol");
     case SshErrorKind::notFound: return QStringLiteral("notFound");
@@ -275,6 +276,7 @@ RemoteFetchException sshErrorToFetchError(const SshException &error, const std::
     switch (error.kind()) {
     case SshErrorKind::connection: kind = RemoteFetchErrorKind::connectionRefused; break;
     case SshErrorKind::hostKey: kind = RemoteFetchErrorKind::hostKeyMismatch; break;
+    case SshErrorKind::hostKeyNotTrusted: kind = RemoteFetchErrorKind::hostKeyNotTrusted; break;
     case SshErrorKind::auth: kind = RemoteFetchErrorKind::unauthorized; break;
     case SshErrorKind::protocol: kind = RemoteFetchErrorKind::unknown; break;
     case SshErrorKind::notFound: kind = RemoteFetchErrorKind::notFound; break;

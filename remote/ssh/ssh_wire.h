@@ -19,7 +19,9 @@
 
 namespace pelidorn {
 
-enum class SshErrorKind { connection, hostKey, auth, protocol, notFound, timeout };
+// hostKey: the key is refused (changed, revoked, a bad signature); hostKeyNotTrusted: an unknown key
+// nobody accepted (declined, or no one to ask).
+enum class SshErrorKind { connection, hostKey, hostKeyNotTrusted, auth, protocol, notFound, timeout };
 QString enumName(SshErrorKind kind); // "connection", ...
 
 class SshException : public std::exception {

@@ -318,7 +318,8 @@ TEST_F(SftpRealServer, ChangedOrUnlistedHostKeyIsRefusedBeforeAnyAuthentication)
         fetchSftpFile(location(file("a.txt"), own), c);
         FAIL();
     } catch (const RemoteFetchException &e) {
-        EXPECT_EQ(e.kind(), RemoteFetchErrorKind::hostKeyMismatch);
+        // Unknown and not accepted: its own kind, not the warning of a changed key.
+        EXPECT_EQ(e.kind(), RemoteFetchErrorKind::hostKeyNotTrusted);
         EXPECT_TRUE(e.message().contains(QStringLiteral("not trusted")));
     }
     QString log;

@@ -112,6 +112,8 @@ TEST(SshWire, StatusAndErrorMapping) {
         }
     }
     EXPECT_EQ(sshErrorToFetchError(SshException(SshErrorKind::hostKey, "x"), {}).kind(), RemoteFetchErrorKind::hostKeyMismatch);
+    EXPECT_EQ(sshErrorToFetchError(SshException(SshErrorKind::hostKeyNotTrusted, "x"), {}).kind(),
+              RemoteFetchErrorKind::hostKeyNotTrusted);
     EXPECT_EQ(sshErrorToFetchError(SshException(SshErrorKind::connection, "x"), {}).kind(), RemoteFetchErrorKind::connectionRefused);
     EXPECT_EQ(sshErrorToFetchError(SshException(SshErrorKind::timeout, "x"), {}).kind(), RemoteFetchErrorKind::timeout);
     auto token = std::make_shared<CancelToken>();
@@ -540,7 +542,13 @@ TEST(SshKnownHosts, LinesPathsAndVerification) {
         ++asked;
         return fp == fpB;
     };
-    EXPECT_TRUE(sshFailure([&] { verifyHostKey(known, "new", 22, parseSshHostKey(keyA), confirm); }).contains("not trusted"));
+    // A declined unknown key and a changed key are different failures (the user is told which).
+    SshErrorKind declined = SshErrorKind::connection, changed = SshErrorKind::connection;
+    EXPECT_TRUE(sshFailure([&] { verifyHostKey(known, "new", 22, parseSshHostKey(keyA), confirm); }, &declined)
+                    .contains("not trusted"));
+    EXPECT_EQ(declined, SshErrorKind::hostKeyNotTrusted);
+    sshFailure([&] { verifyHostKey(known, "h", 22, parseSshHostKey(keyB), confirm); }, &changed);
+    EXPECT_EQ(changed, SshErrorKind::hostKey);
     EXPECT_EQ(sshFailure([&] { verifyHostKey(known, "new", 22, parseSshHostKey(keyB), confirm); }), QStringLiteral("no failure"));
     EXPECT_EQ(sshFailure([&] { verifyHostKey(known, "new", 22, parseSshHostKey(keyB), confirm); }), QStringLiteral("no failure"));
     EXPECT_EQ(asked, 2); // the confirmed key is remembered for the run

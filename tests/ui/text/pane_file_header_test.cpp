@@ -94,6 +94,7 @@ TEST(PaneFileHeader, FetchErrorTexts) {
         {HeaderFetchError::notFound, 410, {}, "Not found (410)"},
         {HeaderFetchError::unauthorized, {}, {}, "Authentication failed"},
         {HeaderFetchError::hostKeyMismatch, {}, {}, "Host key mismatch - possible MITM"},
+        {HeaderFetchError::hostKeyNotTrusted, {}, {}, "Host key not trusted - not connected"},
         {HeaderFetchError::tooLarge, {}, {}, "File too large - 50 MB limit for remote sources"},
         {HeaderFetchError::unknown, {}, "Not a recognised remote path", "Fetch failed: Not a recognised remote path"},
         {HeaderFetchError::cancelled, {}, {}, ""},

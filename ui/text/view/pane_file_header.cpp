@@ -35,6 +35,7 @@ QString headerFetchErrorText(const HeaderRemoteState &s) {
     case HeaderFetchError::unauthorized: return t.authenticationFailed();
     case HeaderFetchError::connectionRefused: return t.connectionRefused();
     case HeaderFetchError::hostKeyMismatch: return t.hostKeyMismatch();
+    case HeaderFetchError::hostKeyNotTrusted: return t.hostKeyNotTrusted();
     case HeaderFetchError::tlsUntrusted: return t.certificateNotTrusted();
     case HeaderFetchError::timeout: return t.requestTimedOut();
     case HeaderFetchError::tooLarge: return t.fileTooLarge();
@@ -59,6 +60,7 @@ HeaderRemoteState headerRemoteStateOf(const RemoteFetchState &s, bool watching) 
         case RemoteFetchErrorKind::unauthorized: h.error = HeaderFetchError::unauthorized; break;
         case RemoteFetchErrorKind::connectionRefused: h.error = HeaderFetchError::connectionRefused; break;
         case RemoteFetchErrorKind::hostKeyMismatch: h.error = HeaderFetchError::hostKeyMismatch; break;
+        case RemoteFetchErrorKind::hostKeyNotTrusted: h.error = HeaderFetchError::hostKeyNotTrusted; break;
         case RemoteFetchErrorKind::tlsUntrusted: h.error = HeaderFetchError::tlsUntrusted; break;
         case RemoteFetchErrorKind::timeout: h.error = HeaderFetchError::timeout; break;
         case RemoteFetchErrorKind::tooLarge: h.error = HeaderFetchError::tooLarge; break;

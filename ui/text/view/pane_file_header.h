@@ -23,8 +23,8 @@ class SmallIconButton;
 
 // Why the last fetch of a remote side failed, as the header words it.
 enum class HeaderFetchError {
-    none, notFound, unauthorized, connectionRefused, hostKeyMismatch, tlsUntrusted, timeout, tooLarge, unknown,
-    isDirectory, cancelled
+    none, notFound, unauthorized, connectionRefused, hostKeyMismatch, hostKeyNotTrusted, tlsUntrusted, timeout, tooLarge,
+    unknown, isDirectory, cancelled
 };
 
 struct HeaderRemoteState {
