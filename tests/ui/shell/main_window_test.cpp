@@ -152,6 +152,32 @@ TEST_F(WindowFixture, KeysReachTheWindowThroughFocusedControls) {
     EXPECT_EQ(titles(), QStringList({"File #1"}));
 }
 
+// Closing the tab that held the focus must not leave the window deaf to its own keys.
+TEST_F(WindowFixture, AfterATabClosesTheWindowsKeysStillAnswer) {
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    auto *host = page->findChild<TabContentHost *>();
+    ASSERT_NE(host, nullptr);
+    key(Qt::Key_T);
+    for (int round = 0; round < 2; ++round) {
+        key(Qt::Key_T);
+        ASSERT_EQ(tabs().count(), 2) << round;
+        // A control of the tab's own page has the focus, as the file page's buttons do.
+        auto *control = new QLineEdit(host->currentPage());
+        control->show();
+        control->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), control) << round;
+        QTest::keyClick(control, Qt::Key_W, Qt::ControlModifier);
+        ASSERT_EQ(tabs().count(), 1) << round;
+        QTest::qWait(20);
+        ASSERT_NE(QApplication::focusWidget(), nullptr) << round;
+        EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget())) << round;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::ControlModifier);
+        EXPECT_EQ(tabs().count(), 2) << round;
+        key(Qt::Key_W);
+    }
+}
+
 TEST_F(WindowFixture, FilePickerFlows) {
     const QString a = file("a.txt"), b = file("b.txt"), c = file("c.txt");
     fileAnswers = {{a, b, c}};

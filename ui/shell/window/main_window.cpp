@@ -17,6 +17,7 @@
 #include "ui/shell/window/welcome_page.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -186,6 +187,13 @@ void MainWindowPage::syncContent() {
         m_content->addWidget(m_welcome);
         m_content->setCurrentWidget(m_welcome);
     }
+    // Closing the tab that held the focus leaves it nowhere, and then none of the window's keys
+    // answer (they belong to the page and its children): hand it to the page now shown. Later,
+    // once the tab host has switched its page too.
+    QTimer::singleShot(0, this, [this] {
+        if (!QApplication::focusWidget() && isActiveWindow())
+            focusContent();
+    });
 }
 
 void MainWindowPage::notice(const QString &text, int ms) { showNotice(this, text, ms); }
