@@ -3,24 +3,19 @@
 // row's copy button; checks the file on disk. The screenshot stays in the build folder
 // (screenshots/) for a person to look at.
 
+#include "support/window_home.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace {
 
-bool toolsPresent() {
-    for (const char *tool : {"Xvfb", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            return false;
-    return true;
-}
+using namespace pelidorn::testing;
+
 
 void write(const QString &path, const QByteArray &bytes) {
     QDir().mkpath(path.section('/', 0, -2));
@@ -29,24 +24,12 @@ void write(const QString &path, const QByteArray &bytes) {
     f.write(bytes);
 }
 
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 TEST(WindowFolders, ExpandAllThenCopyALeftOnlyFileToTheRight) {
-    if (!toolsPresent())
+    if (!windowToolsPresent())
         GTEST_SKIP() << "Xvfb, xdotool or import missing";
     QTemporaryDir home;
-    QDir(home.path()).mkpath("config/pelidorn");
-    QDir(home.path()).mkpath("run");
-    ::chmod(QFile::encodeName(home.filePath("run")).constData(), 0700);
-    {
-        QFile ini(home.filePath("config/pelidorn/settings.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[General]\nthemeMode=dark\nlocale=en\neulaAccepted=true\ntutorialCompleted=true\n"
-                  "autoCheckUpdates=false\n");
-    }
+    const auto env = windowHome(home);
+    ASSERT_TRUE(env);
     // Expanded: "dir", "dir/inner.txt", then "only.txt" on the left only (the third row).
     const QString left = home.filePath("A"), right = home.filePath("B");
     write(left + "/dir/inner.txt", "same");
@@ -56,19 +39,14 @@ TEST(WindowFolders, ExpandAllThenCopyALeftOnlyFileToTheRight) {
     QDir().mkpath(outDir);
 
     QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-    env.insert("HOME", home.path());
-    env.remove("QT_QPA_PLATFORM");
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(*env);
     p.start(QStringLiteral(PELIDORN_SOURCE_DIR "/scripts/window_folder_copy.sh"),
             {PELIDORN_BINARY, outDir + "/folder_page_copied.png", left, right});
     ASSERT_TRUE(p.waitForFinished(240000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 
-    EXPECT_EQ(readAll(right + "/only.txt"), "copied across");
-    EXPECT_EQ(readAll(left + "/only.txt"), "copied across");
+    EXPECT_EQ(fileBytes(right + "/only.txt"), "copied across");
+    EXPECT_EQ(fileBytes(left + "/only.txt"), "copied across");
     EXPECT_EQ(QDir(right).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{"dir", "only.txt"}));
 }
