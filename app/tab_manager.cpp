@@ -60,7 +60,7 @@ void TabManager::openComparison(const QString &left, const QString &right) {
         return;
     }
     ComparisonType kind = ComparisonType::file;
-    if (!leftRemote && !left.isEmpty() && QFileInfo(left).isDir())
+    if (leftRemote ? namesRemoteFolder(left) : !left.isEmpty() && QFileInfo(left).isDir())
         kind = ComparisonType::directory;
     else if (!leftRemote && !rightRemote && isXlsxName(left) && isXlsxName(right))
         kind = ComparisonType::excel;

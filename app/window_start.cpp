@@ -25,7 +25,9 @@ AppStart appStartFromArguments(const QStringList &arguments) {
             break;
     }
     if (!start.startPaths.isEmpty())
-        start.startType = QFileInfo(start.startPaths.first()).isDir() ? ComparisonType::directory : ComparisonType::file;
+        start.startType = QFileInfo(start.startPaths.first()).isDir() || namesRemoteFolder(start.startPaths.first())
+                              ? ComparisonType::directory
+                              : ComparisonType::file;
     // Two archive files are compared as the folders they hold.
     if (start.startPaths.size() == 2 && start.startType == ComparisonType::file &&
         std::all_of(start.startPaths.begin(), start.startPaths.end(),

@@ -91,6 +91,17 @@ bool isRemotePath(const QString &path) {
     return hasRemoteScheme(s) || hasScpForm(s);
 }
 
+bool namesRemoteFolder(const QString &path) {
+    const QString s = path.trimmed();
+    if (!isRemotePath(s) || !s.endsWith(QLatin1Char('/')))
+        return false;
+    // HTTP and the other object stores have no folder listing.
+    for (const char *scheme : {"http://", "https://", "az://", "gs://"})
+        if (s.startsWith(QLatin1String(scheme), Qt::CaseInsensitive))
+            return false;
+    return true;
+}
+
 QString maskLocationSecrets(const QString &location) {
     static const QRegularExpression scheme(QStringLiteral("^\\s*[A-Za-z][A-Za-z0-9+.-]*://"));
     const auto schemeMatch = scheme.match(location);

@@ -12,6 +12,10 @@ namespace pelidorn {
 // white space). Does not parse further: a remote text may still fail to parse as a location.
 bool isRemotePath(const QString &path);
 
+// A remote address written as a folder of a kind that lists folders (scp://, user@host:path,
+// s3://, ftp://, ftps://) whose text ends with "/": it opens a folder comparison.
+bool namesRemoteFolder(const QString &path);
+
 // The location with its secrets masked, for everything that is shown, logged or stored (titles,
 // recent comparisons, path history, workspace files, error lines): the password of
 // "scheme://user:password@host" and a bare token of "https://token@host" become "***", and so do

@@ -28,12 +28,13 @@ RemoteLocation RemoteFolderSource::locationForChild(const QString &pathText) con
     return location;
 }
 
-QFuture<FolderEntryList> RemoteFolderSource::list(const QString &pathText) const {
+QFuture<FolderEntryList> RemoteFolderSource::list(const QString &pathText, std::shared_ptr<CancelToken> cancel) const {
     const RemoteLocation folder = locationForChild(pathText);
     RemoteFetchRequest request{folder};
     request.credential = credential;
     request.hostKeyCheck = hostKeyCheck;
     request.stepTimeoutMs = stepTimeoutMs;
+    request.cancel = std::move(cancel);
     QFutureInterface<FolderEntryList> promise;
     promise.reportStarted();
     const QFuture<QList<RemoteListEntry>> listing = dispatchList(request);
@@ -56,11 +57,96 @@ QFuture<FolderEntryList> RemoteFolderSource::list(const QString &pathText) const
             promise.reportResult(out);
         } catch (const RemoteFetchException &e) {
             promise.reportException(e);
+        } catch (const std::exception &e) {
+            promise.reportException(RemoteFetchException(RemoteFetchErrorKind::unknown, QString::fromUtf8(e.what())));
         }
         promise.reportFinished();
     });
     watcher->setFuture(listing);
     return promise.future();
+}
+
+namespace {
+
+// One root listing with its tries.
+struct RootRun {
+    QPointer<RemoteSourceService> service;
+    RemoteFolderSource source;
+    CredentialPrompt prompt;
+    std::shared_ptr<CancelToken> cancel;
+    QFutureInterface<RemoteFolderListing> promise;
+    int attempt = 0;
+
+    void fail(const QException &e) {
+        promise.reportException(e);
+        promise.reportFinished();
+    }
+};
+
+void tryRoot(const std::shared_ptr<RootRun> &run);
+
+// The server refused the credential: ask again, remember the answer and try once more.
+void askAgain(const std::shared_ptr<RootRun> &run, const RemoteFetchException &refusal) {
+    whenFinished(run->service.data(), run->prompt(run->source.location, run->source.prompted),
+             [run, refusal](QFuture<std::optional<CredentialPromptResult>> f) {
+                 std::optional<CredentialPromptResult> answer;
+                 try {
+                     answer = f.result();
+                 } catch (const std::exception &e) {
+                     logWarning(QStringLiteral("Credential prompt failed"), QString::fromUtf8(e.what()));
+                 }
+                 if (!answer || !run->service || (run->cancel && run->cancel->cancelled.load())) {
+                     run->fail(refusal);
+                     return;
+                 }
+                 run->source.credential = answer->credential;
+                 run->source.prompted = true;
+                 whenFinished(run->service.data(),
+                          run->service->rememberCredential(credentialKey(run->source.location), answer->credential,
+                                                           answer->scope),
+                          [run](QFuture<bool> remembered) {
+                              try {
+                                  (void)remembered.result();
+                              } catch (const SecretStoreError &e) {
+                                  // The answer still holds for this run; the store's failure is
+                                  // what the user is told.
+                                  run->fail(RemoteFetchException(RemoteFetchErrorKind::unknown, e.message()));
+                                  return;
+                              }
+                              tryRoot(run);
+                          });
+             });
+}
+
+void tryRoot(const std::shared_ptr<RootRun> &run) {
+    ++run->attempt;
+    whenFinished(run->service.data(), run->source.list(run->source.rootPath, run->cancel),
+             [run](QFuture<FolderEntryList> f) {
+                 try {
+                     run->promise.reportResult(RemoteFolderListing{run->source, f.result()});
+                     run->promise.reportFinished();
+                 } catch (const RemoteFetchException &e) {
+                     if (e.kind() == RemoteFetchErrorKind::unauthorized && run->attempt < 3 && run->service)
+                         askAgain(run, e);
+                     else
+                         run->fail(e);
+                 }
+             });
+}
+
+} // namespace
+
+QFuture<RemoteFolderListing> listRemoteRoot(RemoteSourceService &service, const RemoteFolderSource &source,
+                                            const CredentialPrompt &prompt, std::shared_ptr<CancelToken> cancel) {
+    auto run = std::make_shared<RootRun>();
+    run->service = &service;
+    run->source = source;
+    run->prompt = prompt ? prompt : noCredentialPrompt();
+    run->cancel = std::move(cancel);
+    run->promise.reportStarted();
+    const QFuture<RemoteFolderListing> future = run->promise.future();
+    tryRoot(run);
+    return future;
 }
 
 QFuture<std::optional<RemoteFolderSource>> openRemoteFolderSource(RemoteSourceService &service, const QString &path,
@@ -100,6 +186,7 @@ QFuture<std::optional<RemoteFolderSource>> openRemoteFolderSource(RemoteSourceSe
             return;
         }
         source.credential = answer->credential;
+        source.prompted = true;
         auto remembered = guard->rememberCredential(key, answer->credential, answer->scope);
         auto *w2 = new QFutureWatcher<bool>(guard.data());
         QObject::connect(w2, &QFutureWatcherBase::finished, guard.data(), [=]() mutable {

@@ -68,16 +68,6 @@ bool denotesFolder(const RemoteLocation &location) {
 
 namespace {
 
-// Runs `then` with the finished future on the context's thread; dropped with the context.
-template <typename T, typename F> void whenFinished(QObject *context, const QFuture<T> &future, F then) {
-    auto *watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, then]() mutable {
-        watcher->deleteLater();
-        then(watcher->future());
-    });
-    watcher->setFuture(future);
-}
-
 template <typename T> QFuture<T> failedWith(const QException &e) {
     QFutureInterface<T> p;
     p.reportStarted();

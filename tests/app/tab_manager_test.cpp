@@ -105,6 +105,10 @@ TEST_F(TabsFixture, OpenComparisonChoosesKindAndTitle) {
         {"", b, ComparisonType::file, "b.txt"},
         // A remote folder address is a file side named by its host when its last segment is empty.
         {"https://h.example/d/", b, ComparisonType::file, QString("h.example \u2194 b.txt")},
+        // A folder address of a kind that lists folders opens the folder page.
+        {"s3://bucket/left/", b, ComparisonType::directory, QString("bucket \u2194 b.txt")},
+        {"scp://me@h.example/srv/a/", b, ComparisonType::directory, QString("h.example \u2194 b.txt")},
+        {"ftp://h.example/pub/a.txt", b, ComparisonType::file, QString("a.txt \u2194 b.txt")},
     };
     for (const Case &c : cases) {
         tabs.openComparison(c.left, c.right);

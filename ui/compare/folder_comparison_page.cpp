@@ -10,6 +10,7 @@
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/hover_controls.h"
 #include "ui/shell/controls/status_views.h"
+#include "ui/shell/remote_dialogs/credentials_dialog.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/shell/window/drop_targets.h"
 #include "ui/text/view/pane_file_header.h"
@@ -59,6 +60,10 @@ FolderComparisonBody::FolderComparisonBody(Hooks hooks, QWidget *parent)
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     m_error->setFont(uiFont(13));
+    m_notListed = new QLabel(m_stack);
+    m_notListed->setAlignment(Qt::AlignCenter);
+    m_notListed->setWordWrap(true);
+    m_notListed->setFont(uiFont(13));
     m_loading = new LoadingStatusView(appLocalizationsOf().scanningDirectories(), std::nullopt, std::nullopt,
                                       systemClock(), m_stack);
     m_treeBox = new QWidget(m_stack);
@@ -104,7 +109,7 @@ FolderComparisonBody::FolderComparisonBody(Hooks hooks, QWidget *parent)
     m_tree = new FolderTreeView(std::move(cb), m_treeBox);
     treeColumn->addWidget(m_tree, 1);
     for (QWidget *w : {static_cast<QWidget *>(m_empty), static_cast<QWidget *>(m_error),
-                       static_cast<QWidget *>(m_loading), m_treeBox})
+                       static_cast<QWidget *>(m_notListed), static_cast<QWidget *>(m_loading), m_treeBox})
         m_stack->addWidget(w);
 
     connect(m_state, &FolderPageState::rebuilt, this, [this] { update(); });
@@ -138,9 +143,11 @@ void FolderComparisonBody::start() {
 
 QString FolderComparisonBody::shownBody() const {
     QWidget *w = m_stack->currentWidget();
-    return w == m_empty ? QStringLiteral("empty")
-                        : w == m_error ? QStringLiteral("error")
-                                       : w == m_loading ? QStringLiteral("loading") : QStringLiteral("tree");
+    return w == m_empty       ? QStringLiteral("empty")
+           : w == m_error     ? QStringLiteral("error")
+           : w == m_notListed ? QStringLiteral("notListed")
+           : w == m_loading   ? QStringLiteral("loading")
+                              : QStringLiteral("tree");
 }
 
 QString FolderComparisonBody::errorShown() const { return m_error->text(); }
@@ -164,6 +171,13 @@ void FolderComparisonBody::update() {
         p.setColor(QPalette::WindowText, pal.removedText);
         m_error->setPalette(p);
         body = m_error;
+    } else if (s->notListed) {
+        // A declined login or a stopped listing: nothing failed, so no error colour.
+        m_notListed->setText(appLocalizationsOf().remoteFolderNotListed());
+        QPalette p = m_notListed->palette();
+        p.setColor(QPalette::WindowText, pal.textSecondary);
+        m_notListed->setPalette(p);
+        body = m_notListed;
     } else if (!s->listed) {
         // Until the first listing has arrived; an empty folder is a result like any other.
         m_loading->setStatus(appLocalizationsOf().scanningDirectories(), std::nullopt, s->tickerStart);
@@ -221,6 +235,18 @@ FolderComparisonPage::FolderComparisonPage(const ComparisonTab &tab, const TabPa
     hooks.openInEditor = externalEditorOpener(this, m_context);
     m_body = new FolderComparisonBody(std::move(hooks), content);
     column->addWidget(m_body, 1);
+    FolderPageState *state = m_body->state();
+    state->remote = m_context.remote;
+    QPointer<QWidget> anchor(this);
+    // The dialog opens over the window the page is in when a side asks, not when it was built.
+    state->credentialPrompt = [anchor](const RemoteLocation &location, bool isRetry) {
+        return promptForRemoteCredentials(anchor ? anchor->window() : nullptr)(location, isRetry);
+    };
+    // The headers of remote sides show their listing: running (with cancel), failed and why.
+    connect(state, &FolderPageState::rebuilt, this, [this] {
+        if (isRemotePath(m_tab.leftPath) || isRemotePath(m_tab.rightPath))
+            setHeaderInputs();
+    });
 
     auto *drop = m_drop = new FileDropZone(content, this);
     drop->onDropOne = [this](const QString &path, bool onLeft) {
@@ -260,6 +286,11 @@ void FolderComparisonPage::setHeaderInputs() {
         in.path = left ? m_tab.leftPath : m_tab.rightPath;
         in.sideLabel = left ? QStringLiteral("L") : QStringLiteral("R");
         in.folderMode = true;
+        if (isRemotePath(in.path)) {
+            in.remote = headerRemoteStateOf(m_body->state()->sideListing[left ? 0 : 1], false);
+            in.onFetch = [this] { m_body->start(); };
+            in.onCancelFetch = [this] { m_body->state()->cancelRemoteListing(); };
+        }
         in.onPathChanged = [this, left](const QString &path) {
             if (!m_context.controller)
                 return;
@@ -281,14 +312,8 @@ void FolderComparisonPage::startIfReady() {
         m_body->update();
         return;
     }
-    if (isRemotePath(m_tab.leftPath) || isRemotePath(m_tab.rightPath)) {
-        // Remote folders are not listed by this page yet: say so instead of showing a local error.
-        m_body->state()->errorText = QStringLiteral("remote folders cannot be compared here yet");
-        m_body->update();
-        return;
-    }
     const QFileInfo left(m_tab.leftPath);
-    if (left.exists() && !left.isDir()) {
+    if (!isRemotePath(m_tab.leftPath) && left.exists() && !left.isDir()) {
         // A file pair was opened as a folder tab: it becomes a file comparison.
         if (m_context.controller)
             m_context.controller->updateTab(

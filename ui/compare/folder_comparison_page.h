@@ -39,7 +39,7 @@ public:
     FolderTreeView *tree() const { return m_tree; }
     StatusSummaryBar *summary() const { return m_summary; }
     StatusFilterBar *filter() const { return m_filter; }
-    // Which body is shown: "empty", "error", "loading" or "tree".
+    // Which body is shown: "empty", "error", "notListed", "loading" or "tree".
     QString shownBody() const;
     QString errorShown() const;
 
@@ -60,6 +60,7 @@ private:
     QStackedWidget *m_stack;
     EmptyStateView *m_empty;
     QLabel *m_error;
+    QLabel *m_notListed;
     LoadingStatusView *m_loading;
     QWidget *m_treeBox;
     StatusFilterBar *m_filter;

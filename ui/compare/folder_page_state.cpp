@@ -1,6 +1,8 @@
 #include "ui/compare/folder_page_state.h"
 
 #include "engine/background_job.h"
+#include "engine/remote_path.h"
+#include "l10n/app_localizations.h"
 #include "ui/compare/folder_tree_model.h"
 
 #include <QElapsedTimer>
@@ -8,6 +10,7 @@
 #include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <array>
 #include <memory>
 #include <utility>
 
@@ -40,6 +43,42 @@ struct ListedPair {
     std::optional<PairedFolderLevel> level;
     std::shared_ptr<const FolderLevelOrder> order;
 };
+
+// The failure a listing future carries, as the header and the page tell it.
+RemoteFetchException listingFailure(const std::exception &e) {
+    if (const auto *remote = dynamic_cast<const RemoteFetchException *>(&e))
+        return *remote;
+    if (const auto *store = dynamic_cast<const SecretStoreError *>(&e))
+        return RemoteFetchException(RemoteFetchErrorKind::unknown, store->message());
+    return RemoteFetchException(RemoteFetchErrorKind::unknown, QString::fromUtf8(e.what()));
+}
+
+RemoteFetchState failedState(const RemoteFetchException &e) {
+    RemoteFetchState state;
+    state.phase = RemoteFetchPhase::error;
+    state.errorKind = e.kind();
+    state.message = e.message();
+    state.httpStatus = e.httpStatus();
+    return state;
+}
+
+// Every listed folder's status from what lies below it, deepest first, so that a change found
+// deep down reaches the top-level counts.
+void refreshListedFolders(const FolderEntryList &level) {
+    for (const auto &e : level) {
+        if (!e->isDirectory || e->children.isEmpty())
+            continue;
+        refreshListedFolders(e->children);
+        refreshFolderNodeStatus(e);
+    }
+}
+
+RemoteFetchState listedState() {
+    RemoteFetchState state;
+    state.phase = RemoteFetchPhase::success;
+    state.progress = 1.0;
+    return state;
+}
 
 } // namespace
 
@@ -82,6 +121,14 @@ void FolderPageState::scheduleRebuild() {
 }
 
 quint64 FolderPageState::startComparison() {
+    if (isRemotePath(leftPath) || isRemotePath(rightPath))
+        return startRemoteComparison();
+    cancelRemoteListing();
+    remoteRun = false;
+    notListed = false;
+    leftSource.reset();
+    rightSource.reset();
+    sideListing[0] = sideListing[1] = RemoteFetchState::idle();
     const quint64 started = ++generation;
     loading = true;
     expandingAll = false;
@@ -212,6 +259,14 @@ void FolderPageState::levelDone(quint64 g) {
     }
     m_rebuildTimer.stop();
     loading = false;
+    expandingAll = false;
+    if (remoteRun) {
+        refreshListedFolders(left);
+        refreshListedFolders(right);
+        for (int side : {0, 1})
+            if (sideIsRemote(side == 0) && sideListing[side].phase == RemoteFetchPhase::fetching)
+                sideListing[side] = listedState();
+    }
     recount();
     Q_EMIT rebuilt();
 }
@@ -224,6 +279,16 @@ void FolderPageState::toggleRow(const FolderRow &row) {
         collapseFolderRow(r);
         expandAll = false;
         Q_EMIT rebuilt();
+        return;
+    }
+    if (remoteRun) {
+        expandRemotePair(r.left, r.right, [this](bool) {
+            refreshListedFolders(left);
+            refreshListedFolders(right);
+            recount();
+            Q_EMIT rebuilt();
+        });
+        Q_EMIT rebuilt(); // the busy marks
         return;
     }
     for (const auto &e : {r.left, r.right})
@@ -241,10 +306,36 @@ void FolderPageState::toggleRow(const FolderRow &row) {
 
 void FolderPageState::toggleExpandAll() {
     if (expandAll) {
+        if (remoteRun && expandingAll) {
+            // The walk stops where it is.
+            ++generation;
+            cancelRemoteListing();
+            expandingAll = false;
+            loading = false;
+        }
         resetFolderFlags(left);
         resetFolderFlags(right);
         expandAll = false;
         Q_EMIT rebuilt();
+        return;
+    }
+    if (remoteRun) {
+        // Level by level through the sources, in the background, on the entries shown; a newer
+        // comparison (or Collapse all) stops the walk at its next level.
+        if (!listed)
+            return;
+        const quint64 g = ++generation;
+        m_outstanding = 1;
+        loading = true;
+        expandingAll = true;
+        expandAll = true;
+        // The sides' headers show the walk running, with their cancel.
+        for (int side : {0, 1})
+            if (sideIsRemote(side == 0))
+                sideListing[side] = RemoteFetchState::fetching(0);
+        Q_EMIT rebuilt();
+        expandRemoteBelow(left, right, g);
+        levelDone(g);
         return;
     }
     // The whole walk runs on a copy; the entries on screen stay untouched until it is done, and a
@@ -314,12 +405,288 @@ void FolderPageState::applyCopied(const QList<FolderCopyRecord> &records) {
 
 void FolderPageState::dispose() {
     generation = quint64(-1);
+    cancelRemoteListing();
     m_rebuildTimer.stop();
     m_answerTimer.stop();
     m_answers.clear();
     m_levelOrders.clear();
     left.clear();
     right.clear();
+}
+
+// ---- Remote folders ----
+
+bool FolderPageState::sideIsRemote(bool leftSide) const { return isRemotePath(leftSide ? leftPath : rightPath); }
+
+std::shared_ptr<CancelToken> FolderPageState::remoteToken() {
+    auto token = std::make_shared<CancelToken>();
+    m_remoteTokens.push_back(token);
+    return token;
+}
+
+void FolderPageState::cancelRemoteListing() {
+    for (const auto &token : std::exchange(m_remoteTokens, {}))
+        cancelFetch(*token);
+}
+
+quint64 FolderPageState::startRemoteComparison() {
+    cancelRemoteListing();
+    const quint64 g = ++generation;
+    remoteRun = true;
+    notListed = false;
+    loading = true;
+    expandingAll = false;
+    m_outstanding = 0;
+    m_rebuildTimer.stop();
+    m_levelOrders.clear();
+    tickerStart.reset(); // no elapsed time: a login may be asked for on the way
+    errorText.reset();
+    leftSource.reset();
+    rightSource.reset();
+    for (int side : {0, 1})
+        sideListing[side] = sideIsRemote(side == 0) ? RemoteFetchState::fetching(0) : RemoteFetchState::idle();
+    Q_EMIT rebuilt();
+    // One side after the other, so that two logins are never asked for at once.
+    openRemoteSide(true, g, [this, g] { openRemoteSide(false, g, [this, g] { listRemoteRoots(g); }); });
+    return g;
+}
+
+void FolderPageState::openRemoteSide(bool leftSide, quint64 g, std::function<void()> next) {
+    if (!sideIsRemote(leftSide)) {
+        next();
+        return;
+    }
+    const int side = leftSide ? 0 : 1;
+    if (!remote) {
+        remoteSideFailed(side, QString(), std::nullopt, g);
+        return;
+    }
+    // A password written into the address is taken out of it and kept as this run's credential;
+    // the address the source keeps and names its entries with carries none.
+    const PathWithoutPassword split = splitPathPassword(leftSide ? leftPath : rightPath);
+    if (split.password) {
+        if (const auto location = parseRemoteLocation(split.path))
+            remote->setSessionCredential(credentialKey(*location),
+                                         FtpCredential{split.user.value_or(QString()), *split.password});
+    }
+    whenFinished(this, openRemoteFolderSource(*remote, split.path, credentialPrompt),
+                 [this, leftSide, side, g, next](QFuture<std::optional<RemoteFolderSource>> f) {
+                     if (generation != g)
+                         return;
+                     std::optional<RemoteFolderSource> source;
+                     try {
+                         source = f.result();
+                     } catch (const std::exception &e) {
+                         remoteSideFailed(side, QString(), listingFailure(e), g);
+                         return;
+                     }
+                     if (!source) {
+                         // Declined, or an address without folders: nothing to say but that.
+                         remoteSideFailed(side, QString(), std::nullopt, g);
+                         return;
+                     }
+                     (leftSide ? leftSource : rightSource) = source;
+                     next();
+                 });
+}
+
+QFuture<FolderEntryList> FolderPageState::listSideFolder(bool leftSide, const QString &path) {
+    const std::optional<RemoteFolderSource> &source = leftSide ? leftSource : rightSource;
+    if (source)
+        return source->list(path, remoteToken());
+    return QtConcurrent::run([path] {
+        QString error;
+        FolderEntryList entries = listDirectoryEntries(path, &error);
+        if (!error.isEmpty())
+            throw RemoteFetchException(RemoteFetchErrorKind::unknown, path + QStringLiteral(": ") + error);
+        return entries;
+    });
+}
+
+void FolderPageState::listRemoteRoots(quint64 g) {
+    // The left side first, then the right: a refused login is asked for again, and two
+    // questions never stand open at once.
+    auto lists = std::make_shared<std::array<FolderEntryList, 2>>();
+    auto listSide = std::make_shared<std::function<void(int)>>();
+    *listSide = [this, g, lists, listSide](int side) {
+        if (side == 2) {
+            compareEntryListsByName((*lists)[0], (*lists)[1]);
+            left = (*lists)[0];
+            right = (*lists)[1];
+            listed = true;
+            loading = false;
+            expandAll = false;
+            errorText.reset();
+            for (int s : {0, 1})
+                if (sideIsRemote(s == 0))
+                    sideListing[s] = listedState();
+            recount();
+            Q_EMIT rebuilt();
+            return;
+        }
+        const bool leftSide = side == 0;
+        auto failed = [this, g, side, listSide](const std::exception &e) {
+            *listSide = nullptr;
+            remoteSideFailed(side, listingFailure(e).message(), listingFailure(e), g);
+        };
+        std::optional<RemoteFolderSource> &source = leftSide ? leftSource : rightSource;
+        if (!source || !remote) {
+            whenFinished(this, listSideFolder(leftSide, leftSide ? leftPath : rightPath),
+                         [this, g, side, lists, listSide, failed](QFuture<FolderEntryList> f) {
+                             if (generation != g) {
+                                 *listSide = nullptr; // (it holds itself)
+                                 return;
+                             }
+                             try {
+                                 (*lists)[side] = f.result();
+                             } catch (const std::exception &e) {
+                                 failed(e);
+                                 return;
+                             }
+                             (*listSide)(side + 1);
+                             if (side == 1)
+                                 *listSide = nullptr;
+                         });
+            return;
+        }
+        // The right side reached with the login the left side was just given takes that answer.
+        if (!leftSide && leftSource && credentialKey(leftSource->location) == credentialKey(source->location)) {
+            source->credential = leftSource->credential;
+            source->prompted = leftSource->prompted;
+        }
+        whenFinished(this, listRemoteRoot(*remote, *source, credentialPrompt, remoteToken()),
+                     [this, g, side, lists, listSide, failed](QFuture<RemoteFolderListing> f) {
+                         if (generation != g) {
+                             *listSide = nullptr;
+                             return;
+                         }
+                         try {
+                             const RemoteFolderListing listing = f.result();
+                             // A newer answer to the login is the one later levels use.
+                             (side == 0 ? leftSource : rightSource) = listing.source;
+                             (*lists)[side] = listing.entries;
+                         } catch (const std::exception &e) {
+                             failed(e);
+                             return;
+                         }
+                         (*listSide)(side + 1);
+                         if (side == 1)
+                             *listSide = nullptr;
+                     });
+    };
+    (*listSide)(0);
+}
+
+void FolderPageState::remoteSideFailed(int side, const QString &text, std::optional<RemoteFetchException> error,
+                                       quint64 g) {
+    if (generation != g)
+        return;
+    loading = false;
+    expandingAll = false;
+    const bool cancelled = !error || error->kind() == RemoteFetchErrorKind::cancelled;
+    for (int s : {0, 1})
+        if (sideIsRemote(s == 0) && sideListing[s].phase == RemoteFetchPhase::fetching)
+            sideListing[s] = RemoteFetchState::idle();
+    if (cancelled) {
+        // Nothing went wrong: the user stopped it. What was listed before stays.
+        notListed = !listed;
+    } else {
+        if (sideIsRemote(side == 0))
+            sideListing[side] = failedState(*error);
+        errorText = text;
+    }
+    Q_EMIT rebuilt();
+}
+
+void FolderPageState::expandRemotePair(const FolderEntryPtr &l, const FolderEntryPtr &r,
+                                       std::function<void(bool ok)> done) {
+    // A side that is a file (opposite a folder) has nothing below it.
+    const FolderEntryPtr lf = l && l->isDirectory ? l : nullptr;
+    const FolderEntryPtr rf = r && r->isDirectory ? r : nullptr;
+    struct Pending {
+        FolderEntryList lists[2];
+        int waiting = 1;
+        std::optional<RemoteFetchException> error;
+    };
+    auto pending = std::make_shared<Pending>();
+    auto finish = [this, l, r, lf, rf, pending, done] {
+        if (--pending->waiting > 0)
+            return;
+        for (const auto &e : {l, r})
+            if (e)
+                e->checkPending = false;
+        if (pending->error) {
+            // A listing the user stopped is no failure to tell about.
+            if (pending->error->kind() != RemoteFetchErrorKind::cancelled)
+                Q_EMIT failed(appLocalizationsOf().errorLoadingDirectories(pending->error->message()));
+            done(false);
+            return;
+        }
+        if (lf && lf->children.isEmpty())
+            lf->children = pending->lists[0];
+        if (rf && rf->children.isEmpty())
+            rf->children = pending->lists[1];
+        for (const auto &e : {lf, rf})
+            if (e)
+                e->expanded = true;
+        if (lf && rf) {
+            compareEntryListsByName(lf->children, rf->children);
+        } else {
+            for (const auto &c : lf ? lf->children : FolderEntryList{})
+                c->status = DiffStatus::removed;
+            for (const auto &c : rf ? rf->children : FolderEntryList{})
+                c->status = DiffStatus::added;
+        }
+        refreshFolderNodeStatus(lf);
+        refreshFolderNodeStatus(rf);
+        done(true);
+    };
+    for (int side : {0, 1}) {
+        const FolderEntryPtr e = side == 0 ? lf : rf;
+        if (!e || !e->children.isEmpty())
+            continue;
+        e->checkPending = true;
+        ++pending->waiting;
+        whenFinished(this, listSideFolder(side == 0, e->path), [side, pending, finish](QFuture<FolderEntryList> f) {
+            try {
+                pending->lists[side] = f.result();
+            } catch (const std::exception &ex) {
+                if (!pending->error)
+                    pending->error = listingFailure(ex);
+            }
+            finish();
+        });
+    }
+    finish();
+}
+
+void FolderPageState::expandRemoteBelow(const FolderEntryList &leftLevel, const FolderEntryList &rightLevel, quint64 g) {
+    QHash<QString, FolderEntryPtr> rightByName;
+    for (const auto &e : rightLevel)
+        rightByName.insert(e->name, e);
+    QList<Pair> pairs;
+    QSet<QString> seen;
+    for (const auto &l : leftLevel) {
+        seen.insert(l->name);
+        const FolderEntryPtr r = rightByName.value(l->name);
+        if (l->isDirectory || (r && r->isDirectory))
+            pairs.append({l, r});
+    }
+    for (const auto &r : rightLevel)
+        if (!seen.contains(r->name) && r->isDirectory)
+            pairs.append({nullptr, r});
+    for (const auto &[l, r] : pairs) {
+        ++m_outstanding;
+        expandRemotePair(l, r, [this, l, r, g](bool ok) {
+            if (generation != g)
+                return;
+            if (ok) {
+                const FolderEntryList none;
+                expandRemoteBelow(l && l->isDirectory ? l->children : none, r && r->isDirectory ? r->children : none, g);
+            }
+            levelDone(g);
+        });
+    }
 }
 
 } // namespace pelidorn

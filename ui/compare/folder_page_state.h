@@ -8,6 +8,7 @@
 // on the UI thread, while their generation is still the current one.
 
 #include "engine/folder_compare.h"
+#include "remote/remote_folder_source.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -88,6 +89,24 @@ public:
     // Returns the new generation.
     quint64 startComparison();
 
+    // ---- Remote folders ----
+    // Either side may be a remote folder address (SFTP, FTP(S) or S3); the other may be local. Such
+    // a comparison lists one level at a time through the sources, in the background, and tells
+    // files apart by name, kind and size only: nothing is downloaded.
+    RemoteSourceService *remote = nullptr; // none: remote addresses are not listed
+    CredentialPrompt credentialPrompt;     // how a side that needs a login asks (none: nobody)
+    bool remoteRun = false;                // the current comparison is a remote one
+    // The run ended without a listing: a login was declined, the listing cancelled, or the
+    // address names nothing that has folders.
+    bool notListed = false;
+    std::optional<RemoteFolderSource> leftSource;
+    std::optional<RemoteFolderSource> rightSource;
+    // Per side (0 left, 1 right), for its header: listing, listed, or failed and why.
+    RemoteFetchState sideListing[2];
+    // Stops the running remote listings (the header's cancel).
+    void cancelRemoteListing();
+    bool sideIsRemote(bool leftSide) const;
+
     // Expands (listing and checking in the background) or collapses one folder row.
     void toggleRow(const FolderRow &row);
     // Collapses everything, or lists and checks the whole tree in a background job on a copy of the
@@ -113,6 +132,18 @@ Q_SIGNALS:
 
 private:
     using Pair = QPair<FolderEntryPtr, FolderEntryPtr>;
+    quint64 startRemoteComparison();
+    void openRemoteSide(bool leftSide, quint64 g, std::function<void()> next);
+    void listRemoteRoots(quint64 g);
+    void remoteSideFailed(int side, const QString &text, std::optional<RemoteFetchException> error, quint64 g);
+    // Lists one side's folder: through its source, or a local folder in a background job.
+    QFuture<FolderEntryList> listSideFolder(bool leftSide, const QString &path);
+    // Lists the children a folder pair lacks and compares them by name and size; then `done`.
+    void expandRemotePair(const FolderEntryPtr &l, const FolderEntryPtr &r, std::function<void(bool ok)> done);
+    void expandRemoteBelow(const FolderEntryList &left, const FolderEntryList &right, quint64 g);
+    // A cancel token for one listing; the header's cancel stops every one handed out.
+    std::shared_ptr<CancelToken> remoteToken();
+    std::vector<std::shared_ptr<CancelToken>> m_remoteTokens;
     void checkLevel(const PairedFolderLevel &level, QList<Pair> ancestors, quint64 g);
     void levelDone(quint64 g);
     void scheduleRebuild();

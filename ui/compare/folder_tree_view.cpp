@@ -1,5 +1,6 @@
 #include "ui/compare/folder_tree_view.h"
 
+#include "engine/remote_path.h"
 #include "l10n/app_localizations.h"
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
@@ -268,6 +269,8 @@ void FolderTreeView::setInputs(FolderEntryList *left, FolderEntryList *right, co
                                DirSortDirection direction) {
     m_leftRoot = leftRoot;
     m_rightRoot = rightRoot;
+    m_remoteSide[0] = isRemotePath(leftRoot);
+    m_remoteSide[1] = isRemotePath(rightRoot);
     m_column = column;
     m_direction = direction;
     m_model->setInputs(left, right, shown, column, direction, false);
@@ -360,7 +363,9 @@ void FolderTreeView::handlePress(QMouseEvent *event) {
     if (elapsed < 300) {
         if (m_cb.onOpenPair)
             m_cb.onOpenPair(row);
-    } else if (single && elapsed < 1500 && hasEntry && event->modifiers() == Qt::NoModifier) {
+    } else if (single && elapsed < 1500 && hasEntry && !m_remoteSide[left ? 0 : 1] &&
+               event->modifiers() == Qt::NoModifier) {
+        // (A remote entry cannot be renamed: a slow second click only selects it again.)
         startRename(row, left);
     } else {
         selectRow(row, left, event->modifiers());
@@ -412,9 +417,17 @@ void FolderTreeView::selectAllRows() {
     m_list->viewport()->update();
 }
 
+bool FolderTreeView::refuseOnRemote(bool leftSide, bool rightSide) {
+    if (!(leftSide && m_remoteSide[0]) && !(rightSide && m_remoteSide[1]))
+        return false;
+    // The remote sources only list: there is no way here to write, rename or delete over there.
+    notice(appLocalizationsOf().remoteFolderActionRefused());
+    return true;
+}
+
 void FolderTreeView::startRename(const FolderRow &row, bool leftSide) {
     const FolderEntryPtr entry = leftSide ? row.left : row.right;
-    if (!entry || m_actionRunning)
+    if (!entry || m_actionRunning || refuseOnRemote(leftSide, !leftSide))
         return;
     m_renameRow = rowKey(row);
     m_renameSide = leftSide;
@@ -521,7 +534,7 @@ void FolderTreeView::runAction(std::function<QString()> job, std::function<void(
 }
 
 void FolderTreeView::deleteEntries(const FolderRow &row, bool leftSide) {
-    if (m_actionRunning)
+    if (m_actionRunning || refuseOnRemote(leftSide, !leftSide))
         return;
     QList<QPair<bool, QString>> jobs;
     const QList<FolderRow> targets = targetsFor(row);
@@ -558,7 +571,8 @@ void FolderTreeView::deleteEntries(const FolderRow &row, bool leftSide) {
 }
 
 void FolderTreeView::copyEntries(const FolderRow &row, bool leftToRight) {
-    if (m_actionRunning)
+    // A copy reads one side and writes the other: both must be local.
+    if (m_actionRunning || refuseOnRemote(true, true))
         return;
     QList<FolderRow> kept;
     for (const auto &t : targetsFor(row)) {
@@ -693,8 +707,8 @@ QMenu *FolderTreeView::buildEntryMenu(const FolderRow &row, bool leftSide, QWidg
     if (file && entry) {
         separate();
         const QString path = entry->path;
-        connect(menu->addAction(t.openInExternalEditorAction()), &QAction::triggered, this, [self, path] {
-            if (self && self->m_cb.onOpenInEditor)
+        connect(menu->addAction(t.openInExternalEditorAction()), &QAction::triggered, this, [self, path, leftSide] {
+            if (self && !self->refuseOnRemote(leftSide, !leftSide) && self->m_cb.onOpenInEditor)
                 self->m_cb.onOpenInEditor(path);
         });
         separate();

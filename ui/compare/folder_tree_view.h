@@ -140,6 +140,8 @@ private:
     void placeRenameField();
     void setProgress(const std::optional<QString> &text);
     bool rowIsSelected(const FolderRow &row) const { return m_selection.contains(rowKey(row)); }
+    // Nothing on a remote side is changed from here: the user is told so. True when refused.
+    bool refuseOnRemote(bool leftSide, bool rightSide);
 
     FolderTreeCallbacks m_cb;
     FolderColumnHeader *m_header;
@@ -147,6 +149,7 @@ private:
     FolderTreeModel *m_model;
     QString m_leftRoot;
     QString m_rightRoot;
+    bool m_remoteSide[2] = {false, false}; // left, right: a remote folder address
     DirSortColumn m_column = DirSortColumn::name;
     DirSortDirection m_direction = DirSortDirection::ascending;
 
