@@ -193,35 +193,52 @@ void EditedDocuments::clearBookmarks(const QString &path) {
 
 namespace pelidorn {
 
+std::optional<int> changeRowOfLine(const DiffRows &changes, bool isLeft, int lineIndex, int hint) {
+    const int target = lineIndex + 1;
+    auto shows = [&](int i) { return (isLeft ? changes.at(i).leftLine : changes.at(i).rightLine) == target; };
+    // A side's line is shown by one row only: the row that showed it at the last look usually
+    // still does, and then the search over every row is saved.
+    if (hint >= 0 && hint < changes.size() && shows(hint))
+        return hint;
+    for (int i = 0; i < changes.size(); ++i)
+        if (shows(i))
+            return i;
+    return std::nullopt;
+}
+
+std::optional<DiffLine> rebuiltChangeRow(const DiffLine &row, bool isLeft, int lineIndex,
+                                         const QStringList &editedLines, const DiffOptions &options) {
+    if (row.status == DiffStatus::moved)
+        return std::nullopt;
+    const std::optional<QString> edited = lineIndex >= 0 && lineIndex < editedLines.size()
+                                              ? std::optional<QString>(editedLines.at(lineIndex))
+                                              : std::nullopt;
+    DiffLine rebuilt;
+    rebuilt.leftLine = row.leftLine;
+    rebuilt.rightLine = row.rightLine;
+    rebuilt.leftText = isLeft ? edited : row.leftText;
+    rebuilt.rightText = isLeft ? row.rightText : edited;
+    if (row.status == DiffStatus::added || row.status == DiffStatus::removed) {
+        rebuilt.status = row.status;
+    } else {
+        const bool equal = normalizeLine(rebuilt.leftText.value_or(QString()), options) ==
+                           normalizeLine(rebuilt.rightText.value_or(QString()), options);
+        rebuilt.status = equal ? DiffStatus::same : DiffStatus::modified;
+    }
+    return rebuilt;
+}
+
 std::optional<DiffRows> rebuildChangeRow(const DiffRows &changes, bool isLeft, int lineIndex,
                                          const QStringList &editedLines, const DiffOptions &options) {
-    const int target = lineIndex + 1;
-    for (int i = 0; i < changes.size(); ++i) {
-        const DiffLine &row = changes.at(i);
-        if ((isLeft ? row.leftLine : row.rightLine) != target)
-            continue;
-        if (row.status == DiffStatus::moved)
-            return std::nullopt;
-        const std::optional<QString> edited =
-            lineIndex >= 0 && lineIndex < editedLines.size() ? std::optional<QString>(editedLines.at(lineIndex))
-                                                              : std::nullopt;
-        DiffLine rebuilt;
-        rebuilt.leftLine = row.leftLine;
-        rebuilt.rightLine = row.rightLine;
-        rebuilt.leftText = isLeft ? edited : row.leftText;
-        rebuilt.rightText = isLeft ? row.rightText : edited;
-        if (row.status == DiffStatus::added || row.status == DiffStatus::removed) {
-            rebuilt.status = row.status;
-        } else {
-            const bool equal = normalizeLine(rebuilt.leftText.value_or(QString()), options) ==
-                               normalizeLine(rebuilt.rightText.value_or(QString()), options);
-            rebuilt.status = equal ? DiffStatus::same : DiffStatus::modified;
-        }
-        DiffRows result = changes;
-        result[i] = rebuilt;
-        return result;
-    }
-    return std::nullopt;
+    const std::optional<int> i = changeRowOfLine(changes, isLeft, lineIndex);
+    if (!i)
+        return std::nullopt;
+    std::optional<DiffLine> rebuilt = rebuiltChangeRow(changes.at(*i), isLeft, lineIndex, editedLines, options);
+    if (!rebuilt)
+        return std::nullopt;
+    DiffRows result = changes;
+    result[*i] = std::move(*rebuilt);
+    return result;
 }
 
 } // namespace pelidorn

@@ -98,6 +98,11 @@ struct Bookmark {
 // is a moved one: then the comparison has to run again.
 std::optional<DiffRows> rebuildChangeRow(const DiffRows &changes, bool isLeft, int lineIndex,
                                          const QStringList &editedLines, const DiffOptions &options);
+// Its two steps: the first row that shows line lineIndex + 1 on the side (row `hint` is looked at
+// first), and that row rebuilt (none for a moved row).
+std::optional<int> changeRowOfLine(const DiffRows &changes, bool isLeft, int lineIndex, int hint = -1);
+std::optional<DiffLine> rebuiltChangeRow(const DiffLine &row, bool isLeft, int lineIndex,
+                                         const QStringList &editedLines, const DiffOptions &options);
 
 // One edit of a side's lines: `removed` lines from index `first` on were replaced by `inserted`
 // lines. Found by comparing the lines before and after the edit (their common start and end).

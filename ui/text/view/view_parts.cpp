@@ -410,7 +410,7 @@ void GutterView::paintConnectors(QPainter &p, const AppPalette &pal) {
         return double(d.tops[di]) + h / 2;
     };
     // Edge bars per semantic group.
-    if (st.model.hasEntityHeaders || std::any_of(rows.begin(), rows.end(), [](const DiffLine &r) { return r.groupId.has_value(); })) {
+    if (st.model.hasEntityHeaders || st.model.hasGroups) {
         std::vector<int> order;
         std::unordered_map<int, std::pair<double, double>> span;
         for (int i = 0; i < int(rows.size()); ++i) {
@@ -589,6 +589,35 @@ MinimapStrip::MinimapStrip(TextDiffView *view, bool left) : QWidget(view), m_vie
 
 void MinimapStrip::inputsChanged() { schedule(); }
 
+void MinimapStrip::rowsChanged(int from, int to) {
+    const TextDiffViewState &st = m_view->m_st;
+    const SideSpans &spans = m_left ? m_view->m_in.leftSpans : m_view->m_in.rightSpans;
+    const QSet<int> &marks = m_left ? st.leftBookmarkLines : st.rightBookmarkLines;
+    const AppPalette *pal = &appPaletteOf(this);
+    // Only a picture of everything else as it is now can take the rows alone.
+    if (!isVisible() || m_watcher.isRunning() || m_image.isNull() || m_drawnDisplay != st.display ||
+        m_drawnSpans != spans.get() || m_drawnAtlas != m_atlas.get() || m_drawnPalette != pal ||
+        m_drawnBookmarks != marks || m_drawnHeight != height()) {
+        schedule();
+        return;
+    }
+    MinimapRequest req;
+    req.rows = st.model.rows; // read here, on the thread that changes them
+    req.display = st.display;
+    req.spans = spans;
+    req.left = m_left;
+    req.height = height();
+    req.bookmarkLines = marks;
+    req.colours = {pal->surfaceSunken, pal->textMuted, pal->textPrimary, pal->movedStrong, pal->modifiedStrong};
+    req.atlas = m_atlas;
+    if (!redrawMinimapRows(m_image, req, from, to)) {
+        schedule();
+        return;
+    }
+    m_drawnRevision = st.rowsRevision;
+    update();
+}
+
 void MinimapStrip::resizeEvent(QResizeEvent *) { schedule(); }
 
 void MinimapStrip::schedule() {
@@ -606,17 +635,21 @@ void MinimapStrip::check() {
     const SideSpans &spans = m_left ? m_view->m_in.leftSpans : m_view->m_in.rightSpans;
     const QSet<int> &marks = m_left ? st.leftBookmarkLines : st.rightBookmarkLines;
     const AppPalette *pal = &appPaletteOf(this);
-    if (!m_image.isNull() && m_drawnDisplay == st.display && m_drawnSpans == spans.get() &&
-        m_drawnAtlas == m_atlas.get() && m_drawnPalette == pal && m_drawnBookmarks == marks && m_drawnHeight == height())
+    if (!m_image.isNull() && m_drawnDisplay == st.display && m_drawnRevision == st.rowsRevision &&
+        m_drawnSpans == spans.get() && m_drawnAtlas == m_atlas.get() && m_drawnPalette == pal &&
+        m_drawnBookmarks == marks && m_drawnHeight == height())
         return;
     m_drawnDisplay = st.display;
+    m_drawnRevision = st.rowsRevision;
     m_drawnSpans = spans.get();
     m_drawnAtlas = m_atlas.get();
     m_drawnPalette = pal;
     m_drawnBookmarks = marks;
     m_drawnHeight = height();
     MinimapRequest req;
-    req.rows = st.model.rows;
+    // The worker reads its own copy of the list (sharing the rows): an edit changes the rows in
+    // place on this thread meanwhile.
+    req.rows = std::make_shared<const DiffRows>(*st.model.rows);
     req.display = st.display;
     req.spans = spans;
     req.left = m_left;

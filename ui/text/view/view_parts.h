@@ -91,6 +91,9 @@ public:
     // Inputs changed: the picture is drawn again unless rows, spans, palette, side, row height
     // and bookmarks are all as before.
     void inputsChanged();
+    // The change rows [from, to) changed in place and the shown rows stayed: a picture that is
+    // otherwise current gets those rows drawn again at once, else a whole picture is scheduled.
+    void rowsChanged(int from, int to);
     const QImage &image() const { return m_image; }
     bool renderPending() const { return m_watcher.isRunning() || m_scheduled; }
 
@@ -111,6 +114,7 @@ private:
     std::shared_ptr<const MinimapGlyphAtlas> m_atlas;
     // What the picture was drawn from.
     std::shared_ptr<const DisplayModel> m_drawnDisplay;
+    quint64 m_drawnRevision = 0;
     const void *m_drawnSpans = nullptr;
     const void *m_drawnAtlas = nullptr;
     const AppPalette *m_drawnPalette = nullptr;
