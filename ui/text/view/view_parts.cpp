@@ -589,28 +589,41 @@ MinimapStrip::MinimapStrip(TextDiffView *view, bool left) : QWidget(view), m_vie
 
 void MinimapStrip::inputsChanged() { schedule(); }
 
-void MinimapStrip::rowsChanged(int from, int to) {
+bool MinimapStrip::pictureCurrent(bool withRows) const {
     const TextDiffViewState &st = m_view->m_st;
     const SideSpans &spans = m_left ? m_view->m_in.leftSpans : m_view->m_in.rightSpans;
     const QSet<int> &marks = m_left ? st.leftBookmarkLines : st.rightBookmarkLines;
+    return !m_image.isNull() && m_drawnDisplay == st.display && (!withRows || m_drawnRevision == st.rowsRevision) &&
+           m_drawnSpans == spans.get() && m_drawnAtlas == m_atlas.get() && m_drawnPalette == &appPaletteOf(this) &&
+           m_drawnBookmarks == marks && m_drawnHeight == height();
+}
+
+MinimapRequest MinimapStrip::request(std::shared_ptr<const DiffRows> rows) const {
+    const TextDiffViewState &st = m_view->m_st;
     const AppPalette *pal = &appPaletteOf(this);
-    // Only a picture of everything else as it is now can take the rows alone.
-    if (!isVisible() || m_watcher.isRunning() || m_image.isNull() || m_drawnDisplay != st.display ||
-        m_drawnSpans != spans.get() || m_drawnAtlas != m_atlas.get() || m_drawnPalette != pal ||
-        m_drawnBookmarks != marks || m_drawnHeight != height()) {
+    MinimapRequest req;
+    req.rows = std::move(rows);
+    req.display = st.display;
+    req.spans = m_left ? m_view->m_in.leftSpans : m_view->m_in.rightSpans;
+    req.left = m_left;
+    req.height = height();
+    req.bookmarkLines = m_left ? st.leftBookmarkLines : st.rightBookmarkLines;
+    req.colours = {pal->surfaceSunken, pal->textMuted, pal->textPrimary, pal->movedStrong, pal->modifiedStrong};
+    req.atlas = m_atlas;
+    return req;
+}
+
+void MinimapStrip::rowsChanged(int from, int to) {
+    // Only a picture of everything else as it is now, and of the rows up to this change, can
+    // take the changed rows alone.
+    if (!isVisible() || m_watcher.isRunning() || !pictureCurrent(false) ||
+        m_drawnRevision + 1 != m_view->m_st.rowsRevision) {
         schedule();
         return;
     }
-    MinimapRequest req;
-    req.rows = st.model.rows; // read here, on the thread that changes them
-    req.display = st.display;
-    req.spans = spans;
-    req.left = m_left;
-    req.height = height();
-    req.bookmarkLines = marks;
-    req.colours = {pal->surfaceSunken, pal->textMuted, pal->textPrimary, pal->movedStrong, pal->modifiedStrong};
-    req.atlas = m_atlas;
-    if (!redrawMinimapRows(m_image, req, from, to)) {
+    const TextDiffViewState &st = m_view->m_st;
+    // The rows are read here, on the thread that changes them.
+    if (!redrawMinimapRows(m_image, request(st.model.rows), from, to)) {
         schedule();
         return;
     }
@@ -631,14 +644,12 @@ void MinimapStrip::check() {
     m_scheduled = false;
     if (!isVisible() || m_watcher.isRunning())
         return;
+    if (pictureCurrent(true))
+        return;
     const TextDiffViewState &st = m_view->m_st;
     const SideSpans &spans = m_left ? m_view->m_in.leftSpans : m_view->m_in.rightSpans;
     const QSet<int> &marks = m_left ? st.leftBookmarkLines : st.rightBookmarkLines;
     const AppPalette *pal = &appPaletteOf(this);
-    if (!m_image.isNull() && m_drawnDisplay == st.display && m_drawnRevision == st.rowsRevision &&
-        m_drawnSpans == spans.get() && m_drawnAtlas == m_atlas.get() && m_drawnPalette == pal &&
-        m_drawnBookmarks == marks && m_drawnHeight == height())
-        return;
     m_drawnDisplay = st.display;
     m_drawnRevision = st.rowsRevision;
     m_drawnSpans = spans.get();
@@ -646,17 +657,9 @@ void MinimapStrip::check() {
     m_drawnPalette = pal;
     m_drawnBookmarks = marks;
     m_drawnHeight = height();
-    MinimapRequest req;
     // The worker reads its own copy of the list (sharing the rows): an edit changes the rows in
     // place on this thread meanwhile.
-    req.rows = std::make_shared<const DiffRows>(*st.model.rows);
-    req.display = st.display;
-    req.spans = spans;
-    req.left = m_left;
-    req.height = height();
-    req.bookmarkLines = marks;
-    req.colours = {pal->surfaceSunken, pal->textMuted, pal->textPrimary, pal->movedStrong, pal->modifiedStrong};
-    req.atlas = m_atlas;
+    const MinimapRequest req = request(std::make_shared<const DiffRows>(*st.model.rows));
     if (req.display->contentHeight() == 0 || height() <= 0) {
         m_image = QImage();
         update();

@@ -107,6 +107,10 @@ private:
     void schedule();
     void check();
     void scrollTo(double y);
+    // The picture shows the view as it is now (without `withRows`: but for rows changed since).
+    bool pictureCurrent(bool withRows) const;
+    // What the picture is drawn from now, with these rows.
+    MinimapRequest request(std::shared_ptr<const DiffRows> rows) const;
     TextDiffView *m_view;
     bool m_left;
     QImage m_image;
