@@ -6,6 +6,17 @@
 
 namespace pelidorn {
 
+namespace {
+// Two lines are equal; a line that shares its text with the other (one is a copy of the other)
+// is equal without reading either. After an edit nearly every line of the lists before and after
+// is such a copy, so comparing them reads only the lines that changed.
+bool sameLine(const QString &a, const QString &b) { return a.isSharedWith(b) || a == b; }
+} // namespace
+
+bool sameLines(const QStringList &a, const QStringList &b) {
+    return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin(), sameLine);
+}
+
 EditedDocuments::EditedDocuments(QObject *parent) : QObject(parent) {}
 
 std::optional<QStringList> EditedDocuments::documentLines(const QString &path) const {
@@ -18,7 +29,7 @@ std::optional<QStringList> EditedDocuments::documentLines(const QString &path) c
 bool EditedDocuments::hasDocumentLines(const QString &path) const { return m_lines.contains(path); }
 
 void EditedDocuments::setDocumentLines(const QString &path, const QStringList &lines) {
-    if (const auto file = m_fileLines.constFind(path); file != m_fileLines.constEnd() && *file == lines) {
+    if (const auto file = m_fileLines.constFind(path); file != m_fileLines.constEnd() && sameLines(*file, lines)) {
         removeDocumentLines(path);
         return;
     }
@@ -248,11 +259,11 @@ namespace pelidorn {
 LineEdit lineEditBetween(const QStringList &before, const QStringList &after) {
     const int shorter = int(std::min(before.size(), after.size()));
     int prefix = 0;
-    while (prefix < shorter && before.at(prefix) == after.at(prefix))
+    while (prefix < shorter && sameLine(before.at(prefix), after.at(prefix)))
         ++prefix;
     int suffix = 0;
     while (suffix < shorter - prefix &&
-           before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
+           sameLine(before.at(before.size() - 1 - suffix), after.at(after.size() - 1 - suffix)))
         ++suffix;
     return {prefix, int(before.size()) - prefix - suffix, int(after.size()) - prefix - suffix};
 }

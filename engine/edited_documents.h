@@ -114,6 +114,8 @@ struct LineEdit {
     bool operator==(const LineEdit &) const = default;
 };
 LineEdit lineEditBetween(const QStringList &before, const QStringList &after);
+// The two lists hold the same lines (lines that are copies of each other are not read).
+bool sameLines(const QStringList &a, const QStringList &b);
 
 // The change list right after an edit of one side, before the comparison runs again, so that the
 // rows on screen always show the lines being edited: the edited range's rows take the new lines

@@ -606,7 +606,7 @@ void TextComparePageState::onDocumentChanged(const QString &path) {
             const std::optional<QStringList> now = m_env.controller->hasDocumentLines(path)
                                                        ? m_env.controller->documentLines(path)
                                                        : m_env.controller->editedDocuments().fileLines(path);
-            shown = shown && held && now && *held == *now;
+            shown = shown && held && now && sameLines(*held, *now);
         }
         if (shown)
             return;
