@@ -8,6 +8,7 @@
 #include "engine/write_guard.h"
 #include "l10n/app_localizations.h"
 #include "ui/shell/controls/motion.h"
+#include "ui/shell/controls/row_list.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/shell/window/drop_targets.h"
 #include "ui/shell/window/tab_strip.h"
@@ -338,6 +339,52 @@ TEST_F(WindowFixture, RecentListAndRelativeTimes) {
     };
     for (const auto &[secondsAgo, text] : cases)
         EXPECT_EQ(formatRelativeTime(now.addSecs(-secondsAgo), now), text) << secondsAgo;
+}
+
+// The recent comparisons are a list: the arrows move, Enter opens the current pair, a click opens
+// the pair under the pointer, and each row reads its pair, kind and time.
+TEST_F(WindowFixture, RecentListOpensByKeyboardAndByClick) {
+    const QString a = file("a.txt"), b = file("b.txt"), c = file("c.txt"), d = file("d.txt");
+    controller->recordRecentComparison(a, b, ComparisonType::file);
+    controller->recordRecentComparison(c, d, ComparisonType::file);
+    controller->recordRecentComparison(dir.path(), dir.path(), ComparisonType::directory);
+    // Newest first: the folder pair, then c/d, then a/b; the pair opened moves to the front.
+    struct Case {
+        const char *how;
+        int row;
+        QString left, right;
+    } cases[] = {{"keys", 1, c, d}, {"click", 2, a, b}};
+    for (const Case &k : cases) {
+        WelcomePage *w = page->welcomePage();
+        ASSERT_NE(w, nullptr) << k.how;
+        w->setShowRecent(true);
+        RowListView *list = w->recentList();
+        ASSERT_NE(list, nullptr) << k.how;
+        ASSERT_TRUE(waitUntil([&] { return list->isVisible() && list->height() > 0; }));
+        const QString row0 = list->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
+        EXPECT_EQ(row0, controller->recentComparisons()[0].leftPath + " \u2194 " +
+                            controller->recentComparisons()[0].rightPath + ", " +
+                            (controller->recentComparisons()[0].type == ComparisonType::file ? "File" : "Folder") +
+                            ", Just now");
+        if (QLatin1String(k.how) == QLatin1String("keys")) {
+            list->setFocus(Qt::TabFocusReason);
+            list->setCurrentIndex(list->model()->index(0, 0));
+            for (int i = 0; i < k.row; ++i)
+                QTest::keyClick(list, Qt::Key_Down);
+            EXPECT_EQ(list->currentIndex().row(), k.row);
+            QTest::keyClick(list, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              list->visualRect(list->model()->index(k.row, 0)).center());
+        }
+        ASSERT_EQ(tabs().count(), 1) << k.how;
+        EXPECT_EQ(tabs().tabs()[0].leftPath, k.left) << k.how;
+        EXPECT_EQ(tabs().tabs()[0].rightPath, k.right) << k.how;
+        // The opened pair moves to the front of the list.
+        EXPECT_EQ(controller->recentComparisons()[0].leftPath, k.left) << k.how;
+        page->closeTabWithConfirmation(0);
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(WindowFixture, CloseWithEditsAsksAndKeepsOrSaves) {

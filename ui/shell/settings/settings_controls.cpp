@@ -139,22 +139,9 @@ QRadioButton *settingsRadio(const QString &label, QWidget *parent) { return new 
 // ---- SettingsIconButton ----
 
 SettingsIconButton::SettingsIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed, QWidget *parent)
-    : HoverControl(parent), m_icon(icon) {
-    setHoverDurationMs(100);
-    setClickCursor(true);
+    : IconButton(icon, iconButtonLooks::settings(), parent) {
     setTooltipText(tooltip);
     setOnTap(std::move(onPressed));
-    setFixedSize(36, 36);
-}
-
-void SettingsIconButton::paintEvent(QPaintEvent *) {
-    const AppPalette &pal = appPaletteOf(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(hoverMix(withOpacity(pal.surfaceHover, 0), pal.surfaceHover));
-    p.drawRoundedRect(QRectF(rect()), 4, 4);
-    paintIcon(p, QRectF(rect()), m_icon, 18, hoverMix(pal.textSecondary, pal.textPrimary));
 }
 
 // ---- SettingsActionButton ----

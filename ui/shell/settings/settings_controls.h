@@ -39,18 +39,10 @@ QRadioButton *settingsRadio(const QString &label, QWidget *parent);
 QComboBox *settingsDropDown(bool underline, QWidget *parent);
 
 // A 36 by 36 box with an 18 px icon; the hover colour and the primary text while hovered.
-class SettingsIconButton : public HoverControl {
+class SettingsIconButton : public IconButton {
     Q_OBJECT
 public:
     SettingsIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {36, 36}; }
-    char32_t icon() const { return m_icon; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    char32_t m_icon;
 };
 
 // A bordered button with icon and label in the accent (red when dangerous, muted when disabled);

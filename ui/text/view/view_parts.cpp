@@ -675,29 +675,14 @@ void MinimapStrip::mouseMoveEvent(QMouseEvent *e) {
 // ----- SmallIconButton -----
 
 SmallIconButton::SmallIconButton(char32_t icon, int iconSize, QWidget *parent)
-    : HoverControl(parent), m_icon(icon), m_iconSize(iconSize) {
-    setFixedSize(iconSize + 8, iconSize + 8);
-    setClickCursor(true);
+    : IconButton(icon, iconButtonLooks::small(iconSize), parent) {
     setTapOn(TapOn::press);
     setTooltipFollowsPointer(true);
     setTooltipDelayMs(600);
     setOnTap([this] {
-        if (m_enabled && onPressed)
+        if (!isDimmed() && onPressed)
             onPressed();
     });
-}
-
-void SmallIconButton::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const AppPalette &pal = appPaletteOf(this);
-    if (isHovered() && m_enabled) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(pal.surfaceHover);
-        p.drawRoundedRect(rect(), 3, 3);
-    }
-    const QColor c = !m_enabled ? pal.textMuted : m_colour.value_or(pal.textSecondary);
-    paintIcon(p, rect(), m_icon, m_iconSize, c);
 }
 
 // ----- PaneSearchBar -----

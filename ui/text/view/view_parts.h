@@ -123,23 +123,12 @@ private:
 // A small icon button of the search bar and the header: the icon in the secondary text colour
 // (muted when disabled), a rounded hover area, its tooltip following the pointer after 600 ms.
 // It acts on the press.
-class SmallIconButton : public HoverControl {
+class SmallIconButton : public IconButton {
 public:
     SmallIconButton(char32_t icon, int iconSize, QWidget *parent);
-    void setEnabledAction(bool enabled) { m_enabled = enabled; update(); }
-    bool actionEnabled() const { return m_enabled; }
-    void setIcon(char32_t icon) { m_icon = icon; update(); }
-    void setColour(std::optional<QColor> c) { m_colour = std::move(c); update(); }
+    void setEnabledAction(bool enabled) { setDimmed(!enabled); }
+    bool actionEnabled() const { return !isDimmed(); }
     std::function<void()> onPressed;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    char32_t m_icon;
-    int m_iconSize;
-    bool m_enabled = true;
-    std::optional<QColor> m_colour;
 };
 
 class PaneSearchBar : public QWidget {
