@@ -87,6 +87,11 @@ void RowListView::setRowsHeightLimit(std::optional<int> limit) {
     fitHeight();
 }
 
+void RowListView::setRowsClickable(bool clickable) {
+    m_rowsClickable = clickable;
+    setHover(m_hoverRow, m_hoverButton);
+}
+
 void RowListView::setRowMargins(const QMargins &margins) {
     setViewportMargins(margins);
     fitHeight();
@@ -125,6 +130,11 @@ std::pair<int, int> RowListView::hitAt(const QPoint &pos) const {
 }
 
 void RowListView::setHover(int row, int button) {
+    const bool hand = (button >= 0 && m_delegate && m_delegate->buttonLook().clickCursor) || (row >= 0 && m_rowsClickable);
+    if (hand)
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
     if (row == m_hoverRow && button == m_hoverButton)
         return;
     m_hoverRow = row;
@@ -176,7 +186,7 @@ void RowListView::mouseReleaseEvent(QMouseEvent *event) {
     // The action may rebuild or close what holds the list.
     if (pressed.second >= 0)
         Q_EMIT buttonClicked(pressed.first, pressed.second);
-    else
+    else if (m_rowsClickable)
         Q_EMIT rowActivated(pressed.first);
 }
 

@@ -56,6 +56,9 @@ public:
     // The view grows with its rows up to this height (of the rows alone), then scrolls; none: it
     // is always as tall as its rows.
     void setRowsHeightLimit(std::optional<int> limit);
+    // A click on a row (outside its buttons) runs the row's action, with the hand cursor over
+    // rows; otherwise only the buttons react to the pointer.
+    void setRowsClickable(bool clickable);
     // Space between the frame and the rows.
     void setRowMargins(const QMargins &margins);
     // The row under the pointer, and the button there (-1: none).
@@ -67,7 +70,7 @@ public:
     std::function<bool(int row, const QKeyEvent &event)> onKey;
 
 Q_SIGNALS:
-    // A click on the row outside its buttons, or Enter on the current row.
+    // A click on a clickable row outside its buttons, or Enter on the current row.
     void rowActivated(int row);
     void buttonClicked(int row, int id);
     // Delete on the current row.
@@ -91,6 +94,7 @@ private:
 
     RowListDelegate *m_delegate = nullptr;
     std::optional<int> m_heightLimit;
+    bool m_rowsClickable = false;
     int m_hoverRow = -1;
     int m_hoverButton = -1;
     std::pair<int, int> m_pressed{-1, -1};

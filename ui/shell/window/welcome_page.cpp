@@ -472,7 +472,7 @@ void WelcomePage::rebuildRecent() {
                                .arg(css(pal.surface), css(pal.border)));
         // The rows' square fill inside the rounded border.
         box->viewport()->setStyleSheet(QStringLiteral("background: %1;").arg(css(pal.surface)));
-        box->viewport()->setCursor(Qt::PointingHandCursor);
+        box->setRowsClickable(true);
         box->setRowDelegate(new RecentTileDelegate(m_recentModel, box));
         box->setRowsHeightLimit(280 - 2);
         m_recentModel.setEntries(list, m_services.now ? m_services.now() : QDateTime::currentDateTime());
