@@ -69,8 +69,22 @@ void RowListView::setModel(QAbstractItemModel *model) {
         setHover(-1, -1);
         // The keyboard keeps its place: after a removal the row that took the removed one's place.
         const int rows = this->model()->rowCount();
-        if (m_rowBeforeReset >= 0 && rows > 0)
-            setCurrentIndex(this->model()->index(std::min(m_rowBeforeReset, rows - 1), 0));
+        if (m_rowBeforeReset >= 0 && rows > 0) {
+            // The nearest row that can be current, looking down first.
+            const int from = std::min(m_rowBeforeReset, rows - 1);
+            for (int step = 0; step < rows; ++step) {
+                const QModelIndex down = this->model()->index(from + step, 0);
+                const QModelIndex up = this->model()->index(from - step, 0);
+                if (down.isValid() && (down.flags() & Qt::ItemIsEnabled)) {
+                    setCurrentIndex(down);
+                    break;
+                }
+                if (up.isValid() && (up.flags() & Qt::ItemIsEnabled)) {
+                    setCurrentIndex(up);
+                    break;
+                }
+            }
+        }
         m_rowBeforeReset = -1;
     });
     fitHeight();
@@ -97,8 +111,18 @@ void RowListView::setRowMargins(const QMargins &margins) {
     fitHeight();
 }
 
+void RowListView::setFitsRows(bool fits) {
+    m_fitsRows = fits;
+    if (!fits) {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    fitHeight();
+}
+
 void RowListView::fitHeight() {
-    if (!m_delegate || !model())
+    if (!m_delegate || !model() || !m_fitsRows)
         return;
     int rows = 0;
     for (int r = 0; r < model()->rowCount(); ++r)
@@ -143,6 +167,11 @@ void RowListView::setHover(int row, int button) {
 }
 
 void RowListView::keyPressEvent(QKeyEvent *event) {
+    // A key that a widget over a row left unhandled (Return in a field) is not the list's.
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
     const QModelIndex current = currentIndex();
     const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
     if (current.isValid() && (current.flags() & Qt::ItemIsEnabled)) {

@@ -53,6 +53,9 @@ public:
     void setModel(QAbstractItemModel *model) override;
     void setRowDelegate(RowListDelegate *delegate);
     RowListDelegate *rowDelegate() const { return m_delegate; }
+    // Whether the view sets its own height from its rows (the default); a view that fills the
+    // place its layout gives it scrolls when its rows need more.
+    void setFitsRows(bool fits);
     // The view grows with its rows up to this height (of the rows alone), then scrolls; none: it
     // is always as tall as its rows.
     void setRowsHeightLimit(std::optional<int> limit);
@@ -95,6 +98,7 @@ private:
     RowListDelegate *m_delegate = nullptr;
     std::optional<int> m_heightLimit;
     bool m_rowsClickable = false;
+    bool m_fitsRows = true;
     int m_hoverRow = -1;
     int m_hoverButton = -1;
     std::pair<int, int> m_pressed{-1, -1};
