@@ -142,11 +142,12 @@ TEST(SemanticMatchTest, RewriteEquivalentsAreSameWithTheirLabel) {
 }
 
 // Two declarations a rule made equal pair up, but only the statements a rule rewrote may differ
-// in their tokens: a line elsewhere that a reader left out of the tree is shown as changed. The
-// reader's miss is played by comparing the right side's lines under the tree of its text before
-// the edit; the two shapes are the aligned one (forms of different lengths) and the one by
-// position (forms of one length).
-TEST(SemanticMatchTest, RowsOutsideRewrittenStatementsKeepTheTokenCheck) {
+// in their tokens, and there only in how they are written: a line that a reader left out of the
+// tree is shown as changed, outside the rewritten statements or inside them. The reader's miss
+// is played by comparing the right side's lines under the tree of its text before the edit; the
+// shapes are the aligned one (forms of different lengths) and the one by position (forms of one
+// length).
+TEST(SemanticMatchTest, RowsOfFormsARuleMadeEqualKeepTheTokenCheck) {
     const struct {
         const char *language, *left, *right;
         int editedIndex;
@@ -156,6 +157,15 @@ TEST(SemanticMatchTest, RowsOutsideRewrittenStatementsKeepTheTokenCheck) {
          "package p\nfunc f(x int) {\n\tif ok {\n\t\tx()\n\t}\n}\n", 1, "func f(x uint) {"},
         {"c", "int f(void) {\n  g();\n  y = 1;\n  if (!ok) {\n    a();\n  } else {\n    b();\n  }\n}\n",
          "int f(void) {\n  g();\n  y = 1;\n  if (ok) {\n    b();\n  } else {\n    a();\n  }\n}\n", 2, "  y = 2;"},
+        // Inside the rewritten statements.
+        {"go", "package p\nfunc f(x int) {\n\tif !ok {\n\t\treturn\n\t}\n\tx()\n}\n",
+         "package p\nfunc f(x int) {\n\tif ok {\n\t\tx()\n\t}\n}\n", 3, "\t\ty()"},
+        {"c", "int f(void) {\n  g();\n  y = 1;\n  if (!ok) {\n    a();\n  } else {\n    b();\n  }\n}\n",
+         "int f(void) {\n  g();\n  y = 1;\n  if (ok) {\n    b();\n  } else {\n    a();\n  }\n}\n", 4, "    b(1);"},
+        {"c", "int f(void) {\n  if (c) x = 1;\n  return x;\n}\n", "int f(void) {\n  if (c) {\n    x = 1;\n  }\n  return x;\n}\n", 2,
+         "    x = 2;"},
+        {"python", "def f(xs):\n    for x in xs:\n        g(x)\n", "def f(xs):\n    for x in xs:\n        g(x)\n", 2,
+         "        h(x)"},
     };
     for (const auto &shape : shapes) {
         const QString language = q(shape.language);
