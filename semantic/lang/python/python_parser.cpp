@@ -42,6 +42,9 @@ private:
     AstDeclPtr parseImport(int startLine);
     AstDeclPtr tryParseAssignment(int startLine);
     AstDeclPtr parseDef(int startLine, const Decorators &decorators);
+    // A def (async or not) or a class at the current token; absent at anything else (with an
+    // "async" before it consumed).
+    std::optional<AstDeclPtr> parseDefOrClass(int startLine, const Decorators &decorators);
     AstDeclPtr parseClass(int startLine, const Decorators &decorators);
     AstDeclList parseClassBody(int &lastLine);
     AstDeclPtr parseMember();
@@ -153,17 +156,23 @@ Decorators PythonParser::parseDecorators() {
     return d;
 }
 
-AstDeclPtr PythonParser::parseTopLevelDecl() {
-    Decorators decorators = parseDecorators();
-    if (atEnd())
-        return nullptr;
-    const int startLine = cur().line;
+std::optional<AstDeclPtr> PythonParser::parseDefOrClass(int startLine, const Decorators &decorators) {
     if (isKeyword(QLatin1String("async")))
         advance();
     if (isKeyword(QLatin1String("def")))
         return parseDef(startLine, decorators);
     if (isKeyword(QLatin1String("class")))
         return parseClass(startLine, decorators);
+    return std::nullopt;
+}
+
+AstDeclPtr PythonParser::parseTopLevelDecl() {
+    Decorators decorators = parseDecorators();
+    if (atEnd())
+        return nullptr;
+    const int startLine = cur().line;
+    if (auto d = parseDefOrClass(startLine, decorators))
+        return *d;
     if (isKeyword(QLatin1String("import")) || isKeyword(QLatin1String("from")))
         return parseImport(startLine);
     if (at(TokKind::ident)) {
@@ -332,12 +341,8 @@ AstDeclPtr PythonParser::parseMember() {
         return nullptr;
     const int startLine = cur().line;
     const int from = pos;
-    if (isKeyword(QLatin1String("async")))
-        advance();
-    if (isKeyword(QLatin1String("def")))
-        return parseDef(startLine, decorators);
-    if (isKeyword(QLatin1String("class")))
-        return parseClass(startLine, decorators);
+    if (auto d = parseDefOrClass(startLine, decorators))
+        return *d;
     if (at(TokKind::ident)) {
         if (AstDeclPtr v = tryParseAssignment(startLine))
             return v;

@@ -415,14 +415,19 @@ AstDeclPtr parseRustMacroRules(RustParser &p, int line, int itemStart) {
 
 } // namespace
 
+// Past an item's attributes and modifiers: false at the end or at the "}" that closes the list.
+static bool skipRustItemHead(RustParser &p) {
+    skipRustAttributes(p);
+    skipRustModifiers(p);
+    return !p.atEnd() && !p.at(TokKind::rbrace);
+}
+
 AstDeclPtr parseRustItem(RustParser &p) {
     DepthGuard guard(p.depth);
     if (p.atEnd())
         return nullptr;
     const int itemStart = p.pos;
-    skipRustAttributes(p);
-    skipRustModifiers(p);
-    if (p.atEnd() || p.at(TokKind::rbrace))
+    if (!skipRustItemHead(p))
         return nullptr;
     const int line = p.cur().line;
     const Tok &t = p.cur();
@@ -501,9 +506,7 @@ AstDeclList parseNestedItems(TokWindow bodyTokens, int depth) {
 AstDeclPtr parseRustMember(RustParser &p) {
     DepthGuard guard(p.depth);
     const int itemStart = p.pos;
-    skipRustAttributes(p);
-    skipRustModifiers(p);
-    if (p.atEnd() || p.at(TokKind::rbrace))
+    if (!skipRustItemHead(p))
         return nullptr;
     const int line = p.cur().line;
     if (p.isKeyword(QLatin1String("fn")))
