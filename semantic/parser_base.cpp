@@ -159,6 +159,26 @@ void ParserBase::skipOverGroupsUntil(quint64 stops, quint64 whole, bool typeArgu
     }
 }
 
+int ParserBase::firstAtTopLevel(int from, int to, quint64 kinds, std::initializer_list<QLatin1String> words) const {
+    int depth = 0;
+    for (int i = from; i < to; ++i) {
+        const Tok &t = tokenAt(i);
+        if (isOpener(t.kind)) {
+            ++depth;
+        } else if (isCloser(t.kind)) {
+            --depth;
+        } else if (depth == 0) {
+            if (kinds & kindBit(t.kind))
+                return i;
+            if (t.kind == TokKind::keyword)
+                for (const QLatin1String word : words)
+                    if (sameText(t.text, word))
+                        return i;
+        }
+    }
+    return -1;
+}
+
 void ParserBase::skipItem() {
     int level = 0;
     while (!atEnd()) {

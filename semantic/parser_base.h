@@ -141,6 +141,9 @@ public:
     // closed by an eof token on the closing brace's line (on the last token's line when the
     // text ends first). Elsewhere: an empty window on the current line. Nothing is copied.
     TokWindow collectBraceTokens();
+    // The index of the first token in [from, to) outside brackets whose kind is in the mask
+    // `kinds` or that is one of the keywords `words`; -1 when there is none.
+    int firstAtTopLevel(int from, int to, quint64 kinds, std::initializer_list<QLatin1String> words = {}) const;
     // Texts of tokens [from, to), stopping at eof, joined by single spaces.
     QString joinTokenTexts(int from, int to) const;
     // The whitespace-collapsed texts of the tokens in [from, to) that lie in none of the taken

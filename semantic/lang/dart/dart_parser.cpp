@@ -434,21 +434,9 @@ ForHeader DartParser::readForHeader() {
     const int headerFrom = pos;
     skipBalanced(TokKind::lparen, TokKind::rparen);
     const int headerTo = pos;
-    bool forIn = false;
-    int level = 0;
-    for (int i = headerFrom + 1; i < headerTo - 1; ++i) {
-        const Tok &t = tokenAt(i);
-        if (t.is(TokKind::lparen) || t.is(TokKind::lbracket))
-            ++level;
-        else if (t.is(TokKind::rparen) || t.is(TokKind::rbracket))
-            --level;
-        else if (level == 0 && t.is(TokKind::semi))
-            break;
-        else if (level == 0 && t.is(TokKind::keyword, QLatin1String("in"))) {
-            forIn = true;
-            break;
-        }
-    }
+    // An "in" at depth 0 before any ";" makes it a for-in.
+    const int mark = firstAtTopLevel(headerFrom + 1, headerTo - 1, kindBit(TokKind::semi), {QLatin1String("in")});
+    const bool forIn = mark >= 0 && tokenAt(mark).is(TokKind::keyword);
     return ForHeader{joinTokenTexts(headerFrom, headerTo), forIn ? rule::forInToWhile : rule::forCToWhile};
 }
 
@@ -462,10 +450,7 @@ AstExprPtr DartParser::buildExpr(int from, int to, int startLine, int endLine) {
 AstDeclList readTopLevel(DartParser &parser) {
     return parseTopLevel(
         parser, [](const Tok &) { return false; },
-        [](DartParser &p) -> AstDeclList {
-            AstDeclPtr d = p.parseTopLevelDecl();
-            return d ? AstDeclList{std::move(d)} : AstDeclList();
-        },
+        [](DartParser &p) { return p.parseTopLevelDecl(); },
         [](DartParser &p) { p.skipToNextItem(); });
 }
 
@@ -477,8 +462,7 @@ const ConversionRow &conversionRow() {
 }
 
 DartParseResult parseDartDecls(const QString &text) {
-    DartParser parser(lexDart(text));
-    return parsedDeclsOf(parser, &readTopLevel);
+    return parsedDeclsOf<DartParser>(text, &lexDart, &readTopLevel);
 }
 
 AstStmtList parseDartBody(const QString &bodyText) {

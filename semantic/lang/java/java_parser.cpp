@@ -369,21 +369,8 @@ ForHeader JavaParser::readForHeader() {
     skipBalanced(TokKind::lparen, TokKind::rparen);
     const int headerTo = pos;
     // A colon at depth 0 before any ";" makes it a for-each.
-    bool forEach = false;
-    int level = 0;
-    for (int i = headerFrom + 1; i < headerTo - 1; ++i) {
-        const Tok &t = tokenAt(i);
-        if (t.is(TokKind::lparen) || t.is(TokKind::lbracket) || t.is(TokKind::lbrace))
-            ++level;
-        else if (t.is(TokKind::rparen) || t.is(TokKind::rbracket) || t.is(TokKind::rbrace))
-            --level;
-        else if (level == 0 && t.is(TokKind::semi))
-            break;
-        else if (level == 0 && t.is(TokKind::colon)) {
-            forEach = true;
-            break;
-        }
-    }
+    const int mark = firstAtTopLevel(headerFrom + 1, headerTo - 1, kindMask(TokKind::semi, TokKind::colon));
+    const bool forEach = mark >= 0 && tokenAt(mark).is(TokKind::colon);
     return ForHeader{joinTokenTexts(headerFrom, headerTo), forEach ? rule::forEachToWhile : rule::forCToWhile};
 }
 
@@ -427,10 +414,7 @@ UsirNodePtr convertEnum(const AstDecl &decl, DeclConverter &conv) {
 AstDeclList readTopLevel(JavaParser &parser) {
     return parseTopLevel(
         parser, [](const Tok &) { return false; },
-        [](JavaParser &p) -> AstDeclList {
-            AstDeclPtr d = p.parseTopLevelDecl();
-            return d ? AstDeclList{std::move(d)} : AstDeclList();
-        },
+        [](JavaParser &p) { return p.parseTopLevelDecl(); },
         [](JavaParser &p) { p.recoverTopLevel(); });
 }
 
@@ -445,8 +429,7 @@ const ConversionRow &conversionRow() {
 }
 
 JavaParseResult parseJavaDecls(const QString &text) {
-    JavaParser parser(lexJava(text));
-    return parsedDeclsOf(parser, &readTopLevel);
+    return parsedDeclsOf<JavaParser>(text, &lexJava, &readTopLevel);
 }
 
 AstStmtList parseJavaBody(const QString &bodyText) {

@@ -36,23 +36,10 @@ AstExprPtr buildExpr(JsParser &p, int start, int end, int startLine, int endLine
 }
 
 QString forRuleName(const JsParser &p, int start, int end) {
-    int depth = 0;
-    for (int i = start; i < end; ++i) {
-        const Tok &t = p.tokens[size_t(i)];
-        if (isOpener(t.kind)) {
-            ++depth;
-        } else if (isCloser(t.kind)) {
-            --depth;
-        } else if (depth == 0) {
-            if (t.kind == TokKind::keyword && t.text == QLatin1String("of"))
-                return rule::forOfToWhile;
-            if (t.kind == TokKind::keyword && t.text == QLatin1String("in"))
-                return rule::forInToWhile;
-            if (t.kind == TokKind::semi)
-                return rule::forToWhile;
-        }
-    }
-    return rule::forToWhile;
+    const int mark = p.firstAtTopLevel(start, end, kindBit(TokKind::semi), {QLatin1String("of"), QLatin1String("in")});
+    if (mark < 0 || p.tokenAt(mark).is(TokKind::semi))
+        return rule::forToWhile;
+    return p.tokenAt(mark).text == QLatin1String("of") ? rule::forOfToWhile : rule::forInToWhile;
 }
 
 } // namespace

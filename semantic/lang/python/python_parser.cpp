@@ -663,8 +663,7 @@ const ConversionRow &conversionRow() {
 }
 
 PythonParseResult parsePythonDecls(const QString &text) {
-    PythonParser parser(lexPython(text));
-    return parsedDeclsOf(parser, &readTopLevel);
+    return parsedDeclsOf<PythonParser>(text, &lexPython, &readTopLevel);
 }
 
 UsirNodePtr parsePython(const QString &text) {
