@@ -417,6 +417,20 @@ QString detectAndDecode(const QByteArray &bytes, QString &encoding) {
 
 namespace {
 
+// The end of the well-formed UTF-8 sequence whose lead byte (above 0x7F) is at i; -1 when the
+// sequence is malformed or cut off by the end.
+inline qsizetype utf8SequenceEnd(const unsigned char *s, qsizetype n, qsizetype i) {
+    const Utf8Lead lead = utf8Lead(s[i]);
+    if (lead.need == 0 || i + lead.need > n - 1)
+        return -1;
+    for (int k = 1; k <= lead.need; ++k) {
+        const unsigned char c = s[i + k];
+        if (c < (k == 1 ? lead.lower : 0x80) || c > (k == 1 ? lead.upper : 0xBF))
+            return -1;
+    }
+    return i + lead.need + 1;
+}
+
 // Whether the bytes are strict UTF-8, checked sixteen ASCII bytes at a time, without decoding.
 bool isStrictUtf8(const unsigned char *s, qsizetype n) {
     qsizetype i = 0;
@@ -430,22 +444,74 @@ bool isStrictUtf8(const unsigned char *s, qsizetype n) {
             i += 16;
             continue;
         }
-        const unsigned char b = s[i];
-        if (b < 0x80) {
+        if (s[i] < 0x80) {
             ++i;
             continue;
         }
-        const Utf8Lead lead = utf8Lead(b);
-        if (lead.need == 0 || i + lead.need > n - 1)
+        i = utf8SequenceEnd(s, n, i);
+        if (i < 0)
             return false;
-        for (int k = 1; k <= lead.need; ++k) {
-            const unsigned char c = s[i + k];
-            if (c < (k == 1 ? lead.lower : 0x80) || c > (k == 1 ? lead.upper : 0xBF))
-                return false;
-        }
-        i += lead.need + 1;
     }
     return true;
+}
+
+// What one pass over the bytes of a file finds: whether they are strict UTF-8, where every line
+// feed byte is, and how many carriage returns and CR LF pairs there are. In UTF-8 and in 8-bit
+// text these bytes are the characters (no other character holds them).
+struct ByteScan {
+    bool utf8 = true;
+    std::vector<int> feeds;
+    size_t returns = 0;
+    size_t pairs = 0;
+};
+
+ByteScan scanBytes(const unsigned char *s, qsizetype n) {
+    ByteScan scan;
+    scan.feeds.reserve(size_t(n / 40 + 64));
+    // The bytes before `checked` are well-formed UTF-8, and it lies at the start of a character.
+    qsizetype checked = 0;
+    auto check = [&](qsizetype from, qsizetype to) {
+        for (qsizetype j = std::max(from, checked); j < to;) {
+            if (s[j] < 0x80) {
+                ++j;
+            } else if ((j = utf8SequenceEnd(s, n, j)) < 0) {
+                scan.utf8 = false;
+                return;
+            }
+            checked = j;
+        }
+    };
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    unsigned returnBefore = 0; // 1 when the byte before the block is a carriage return
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        if ((i & (kPollChunk - 1)) == 0)
+            pollCancellation();
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        unsigned feeds = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        const unsigned returns = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        if ((returns | returnBefore) != 0) {
+            scan.returns += size_t(__builtin_popcount(returns));
+            scan.pairs += size_t(__builtin_popcount(((returns << 1) | returnBefore) & feeds));
+            returnBefore = returns >> 15;
+        }
+        for (; feeds != 0; feeds &= feeds - 1)
+            scan.feeds.push_back(int(i) + __builtin_ctz(feeds));
+        // Only blocks with a byte above 0x7F need the UTF-8 check (ASCII is always well-formed).
+        if (scan.utf8 && _mm_movemask_epi8(v) != 0)
+            check(i, i + 16);
+    }
+    for (qsizetype tail = i; i < n; ++i) {
+        if (s[i] == '\n') {
+            scan.feeds.push_back(int(i));
+            scan.pairs += returnBefore;
+        }
+        returnBefore = s[i] == '\r';
+        scan.returns += returnBefore;
+        if (i + 1 == n && scan.utf8)
+            check(tail, n);
+    }
+    return scan;
 }
 
 // One line of bytes already known to be strict UTF-8, or read as windows-1252.
@@ -487,21 +553,6 @@ QString decodeLine(const unsigned char *s, int n, bool utf8) {
     return out;
 }
 
-// Line breaks counted on the bytes, which in UTF-8 and windows-1252 are the characters.
-QString lineEndingKindOfBytes(const unsigned char *s, qsizetype n) {
-    size_t returns = 0, feeds = 0, pairs = 0;
-    if (!std::memchr(s, '\r', size_t(n)))
-        return lineEndingName(0, 0, std::memchr(s, '\n', size_t(n)) ? 1 : 0);
-    for (qsizetype i = 0; i < n; ++i) {
-        if ((i & (kPollChunk - 1)) == 0)
-            pollCancellation();
-        returns += s[i] == '\r';
-        feeds += s[i] == '\n';
-        pairs += s[i] == '\r' && i + 1 < n && s[i + 1] == '\n';
-    }
-    return lineEndingName(pairs, returns, feeds);
-}
-
 // The encoding detection finds, told from the bytes alone: no decoded copy is made.
 QString encodingOfBytes(const QByteArray &bytes) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
@@ -520,31 +571,36 @@ QString encodingOfBytes(const QByteArray &bytes) {
 DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype n = bytes.size();
-    const bool utf8 = isStrictUtf8(s, n);
-    const bool utf16 = !utf8 && n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF));
-    if (!ignoreLineEndings && !utf16 && n < qsizetype(std::numeric_limits<int>::max())) {
-        // UTF-8 and 8-bit text straight from the bytes into lines: no decoded copy of the whole.
-        const qsizetype start = utf8 && n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF ? 3 : 0;
-        DecodedText out{utf8 ? kEncodingUtf8 : kEncodingLatin1, lineEndingKindOfBytes(s + start, n - start), {}};
-        // The list made once at its final size: growing it would copy it and make the
-        // allocator tidy up freed lines again at each step.
-        out.lines.reserve(int(countByte(s + start, n - start, '\n') + 1));
-        qsizetype at = start;
-        for (;;) {
-            if ((out.lines.size() & (kPollLines - 1)) == 0)
-                pollCancellation();
-            const void *feed = std::memchr(s + at, '\n', size_t(n - at));
-            const qsizetype end = feed ? qsizetype(static_cast<const unsigned char *>(feed) - s) : n;
-            // Swapped into place: appending the line itself would count its use up and down,
-            // two locked instructions per line.
-            QString line = decodeLine(s + at, int(end - at), utf8);
-            out.lines.append(QString());
-            out.lines.last().swap(line);
-            if (!feed)
-                break;
-            at = end + 1;
+    if (!ignoreLineEndings && n < qsizetype(std::numeric_limits<int>::max())) {
+        // One pass finds the encoding and every line break; UTF-8 and 8-bit text then go
+        // straight from the bytes into lines: no decoded copy of the whole.
+        const ByteScan scan = scanBytes(s, n);
+        const bool utf8 = scan.utf8;
+        const bool utf16 = !utf8 && n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF));
+        if (!utf16) {
+            const qsizetype start = utf8 && n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF ? 3 : 0;
+            DecodedText out{utf8 ? kEncodingUtf8 : kEncodingLatin1,
+                            lineEndingName(scan.pairs, scan.returns, scan.feeds.size()), {}};
+            // The list made once at its final size: growing it would copy it and make the
+            // allocator tidy up freed lines again at each step.
+            out.lines.reserve(int(scan.feeds.size()) + 1);
+            qsizetype at = start;
+            auto add = [&](qsizetype end) {
+                // Swapped into place: appending the line itself would count its use up and down,
+                // two locked instructions per line.
+                QString line = decodeLine(s + at, int(end - at), utf8);
+                out.lines.append(QString());
+                out.lines.last().swap(line);
+                at = end + 1;
+            };
+            for (size_t k = 0; k < scan.feeds.size(); ++k) {
+                if ((k & (kPollLines - 1)) == 0)
+                    pollCancellation();
+                add(scan.feeds[k]);
+            }
+            add(n);
+            return out;
         }
-        return out;
     }
     QString encoding;
     const QString text = detectAndDecode(bytes, encoding);
@@ -552,32 +608,38 @@ DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings)
 }
 
 std::vector<qsizetype> lineByteStarts(const QByteArray &bytes, bool ignoreLineEndings) {
-    QString encoding;
-    const QString text = detectAndDecode(bytes, encoding);
-    const bool utf16 = encoding == kEncodingUtf16Le || encoding == kEncodingUtf16Be;
-    const bool utf8 = encoding == kEncodingUtf8;
-    qsizetype at = utf16 ? 2 : utf8 && bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    // Found on the bytes, without decoding: in UTF-8 and 8-bit text the bytes of CR and LF are
+    // those characters, and in UTF-16 they are the units 000D and 000A.
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    const ByteScan scan = scanBytes(s, n);
+    const bool utf16 = !scan.utf8 && n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF));
     std::vector<qsizetype> starts;
+    starts.reserve(scan.feeds.size() + 2);
     starts.push_back(0);
-    const QChar *s = text.constData();
-    const int n = text.size();
-    for (int i = 0; i < n; ++i) {
-        const char16_t u = s[i].unicode();
-        if (utf16)
-            at += 2;
-        else if (!utf8 || u < 0x80)
-            at += 1;
-        else if (u < 0x800)
-            at += 2;
-        else if (QChar::isHighSurrogate(u))
-            at += 4; // with the low surrogate after it, which adds nothing
-        else if (!QChar::isLowSurrogate(u))
-            at += 3;
-        if (u == u'\n' || (ignoreLineEndings && u == u'\r' && !(i + 1 < n && s[i + 1] == QLatin1Char('\n'))))
-            starts.push_back(at);
+    if (utf16) {
+        const bool le = s[0] == 0xFF;
+        auto unit = [s, le](qsizetype at) { return le ? s[at] | (s[at + 1] << 8) : (s[at] << 8) | s[at + 1]; };
+        for (qsizetype at = 2; at + 1 < n; at += 2) {
+            if ((at & (kPollChunk - 1)) == 0)
+                pollCancellation();
+            const int u = unit(at);
+            if (u == '\n' || (ignoreLineEndings && u == '\r' && !(at + 3 < n && unit(at + 2) == '\n')))
+                starts.push_back(at + 2);
+        }
+    } else if (!ignoreLineEndings) {
+        for (const int feed : scan.feeds)
+            starts.push_back(feed + 1);
+    } else {
+        for (qsizetype at = 0; at < n; ++at) {
+            if ((at & (kPollChunk - 1)) == 0)
+                pollCancellation();
+            if (s[at] == '\n' || (s[at] == '\r' && !(at + 1 < n && s[at + 1] == '\n')))
+                starts.push_back(at + 1);
+        }
     }
     // The end: also past a last odd byte of a UTF-16 file, which decoding drops.
-    starts.push_back(bytes.size());
+    starts.push_back(n);
     return starts;
 }
 

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <random>
+
 using namespace pelidorn;
 
 namespace {
@@ -71,6 +73,91 @@ TEST(TextDecodingTest, DetectionPicksEncodingLineEndingAndLines) {
         EXPECT_EQ(d.encoding, c.encoding) << c.name;
         EXPECT_EQ(d.lineEnding, c.lineEnding) << c.name;
         EXPECT_EQ(d.lines, c.lines) << c.name;
+    }
+}
+
+// Long seeded texts, so that the sixteen-byte steps of reading meet multi-byte characters, bad
+// bytes and CR LF pairs at every place in and across their blocks: reading gives what decoding
+// the whole text and cutting it gives, and the byte ranges of the lines hold exactly those lines.
+TEST(TextDecodingTest, LongTextsReadAsDecodingAndCuttingTheWholeText) {
+    const QList<QByteArray> ascii = {"a", "bcdefghijklmnopq", "abcdefghijklmnopqrstuvwxyz0123456789 ", "\t"};
+    const QList<QByteArray> mixedBreaks = {"\n", "\r", "\r\n", "\n\n"};
+    const QList<QByteArray> wide = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBB\xBF"};
+    const QList<QByteArray> bad = {"\x80", "\xC0\x80", "\xE2\x82", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"};
+    struct Shape {
+        const char *name;
+        int wideOneIn; // a multi-byte piece for one piece in this many (0: none)
+        bool badByte;  // one malformed piece somewhere (the text is then read as windows-1252)
+        QByteArray lead;
+        QList<QByteArray> breaks;
+    };
+    const QList<Shape> shapes = {
+        {"ASCII", 0, false, {}, mixedBreaks},
+        {"ASCII, CR LF only", 0, false, {}, {"\r\n"}},
+        {"UTF-8", 6, false, {}, mixedBreaks},
+        {"UTF-8, CR LF only", 6, false, {}, {"\r\n"}},
+        {"UTF-8 with byte order mark", 6, false, "\xEF\xBB\xBF", mixedBreaks},
+        {"windows-1252 after a late bad byte", 6, true, {}, mixedBreaks},
+        {"windows-1252, CR only", 6, true, {}, {"\r"}},
+        {"UTF-16 LE", 5, false, "\xFF\xFE", mixedBreaks},
+        {"UTF-16 BE, CR LF only", 5, false, "\xFE\xFF", {"\r\n"}},
+    };
+    std::mt19937 rng(42);
+    for (const Shape &shape : shapes) {
+        for (int round = 0; round < 60; ++round) {
+            QByteArray bytes = shape.lead;
+            const int pieces = int(rng() % 200);
+            const int badAt = shape.badByte ? int(rng() % (pieces + 1)) : -1;
+            for (int k = 0; k <= pieces; ++k) {
+                if (k == badAt)
+                    bytes += bad[int(rng() % bad.size())];
+                else if (shape.wideOneIn && rng() % shape.wideOneIn == 0)
+                    bytes += wide[int(rng() % wide.size())];
+                else if (k < pieces && rng() % 3 == 0)
+                    bytes += shape.breaks[int(rng() % shape.breaks.size())];
+                else if (k < pieces)
+                    bytes += ascii[int(rng() % ascii.size())];
+            }
+            const bool utf16 = shape.lead.startsWith('\xFF') || shape.lead.startsWith('\xFE');
+            if (utf16)
+                bytes = encodeText(QString::fromUtf8(bytes.mid(2)),
+                                   {shape.lead.startsWith('\xFF') ? kEncodingUtf16Le : kEncodingUtf16Be, true});
+            SCOPED_TRACE(std::string(shape.name) + ": " + bytes.toHex().toStdString());
+
+            QString text;
+            if (utf16) {
+                text = decodeUtf16(bytes, shape.lead.startsWith('\xFF'), 2);
+            } else if (const auto utf8 = decodeUtf8Strict(bytes)) {
+                text = utf8->startsWith(QChar(0xFEFF)) ? utf8->mid(1) : *utf8;
+            } else {
+                text = decodeWindows1252(bytes);
+            }
+            const DecodedText read = detectAndDecodeText(bytes);
+            EXPECT_EQ(read.encoding, utf16 ? (shape.lead.startsWith('\xFF') ? kEncodingUtf16Le : kEncodingUtf16Be)
+                                     : shape.badByte ? kEncodingLatin1
+                                                     : kEncodingUtf8);
+            EXPECT_EQ(read.lineEnding, lineEndingKind(text));
+            ASSERT_EQ(read.lines, splitDecodedLines(text));
+
+            for (const bool ignoreLineEndings : {false, true}) {
+                const QStringList lines = splitDecodedLines(text, ignoreLineEndings);
+                const std::vector<qsizetype> starts = lineByteStarts(bytes, ignoreLineEndings);
+                ASSERT_EQ(starts.size(), size_t(lines.size()) + 1);
+                for (int i = 0; i < lines.size(); ++i) {
+                    QByteArray piece = bytes.mid(starts[size_t(i)], starts[size_t(i) + 1] - starts[size_t(i)]);
+                    if (i == 0) // the byte order mark belongs to the first line
+                        piece.remove(0, utf16 ? 2 : read.encoding == kEncodingUtf8 && bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0);
+                    const QString pieceText = utf16 ? decodeUtf16(piece, shape.lead.startsWith('\xFF'))
+                                              : read.encoding == kEncodingUtf8 ? *decodeUtf8Strict(piece)
+                                                                               : decodeWindows1252(piece);
+                    QStringList breaks = {QString()};
+                    if (i + 1 < lines.size())
+                        breaks = ignoreLineEndings ? QStringList{"\n", "\r\n", "\r"} : QStringList{"\n"};
+                    EXPECT_TRUE(breaks.contains(pieceText.mid(lines[i].size())) && pieceText.startsWith(lines[i]))
+                        << "line " << i << (ignoreLineEndings ? " ignoring line endings" : "");
+                }
+            }
+        }
     }
 }
 
