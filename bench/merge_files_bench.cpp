@@ -60,7 +60,7 @@ std::optional<int> mergeOnce(const QString &basePath, const QString &leftPath, c
 
     const qint64 writeStart = clock.nsecsElapsed();
     if (outPath.isEmpty()) {
-        const QByteArray bytes = encodeText(joinLinesForSave(merged, LineBreaks{}), TextFileEncoding{});
+        const QByteArray bytes = encodeLinesForSave(merged, LineBreaks{}, TextFileEncoding{});
         if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
             std::fflush(stdout) != 0) {
             std::fprintf(stderr, "cannot write the standard output\n");
@@ -68,7 +68,7 @@ std::optional<int> mergeOnce(const QString &basePath, const QString &leftPath, c
         }
     } else {
         const QByteArray bytes =
-            encodeText(joinLinesForSave(merged, lineBreaksOfExistingFile(outPath)), encodingOfExistingFile(outPath));
+            encodeLinesForSave(merged, lineBreaksOfExistingFile(outPath), encodingOfExistingFile(outPath));
         QSaveFile file(outPath);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
             std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(outPath), qPrintable(file.errorString()));

@@ -2,6 +2,7 @@
 
 #include "engine/cancel_token.h"
 #include "engine/edited_documents.h"
+#include "engine/memory_pages.h"
 #include "engine/remote_path.h"
 #include "engine/write_guard.h"
 
@@ -40,6 +41,7 @@ std::optional<QByteArray> readFileBytes(const QString &path) {
     // Read chunk by chunk straight into one buffer of the file's size: a buffer per chunk would
     // copy every byte once more and map and unmap fresh memory for each chunk.
     QByteArray bytes(int(file.size()), Qt::Uninitialized);
+    populatePages(bytes.data(), size_t(bytes.size()));
     qint64 got = 0;
     for (;;) {
         pollCancellation();
@@ -252,12 +254,9 @@ QString decodeIso88591(const QByteArray &bytes) {
     return out;
 }
 
-QByteArray encodeUtf8(const QString &text) {
-    const int n = text.size();
-    // At most three bytes per UTF-16 unit (a surrogate pair is four bytes for two units).
-    QByteArray out(qsizetype(n) * 3, Qt::Uninitialized);
-    auto *d = reinterpret_cast<unsigned char *>(out.data());
-    const QChar *s = text.constData();
+namespace {
+// The UTF-8 bytes of n UTF-16 units written at d (at most three bytes a unit); returns the end.
+unsigned char *encodeUtf8Into(const QChar *s, int n, unsigned char *d) {
     int i = 0;
     while (i < n) {
         // Eight ASCII units at a time: narrowed when none is above 0x7F.
@@ -295,6 +294,15 @@ QByteArray encodeUtf8(const QString &text) {
             *d++ = (unsigned char)(0x80 | (cp & 0x3F));
         }
     }
+    return d;
+}
+} // namespace
+
+QByteArray encodeUtf8(const QString &text) {
+    // At most three bytes per UTF-16 unit (a surrogate pair is four bytes for two units).
+    QByteArray out(qsizetype(text.size()) * 3, Qt::Uninitialized);
+    auto *d = reinterpret_cast<unsigned char *>(out.data());
+    d = encodeUtf8Into(text.constData(), int(text.size()), d);
     out.truncate(qsizetype(d - reinterpret_cast<unsigned char *>(out.data())));
     return out;
 }
@@ -706,47 +714,108 @@ namespace {
 }
 } // namespace
 
-QByteArray encodeText(const QString &text, const TextFileEncoding &encoding) {
-    QByteArray out;
-    if (encoding.encoding == kEncodingUtf16Le || encoding.encoding == kEncodingUtf16Be) {
-        const bool le = encoding.encoding == kEncodingUtf16Le;
-        out.reserve(text.size() * 2 + 2);
-        auto put = [&](char16_t u) {
-            const char lo = char(u & 0xFF), hi = char(u >> 8);
-            out.append(le ? lo : hi);
-            out.append(le ? hi : lo);
-        };
-        if (encoding.byteOrderMark)
-            put(0xFEFF);
-        for (QChar c : text)
-            put(c.unicode());
-        return out;
+namespace {
+// The units at s written at d as two bytes each, in the byte order given; returns the end.
+char *encodeUtf16Into(const QChar *s, qsizetype n, char *d, bool littleEndian) {
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = s[i].unicode();
+        const char lo = char(u & 0xFF), hi = char(u >> 8);
+        *d++ = littleEndian ? lo : hi;
+        *d++ = littleEndian ? hi : lo;
     }
-    if (encoding.encoding == kEncodingLatin1) {
-        out.reserve(text.size());
-        for (int i = 0; i < text.size(); ++i) {
-            const char16_t u = text[i].unicode();
-            if (u < 0x100) {
-                out.append(char(u));
-                continue;
-            }
-            int found = -1;
-            for (int b = 0; b < 32 && found < 0; ++b)
-                if (kCp1252High[b] == u)
-                    found = b;
-            if (found < 0) {
-                char32_t cp = u;
-                if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-                    cp = QChar::surrogateToUcs4(u, text[i + 1].unicode());
-                throwUnencodable(encoding.encoding, cp);
-            }
-            out.append(char(0x80 + found));
+    return d;
+}
+
+// The units at s written at d as windows-1252 bytes (and U+0080..U+009F as their own bytes);
+// throws on a character the table cannot hold. Returns the end.
+char *encodeLatin1Into(const QChar *s, qsizetype n, char *d, const QString &encoding) {
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = s[i].unicode();
+        if (u < 0x100) {
+            *d++ = char(u);
+            continue;
         }
-        return out;
+        int found = -1;
+        for (int b = 0; b < 32 && found < 0; ++b)
+            if (kCp1252High[b] == u)
+                found = b;
+        if (found < 0) {
+            char32_t cp = u;
+            if (QChar::isHighSurrogate(u) && i + 1 < n && s[i + 1].isLowSurrogate())
+                cp = QChar::surrogateToUcs4(u, s[i + 1].unicode());
+            throwUnencodable(encoding, cp);
+        }
+        *d++ = char(0x80 + found);
     }
-    if (encoding.byteOrderMark)
-        out = QByteArray("\xEF\xBB\xBF");
-    out += encodeUtf8(text);
+    return d;
+}
+
+bool isUtf16(const TextFileEncoding &encoding) {
+    return encoding.encoding == kEncodingUtf16Le || encoding.encoding == kEncodingUtf16Be;
+}
+
+// The most bytes one UTF-16 unit becomes, and the byte order mark that leads the file.
+int bytesPerUnit(const TextFileEncoding &encoding) {
+    return isUtf16(encoding) ? 2 : encoding.encoding == kEncodingLatin1 ? 1 : 3;
+}
+
+QByteArray byteOrderMark(const TextFileEncoding &encoding) {
+    if (!encoding.byteOrderMark || encoding.encoding == kEncodingLatin1)
+        return {};
+    if (isUtf16(encoding))
+        return encoding.encoding == kEncodingUtf16Le ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
+    return QByteArray("\xEF\xBB\xBF");
+}
+
+// Writes n units at s at d in the encoding; returns the end.
+char *encodeInto(const QChar *s, qsizetype n, char *d, const TextFileEncoding &encoding) {
+    if (isUtf16(encoding))
+        return encodeUtf16Into(s, n, d, encoding.encoding == kEncodingUtf16Le);
+    if (encoding.encoding == kEncodingLatin1)
+        return encodeLatin1Into(s, n, d, encoding.encoding);
+    return reinterpret_cast<char *>(encodeUtf8Into(s, int(n), reinterpret_cast<unsigned char *>(d)));
+}
+} // namespace
+
+QByteArray encodeText(const QString &text, const TextFileEncoding &encoding) {
+    const QByteArray mark = byteOrderMark(encoding);
+    QByteArray out(mark.size() + qsizetype(text.size()) * bytesPerUnit(encoding), Qt::Uninitialized);
+    std::memcpy(out.data(), mark.constData(), size_t(mark.size()));
+    char *const end = encodeInto(text.constData(), text.size(), out.data() + mark.size(), encoding);
+    out.truncate(qsizetype(end - out.constData()));
+    return out;
+}
+
+QByteArray encodeLinesForSave(const QStringList &lines, const LineBreaks &breaks, const TextFileEncoding &encoding) {
+    const QByteArray mark = byteOrderMark(encoding);
+    // The breaks as joinLinesForSave chooses them, counted with the lines to size the bytes.
+    bool carryCarriageReturns = false;
+    qsizetype units = 0;
+    for (const QString &l : lines) {
+        units += l.size() + breaks.separator.size();
+        carryCarriageReturns = carryCarriageReturns || (breaks.mixed && l.contains(QLatin1Char('\r')));
+    }
+    const QString plainBreak = breaks.mixed && carryCarriageReturns ? QStringLiteral("\n") : breaks.separator;
+    const QChar feed = QLatin1Char('\n');
+    QByteArray out(mark.size() + units * bytesPerUnit(encoding), Qt::Uninitialized);
+    // Most text takes one byte a unit in UTF-8: only that part is made present ahead.
+    populatePages(out.data(), size_t(mark.size() + units * (bytesPerUnit(encoding) == 3 ? 1 : bytesPerUnit(encoding))));
+    std::memcpy(out.data(), mark.constData(), size_t(mark.size()));
+    char *d = out.data() + mark.size();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if ((i & (kPollLines - 1)) == 0)
+            pollCancellation();
+        const QString &line = lines[i];
+        d = encodeInto(line.constData(), line.size(), d, encoding);
+        if (i + 1 == lines.size())
+            break;
+        // A line that still ends with its CR gets only the LF (see joinLinesForSave).
+        if (line.endsWith(QLatin1Char('\r')))
+            d = encodeInto(&feed, 1, d, encoding);
+        else
+            d = encodeInto(plainBreak.constData(), plainBreak.size(), d, encoding);
+    }
+    out.truncate(qsizetype(d - out.constData()));
     return out;
 }
 
@@ -756,15 +825,18 @@ void writeUserTextFile(const QString &path, const QString &text, const TextFileE
     writeUserTextFile(path, text, encoding, std::nullopt);
 }
 
-void writeUserTextFile(const QString &path, const QString &text, const TextFileEncoding &encoding,
-                       const std::optional<SaveBaseline> &baseline) {
+namespace {
+// The one write of a user file's bytes, which `encode` makes once the target is known to be
+// the right one.
+void writeUserFile(const QString &path, const std::function<QByteArray()> &encode,
+                   const std::optional<SaveBaseline> &baseline) {
     assertInsideWriteGuard(path);
     if (baseline) {
         const TargetChange change = targetChangeSince(path, *baseline);
         if (change != TargetChange::none)
             throw WriteTargetChangedError(path, change);
     }
-    const QByteArray bytes = encodeText(text, encoding);
+    const QByteArray bytes = encode();
     // Only the rename makes the new content visible; any failure before it leaves the old file.
     // A path chosen just now in a save dialog may be a link the user means; an edited file's
     // path is followed only when it was a link from the start.
@@ -773,6 +845,12 @@ void writeUserTextFile(const QString &path, const QString &text, const TextFileE
     } catch (const std::runtime_error &e) {
         throw FileWriteError(QString::fromStdString(e.what()));
     }
+}
+} // namespace
+
+void writeUserTextFile(const QString &path, const QString &text, const TextFileEncoding &encoding,
+                       const std::optional<SaveBaseline> &baseline) {
+    writeUserFile(path, [&] { return encodeText(text, encoding); }, baseline);
 }
 
 LineBreaks lineBreaksOfExistingFile(const QString &path) {
@@ -872,8 +950,8 @@ void saveDocumentLines(EditedDocuments &documents, const QString &path, const Do
     const TextFileEncoding encoding =
         forcedEncoding ? TextFileEncoding{*forcedEncoding, false} : encodingOfExistingFile(path);
     // throws: edits stay
-    writeUserTextFile(path, joinLinesForSave(*lines, lineBreaksOfExistingFile(path)), encoding,
-                      documents.saveBaseline(path));
+    const LineBreaks breaks = lineBreaksOfExistingFile(path);
+    writeUserFile(path, [&] { return encodeLinesForSave(*lines, breaks, encoding); }, documents.saveBaseline(path));
     if (hooks.removeUndoEntriesForPath)
         hooks.removeUndoEntriesForPath(path);
     if (hooks.removeEntriesForPath)

@@ -175,6 +175,9 @@ LineBreaks lineBreaksOfExistingFile(const QString &path);
 // that ends with CR gets only the LF, and in a file that mixes its breaks such lines are rejoined
 // with LF throughout, which gives back the file's own bytes. Otherwise a break is the separator.
 QString joinLinesForSave(const QStringList &lines, const LineBreaks &breaks);
+// The file's bytes for the lines: encodeText(joinLinesForSave(lines, breaks), encoding), made
+// line by line without the joined text (throws FileWriteError as encodeText does).
+QByteArray encodeLinesForSave(const QStringList &lines, const LineBreaks &breaks, const TextFileEncoding &encoding);
 
 // What saving needs from the application state besides the edited lines; the application
 // controller fills it in. Both are optional.

@@ -1,6 +1,7 @@
 #include "engine/three_way_merge.h"
 
 #include "engine/line_diff.h"
+#include "engine/memory_pages.h"
 
 #include <QSet>
 #include <QThreadPool>
@@ -64,6 +65,7 @@ public:
     static std::vector<uint64_t> hashesOf(const QStringList &lines) {
         std::vector<uint64_t> hashes;
         hashes.reserve(size_t(lines.size()));
+        populatePages(hashes.data(), hashes.capacity() * sizeof(uint64_t));
         for (const QString &line : lines)
             hashes.push_back(hashOf(line.constData(), int(line.size())));
         return hashes;
@@ -282,6 +284,7 @@ struct SideDiff {
 SideDiff sideDiffFromFlags(const ChangeFlags &base, const ChangeFlags &version) {
     SideDiff d;
     d.rows.reserve(size_t(std::max(base.count(), version.count())));
+    populatePages(d.rows.data(), d.rows.capacity() * sizeof(SideRow));
     int i = 0, j = 0;
     const int nb = base.count(), nv = version.count();
     while (i < nb || j < nv) {
@@ -486,6 +489,7 @@ QVector<MergeLine> mergeSides(const QStringList &base, const QStringList &left, 
     int count = 0;
     walk([&count](const SideRow *, const SideRow *) { ++count; });
     lines.reserve(count);
+    populatePages(lines.data(), size_t(count) * sizeof(MergeLine));
     regionOfLine.reserve(size_t(count));
     walk(put);
 

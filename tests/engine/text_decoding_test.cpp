@@ -248,6 +248,45 @@ TEST(TextDecodingTest, Utf8EncoderReplacesOnlyLoneSurrogates) {
     EXPECT_EQ(encodeUtf8(u({0xDC00, 'x', 0xD800})), hex("EFBFBD78EFBFBD"));
 }
 
+// Saving encodes the lines one by one: the bytes are those of the joined text in the encoding,
+// for every encoding, break and mix of breaks, and a character the encoding cannot hold fails
+// the same way.
+TEST(TextDecodingTest, LinesEncodeForSavingAsTheirJoinedText) {
+    const QStringList pieces = {"a", "bcdefghijklmnop", "\r", "\t", "\u00e9", "\u20ac", "\U0001F600",
+                                u({0xD800}), u({0xDC00}), "\u0100"};
+    const QList<TextFileEncoding> encodings = {{kEncodingUtf8, false}, {kEncodingUtf8, true},
+                                               {kEncodingUtf16Le, true}, {kEncodingUtf16Be, false},
+                                               {kEncodingLatin1, false}};
+    const QList<LineBreaks> breaks = {{"\n", false}, {"\r\n", false}, {"\r", false}, {"\r\n", true}};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 400; ++round) {
+        QStringList lines;
+        for (int n = int(rng() % 9); n > 0; --n) {
+            QString line;
+            for (int k = int(rng() % 6); k > 0; --k)
+                line += pieces[int(rng() % (round % 2 ? 6 : pieces.size()))];
+            lines << line;
+        }
+        const TextFileEncoding &encoding = encodings[round % encodings.size()];
+        const LineBreaks &lineBreaks = breaks[(round / encodings.size()) % breaks.size()];
+        SCOPED_TRACE(encoding.encoding.toStdString() + " " + QStringList(lines).join("|").toUtf8().toHex().toStdString());
+        std::optional<QByteArray> joined, byLine;
+        QString joinedError, byLineError;
+        try {
+            joined = encodeText(joinLinesForSave(lines, lineBreaks), encoding);
+        } catch (const FileWriteError &e) {
+            joinedError = e.message();
+        }
+        try {
+            byLine = encodeLinesForSave(lines, lineBreaks, encoding);
+        } catch (const FileWriteError &e) {
+            byLineError = e.message();
+        }
+        EXPECT_EQ(byLine, joined);
+        EXPECT_EQ(byLineError, joinedError);
+    }
+}
+
 class UserFileWriteTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
