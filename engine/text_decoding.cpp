@@ -475,7 +475,8 @@ struct ByteScan {
 
 ByteScan scanBytes(const unsigned char *s, qsizetype n) {
     ByteScan scan;
-    scan.feeds.reserve(size_t(n / 40 + 64));
+    // Room for a line every sixteen bytes: room not written to costs no memory.
+    scan.feeds.reserve(size_t(n / 16 + 64));
     // The bytes before `checked` are well-formed UTF-8, and it lies at the start of a character.
     qsizetype checked = 0;
     auto check = [&](qsizetype from, qsizetype to) {
@@ -576,7 +577,115 @@ QString encodingOfBytes(const QByteArray &bytes) {
 
 } // namespace
 
-DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings) {
+namespace {
+// Whether the n bytes at s are all ASCII, sixteen at a time.
+bool isAscii(const unsigned char *s, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i))) != 0)
+            return false;
+    for (; i < n; ++i)
+        if (s[i] >= 0x80)
+            return false;
+    return true;
+}
+
+// The hash of a line's ASCII bytes, eight a step.
+uint64_t asciiHash(const unsigned char *s, int n) {
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ (uint64_t(n) * 0xFF51AFD7ED558CCDULL);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 29;
+    }
+    uint64_t last = 0;
+    std::memcpy(&last, s + i, size_t(n - i));
+    h = (h ^ last) * 0x94D049BB133111EBULL;
+    return h ^ (h >> 32);
+}
+
+// The text's units narrowed to bytes into out when all are ASCII; false when one is not.
+bool narrowAscii(const QString &text, std::vector<unsigned char> &out) {
+    const int n = int(text.size());
+    out.resize(size_t(n) + 16);
+    const QChar *s = text.constData();
+    unsigned char *d = out.data();
+    int i = 0;
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + i), _mm_packus_epi16(v, v));
+    }
+    for (; i < n; ++i) {
+        if (s[i].unicode() >= 0x80)
+            return false;
+        d[i] = (unsigned char)s[i].unicode();
+    }
+    return true;
+}
+
+// Whether the n units at u are the n ASCII bytes at s.
+bool sameAscii(const QChar *u, const unsigned char *s, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i bytes = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + i)),
+                                                _mm_setzero_si128());
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(bytes, units)) != 0xFFFF)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (u[i].unicode() != s[i])
+            return false;
+    return true;
+}
+} // namespace
+
+KnownLines::KnownLines(const QStringList &lines) : m_lines(lines) {
+    size_t slots = 1024;
+    while (slots < size_t(lines.size()) * 2)
+        slots *= 2;
+    m_slots.assign(slots, 0);
+    const size_t mask = slots - 1;
+    std::vector<unsigned char> bytes;
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        if ((i & (kPollLines - 1)) == 0)
+            pollCancellation();
+        const QString &line = m_lines.at(i);
+        if (line.isEmpty() || !narrowAscii(line, bytes))
+            continue;
+        const int n = int(line.size());
+        size_t at = size_t(asciiHash(bytes.data(), n)) & mask;
+        for (;; at = (at + 1) & mask) {
+            const uint32_t slot = m_slots[at];
+            if (slot == 0) {
+                m_slots[at] = uint32_t(i + 1);
+                break;
+            }
+            const QString &other = m_lines.at(slot - 1);
+            if (other.size() == n && sameAscii(other.constData(), bytes.data(), n))
+                break; // the same text is known already
+        }
+    }
+}
+
+const QString *KnownLines::find(const unsigned char *bytes, int n) const {
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = size_t(asciiHash(bytes, n)) & mask;; at = (at + 1) & mask) {
+        const uint32_t slot = m_slots[at];
+        if (slot == 0)
+            return nullptr;
+        const QString &line = m_lines.at(slot - 1);
+        if (line.size() == n && sameAscii(line.constData(), bytes, n))
+            return &line;
+    }
+}
+
+DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings, const KnownLines *known) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype n = bytes.size();
     if (!ignoreLineEndings && n < qsizetype(std::numeric_limits<int>::max())) {
@@ -594,9 +703,17 @@ DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings)
             out.lines.reserve(int(scan.feeds.size()) + 1);
             qsizetype at = start;
             auto add = [&](qsizetype end) {
+                const int length = int(end - at);
+                if (known && length > 0 && isAscii(s + at, length)) {
+                    if (const QString *same = known->find(s + at, length)) {
+                        out.lines.append(*same);
+                        at = end + 1;
+                        return;
+                    }
+                }
                 // Swapped into place: appending the line itself would count its use up and down,
                 // two locked instructions per line.
-                QString line = decodeLine(s + at, int(end - at), utf8);
+                QString line = decodeLine(s + at, length, utf8);
                 out.lines.append(QString());
                 out.lines.last().swap(line);
                 at = end + 1;
@@ -658,11 +775,11 @@ QString detectedEncodingName(const QByteArray &bytes) {
     return encoding;
 }
 
-std::optional<DecodedText> readTextFile(const QString &path, bool ignoreLineEndings) {
+std::optional<DecodedText> readTextFile(const QString &path, bool ignoreLineEndings, const KnownLines *known) {
     auto bytes = readFileBytes(path);
     if (!bytes)
         return std::nullopt;
-    return detectAndDecodeText(*bytes, ignoreLineEndings);
+    return detectAndDecodeText(*bytes, ignoreLineEndings, known);
 }
 
 std::optional<QStringList> decodeWithEncoding(const QString &path, const QString &encoding, bool ignoreLineEndings) {

@@ -134,8 +134,9 @@ private:
                 return int(m_entries.size() - 1);
             }
             const Entry &e = m_entries[slot - 1];
+            // Versions read together share the strings of the lines they have alike.
             if (e.tag == tag && e.length == line.size() &&
-                std::memcmp(e.text, line.constData(), size_t(e.length) * 2) == 0)
+                (e.text == line.constData() || std::memcmp(e.text, line.constData(), size_t(e.length) * 2) == 0))
                 return int(slot - 1);
         }
     }

@@ -161,6 +161,38 @@ TEST(TextDecodingTest, LongTextsReadAsDecodingAndCuttingTheWholeText) {
     }
 }
 
+// Reading with the lines of another version gives the same text, and a line of ASCII text that
+// the other version has too is that version's string (which is what saves memory and time).
+TEST(TextDecodingTest, ReadingWithKnownLinesSharesTheLinesAlike) {
+    const QStringList knownLines = {"alpha", "beta\r", u({'c', 'a', 'f', 0xE9}), "", "gamma", "gamma"};
+    const KnownLines known(knownLines);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QList<int> sharedWith; // per line: the known line it shares, or -1
+    } cases[] = {
+        {"UTF-8", "alpha\nbeta\r\ncaf\xC3\xA9\ndelta\ngamma", {0, 1, -1, -1, 4}},
+        {"UTF-8 with byte order mark", "\xEF\xBB\xBF" "alpha\nalph\nalphab\n", {0, -1, -1, -1}},
+        {"windows-1252", "alpha\n\xE9\ngamma\n", {0, -1, 4, -1}},
+        {"UTF-16", hex("FFFE61006C00700068006100"), {-1}},
+        {"long line", QByteArray(40, 'x') + "\n" + QByteArray(40, 'x'), {-1, -1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodedText plain = detectAndDecodeText(c.bytes);
+        const DecodedText shared = detectAndDecodeText(c.bytes, false, &known);
+        EXPECT_EQ(shared, plain);
+        ASSERT_EQ(shared.lines.size(), c.sharedWith.size());
+        for (int i = 0; i < shared.lines.size(); ++i) {
+            const int with = c.sharedWith[i];
+            for (int k = 0; k < knownLines.size(); ++k)
+                if (!knownLines[k].isEmpty())
+                    EXPECT_EQ(shared.lines[i].constData() == knownLines[k].constData(), k == with)
+                        << "line " << i << ", known line " << k;
+        }
+    }
+}
+
 TEST(TextDecodingTest, LenientUtf8ReplacesEachBadSubpartOnce) {
     const struct {
         QByteArray bytes;
