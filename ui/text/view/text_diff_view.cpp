@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -45,23 +46,58 @@ QEasingCurve easeOut() {
 }
 
 // The view and its two panes are editable text to assistive technology, named by the file each
-// shows (the view by the side that holds the caret).
-class EditableTextAccessible : public QAccessibleWidget {
+// shows (the view by the side that holds the caret). Their text is the side's lines, one per
+// line, so a screen reader reads the rows of the comparison.
+class EditableTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit EditableTextAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::EditableText) {}
+    // side: the pane's side, or none for the view (the side of the caret).
+    EditableTextAccessible(QWidget *w, TextDiffView *view, std::optional<bool> side)
+        : QAccessibleWidget(w, QAccessible::EditableText), m_view(view), m_side(side) {}
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.editable = true;
         s.multiLine = true;
         return s;
     }
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(int start, int end) const override { return whole().mid(start, std::max(0, end - start)); }
+    int characterCount() const override { return int(whole().size()); }
+    int cursorPosition() const override { return m_view ? m_view->caretOffset(left()) : 0; }
+    void setCursorPosition(int) override {}
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *start, int *end) const override {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    bool left() const { return m_side.value_or(!m_view || m_view->caretOnLeft()); }
+    QString whole() const { return m_view ? m_view->currentSideLines(left()).join(QLatin1Char('\n')) : QString(); }
+    QPointer<TextDiffView> m_view;
+    std::optional<bool> m_side;
 };
 
 QAccessibleInterface *editableTextAccessible(const QString &, QObject *object) {
     if (auto *view = qobject_cast<TextDiffView *>(object))
-        return new EditableTextAccessible(view);
-    if (auto *pane = dynamic_cast<PaneView *>(object))
-        return new EditableTextAccessible(pane);
+        return new EditableTextAccessible(view, view, std::nullopt);
+    if (auto *pane = dynamic_cast<PaneView *>(object)) {
+        QWidget *w = pane->parentWidget();
+        while (w && !qobject_cast<TextDiffView *>(w))
+            w = w->parentWidget();
+        return new EditableTextAccessible(pane, qobject_cast<TextDiffView *>(w), pane->isLeft());
+    }
     return nullptr;
 }
 

@@ -202,6 +202,10 @@ public:
     void pointerUp();
     // The view's current list of one side's lines (edits included).
     const QStringList &currentSideLines(bool left) { return sideLines(left); }
+    // Whether the caret is in the left pane, and where it is in a side's lines joined by line
+    // breaks (0 when it is in the other pane or nowhere): what a screen reader reads.
+    bool caretOnLeft() const;
+    int caretOffset(bool left);
 
     // The key handler of the view (also fed by the panes); true when handled.
     bool handleTextViewKey(QKeyEvent *event);

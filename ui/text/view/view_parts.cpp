@@ -741,6 +741,7 @@ void PaneSearchBar::refresh() {
     const int total = int((m_left ? st.leftHits : st.rightHits).size());
     const int current = m_left ? st.leftCurrentHit : st.rightCurrentHit;
     m_field->setPlaceholderText(t.searchHint());
+    m_field->setAccessibleName(t.searchHint());
     QPalette fp = m_field->palette();
     fp.setColor(QPalette::Base, pal.surfaceSunken);
     fp.setColor(QPalette::Text, pal.textPrimary);
