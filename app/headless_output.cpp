@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace pelidorn {
 
@@ -246,13 +247,15 @@ bool writeTextComparison(DiffRows rows, const QString &leftPath, const QString &
                         options.ignoreWhitespace || !options.ignorePatterns.isEmpty() ||
                         options.algorithm == DiffAlgorithm::semantic;
     bool sameText = true, sameBytes = true;
-    for (DiffLine &row : rows) {
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        // Read without detaching: the rows are the caller's until a row really changes.
+        const DiffLine &row = std::as_const(rows)[i];
         if (row.status != DiffStatus::same) {
             sameText = sameBytes = false;
             continue;
         }
         if (!asText && row.leftLine && row.rightLine && !left.sameBytes(*row.leftLine - 1, right, *row.rightLine - 1)) {
-            row.status = DiffStatus::modified;
+            rows[i].status = DiffStatus::modified;
             sameBytes = false;
         }
     }

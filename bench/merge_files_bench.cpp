@@ -1,5 +1,6 @@
 // Merges three files as the merge page does and writes the result as the page saves it: the
-// files read and decoded as the page reads them, every one-sided or identical change taken,
+// files read and decoded as the page reads them (the base first, then the two versions sharing
+// the lines they have alike with it), every one-sided or identical change taken,
 // conflicts left as marker blocks, the lines joined with the output file's own line break and
 // written in its own encoding (UTF-8 and LF for a new file or standard output). For measuring
 // the whole run against `git merge-file -p` on the same files, and for checking its result.
@@ -38,13 +39,16 @@ std::optional<int> mergeOnce(const QString &basePath, const QString &leftPath, c
                              const QString &outPath, Timings &t) {
     QElapsedTimer clock;
     clock.start();
-    // The three files are read and decoded at the same time.
+    // The base first; then the two versions at the same time, sharing the lines they have alike
+    // with the base.
     std::optional<DecodedText> base, left, right;
-    QFuture<void> leftRead = QtConcurrent::run([&] { left = readTextFile(leftPath); });
-    QFuture<void> rightRead = QtConcurrent::run([&] { right = readTextFile(rightPath); });
     base = readTextFile(basePath);
-    leftRead.waitForFinished();
-    rightRead.waitForFinished();
+    if (base) {
+        const KnownLines known(base->lines);
+        QFuture<void> leftRead = QtConcurrent::run([&] { left = readTextFile(leftPath, false, &known); });
+        right = readTextFile(rightPath, false, &known);
+        leftRead.waitForFinished();
+    }
     if (!base || !left || !right) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(!base ? basePath : !left ? leftPath : rightPath));
         return std::nullopt;
@@ -60,7 +64,7 @@ std::optional<int> mergeOnce(const QString &basePath, const QString &leftPath, c
 
     const qint64 writeStart = clock.nsecsElapsed();
     if (outPath.isEmpty()) {
-        const QByteArray bytes = encodeText(joinLinesForSave(merged, LineBreaks{}), TextFileEncoding{});
+        const QByteArray bytes = encodeLinesForSave(merged, LineBreaks{}, TextFileEncoding{});
         if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
             std::fflush(stdout) != 0) {
             std::fprintf(stderr, "cannot write the standard output\n");
@@ -68,7 +72,7 @@ std::optional<int> mergeOnce(const QString &basePath, const QString &leftPath, c
         }
     } else {
         const QByteArray bytes =
-            encodeText(joinLinesForSave(merged, lineBreaksOfExistingFile(outPath)), encodingOfExistingFile(outPath));
+            encodeLinesForSave(merged, lineBreaksOfExistingFile(outPath), encodingOfExistingFile(outPath));
         QSaveFile file(outPath);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
             std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(outPath), qPrintable(file.errorString()));

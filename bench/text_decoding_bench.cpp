@@ -9,6 +9,11 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
 using namespace pelidorn;
 
 namespace {
@@ -70,17 +75,64 @@ void BM_ReadSourceUtf8(benchmark::State &state) {
 }
 BENCHMARK(BM_ReadSourceUtf8)->Unit(benchmark::kMillisecond);
 
-void BM_ReadSourceWindows1252(benchmark::State &state) {
+QByteArray realSourceWindows1252() {
     QByteArray bytes = realSource();
     int line = 0;
     for (int i = 1; i < bytes.size(); ++i)
         if (bytes[i] == '\n' && ++line % 20 == 0)
             bytes[i - 1] = char(0xE9);
+    return bytes;
+}
+
+void BM_ReadSourceWindows1252(benchmark::State &state) {
+    const QByteArray bytes = realSourceWindows1252();
     for (auto _ : state)
         benchmark::DoNotOptimize(detectAndDecodeText(bytes, false));
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 BENCHMARK(BM_ReadSourceWindows1252)->Unit(benchmark::kMillisecond);
+
+// Bytes to lines as a file read once meets the allocator: each timed decoding runs in a child
+// process forked for it, whose heap holds nothing but what the bytes needed, so the lines take
+// fresh memory (its page faults included) as they do when a file is opened. The loops above
+// instead free the previous lines inside the loop and reuse that memory.
+void firstReading(benchmark::State &state, const QByteArray &bytes) {
+    for (auto _ : state) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            state.SkipWithError("pipe failed");
+            return;
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const auto start = std::chrono::steady_clock::now();
+            DecodedText decoded = detectAndDecodeText(bytes, false);
+            const auto end = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(decoded);
+            const double seconds = std::chrono::duration<double>(end - start).count();
+            const bool written = ::write(fds[1], &seconds, sizeof seconds) == sizeof seconds;
+            ::_exit(written ? 0 : 1);
+        }
+        ::close(fds[1]);
+        double seconds = 0;
+        const bool got = child > 0 && ::read(fds[0], &seconds, sizeof seconds) == sizeof seconds;
+        ::close(fds[0]);
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+        if (!got) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_FirstReadingUtf8(benchmark::State &state) { firstReading(state, realSource()); }
+BENCHMARK(BM_FirstReadingUtf8)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_FirstReadingWindows1252(benchmark::State &state) { firstReading(state, realSourceWindows1252()); }
+BENCHMARK(BM_FirstReadingWindows1252)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_DetectUtf16(benchmark::State &state) {
     const QString text = QString::fromUtf8(utf8Text());

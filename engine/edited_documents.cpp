@@ -6,6 +6,17 @@
 
 namespace pelidorn {
 
+namespace {
+// Two lines are equal; a line that shares its text with the other (one is a copy of the other)
+// is equal without reading either. After an edit nearly every line of the lists before and after
+// is such a copy, so comparing them reads only the lines that changed.
+bool sameLine(const QString &a, const QString &b) { return a.isSharedWith(b) || a == b; }
+} // namespace
+
+bool sameLines(const QStringList &a, const QStringList &b) {
+    return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin(), sameLine);
+}
+
 EditedDocuments::EditedDocuments(QObject *parent) : QObject(parent) {}
 
 std::optional<QStringList> EditedDocuments::documentLines(const QString &path) const {
@@ -18,7 +29,7 @@ std::optional<QStringList> EditedDocuments::documentLines(const QString &path) c
 bool EditedDocuments::hasDocumentLines(const QString &path) const { return m_lines.contains(path); }
 
 void EditedDocuments::setDocumentLines(const QString &path, const QStringList &lines) {
-    if (const auto file = m_fileLines.constFind(path); file != m_fileLines.constEnd() && *file == lines) {
+    if (const auto file = m_fileLines.constFind(path); file != m_fileLines.constEnd() && sameLines(*file, lines)) {
         removeDocumentLines(path);
         return;
     }
@@ -193,35 +204,52 @@ void EditedDocuments::clearBookmarks(const QString &path) {
 
 namespace pelidorn {
 
+std::optional<int> changeRowOfLine(const DiffRows &changes, bool isLeft, int lineIndex, int hint) {
+    const int target = lineIndex + 1;
+    auto shows = [&](int i) { return (isLeft ? changes.at(i).leftLine : changes.at(i).rightLine) == target; };
+    // A side's line is shown by one row only: the row that showed it at the last look usually
+    // still does, and then the search over every row is saved.
+    if (hint >= 0 && hint < changes.size() && shows(hint))
+        return hint;
+    for (int i = 0; i < changes.size(); ++i)
+        if (shows(i))
+            return i;
+    return std::nullopt;
+}
+
+std::optional<DiffLine> rebuiltChangeRow(const DiffLine &row, bool isLeft, int lineIndex,
+                                         const QStringList &editedLines, const DiffOptions &options) {
+    if (row.status == DiffStatus::moved)
+        return std::nullopt;
+    const std::optional<QString> edited = lineIndex >= 0 && lineIndex < editedLines.size()
+                                              ? std::optional<QString>(editedLines.at(lineIndex))
+                                              : std::nullopt;
+    DiffLine rebuilt;
+    rebuilt.leftLine = row.leftLine;
+    rebuilt.rightLine = row.rightLine;
+    rebuilt.leftText = isLeft ? edited : row.leftText;
+    rebuilt.rightText = isLeft ? row.rightText : edited;
+    if (row.status == DiffStatus::added || row.status == DiffStatus::removed) {
+        rebuilt.status = row.status;
+    } else {
+        const bool equal = normalizeLine(rebuilt.leftText.value_or(QString()), options) ==
+                           normalizeLine(rebuilt.rightText.value_or(QString()), options);
+        rebuilt.status = equal ? DiffStatus::same : DiffStatus::modified;
+    }
+    return rebuilt;
+}
+
 std::optional<DiffRows> rebuildChangeRow(const DiffRows &changes, bool isLeft, int lineIndex,
                                          const QStringList &editedLines, const DiffOptions &options) {
-    const int target = lineIndex + 1;
-    for (int i = 0; i < changes.size(); ++i) {
-        const DiffLine &row = changes.at(i);
-        if ((isLeft ? row.leftLine : row.rightLine) != target)
-            continue;
-        if (row.status == DiffStatus::moved)
-            return std::nullopt;
-        const std::optional<QString> edited =
-            lineIndex >= 0 && lineIndex < editedLines.size() ? std::optional<QString>(editedLines.at(lineIndex))
-                                                              : std::nullopt;
-        DiffLine rebuilt;
-        rebuilt.leftLine = row.leftLine;
-        rebuilt.rightLine = row.rightLine;
-        rebuilt.leftText = isLeft ? edited : row.leftText;
-        rebuilt.rightText = isLeft ? row.rightText : edited;
-        if (row.status == DiffStatus::added || row.status == DiffStatus::removed) {
-            rebuilt.status = row.status;
-        } else {
-            const bool equal = normalizeLine(rebuilt.leftText.value_or(QString()), options) ==
-                               normalizeLine(rebuilt.rightText.value_or(QString()), options);
-            rebuilt.status = equal ? DiffStatus::same : DiffStatus::modified;
-        }
-        DiffRows result = changes;
-        result[i] = rebuilt;
-        return result;
-    }
-    return std::nullopt;
+    const std::optional<int> i = changeRowOfLine(changes, isLeft, lineIndex);
+    if (!i)
+        return std::nullopt;
+    std::optional<DiffLine> rebuilt = rebuiltChangeRow(changes.at(*i), isLeft, lineIndex, editedLines, options);
+    if (!rebuilt)
+        return std::nullopt;
+    DiffRows result = changes;
+    result[*i] = std::move(*rebuilt);
+    return result;
 }
 
 } // namespace pelidorn
@@ -231,11 +259,11 @@ namespace pelidorn {
 LineEdit lineEditBetween(const QStringList &before, const QStringList &after) {
     const int shorter = int(std::min(before.size(), after.size()));
     int prefix = 0;
-    while (prefix < shorter && before.at(prefix) == after.at(prefix))
+    while (prefix < shorter && sameLine(before.at(prefix), after.at(prefix)))
         ++prefix;
     int suffix = 0;
     while (suffix < shorter - prefix &&
-           before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix))
+           sameLine(before.at(before.size() - 1 - suffix), after.at(after.size() - 1 - suffix)))
         ++suffix;
     return {prefix, int(before.size()) - prefix - suffix, int(after.size()) - prefix - suffix};
 }

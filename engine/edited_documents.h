@@ -98,6 +98,11 @@ struct Bookmark {
 // is a moved one: then the comparison has to run again.
 std::optional<DiffRows> rebuildChangeRow(const DiffRows &changes, bool isLeft, int lineIndex,
                                          const QStringList &editedLines, const DiffOptions &options);
+// Its two steps: the first row that shows line lineIndex + 1 on the side (row `hint` is looked at
+// first), and that row rebuilt (none for a moved row).
+std::optional<int> changeRowOfLine(const DiffRows &changes, bool isLeft, int lineIndex, int hint = -1);
+std::optional<DiffLine> rebuiltChangeRow(const DiffLine &row, bool isLeft, int lineIndex,
+                                         const QStringList &editedLines, const DiffOptions &options);
 
 // One edit of a side's lines: `removed` lines from index `first` on were replaced by `inserted`
 // lines. Found by comparing the lines before and after the edit (their common start and end).
@@ -109,6 +114,8 @@ struct LineEdit {
     bool operator==(const LineEdit &) const = default;
 };
 LineEdit lineEditBetween(const QStringList &before, const QStringList &after);
+// The two lists hold the same lines (lines that are copies of each other are not read).
+bool sameLines(const QStringList &a, const QStringList &b);
 
 // The change list right after an edit of one side, before the comparison runs again, so that the
 // rows on screen always show the lines being edited: the edited range's rows take the new lines

@@ -140,6 +140,11 @@ PatchLines::PatchLines(QByteArray bytes, std::vector<qsizetype> lineStarts)
         at = feed ? qsizetype(static_cast<const char *>(feed) - data) + 1 : size;
         m_pieceEnds.push_back(at);
     }
+    // Most files (UTF-8 or 8-bit, lines cut at line feeds) have one piece per line: then the
+    // pieces of a line are found without a search.
+    m_piecePerLine = m_lineStarts.size() > m_pieceEnds.size();
+    for (size_t i = 0; m_piecePerLine && i < m_pieceEnds.size(); ++i)
+        m_piecePerLine = m_lineStarts[i + 1] == m_pieceEnds[i];
 }
 
 int PatchLines::firstPiece(int line) const {
@@ -147,6 +152,8 @@ int PatchLines::firstPiece(int line) const {
         return 0;
     if (size_t(line) + 1 >= m_lineStarts.size())
         return int(m_pieceEnds.size());
+    if (m_piecePerLine)
+        return std::min(line, int(m_pieceEnds.size()));
     // The first piece whose last byte is at or after the line's start.
     const qsizetype start = m_lineStarts[size_t(line)];
     return int(std::upper_bound(m_pieceEnds.begin(), m_pieceEnds.end(), start) - m_pieceEnds.begin());

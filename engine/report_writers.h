@@ -69,6 +69,7 @@ private:
     QByteArray m_bytes;
     std::vector<qsizetype> m_lineStarts;
     std::vector<qsizetype> m_pieceEnds;
+    bool m_piecePerLine = false; // line i is piece i (pieces end where the next lines start)
 };
 
 // The unified diff with every line written as the bytes of its own file (context lines as the

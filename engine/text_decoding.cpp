@@ -2,6 +2,7 @@
 
 #include "engine/cancel_token.h"
 #include "engine/edited_documents.h"
+#include "engine/memory_pages.h"
 #include "engine/remote_path.h"
 #include "engine/write_guard.h"
 
@@ -40,6 +41,7 @@ std::optional<QByteArray> readFileBytes(const QString &path) {
     // Read chunk by chunk straight into one buffer of the file's size: a buffer per chunk would
     // copy every byte once more and map and unmap fresh memory for each chunk.
     QByteArray bytes(int(file.size()), Qt::Uninitialized);
+    populatePages(bytes.data(), size_t(bytes.size()));
     qint64 got = 0;
     for (;;) {
         pollCancellation();
@@ -252,12 +254,9 @@ QString decodeIso88591(const QByteArray &bytes) {
     return out;
 }
 
-QByteArray encodeUtf8(const QString &text) {
-    const int n = text.size();
-    // At most three bytes per UTF-16 unit (a surrogate pair is four bytes for two units).
-    QByteArray out(qsizetype(n) * 3, Qt::Uninitialized);
-    auto *d = reinterpret_cast<unsigned char *>(out.data());
-    const QChar *s = text.constData();
+namespace {
+// The UTF-8 bytes of n UTF-16 units written at d (at most three bytes a unit); returns the end.
+unsigned char *encodeUtf8Into(const QChar *s, int n, unsigned char *d) {
     int i = 0;
     while (i < n) {
         // Eight ASCII units at a time: narrowed when none is above 0x7F.
@@ -295,6 +294,15 @@ QByteArray encodeUtf8(const QString &text) {
             *d++ = (unsigned char)(0x80 | (cp & 0x3F));
         }
     }
+    return d;
+}
+} // namespace
+
+QByteArray encodeUtf8(const QString &text) {
+    // At most three bytes per UTF-16 unit (a surrogate pair is four bytes for two units).
+    QByteArray out(qsizetype(text.size()) * 3, Qt::Uninitialized);
+    auto *d = reinterpret_cast<unsigned char *>(out.data());
+    d = encodeUtf8Into(text.constData(), int(text.size()), d);
     out.truncate(qsizetype(d - reinterpret_cast<unsigned char *>(out.data())));
     return out;
 }
@@ -417,6 +425,20 @@ QString detectAndDecode(const QByteArray &bytes, QString &encoding) {
 
 namespace {
 
+// The end of the well-formed UTF-8 sequence whose lead byte (above 0x7F) is at i; -1 when the
+// sequence is malformed or cut off by the end.
+inline qsizetype utf8SequenceEnd(const unsigned char *s, qsizetype n, qsizetype i) {
+    const Utf8Lead lead = utf8Lead(s[i]);
+    if (lead.need == 0 || i + lead.need > n - 1)
+        return -1;
+    for (int k = 1; k <= lead.need; ++k) {
+        const unsigned char c = s[i + k];
+        if (c < (k == 1 ? lead.lower : 0x80) || c > (k == 1 ? lead.upper : 0xBF))
+            return -1;
+    }
+    return i + lead.need + 1;
+}
+
 // Whether the bytes are strict UTF-8, checked sixteen ASCII bytes at a time, without decoding.
 bool isStrictUtf8(const unsigned char *s, qsizetype n) {
     qsizetype i = 0;
@@ -430,22 +452,75 @@ bool isStrictUtf8(const unsigned char *s, qsizetype n) {
             i += 16;
             continue;
         }
-        const unsigned char b = s[i];
-        if (b < 0x80) {
+        if (s[i] < 0x80) {
             ++i;
             continue;
         }
-        const Utf8Lead lead = utf8Lead(b);
-        if (lead.need == 0 || i + lead.need > n - 1)
+        i = utf8SequenceEnd(s, n, i);
+        if (i < 0)
             return false;
-        for (int k = 1; k <= lead.need; ++k) {
-            const unsigned char c = s[i + k];
-            if (c < (k == 1 ? lead.lower : 0x80) || c > (k == 1 ? lead.upper : 0xBF))
-                return false;
-        }
-        i += lead.need + 1;
     }
     return true;
+}
+
+// What one pass over the bytes of a file finds: whether they are strict UTF-8, where every line
+// feed byte is, and how many carriage returns and CR LF pairs there are. In UTF-8 and in 8-bit
+// text these bytes are the characters (no other character holds them).
+struct ByteScan {
+    bool utf8 = true;
+    std::vector<int> feeds;
+    size_t returns = 0;
+    size_t pairs = 0;
+};
+
+ByteScan scanBytes(const unsigned char *s, qsizetype n) {
+    ByteScan scan;
+    // Room for a line every sixteen bytes: room not written to costs no memory.
+    scan.feeds.reserve(size_t(n / 16 + 64));
+    // The bytes before `checked` are well-formed UTF-8, and it lies at the start of a character.
+    qsizetype checked = 0;
+    auto check = [&](qsizetype from, qsizetype to) {
+        for (qsizetype j = std::max(from, checked); j < to;) {
+            if (s[j] < 0x80) {
+                ++j;
+            } else if ((j = utf8SequenceEnd(s, n, j)) < 0) {
+                scan.utf8 = false;
+                return;
+            }
+            checked = j;
+        }
+    };
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    unsigned returnBefore = 0; // 1 when the byte before the block is a carriage return
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        if ((i & (kPollChunk - 1)) == 0)
+            pollCancellation();
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        unsigned feeds = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        const unsigned returns = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        if ((returns | returnBefore) != 0) {
+            scan.returns += size_t(__builtin_popcount(returns));
+            scan.pairs += size_t(__builtin_popcount(((returns << 1) | returnBefore) & feeds));
+            returnBefore = returns >> 15;
+        }
+        for (; feeds != 0; feeds &= feeds - 1)
+            scan.feeds.push_back(int(i) + __builtin_ctz(feeds));
+        // Only blocks with a byte above 0x7F need the UTF-8 check (ASCII is always well-formed).
+        if (scan.utf8 && _mm_movemask_epi8(v) != 0)
+            check(i, i + 16);
+    }
+    for (qsizetype tail = i; i < n; ++i) {
+        if (s[i] == '\n') {
+            scan.feeds.push_back(int(i));
+            scan.pairs += returnBefore;
+        }
+        returnBefore = s[i] == '\r';
+        scan.returns += returnBefore;
+        if (i + 1 == n && scan.utf8)
+            check(tail, n);
+    }
+    return scan;
 }
 
 // One line of bytes already known to be strict UTF-8, or read as windows-1252.
@@ -487,21 +562,6 @@ QString decodeLine(const unsigned char *s, int n, bool utf8) {
     return out;
 }
 
-// Line breaks counted on the bytes, which in UTF-8 and windows-1252 are the characters.
-QString lineEndingKindOfBytes(const unsigned char *s, qsizetype n) {
-    size_t returns = 0, feeds = 0, pairs = 0;
-    if (!std::memchr(s, '\r', size_t(n)))
-        return lineEndingName(0, 0, std::memchr(s, '\n', size_t(n)) ? 1 : 0);
-    for (qsizetype i = 0; i < n; ++i) {
-        if ((i & (kPollChunk - 1)) == 0)
-            pollCancellation();
-        returns += s[i] == '\r';
-        feeds += s[i] == '\n';
-        pairs += s[i] == '\r' && i + 1 < n && s[i + 1] == '\n';
-    }
-    return lineEndingName(pairs, returns, feeds);
-}
-
 // The encoding detection finds, told from the bytes alone: no decoded copy is made.
 QString encodingOfBytes(const QByteArray &bytes) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
@@ -517,34 +577,155 @@ QString encodingOfBytes(const QByteArray &bytes) {
 
 } // namespace
 
-DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings) {
+namespace {
+// Whether the n bytes at s are all ASCII, sixteen at a time.
+bool isAscii(const unsigned char *s, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+        if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i))) != 0)
+            return false;
+    for (; i < n; ++i)
+        if (s[i] >= 0x80)
+            return false;
+    return true;
+}
+
+// The hash of a line's ASCII bytes, eight a step.
+uint64_t asciiHash(const unsigned char *s, int n) {
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ (uint64_t(n) * 0xFF51AFD7ED558CCDULL);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 29;
+    }
+    uint64_t last = 0;
+    std::memcpy(&last, s + i, size_t(n - i));
+    h = (h ^ last) * 0x94D049BB133111EBULL;
+    return h ^ (h >> 32);
+}
+
+// The text's units narrowed to bytes into out when all are ASCII; false when one is not.
+bool narrowAscii(const QString &text, std::vector<unsigned char> &out) {
+    const int n = int(text.size());
+    out.resize(size_t(n) + 16);
+    const QChar *s = text.constData();
+    unsigned char *d = out.data();
+    int i = 0;
+    const __m128i high = _mm_set1_epi16(short(0xFF80));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), _mm_setzero_si128())) != 0xFFFF)
+            return false;
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d + i), _mm_packus_epi16(v, v));
+    }
+    for (; i < n; ++i) {
+        if (s[i].unicode() >= 0x80)
+            return false;
+        d[i] = (unsigned char)s[i].unicode();
+    }
+    return true;
+}
+
+// Whether the n units at u are the n ASCII bytes at s.
+bool sameAscii(const QChar *u, const unsigned char *s, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i bytes = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + i)),
+                                                _mm_setzero_si128());
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(bytes, units)) != 0xFFFF)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (u[i].unicode() != s[i])
+            return false;
+    return true;
+}
+} // namespace
+
+KnownLines::KnownLines(const QStringList &lines) : m_lines(lines) {
+    size_t slots = 1024;
+    while (slots < size_t(lines.size()) * 2)
+        slots *= 2;
+    m_slots.assign(slots, 0);
+    const size_t mask = slots - 1;
+    std::vector<unsigned char> bytes;
+    for (qsizetype i = 0; i < m_lines.size(); ++i) {
+        if ((i & (kPollLines - 1)) == 0)
+            pollCancellation();
+        const QString &line = m_lines.at(i);
+        if (line.isEmpty() || !narrowAscii(line, bytes))
+            continue;
+        const int n = int(line.size());
+        size_t at = size_t(asciiHash(bytes.data(), n)) & mask;
+        for (;; at = (at + 1) & mask) {
+            const uint32_t slot = m_slots[at];
+            if (slot == 0) {
+                m_slots[at] = uint32_t(i + 1);
+                break;
+            }
+            const QString &other = m_lines.at(slot - 1);
+            if (other.size() == n && sameAscii(other.constData(), bytes.data(), n))
+                break; // the same text is known already
+        }
+    }
+}
+
+const QString *KnownLines::find(const unsigned char *bytes, int n) const {
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = size_t(asciiHash(bytes, n)) & mask;; at = (at + 1) & mask) {
+        const uint32_t slot = m_slots[at];
+        if (slot == 0)
+            return nullptr;
+        const QString &line = m_lines.at(slot - 1);
+        if (line.size() == n && sameAscii(line.constData(), bytes, n))
+            return &line;
+    }
+}
+
+DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings, const KnownLines *known) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype n = bytes.size();
-    const bool utf8 = isStrictUtf8(s, n);
-    const bool utf16 = !utf8 && n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF));
-    if (!ignoreLineEndings && !utf16 && n < qsizetype(std::numeric_limits<int>::max())) {
-        // UTF-8 and 8-bit text straight from the bytes into lines: no decoded copy of the whole.
-        const qsizetype start = utf8 && n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF ? 3 : 0;
-        DecodedText out{utf8 ? kEncodingUtf8 : kEncodingLatin1, lineEndingKindOfBytes(s + start, n - start), {}};
-        // The list made once at its final size: growing it would copy it and make the
-        // allocator tidy up freed lines again at each step.
-        out.lines.reserve(int(countByte(s + start, n - start, '\n') + 1));
-        qsizetype at = start;
-        for (;;) {
-            if ((out.lines.size() & (kPollLines - 1)) == 0)
-                pollCancellation();
-            const void *feed = std::memchr(s + at, '\n', size_t(n - at));
-            const qsizetype end = feed ? qsizetype(static_cast<const unsigned char *>(feed) - s) : n;
-            // Swapped into place: appending the line itself would count its use up and down,
-            // two locked instructions per line.
-            QString line = decodeLine(s + at, int(end - at), utf8);
-            out.lines.append(QString());
-            out.lines.last().swap(line);
-            if (!feed)
-                break;
-            at = end + 1;
+    if (!ignoreLineEndings && n < qsizetype(std::numeric_limits<int>::max())) {
+        // One pass finds the encoding and every line break; UTF-8 and 8-bit text then go
+        // straight from the bytes into lines: no decoded copy of the whole.
+        const ByteScan scan = scanBytes(s, n);
+        const bool utf8 = scan.utf8;
+        const bool utf16 = !utf8 && n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF));
+        if (!utf16) {
+            const qsizetype start = utf8 && n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF ? 3 : 0;
+            DecodedText out{utf8 ? kEncodingUtf8 : kEncodingLatin1,
+                            lineEndingName(scan.pairs, scan.returns, scan.feeds.size()), {}};
+            // The list made once at its final size: growing it would copy it and make the
+            // allocator tidy up freed lines again at each step.
+            out.lines.reserve(int(scan.feeds.size()) + 1);
+            qsizetype at = start;
+            auto add = [&](qsizetype end) {
+                const int length = int(end - at);
+                if (known && length > 0 && isAscii(s + at, length)) {
+                    if (const QString *same = known->find(s + at, length)) {
+                        out.lines.append(*same);
+                        at = end + 1;
+                        return;
+                    }
+                }
+                // Swapped into place: appending the line itself would count its use up and down,
+                // two locked instructions per line.
+                QString line = decodeLine(s + at, length, utf8);
+                out.lines.append(QString());
+                out.lines.last().swap(line);
+                at = end + 1;
+            };
+            for (size_t k = 0; k < scan.feeds.size(); ++k) {
+                if ((k & (kPollLines - 1)) == 0)
+                    pollCancellation();
+                add(scan.feeds[k]);
+            }
+            add(n);
+            return out;
         }
-        return out;
     }
     QString encoding;
     const QString text = detectAndDecode(bytes, encoding);
@@ -552,32 +733,38 @@ DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings)
 }
 
 std::vector<qsizetype> lineByteStarts(const QByteArray &bytes, bool ignoreLineEndings) {
-    QString encoding;
-    const QString text = detectAndDecode(bytes, encoding);
-    const bool utf16 = encoding == kEncodingUtf16Le || encoding == kEncodingUtf16Be;
-    const bool utf8 = encoding == kEncodingUtf8;
-    qsizetype at = utf16 ? 2 : utf8 && bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    // Found on the bytes, without decoding: in UTF-8 and 8-bit text the bytes of CR and LF are
+    // those characters, and in UTF-16 they are the units 000D and 000A.
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    const ByteScan scan = scanBytes(s, n);
+    const bool utf16 = !scan.utf8 && n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF));
     std::vector<qsizetype> starts;
+    starts.reserve(scan.feeds.size() + 2);
     starts.push_back(0);
-    const QChar *s = text.constData();
-    const int n = text.size();
-    for (int i = 0; i < n; ++i) {
-        const char16_t u = s[i].unicode();
-        if (utf16)
-            at += 2;
-        else if (!utf8 || u < 0x80)
-            at += 1;
-        else if (u < 0x800)
-            at += 2;
-        else if (QChar::isHighSurrogate(u))
-            at += 4; // with the low surrogate after it, which adds nothing
-        else if (!QChar::isLowSurrogate(u))
-            at += 3;
-        if (u == u'\n' || (ignoreLineEndings && u == u'\r' && !(i + 1 < n && s[i + 1] == QLatin1Char('\n'))))
-            starts.push_back(at);
+    if (utf16) {
+        const bool le = s[0] == 0xFF;
+        auto unit = [s, le](qsizetype at) { return le ? s[at] | (s[at + 1] << 8) : (s[at] << 8) | s[at + 1]; };
+        for (qsizetype at = 2; at + 1 < n; at += 2) {
+            if ((at & (kPollChunk - 1)) == 0)
+                pollCancellation();
+            const int u = unit(at);
+            if (u == '\n' || (ignoreLineEndings && u == '\r' && !(at + 3 < n && unit(at + 2) == '\n')))
+                starts.push_back(at + 2);
+        }
+    } else if (!ignoreLineEndings) {
+        for (const int feed : scan.feeds)
+            starts.push_back(feed + 1);
+    } else {
+        for (qsizetype at = 0; at < n; ++at) {
+            if ((at & (kPollChunk - 1)) == 0)
+                pollCancellation();
+            if (s[at] == '\n' || (s[at] == '\r' && !(at + 1 < n && s[at + 1] == '\n')))
+                starts.push_back(at + 1);
+        }
     }
     // The end: also past a last odd byte of a UTF-16 file, which decoding drops.
-    starts.push_back(bytes.size());
+    starts.push_back(n);
     return starts;
 }
 
@@ -588,11 +775,11 @@ QString detectedEncodingName(const QByteArray &bytes) {
     return encoding;
 }
 
-std::optional<DecodedText> readTextFile(const QString &path, bool ignoreLineEndings) {
+std::optional<DecodedText> readTextFile(const QString &path, bool ignoreLineEndings, const KnownLines *known) {
     auto bytes = readFileBytes(path);
     if (!bytes)
         return std::nullopt;
-    return detectAndDecodeText(*bytes, ignoreLineEndings);
+    return detectAndDecodeText(*bytes, ignoreLineEndings, known);
 }
 
 std::optional<QStringList> decodeWithEncoding(const QString &path, const QString &encoding, bool ignoreLineEndings) {
@@ -644,47 +831,108 @@ namespace {
 }
 } // namespace
 
-QByteArray encodeText(const QString &text, const TextFileEncoding &encoding) {
-    QByteArray out;
-    if (encoding.encoding == kEncodingUtf16Le || encoding.encoding == kEncodingUtf16Be) {
-        const bool le = encoding.encoding == kEncodingUtf16Le;
-        out.reserve(text.size() * 2 + 2);
-        auto put = [&](char16_t u) {
-            const char lo = char(u & 0xFF), hi = char(u >> 8);
-            out.append(le ? lo : hi);
-            out.append(le ? hi : lo);
-        };
-        if (encoding.byteOrderMark)
-            put(0xFEFF);
-        for (QChar c : text)
-            put(c.unicode());
-        return out;
+namespace {
+// The units at s written at d as two bytes each, in the byte order given; returns the end.
+char *encodeUtf16Into(const QChar *s, qsizetype n, char *d, bool littleEndian) {
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = s[i].unicode();
+        const char lo = char(u & 0xFF), hi = char(u >> 8);
+        *d++ = littleEndian ? lo : hi;
+        *d++ = littleEndian ? hi : lo;
     }
-    if (encoding.encoding == kEncodingLatin1) {
-        out.reserve(text.size());
-        for (int i = 0; i < text.size(); ++i) {
-            const char16_t u = text[i].unicode();
-            if (u < 0x100) {
-                out.append(char(u));
-                continue;
-            }
-            int found = -1;
-            for (int b = 0; b < 32 && found < 0; ++b)
-                if (kCp1252High[b] == u)
-                    found = b;
-            if (found < 0) {
-                char32_t cp = u;
-                if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-                    cp = QChar::surrogateToUcs4(u, text[i + 1].unicode());
-                throwUnencodable(encoding.encoding, cp);
-            }
-            out.append(char(0x80 + found));
+    return d;
+}
+
+// The units at s written at d as windows-1252 bytes (and U+0080..U+009F as their own bytes);
+// throws on a character the table cannot hold. Returns the end.
+char *encodeLatin1Into(const QChar *s, qsizetype n, char *d, const QString &encoding) {
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = s[i].unicode();
+        if (u < 0x100) {
+            *d++ = char(u);
+            continue;
         }
-        return out;
+        int found = -1;
+        for (int b = 0; b < 32 && found < 0; ++b)
+            if (kCp1252High[b] == u)
+                found = b;
+        if (found < 0) {
+            char32_t cp = u;
+            if (QChar::isHighSurrogate(u) && i + 1 < n && s[i + 1].isLowSurrogate())
+                cp = QChar::surrogateToUcs4(u, s[i + 1].unicode());
+            throwUnencodable(encoding, cp);
+        }
+        *d++ = char(0x80 + found);
     }
-    if (encoding.byteOrderMark)
-        out = QByteArray("\xEF\xBB\xBF");
-    out += encodeUtf8(text);
+    return d;
+}
+
+bool isUtf16(const TextFileEncoding &encoding) {
+    return encoding.encoding == kEncodingUtf16Le || encoding.encoding == kEncodingUtf16Be;
+}
+
+// The most bytes one UTF-16 unit becomes, and the byte order mark that leads the file.
+int bytesPerUnit(const TextFileEncoding &encoding) {
+    return isUtf16(encoding) ? 2 : encoding.encoding == kEncodingLatin1 ? 1 : 3;
+}
+
+QByteArray byteOrderMark(const TextFileEncoding &encoding) {
+    if (!encoding.byteOrderMark || encoding.encoding == kEncodingLatin1)
+        return {};
+    if (isUtf16(encoding))
+        return encoding.encoding == kEncodingUtf16Le ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
+    return QByteArray("\xEF\xBB\xBF");
+}
+
+// Writes n units at s at d in the encoding; returns the end.
+char *encodeInto(const QChar *s, qsizetype n, char *d, const TextFileEncoding &encoding) {
+    if (isUtf16(encoding))
+        return encodeUtf16Into(s, n, d, encoding.encoding == kEncodingUtf16Le);
+    if (encoding.encoding == kEncodingLatin1)
+        return encodeLatin1Into(s, n, d, encoding.encoding);
+    return reinterpret_cast<char *>(encodeUtf8Into(s, int(n), reinterpret_cast<unsigned char *>(d)));
+}
+} // namespace
+
+QByteArray encodeText(const QString &text, const TextFileEncoding &encoding) {
+    const QByteArray mark = byteOrderMark(encoding);
+    QByteArray out(mark.size() + qsizetype(text.size()) * bytesPerUnit(encoding), Qt::Uninitialized);
+    std::memcpy(out.data(), mark.constData(), size_t(mark.size()));
+    char *const end = encodeInto(text.constData(), text.size(), out.data() + mark.size(), encoding);
+    out.truncate(qsizetype(end - out.constData()));
+    return out;
+}
+
+QByteArray encodeLinesForSave(const QStringList &lines, const LineBreaks &breaks, const TextFileEncoding &encoding) {
+    const QByteArray mark = byteOrderMark(encoding);
+    // The breaks as joinLinesForSave chooses them, counted with the lines to size the bytes.
+    bool carryCarriageReturns = false;
+    qsizetype units = 0;
+    for (const QString &l : lines) {
+        units += l.size() + breaks.separator.size();
+        carryCarriageReturns = carryCarriageReturns || (breaks.mixed && l.contains(QLatin1Char('\r')));
+    }
+    const QString plainBreak = breaks.mixed && carryCarriageReturns ? QStringLiteral("\n") : breaks.separator;
+    const QChar feed = QLatin1Char('\n');
+    QByteArray out(mark.size() + units * bytesPerUnit(encoding), Qt::Uninitialized);
+    // Most text takes one byte a unit in UTF-8: only that part is made present ahead.
+    populatePages(out.data(), size_t(mark.size() + units * (bytesPerUnit(encoding) == 3 ? 1 : bytesPerUnit(encoding))));
+    std::memcpy(out.data(), mark.constData(), size_t(mark.size()));
+    char *d = out.data() + mark.size();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if ((i & (kPollLines - 1)) == 0)
+            pollCancellation();
+        const QString &line = lines[i];
+        d = encodeInto(line.constData(), line.size(), d, encoding);
+        if (i + 1 == lines.size())
+            break;
+        // A line that still ends with its CR gets only the LF (see joinLinesForSave).
+        if (line.endsWith(QLatin1Char('\r')))
+            d = encodeInto(&feed, 1, d, encoding);
+        else
+            d = encodeInto(plainBreak.constData(), plainBreak.size(), d, encoding);
+    }
+    out.truncate(qsizetype(d - out.constData()));
     return out;
 }
 
@@ -694,15 +942,18 @@ void writeUserTextFile(const QString &path, const QString &text, const TextFileE
     writeUserTextFile(path, text, encoding, std::nullopt);
 }
 
-void writeUserTextFile(const QString &path, const QString &text, const TextFileEncoding &encoding,
-                       const std::optional<SaveBaseline> &baseline) {
+namespace {
+// The one write of a user file's bytes, which `encode` makes once the target is known to be
+// the right one.
+void writeUserFile(const QString &path, const std::function<QByteArray()> &encode,
+                   const std::optional<SaveBaseline> &baseline) {
     assertInsideWriteGuard(path);
     if (baseline) {
         const TargetChange change = targetChangeSince(path, *baseline);
         if (change != TargetChange::none)
             throw WriteTargetChangedError(path, change);
     }
-    const QByteArray bytes = encodeText(text, encoding);
+    const QByteArray bytes = encode();
     // Only the rename makes the new content visible; any failure before it leaves the old file.
     // A path chosen just now in a save dialog may be a link the user means; an edited file's
     // path is followed only when it was a link from the start.
@@ -711,6 +962,12 @@ void writeUserTextFile(const QString &path, const QString &text, const TextFileE
     } catch (const std::runtime_error &e) {
         throw FileWriteError(QString::fromStdString(e.what()));
     }
+}
+} // namespace
+
+void writeUserTextFile(const QString &path, const QString &text, const TextFileEncoding &encoding,
+                       const std::optional<SaveBaseline> &baseline) {
+    writeUserFile(path, [&] { return encodeText(text, encoding); }, baseline);
 }
 
 LineBreaks lineBreaksOfExistingFile(const QString &path) {
@@ -810,8 +1067,8 @@ void saveDocumentLines(EditedDocuments &documents, const QString &path, const Do
     const TextFileEncoding encoding =
         forcedEncoding ? TextFileEncoding{*forcedEncoding, false} : encodingOfExistingFile(path);
     // throws: edits stay
-    writeUserTextFile(path, joinLinesForSave(*lines, lineBreaksOfExistingFile(path)), encoding,
-                      documents.saveBaseline(path));
+    const LineBreaks breaks = lineBreaksOfExistingFile(path);
+    writeUserFile(path, [&] { return encodeLinesForSave(*lines, breaks, encoding); }, documents.saveBaseline(path));
     if (hooks.removeUndoEntriesForPath)
         hooks.removeUndoEntriesForPath(path);
     if (hooks.removeEntriesForPath)

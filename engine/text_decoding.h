@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -81,13 +82,31 @@ struct DecodedText {
 // Files larger than this are not read as text: their decoded form would not fit one string.
 constexpr qint64 kMaxTextFileBytes = qint64(512) * 1024 * 1024;
 
+// Lines already in memory that reading another version of the same file may share instead of
+// making its own copies: the three versions of a merge then hold one string for each line they
+// have alike, which saves most of their memory and of the time taken to read them. Lines of
+// ASCII text are shared (their bytes are their text in UTF-8 and in 8-bit files alike).
+class KnownLines {
+public:
+    explicit KnownLines(const QStringList &lines);
+    // The known line whose text is these n ASCII bytes, or null.
+    const QString *find(const unsigned char *bytes, int n) const;
+
+private:
+    QStringList m_lines;
+    std::vector<uint32_t> m_slots; // index + 1 into m_lines, 0 for an empty slot
+};
+
 // Reads the whole file and decodes it by detection; none when it cannot be read (missing, not a
-// regular file, unreadable, larger than kMaxTextFileBytes).
-std::optional<DecodedText> readTextFile(const QString &path, bool ignoreLineEndings = false);
+// regular file, unreadable, larger than kMaxTextFileBytes). With `known`, a line equal to a
+// known line shares its string.
+std::optional<DecodedText> readTextFile(const QString &path, bool ignoreLineEndings = false,
+                                        const KnownLines *known = nullptr);
 
 // Strict UTF-8 (one leading U+FEFF dropped), else UTF-16 LE/BE after their byte order mark,
 // else windows-1252 reported as "Latin-1".
-DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings = false);
+DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings = false,
+                                const KnownLines *known = nullptr);
 
 // Reads the file and decodes it with a forced encoding: "UTF-8" (malformed sequences become
 // U+FFFD, a byte order mark stays), "UTF-16 LE", "UTF-16 BE" (from the first byte, a byte order
@@ -175,6 +194,9 @@ LineBreaks lineBreaksOfExistingFile(const QString &path);
 // that ends with CR gets only the LF, and in a file that mixes its breaks such lines are rejoined
 // with LF throughout, which gives back the file's own bytes. Otherwise a break is the separator.
 QString joinLinesForSave(const QStringList &lines, const LineBreaks &breaks);
+// The file's bytes for the lines: encodeText(joinLinesForSave(lines, breaks), encoding), made
+// line by line without the joined text (throws FileWriteError as encodeText does).
+QByteArray encodeLinesForSave(const QStringList &lines, const LineBreaks &breaks, const TextFileEncoding &encoding);
 
 // What saving needs from the application state besides the edited lines; the application
 // controller fills it in. Both are optional.

@@ -1,6 +1,7 @@
 #include "engine/three_way_merge.h"
 
 #include "engine/line_diff.h"
+#include "engine/memory_pages.h"
 
 #include <QSet>
 #include <QThreadPool>
@@ -64,6 +65,7 @@ public:
     static std::vector<uint64_t> hashesOf(const QStringList &lines) {
         std::vector<uint64_t> hashes;
         hashes.reserve(size_t(lines.size()));
+        populatePages(hashes.data(), hashes.capacity() * sizeof(uint64_t));
         for (const QString &line : lines)
             hashes.push_back(hashOf(line.constData(), int(line.size())));
         return hashes;
@@ -132,8 +134,9 @@ private:
                 return int(m_entries.size() - 1);
             }
             const Entry &e = m_entries[slot - 1];
+            // Versions read together share the strings of the lines they have alike.
             if (e.tag == tag && e.length == line.size() &&
-                std::memcmp(e.text, line.constData(), size_t(e.length) * 2) == 0)
+                (e.text == line.constData() || std::memcmp(e.text, line.constData(), size_t(e.length) * 2) == 0))
                 return int(slot - 1);
         }
     }
@@ -282,6 +285,7 @@ struct SideDiff {
 SideDiff sideDiffFromFlags(const ChangeFlags &base, const ChangeFlags &version) {
     SideDiff d;
     d.rows.reserve(size_t(std::max(base.count(), version.count())));
+    populatePages(d.rows.data(), d.rows.capacity() * sizeof(SideRow));
     int i = 0, j = 0;
     const int nb = base.count(), nv = version.count();
     while (i < nb || j < nv) {
@@ -486,6 +490,7 @@ QVector<MergeLine> mergeSides(const QStringList &base, const QStringList &left, 
     int count = 0;
     walk([&count](const SideRow *, const SideRow *) { ++count; });
     lines.reserve(count);
+    populatePages(lines.data(), size_t(count) * sizeof(MergeLine));
     regionOfLine.reserve(size_t(count));
     walk(put);
 

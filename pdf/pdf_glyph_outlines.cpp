@@ -435,7 +435,17 @@ int unitsPerEm(const FontProgram &program) {
 PdfPath glyphOutline(const FontProgram &program, int glyphIndex) {
     if (const auto *tt = std::get_if<TrueTypeFont>(&program))
         return trueTypeGlyphOutline(*tt, glyphIndex);
+    if (const auto *t1 = std::get_if<Type1Font>(&program))
+        return type1GlyphOutline(*t1, glyphIndex);
     return cffGlyphOutline(std::get<CffFont>(program), glyphIndex);
+}
+
+std::optional<int> glyphIdForName(const FontProgram &program, const QByteArray &name) {
+    if (const auto *t1 = std::get_if<Type1Font>(&program))
+        return t1->glyphIdForName(name);
+    if (const auto *cff = std::get_if<CffFont>(&program))
+        return cffGlyphIdForName(*cff, std::string_view(name.constData(), size_t(name.size())));
+    return std::nullopt;
 }
 
 PdfPath cffGlyphOutline(const CffFont &font, int glyphIndex, int accentDepth) {

@@ -1,18 +1,19 @@
 #pragma once
-// Glyph outlines in font units (y upwards) from CFF charstrings and TrueType glyf entries. Every curve ends up
+// Glyph outlines in font units (y upwards) from CFF and Type 1 charstrings and TrueType glyf entries. Every curve ends up
 // quadratic: a CFF cubic becomes four quadratic segments. Reads outside a glyph's data raise
 // PdfFormatException like every other damaged font data.
 
 #include "pdf/pdf_cff.h"
 #include "pdf/pdf_geometry.h"
 #include "pdf/pdf_truetype.h"
+#include "pdf/pdf_type1.h"
 
 #include <memory>
 #include <variant>
 
 namespace pelidorn {
 
-using FontProgram = std::variant<TrueTypeFont, CffFont>;
+using FontProgram = std::variant<TrueTypeFont, CffFont, Type1Font>;
 using FontProgramPtr = std::shared_ptr<const FontProgram>;
 
 int unitsPerEm(const FontProgram &program);
@@ -28,6 +29,11 @@ constexpr int kMaxAccentDepth = 4;
 
 PdfPath cffGlyphOutline(const CffFont &font, int glyphIndex, int accentDepth = 0);
 PdfPath trueTypeGlyphOutline(const TrueTypeFont &font, int glyphIndex);
+// Type 1 charstrings: hsbw/sbw, seac accents, flex and hint replacement through other subroutines 0-3, div.
+// Stack, nesting and work are limited; a damaged or hostile charstring raises PdfFormatException.
+PdfPath type1GlyphOutline(const Type1Font &font, int glyphIndex);
+// The glyph of a name in a program that names its glyphs (CFF, Type 1); none for TrueType or an unknown name.
+std::optional<int> glyphIdForName(const FontProgram &program, const QByteArray &name);
 
 // Appends the four quadratic segments that stand in for the cubic p0 p1 p2 p3.
 void cubicToQuads(PdfPath &path, PdfPoint p0, PdfPoint p1, PdfPoint p2, PdfPoint p3);

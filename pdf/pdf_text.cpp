@@ -6,6 +6,7 @@
 #include "pdf/pdf_predefined_cmap.h"
 
 #include <QFile>
+#include <QSet>
 #include <QtDebug>
 #include <algorithm>
 #include <climits>
@@ -197,13 +198,16 @@ int lookup(const FontProgram &program, qint64 code) {
     return g.value_or(0);
 }
 
-// The embedded program: TrueType, else CFF; a damaged program counts as none.
-FontProgramPtr embeddedProgram(const PdfDictionary &descriptor, PdfObjectStore &store) {
+// The embedded program: TrueType, else CFF, else (simple fonts only) Type 1; a damaged program counts as none.
+FontProgramPtr embeddedProgram(const PdfDictionary &descriptor, PdfObjectStore &store, bool simple) {
     try {
         if (auto tt = loadTrueTypeFontProgram(descriptor, store))
             return std::make_shared<const FontProgram>(std::move(*tt));
         if (auto cff = loadCffFontProgram(descriptor, store))
             return std::make_shared<const FontProgram>(std::move(*cff));
+        if (simple)
+            if (auto t1 = loadType1FontProgram(descriptor, store))
+                return std::make_shared<const FontProgram>(std::move(*t1));
     } catch (const PdfException &) {
     }
     return nullptr;
@@ -255,7 +259,7 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
     const double missing = missingObject.isNumber() ? missingObject.doubleValue() : 0;
     const PdfObject flagsObject = store.resolveObject(descriptor.get("Flags"));
     const qint64 flags = flagsObject.isNumber() ? flagsObject.intValue() : 0;
-    f->m_program = descriptor.isEmpty() ? nullptr : embeddedProgram(descriptor, store);
+    f->m_program = descriptor.isEmpty() ? nullptr : embeddedProgram(descriptor, store, true);
 
     // Encoding: a named base (PDFDocEncoding reads as WinAnsi, anything else as Standard), then Differences.
     static const char *const kNoEncoding[256] = {};
@@ -296,7 +300,10 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
     std::optional<QByteArray> standard;
     if (!widthsObject.isArray())
         standard = standardFontWidthsFor(baseFont);
-    if (!f->m_program && !type3)
+    // A Type 1 program keeps the substitute at hand: its charstrings are only run when the page is drawn, and
+    // a font with one that fails is drawn with the substitute instead.
+    const bool type1 = f->m_program && std::holds_alternative<Type1Font>(*f->m_program);
+    if ((!f->m_program || type1) && !type3)
         f->m_substitute = substituteFontFor(baseFont, flags);
     f->m_toUnicode = readToUnicode(font, store);
 
@@ -332,13 +339,13 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
                 gid = lookup(*f->m_program, code);
         } else if (f->m_program) {
             if (!name.isEmpty())
-                gid = cffGlyphIdForName(std::get<CffFont>(*f->m_program),
-                                        std::string_view(name.constData(), size_t(name.size())))
-                          .value_or(0);
+                gid = glyphIdForName(*f->m_program, name).value_or(0);
         } else if (f->m_substitute && firstPoint) {
             gid = lookup(*f->m_substitute, firstPoint);
         }
         f->m_glyphIds[code] = gid;
+        if (type1 && f->m_substitute && firstPoint)
+            f->m_substituteGlyphIds[code] = lookup(*f->m_substitute, firstPoint);
     }
     return f;
 }
@@ -346,11 +353,33 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
 std::vector<PdfGlyph> PdfSimpleFont::decode(const QByteArray &bytes) const {
     std::vector<PdfGlyph> out;
     out.reserve(size_t(bytes.size()));
+    const int *ids = m_type1Failed ? m_substituteGlyphIds : m_glyphIds;
     for (const char ch : bytes) {
         const int code = uchar(ch);
-        out.push_back(PdfGlyph{PdfCode(code), m_glyphIds[code], m_widths[code], m_texts[code]});
+        out.push_back(PdfGlyph{PdfCode(code), ids[code], m_widths[code], m_texts[code]});
     }
     return out;
+}
+
+FontProgramPtr PdfSimpleFont::outlineProgram() const {
+    if (m_program && std::holds_alternative<Type1Font>(*m_program)) { // every encoded glyph must draw
+        std::call_once(m_type1Checked, [this] {
+            const auto &font = std::get<Type1Font>(*m_program);
+            QSet<int> seen;
+            try {
+                for (const int gid : m_glyphIds)
+                    if (gid > 0 && !seen.contains(gid)) {
+                        seen.insert(gid);
+                        type1GlyphOutline(font, gid);
+                    }
+            } catch (const PdfException &) {
+                m_type1Failed = true;
+            }
+        });
+        if (m_type1Failed)
+            return m_substitute;
+    }
+    return m_program ? m_program : m_substitute;
 }
 
 std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfObjectStore &store) {
@@ -382,7 +411,7 @@ std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfO
     const PdfDictionary &cidFont = cidObject.dict();
     const PdfDictionary descriptor = dictOf(store, cidFont.get("FontDescriptor"));
     if (!descriptor.isEmpty())
-        f->m_program = embeddedProgram(descriptor, store);
+        f->m_program = embeddedProgram(descriptor, store, false);
 
     // Without a ToUnicode entry a CID of an Adobe collection still has its text, by the collection's table.
     const PdfDictionary systemInfo = dictOf(store, cidFont.get("CIDSystemInfo"));
@@ -686,8 +715,15 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
             const std::vector<PdfGlyph> decoded = st.font->decode(s);
             out.reserve(out.size() + decoded.size());
             for (const PdfGlyph &g : decoded) {
-                if (outlines && !outlines->outlines.contains(g.glyphId))
-                    outlines->outlines.insert(g.glyphId, glyphOutline(*st.font->outlineProgram(), g.glyphId));
+                if (outlines && !outlines->outlines.contains(g.glyphId)) {
+                    PdfPath outline;
+                    try {
+                        outline = glyphOutline(*st.font->outlineProgram(), g.glyphId);
+                    } catch (const PdfException &) {
+                        // A glyph whose outline is damaged leaves no mark; the page's other glyphs still draw.
+                    }
+                    outlines->outlines.insert(g.glyphId, std::move(outline));
+                }
                 const PdfMatrix params{st.fontSize * st.hScale, 0, 0, st.fontSize, 0, st.rise};
                 const PdfMatrix rm = multiplyMatrices(multiplyMatrices(params, tm), st.ctm);
                 const double em = st.font->emScale();

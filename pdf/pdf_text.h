@@ -13,6 +13,8 @@
 #include <QString>
 #include <QVector>
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <future>
 #include <memory>
 #include <vector>
@@ -75,7 +77,9 @@ public:
                                                bool type3 = false);
     Kind kind() const override { return Kind::simple; }
     std::vector<PdfGlyph> decode(const QByteArray &bytes) const override;
-    FontProgramPtr outlineProgram() const override { return m_program ? m_program : m_substitute; }
+    // The embedded program, else the substitute; the substitute too for a Type 1 program whose glyphs fail to
+    // draw (checked on the first call, after which decode() gives the substitute's glyph ids).
+    FontProgramPtr outlineProgram() const override;
     const QByteArray &glyphName(int code) const { return m_names[code & 0xFF]; }
     double width(int code) const { return m_widths[code & 0xFF]; }
     int glyphId(int code) const { return m_glyphIds[code & 0xFF]; }
@@ -95,9 +99,12 @@ private:
     QByteArray m_names[256];
     double m_widths[256] = {};
     int m_glyphIds[256] = {};
+    int m_substituteGlyphIds[256] = {}; // for a Type 1 program that fails to draw
     QString m_texts[256];
     FontProgramPtr m_program;
-    FontProgramPtr m_substitute;
+    FontProgramPtr m_substitute; // with a Type 1 program: its stand-in
+    mutable std::once_flag m_type1Checked;
+    mutable std::atomic<bool> m_type1Failed = false;
 };
 
 // A composite font: codes split by its CMap (embedded, Identity, or predefined from the system's poppler-data),

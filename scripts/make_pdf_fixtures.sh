@@ -3,7 +3,8 @@
 # groff + ghostscript's ps2pdf write the source documents, qpdf makes the structural variants,
 # python damages copies, and poppler's pdfinfo records what each file holds (expected.txt):
 #   <file> pages=<n> rotate=<r1,r2,...> boxes=<x0 y0 x1 y1;...>    or    <file> error=<class>
-# Needs: qpdf poppler-utils (pdftocairo too) ghostscript groff python3-reportlab fonts-liberation2 (not needed to run the tests).
+# Needs: qpdf poppler-utils (pdftocairo too) ghostscript groff python3-reportlab fonts-liberation2 texlive-latex-base
+# (not needed to run the tests).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="$root/tests/fixtures/pdf"
@@ -103,6 +104,20 @@ pdftocairo -pdf "$work/ttf.pdf" "$out/cairo.pdf"
 
 # Two versions of one report for the change blocks: a sentence edited, a paragraph added, header and footer dated.
 "$py" "$root/scripts/make_pdf_version_fixtures.py" "$out"
+
+# pdfTeX with its embedded Type 1 fonts (Computer Modern), without object streams so that a test can hide the
+# font programs by renaming /FontFile in place.
+cat > "$work/type1.tex" <<'TEX'
+\documentclass{article}
+\pagestyle{empty}
+\pdfcompresslevel=9 \pdfobjcompresslevel=0
+\begin{document}
+\section*{Type 1 outlines}
+The quick brown fox jumps over the lazy dog: office affairs,
+na\"ive caf\'e, \textit{italic} and $x^2 + y_1 = \alpha$.
+\end{document}
+TEX
+(cd "$work" && FORCE_SOURCE_DATE=1 pdflatex -interaction=batchmode type1.tex >/dev/null) && cp "$work/type1.pdf" "$out/pdftex_type1.pdf"
 
 # The reference: what pdfinfo reads from each file.
 {

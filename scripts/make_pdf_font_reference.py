@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes tests/fixtures/pdf/font_reference.txt with python3-fonttools: for a sample of glyphs of installed
-Liberation (TrueType) and URW (CFF in OpenType) fonts their glyph ids and outline bounds, and for the TrueType
-ones the glyph each of a sample of code points maps to through the best cmap.
+Liberation (TrueType), URW (CFF in OpenType, and Type 1) and TeX Live (Type 1 as PFB) fonts their glyph ids
+and outline bounds, and for the TrueType ones the glyph each of a sample of code points maps to through the
+best cmap. A Type 1 font's glyph ids are its charstrings' order with .notdef first.
   font PATH UNITS_PER_EM
   glyph NAME GID XMIN YMIN XMAX YMAX      (or "glyph NAME GID empty")
   cmap CODE=GID CODE=GID ...               (codes in hex; GID "-" when unmapped)
@@ -9,6 +10,7 @@ Usage: make_pdf_font_reference.py OUT_FILE"""
 import sys
 
 from fontTools.pens.boundsPen import BoundsPen
+from fontTools.t1Lib import T1Font
 from fontTools.ttLib import TTFont
 
 FONTS = [
@@ -19,8 +21,15 @@ FONTS = [
     "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Italic.otf",
     "/usr/share/fonts/opentype/urw-base35/C059-Bold.otf",
 ]
+TYPE1_FONTS = [
+    "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1",
+    "/usr/share/fonts/type1/urw-base35/NimbusSans-BoldItalic.t1",
+    "/usr/share/fonts/type1/urw-base35/URWBookman-Light.t1",
+    "/usr/share/fonts/type1/texlive-fonts-recommended/putr8a.pfb",
+    "/usr/share/fonts/type1/texlive-fonts-recommended/bchbi8a.pfb",
+]
 GLYPHS = ["A", "O", "Q", "S", "a", "e", "g", "s", "zero", "eight", "ampersand", "at", "question", "percent",
-          "eacute", "Aring", "Scaron", "ccedilla", "fi", "space", "period", "Euro"]
+          "eacute", "Aring", "Scaron", "ccedilla", "fi", "space", "period", "Euro", "Aacute", "ntilde"]
 CODES = list(range(0x20, 0x250, 3)) + [0x2013, 0x2014, 0x2018, 0x201C, 0x2022, 0x20AC, 0x2122, 0xE000, 0xF001,
                                      0xFB01, 0xFB02, 0xFFFD, 0x1F600, 0x10FFFF]
 
@@ -43,3 +52,18 @@ for path in FONTS:
         best = font.getBestCmap()
         pairs = ["%X=%s" % (code, "-" if best.get(code) is None else font.getGlyphID(best[code])) for code in CODES]
         out.write("cmap %s\n" % " ".join(pairs))
+for path in TYPE1_FONTS:
+    font = T1Font(path)
+    font.parse()
+    glyph_set = font.getGlyphSet()
+    order = [".notdef"] + [name for name in glyph_set.keys() if name != ".notdef"]
+    out.write("font %s %d\n" % (path, round(1 / font.font["FontMatrix"][0])))
+    for name in GLYPHS:
+        if name not in glyph_set:
+            continue
+        pen = BoundsPen(glyph_set)
+        glyph_set[name].draw(pen)
+        if pen.bounds is None:
+            out.write("glyph %s %d empty\n" % (name, order.index(name)))
+        else:
+            out.write("glyph %s %d %.3f %.3f %.3f %.3f\n" % ((name, order.index(name)) + tuple(pen.bounds)))

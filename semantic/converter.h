@@ -91,7 +91,10 @@ struct ParsedDecls {
     int failedCount = 0;
 };
 
-template <class Parser, class ReadTopLevel> ParsedDecls parsedDeclsOf(Parser &parser, ReadTopLevel readTopLevel) {
+// The declarations of `text` as parser `Parser`, made from the tokens `lex(text)`, reads them.
+template <class Parser, class Lex, class ReadTopLevel>
+ParsedDecls parsedDeclsOf(const QString &text, Lex lex, ReadTopLevel readTopLevel) {
+    Parser parser(lex(text));
     ParsedDecls result;
     result.decls = readTopLevel(parser);
     result.parsedCount = parser.parsedCount;

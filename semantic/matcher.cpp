@@ -915,6 +915,13 @@ void UsirMatcher::emitPaired(const UsirNode &q, const UsirNode &p) {
         // counterpart stands at the same place in the other tree.
         const auto leftOwn = leftRuleSpans_, rightOwn = rightRuleSpans_;
         counterpartSpans(q, p, leftOwn, rightOwn, leftRuleSpans_, rightRuleSpans_);
+        // The rules explain only how the statements are written, never what they name, hold or
+        // compute: when those tokens differ, an edit inside a rewritten statement escaped the
+        // reader, and every line's tokens must agree again.
+        if (!sameSides_ && leftTokens_.ruleContent(ls.start, ls.end) != rightTokens_.ruleContent(rs.start, rs.end)) {
+            leftRuleSpans_.clear();
+            rightRuleSpans_.clear();
+        }
     }
     for (int i = 0; byPosition && i < leftCount; ++i)
         byPosition = labels.isEmpty() ? provenSame(ls.start + i, rs.start + i) : sameUnderRules(ls.start + i, rs.start + i);

@@ -125,6 +125,60 @@ TokWindow ParserBase::collectBraceTokens() {
     return tokens.sub(from, pos, pos > from ? tokens[size_t(pos - 1)].lastLine() : cur().line);
 }
 
+void ParserBase::skipTypeArguments() {
+    if (!atOperator(QLatin1String("<")))
+        return;
+    advance();
+    int depth = 1;
+    while (!atEnd() && depth > 0 && !at(TokKind::semi) && !at(TokKind::lbrace)) {
+        if (atOperator(QLatin1String("<")))
+            depth += 1;
+        else if (atOperator(QLatin1String(">")))
+            depth -= 1;
+        else if (atOperator(QLatin1String(">>")))
+            depth -= 2;
+        else if (atOperator(QLatin1String(">>>")))
+            depth -= 3;
+        advance();
+    }
+}
+
+void ParserBase::skipOverGroupsUntil(quint64 stops, quint64 whole, bool typeArguments) {
+    while (!atEnd() && !(stops & kindBit(cur().kind))) {
+        const TokKind k = cur().kind;
+        if (k == TokKind::lparen && (whole & kindBit(k)))
+            skipBalanced(TokKind::lparen, TokKind::rparen);
+        else if (k == TokKind::lbracket && (whole & kindBit(k)))
+            skipBalanced(TokKind::lbracket, TokKind::rbracket);
+        else if (k == TokKind::lbrace && (whole & kindBit(k)))
+            skipBalanced(TokKind::lbrace, TokKind::rbrace);
+        else if (typeArguments && atOperator(QLatin1String("<")))
+            skipTypeArguments();
+        else
+            advance();
+    }
+}
+
+int ParserBase::firstAtTopLevel(int from, int to, quint64 kinds, std::initializer_list<QLatin1String> words) const {
+    int depth = 0;
+    for (int i = from; i < to; ++i) {
+        const Tok &t = tokenAt(i);
+        if (isOpener(t.kind)) {
+            ++depth;
+        } else if (isCloser(t.kind)) {
+            --depth;
+        } else if (depth == 0) {
+            if (kinds & kindBit(t.kind))
+                return i;
+            if (t.kind == TokKind::keyword)
+                for (const QLatin1String word : words)
+                    if (sameText(t.text, word))
+                        return i;
+        }
+    }
+    return -1;
+}
+
 void ParserBase::skipItem() {
     int level = 0;
     while (!atEnd()) {

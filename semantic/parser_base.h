@@ -95,6 +95,39 @@ public:
     // At a token of kind `open`: consumes it and everything through the matching `close`
     // (only that pair counted), or to eof. Elsewhere does nothing.
     void skipBalanced(TokKind open, TokKind close);
+    // The identifier at the current token, consumed; absent (nothing consumed) at anything else.
+    std::optional<QString> takeIdent() {
+        if (!at(TokKind::ident))
+            return std::nullopt;
+        QString name = cur().text.toString();
+        advance();
+        return name;
+    }
+    // At "<": consumes type arguments through the ">" that closes them (">>" and ">>>" close two
+    // and three levels), stopping before a ";" or "{" that shows they were none. Elsewhere does
+    // nothing. Rust reads its generics its own way.
+    virtual void skipTypeArguments();
+    // Up to, not over, the first token whose kind is in the mask `stops`, or the end: a group
+    // opened by a kind in the mask `whole` ("(", "[", "{") is passed whole, and so are type
+    // arguments where the language has them there (`typeArguments`).
+    void skipOverGroupsUntil(quint64 stops, quint64 whole, bool typeArguments = true);
+    // After a declaration's header: a ";" ends it, or "{" opens its members, which
+    // `readMembers()` reads up to the "}" (consumed here when there). Gives the declaration's
+    // last line (`startLine` when neither follows).
+    template <class Members> int readMembersOrSemi(int startLine, Members readMembers) {
+        int endLine = startLine;
+        if (at(TokKind::semi)) {
+            endLine = cur().line;
+            advance();
+        } else if (at(TokKind::lbrace)) {
+            advance();
+            readMembers();
+            endLine = cur().line;
+            if (at(TokKind::rbrace))
+                advance();
+        }
+        return endLine;
+    }
     // Consumes one expression: up to, not over, the first of the stop kinds outside brackets, an
     // unmatched closing bracket, or eof.
     void advanceOverExpression(std::initializer_list<TokKind> stops);
@@ -108,6 +141,9 @@ public:
     // closed by an eof token on the closing brace's line (on the last token's line when the
     // text ends first). Elsewhere: an empty window on the current line. Nothing is copied.
     TokWindow collectBraceTokens();
+    // The index of the first token in [from, to) outside brackets whose kind is in the mask
+    // `kinds` or that is one of the keywords `words`; -1 when there is none.
+    int firstAtTopLevel(int from, int to, quint64 kinds, std::initializer_list<QLatin1String> words = {}) const;
     // Texts of tokens [from, to), stopping at eof, joined by single spaces.
     QString joinTokenTexts(int from, int to) const;
     // The whitespace-collapsed texts of the tokens in [from, to) that lie in none of the taken

@@ -3,6 +3,8 @@
 #include "semantic/front_end.h"
 #include "semantic/scanner.h"
 
+#include <algorithm>
+
 namespace pelidorn::semantic {
 
 namespace {
@@ -20,6 +22,21 @@ quint64 tokenKey(const Tok &t) {
     for (const QChar c : said)
         h = (h ^ c.unicode()) * 0x100000001b3ULL;
     return h;
+}
+
+// Whether a rewrite rule may add, drop or move the token between the two forms it makes equal.
+bool ruleMayChange(const Tok &t) {
+    if (t.kind == TokKind::newline || t.kind == TokKind::indent || t.kind == TokKind::dedent)
+        return true;
+    const QStringView said = t.text;
+    if (said.size() == 1)
+        return QStringView(u"(){};:?!").contains(said.front());
+    static const QStringList words{QStringLiteral("if"),    QStringLiteral("else"),   QStringLiteral("elif"),
+                                   QStringLiteral("while"), QStringLiteral("for"),    QStringLiteral("do"),
+                                   QStringLiteral("loop"),  QStringLiteral("return"), QStringLiteral("break"),
+                                   QStringLiteral("true"),  QStringLiteral("false"),  QStringLiteral("True"),
+                                   QStringLiteral("False"), QStringLiteral("not")};
+    return (t.kind == TokKind::keyword || t.kind == TokKind::ident) && said.size() <= 6 && words.contains(said);
 }
 
 } // namespace
@@ -42,6 +59,7 @@ void LineTokens::read() {
         return;
     }
     const TokList tokens = scanProofTokens(text, *frontEnd->description);
+    content_.reserve(tokens.size());
     const QChar *begin = text.constData();
     const QChar *end = begin + text.size();
     for (const Tok &t : tokens) {
@@ -53,6 +71,8 @@ void LineTokens::read() {
         if (!t.text.isEmpty() && t.text.data() >= begin && t.text.data() < end)
             last = std::max(last, t.line + int(t.text.count(QLatin1Char('\n'))));
         const quint64 key = tokenKey(t);
+        if (!ruleMayChange(t))
+            content_.emplace_back(t.line - 1, key);
         for (int l = std::max(t.line, 1); l <= last && l <= n; ++l) {
             keys_[size_t(l - 1)] = mix(keys_[size_t(l - 1)], key);
             ++counts_[size_t(l - 1)];
@@ -76,6 +96,20 @@ bool LineTokens::empty(int i) {
     if (!read_)
         read();
     return i < 0 || size_t(i) >= counts_.size() || counts_[size_t(i)] == 0;
+}
+
+std::vector<quint64> LineTokens::ruleContent(int from, int to) {
+    if (!read_)
+        read();
+    auto byLine = [](const std::pair<int, quint64> &token, int line) { return token.first < line; };
+    const auto first = std::lower_bound(content_.begin(), content_.end(), from, byLine);
+    const auto last = std::lower_bound(first, content_.end(), to, byLine);
+    std::vector<quint64> keys;
+    keys.reserve(size_t(last - first));
+    for (auto it = first; it != last; ++it)
+        keys.push_back(it->second);
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 quint64 LineTokens::key(int i) {

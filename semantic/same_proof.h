@@ -26,6 +26,13 @@ public:
     bool empty(int i);
     // What line `i` holds, as one key (0 for no token): lines with equal keys hold the same tokens.
     quint64 key(int i);
+    // The tokens on lines [from, to) (0-based, a token by the line it starts on) that no rewrite
+    // rule may add, drop or move between the two forms it makes equal, as keys in sorted order.
+    // Two forms a rule made equal hold the same of these: the names, literals and operators a
+    // rule carries over. Left out are layout, brackets and separators, negation, the marks of a
+    // conditional and the words of the statements the rules rewrite (if, else, loops, return,
+    // break, true, false).
+    std::vector<quint64> ruleContent(int from, int to);
 
 private:
     void read();
@@ -34,6 +41,8 @@ private:
     bool read_ = false;
     std::vector<quint64> keys_;   // per line, the tokens that cover it in order
     std::vector<quint32> counts_; // per line, how many tokens cover it
+    // The tokens ruleContent gives, in order, each as its 0-based first line and its key.
+    std::vector<std::pair<int, quint64>> content_;
 };
 
 } // namespace pelidorn::semantic

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <random>
+
 using namespace pelidorn;
 
 namespace {
@@ -71,6 +73,123 @@ TEST(TextDecodingTest, DetectionPicksEncodingLineEndingAndLines) {
         EXPECT_EQ(d.encoding, c.encoding) << c.name;
         EXPECT_EQ(d.lineEnding, c.lineEnding) << c.name;
         EXPECT_EQ(d.lines, c.lines) << c.name;
+    }
+}
+
+// Long seeded texts, so that the sixteen-byte steps of reading meet multi-byte characters, bad
+// bytes and CR LF pairs at every place in and across their blocks: reading gives what decoding
+// the whole text and cutting it gives, and the byte ranges of the lines hold exactly those lines.
+TEST(TextDecodingTest, LongTextsReadAsDecodingAndCuttingTheWholeText) {
+    const QList<QByteArray> ascii = {"a", "bcdefghijklmnopq", "abcdefghijklmnopqrstuvwxyz0123456789 ", "\t"};
+    const QList<QByteArray> mixedBreaks = {"\n", "\r", "\r\n", "\n\n"};
+    const QList<QByteArray> wide = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBB\xBF"};
+    const QList<QByteArray> bad = {"\x80", "\xC0\x80", "\xE2\x82", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"};
+    struct Shape {
+        const char *name;
+        int wideOneIn; // a multi-byte piece for one piece in this many (0: none)
+        bool badByte;  // one malformed piece somewhere (the text is then read as windows-1252)
+        QByteArray lead;
+        QList<QByteArray> breaks;
+    };
+    const QList<Shape> shapes = {
+        {"ASCII", 0, false, {}, mixedBreaks},
+        {"ASCII, CR LF only", 0, false, {}, {"\r\n"}},
+        {"UTF-8", 6, false, {}, mixedBreaks},
+        {"UTF-8, CR LF only", 6, false, {}, {"\r\n"}},
+        {"UTF-8 with byte order mark", 6, false, "\xEF\xBB\xBF", mixedBreaks},
+        {"windows-1252 after a late bad byte", 6, true, {}, mixedBreaks},
+        {"windows-1252, CR only", 6, true, {}, {"\r"}},
+        {"UTF-16 LE", 5, false, "\xFF\xFE", mixedBreaks},
+        {"UTF-16 BE, CR LF only", 5, false, "\xFE\xFF", {"\r\n"}},
+    };
+    std::mt19937 rng(42);
+    for (const Shape &shape : shapes) {
+        for (int round = 0; round < 60; ++round) {
+            QByteArray bytes = shape.lead;
+            const int pieces = int(rng() % 200);
+            const int badAt = shape.badByte ? int(rng() % (pieces + 1)) : -1;
+            for (int k = 0; k <= pieces; ++k) {
+                if (k == badAt)
+                    bytes += bad[int(rng() % bad.size())];
+                else if (shape.wideOneIn && rng() % shape.wideOneIn == 0)
+                    bytes += wide[int(rng() % wide.size())];
+                else if (k < pieces && rng() % 3 == 0)
+                    bytes += shape.breaks[int(rng() % shape.breaks.size())];
+                else if (k < pieces)
+                    bytes += ascii[int(rng() % ascii.size())];
+            }
+            const bool utf16 = shape.lead.startsWith('\xFF') || shape.lead.startsWith('\xFE');
+            if (utf16)
+                bytes = encodeText(QString::fromUtf8(bytes.mid(2)),
+                                   {shape.lead.startsWith('\xFF') ? kEncodingUtf16Le : kEncodingUtf16Be, true});
+            SCOPED_TRACE(std::string(shape.name) + ": " + bytes.toHex().toStdString());
+
+            QString text;
+            if (utf16) {
+                text = decodeUtf16(bytes, shape.lead.startsWith('\xFF'), 2);
+            } else if (const auto utf8 = decodeUtf8Strict(bytes)) {
+                text = utf8->startsWith(QChar(0xFEFF)) ? utf8->mid(1) : *utf8;
+            } else {
+                text = decodeWindows1252(bytes);
+            }
+            const DecodedText read = detectAndDecodeText(bytes);
+            EXPECT_EQ(read.encoding, utf16 ? (shape.lead.startsWith('\xFF') ? kEncodingUtf16Le : kEncodingUtf16Be)
+                                     : shape.badByte ? kEncodingLatin1
+                                                     : kEncodingUtf8);
+            EXPECT_EQ(read.lineEnding, lineEndingKind(text));
+            ASSERT_EQ(read.lines, splitDecodedLines(text));
+
+            for (const bool ignoreLineEndings : {false, true}) {
+                const QStringList lines = splitDecodedLines(text, ignoreLineEndings);
+                const std::vector<qsizetype> starts = lineByteStarts(bytes, ignoreLineEndings);
+                ASSERT_EQ(starts.size(), size_t(lines.size()) + 1);
+                for (int i = 0; i < lines.size(); ++i) {
+                    QByteArray piece = bytes.mid(starts[size_t(i)], starts[size_t(i) + 1] - starts[size_t(i)]);
+                    if (i == 0) // the byte order mark belongs to the first line
+                        piece.remove(0, utf16 ? 2 : read.encoding == kEncodingUtf8 && bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0);
+                    const QString pieceText = utf16 ? decodeUtf16(piece, shape.lead.startsWith('\xFF'))
+                                              : read.encoding == kEncodingUtf8 ? *decodeUtf8Strict(piece)
+                                                                               : decodeWindows1252(piece);
+                    QStringList breaks = {QString()};
+                    if (i + 1 < lines.size())
+                        breaks = ignoreLineEndings ? QStringList{"\n", "\r\n", "\r"} : QStringList{"\n"};
+                    EXPECT_TRUE(breaks.contains(pieceText.mid(lines[i].size())) && pieceText.startsWith(lines[i]))
+                        << "line " << i << (ignoreLineEndings ? " ignoring line endings" : "");
+                }
+            }
+        }
+    }
+}
+
+// Reading with the lines of another version gives the same text, and a line of ASCII text that
+// the other version has too is that version's string (which is what saves memory and time).
+TEST(TextDecodingTest, ReadingWithKnownLinesSharesTheLinesAlike) {
+    const QStringList knownLines = {"alpha", "beta\r", u({'c', 'a', 'f', 0xE9}), "", "gamma", "gamma"};
+    const KnownLines known(knownLines);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QList<int> sharedWith; // per line: the known line it shares, or -1
+    } cases[] = {
+        {"UTF-8", "alpha\nbeta\r\ncaf\xC3\xA9\ndelta\ngamma", {0, 1, -1, -1, 4}},
+        {"UTF-8 with byte order mark", "\xEF\xBB\xBF" "alpha\nalph\nalphab\n", {0, -1, -1, -1}},
+        {"windows-1252", "alpha\n\xE9\ngamma\n", {0, -1, 4, -1}},
+        {"UTF-16", hex("FFFE61006C00700068006100"), {-1}},
+        {"long line", QByteArray(40, 'x') + "\n" + QByteArray(40, 'x'), {-1, -1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DecodedText plain = detectAndDecodeText(c.bytes);
+        const DecodedText shared = detectAndDecodeText(c.bytes, false, &known);
+        EXPECT_EQ(shared, plain);
+        ASSERT_EQ(shared.lines.size(), c.sharedWith.size());
+        for (int i = 0; i < shared.lines.size(); ++i) {
+            const int with = c.sharedWith[i];
+            for (int k = 0; k < knownLines.size(); ++k)
+                if (!knownLines[k].isEmpty())
+                    EXPECT_EQ(shared.lines[i].constData() == knownLines[k].constData(), k == with)
+                        << "line " << i << ", known line " << k;
+        }
     }
 }
 
@@ -159,6 +278,45 @@ TEST(TextDecodingTest, LooksLikeTextChecksTheFirst8192Bytes) {
 TEST(TextDecodingTest, Utf8EncoderReplacesOnlyLoneSurrogates) {
     EXPECT_EQ(encodeUtf8(u({'a', 0xE9, 0x20AC, 0xD83D, 0xDE00})), hex("61C3A9E282ACF09F9880"));
     EXPECT_EQ(encodeUtf8(u({0xDC00, 'x', 0xD800})), hex("EFBFBD78EFBFBD"));
+}
+
+// Saving encodes the lines one by one: the bytes are those of the joined text in the encoding,
+// for every encoding, break and mix of breaks, and a character the encoding cannot hold fails
+// the same way.
+TEST(TextDecodingTest, LinesEncodeForSavingAsTheirJoinedText) {
+    const QStringList pieces = {"a", "bcdefghijklmnop", "\r", "\t", "\u00e9", "\u20ac", "\U0001F600",
+                                u({0xD800}), u({0xDC00}), "\u0100"};
+    const QList<TextFileEncoding> encodings = {{kEncodingUtf8, false}, {kEncodingUtf8, true},
+                                               {kEncodingUtf16Le, true}, {kEncodingUtf16Be, false},
+                                               {kEncodingLatin1, false}};
+    const QList<LineBreaks> breaks = {{"\n", false}, {"\r\n", false}, {"\r", false}, {"\r\n", true}};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 400; ++round) {
+        QStringList lines;
+        for (int n = int(rng() % 9); n > 0; --n) {
+            QString line;
+            for (int k = int(rng() % 6); k > 0; --k)
+                line += pieces[int(rng() % (round % 2 ? 6 : pieces.size()))];
+            lines << line;
+        }
+        const TextFileEncoding &encoding = encodings[round % encodings.size()];
+        const LineBreaks &lineBreaks = breaks[(round / encodings.size()) % breaks.size()];
+        SCOPED_TRACE(encoding.encoding.toStdString() + " " + QStringList(lines).join("|").toUtf8().toHex().toStdString());
+        std::optional<QByteArray> joined, byLine;
+        QString joinedError, byLineError;
+        try {
+            joined = encodeText(joinLinesForSave(lines, lineBreaks), encoding);
+        } catch (const FileWriteError &e) {
+            joinedError = e.message();
+        }
+        try {
+            byLine = encodeLinesForSave(lines, lineBreaks, encoding);
+        } catch (const FileWriteError &e) {
+            byLineError = e.message();
+        }
+        EXPECT_EQ(byLine, joined);
+        EXPECT_EQ(byLineError, joinedError);
+    }
 }
 
 class UserFileWriteTest : public ::testing::Test {

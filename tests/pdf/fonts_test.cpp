@@ -3,6 +3,7 @@
 
 #include "pdf/builder.h"
 #include "pdf/truetype_builder.h"
+#include "pdf/type1_builder.h"
 
 #include <QFile>
 
@@ -180,6 +181,41 @@ TEST(PdfFonts, EmbeddedTrueTypeGlyphIds) {
     ASSERT_TRUE(damaged);
     EXPECT_FALSE(damaged->hasEmbeddedProgram());
     EXPECT_EQ(damaged->outlineProgram(), substituteFontFor("Symbolic", 0));
+}
+
+// An embedded Type 1 program draws its own glyphs, found by the encoding's names; when one of the encoded glyphs
+// fails to draw, the whole font falls back to its substitute, glyph ids included.
+TEST(PdfFonts, EmbeddedType1Programs) {
+    using namespace type1test;
+    auto fontWith = [](const QByteArray &bGlyph) {
+        Type1Parts parts;
+        parts.glyphs = {{".notdef", cs({0, 250, hsbw, endchar})},
+                        {"A", cs({0, 500, hsbw, 0, 0, rmoveto, 400, 0, rlineto, 0, 600, rlineto, closepath, endchar})},
+                        {"B", bGlyph}};
+        return std::dynamic_pointer_cast<PdfSimpleFont>(
+            fontOf("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMR10 /FirstChar 65 /LastChar 66 /Widths [500 500]"
+                   " /FontDescriptor 6 0 R >>",
+                   {"<< /Type /FontDescriptor /Flags 34 /FontFile 7 0 R >>",
+                    "stream:<< /Length1 10 /Length2 20 /Length3 0|" + program(parts).toHex()}));
+    };
+    const auto font = fontWith(cs({0, 500, hsbw, 0, 0, rmoveto, 100, 0, rlineto, endchar}));
+    ASSERT_TRUE(font);
+    EXPECT_TRUE(font->hasEmbeddedProgram());
+    const FontProgramPtr program = font->outlineProgram();
+    ASSERT_TRUE(program && std::holds_alternative<Type1Font>(*program));
+    EXPECT_EQ(font->glyphId('A'), 1);
+    EXPECT_EQ(font->glyphId('B'), 2);
+    EXPECT_EQ(font->glyphId('C'), 0); // not in the program
+    EXPECT_EQ(font->decode("AB")[1].glyphId, 2);
+    EXPECT_EQ(glyphOutline(*program, 1).segments().size(), 4);
+
+    const auto broken = fontWith(cs({0, 500, hsbw, 5, rlineto, endchar})); // "B" lacks an operand
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->outlineProgram(), substituteFontFor("CMR10", 34));
+    const auto substituteA = cmapLookup(std::get<TrueTypeFont>(*broken->outlineProgram()), 'A');
+    ASSERT_TRUE(substituteA);
+    EXPECT_EQ(broken->decode("A")[0].glyphId, *substituteA);
+    EXPECT_EQ(broken->decode("A")[0].text, "A");
 }
 
 TEST(PdfFonts, CompositeFonts) {

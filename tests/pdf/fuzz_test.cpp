@@ -13,6 +13,7 @@
 #include "pdf/builder.h"
 #include "pdf/cff_builder.h"
 #include "pdf/printers.h"
+#include "pdf/type1_builder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -311,6 +312,29 @@ TEST(PdfFuzz, MutatedFontProgramsAndCMapsFailCleanly) {
         if (const auto table = findOttoCffTable(otf))
             cffPrograms << otf.mid(table->offset, table->length);
     }
+    // Type 1: whole programs for the reader, and the decrypted charstrings of read ones for the interpreter
+    // (encrypted bytes mutated would mostly decrypt to noise the reader refuses).
+    QList<QByteArray> type1Programs;
+    {
+        using namespace type1test;
+        Type1Parts parts;
+        parts.glyphs = {{"A", cs({20, 600, hsbw, 0, 0, rmoveto, 100, 0, rlineto, 1, callsubr, 10, 0, rmoveto, 2, callsubr,
+                                  0, 10, rmoveto, 2, callsubr, 10, 0, rmoveto, 2, callsubr, 0, -10, rmoveto, 2, callsubr,
+                                  0, -10, rmoveto, 2, callsubr, 10, 0, rmoveto, 2, callsubr, 0, 10, rmoveto, 2, callsubr,
+                                  50, 40, 0, 0, callsubr, closepath, endchar})},
+                        {"acute", cs({30, 300, hsbw, 0, 0, rmoveto, 10, 10, rlineto, 7, 2, div_, 0, rlineto, endchar})},
+                        {"Aacute", cs({20, 600, hsbw, 30, 50, 200, 65, 194, seac})}};
+        type1Programs << program(parts);
+    }
+    QFile urwType1(QStringLiteral("/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1"));
+    if (urwType1.open(QIODevice::ReadOnly))
+        type1Programs << urwType1.readAll();
+    std::vector<Type1Font> type1Fonts;
+    QList<QByteArray> type1CharStrings;
+    for (const QByteArray &p : type1Programs) {
+        type1Fonts.push_back(parseType1Program(p));
+        type1CharStrings << type1Fonts.back().bytes;
+    }
     const QList<QByteArray> cmaps{
         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
         "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
@@ -321,7 +345,8 @@ TEST(PdfFuzz, MutatedFontProgramsAndCMapsFailCleanly) {
         "endcmap CMapName currentdict /CMap defineresource pop end end"};
     const qint64 iterations = envNumber("PELIDORN_PDF_FUZZ_ITERATIONS", 20000) / 4;
     const quint64 seed = quint64(envNumber("PELIDORN_PDF_FUZZ_SEED", 24));
-    Mutator fontMutator(seed, fonts), cmapMutator(seed + 1, cmaps), cffMutator(seed + 2, cffPrograms);
+    Mutator fontMutator(seed, fonts), cmapMutator(seed + 1, cmaps), cffMutator(seed + 2, cffPrograms),
+        type1Mutator(seed + 3, type1Programs), charStringMutator(seed + 4, type1CharStrings);
     std::mt19937_64 codes(seed);
     qint64 parsed = 0;
     for (qint64 i = 0; i < iterations; ++i) {
@@ -346,6 +371,27 @@ TEST(PdfFuzz, MutatedFontProgramsAndCMapsFailCleanly) {
         } catch (const std::exception &e) {
             ADD_FAILURE() << "CFF iteration " << i << ": " << e.what();
         }
+        try {
+            const Type1Font t1 = parseType1Program(type1Mutator.next());
+            t1.glyphIdForName("A");
+            for (int k = 0; k < 8; ++k)
+                type1GlyphOutline(t1, int(codes() % (t1.charStrings.size() + 2)) - 1);
+        } catch (const PdfException &) {
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "Type 1 iteration " << i << ": " << e.what();
+        }
+        const QByteArray charStrings = charStringMutator.next();
+        for (Type1Font t1 : type1Fonts) { // the mutated bytes under each font's charstring ranges
+            t1.bytes = charStrings;
+            for (int k = 0; k < 4; ++k) {
+                try {
+                    type1GlyphOutline(t1, int(codes() % (t1.charStrings.size() + 2)) - 1);
+                } catch (const PdfException &) {
+                } catch (const std::exception &e) {
+                    ADD_FAILURE() << "Type 1 charstring iteration " << i << ": " << e.what();
+                }
+            }
+        }
         const CMapParseResult r = parseCMapProgram(cmapMutator.next());
         const PdfCMap cmap = PdfCMap::fromProgram(r);
         const ToUnicodeMap map{r.bfChars, r.bfRanges};
@@ -357,6 +403,7 @@ TEST(PdfFuzz, MutatedFontProgramsAndCMapsFailCleanly) {
             unicodeForCode(map, span.code);
         }
     }
-    std::printf("font fuzz: %lld TrueType programs (%lld parsed), %lld CFF programs, %lld CMaps\n", iterations, parsed,
-                iterations, iterations);
+    std::printf("font fuzz: %lld TrueType programs (%lld parsed), %lld CFF programs, %lld Type 1 programs and "
+                "charstring sets, %lld CMaps\n",
+                iterations, parsed, iterations, iterations, iterations);
 }

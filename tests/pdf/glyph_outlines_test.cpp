@@ -1,5 +1,7 @@
 #include "pdf/pdf_glyph_outlines.h"
 
+#include "pdf/path_text.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -8,74 +10,9 @@
 #include <cmath>
 
 using namespace pelidorn;
+using namespace pelidorn::pathtext;
 
 namespace {
-
-QString n(double v) { return QString::number(v, 'g', 6); }
-
-QString describe(const PdfPath &path) {
-    QStringList parts;
-    for (const PdfPathSegment &s : path.segments()) {
-        switch (s.kind) {
-        case PdfSegmentKind::moveTo:
-            parts << QStringLiteral("M%1,%2").arg(n(s.x1), n(s.y1));
-            break;
-        case PdfSegmentKind::lineTo:
-            parts << QStringLiteral("L%1,%2").arg(n(s.x1), n(s.y1));
-            break;
-        case PdfSegmentKind::quadTo:
-            parts << QStringLiteral("Q%1,%2,%3,%4").arg(n(s.x1), n(s.y1), n(s.x2), n(s.y2));
-            break;
-        case PdfSegmentKind::cubicTo:
-            parts << QStringLiteral("C");
-            break;
-        default:
-            parts << QStringLiteral("Z");
-        }
-    }
-    return parts.join(QLatin1Char(' '));
-}
-
-// The end point of the last drawing segment.
-PdfPoint lastPoint(const PdfPath &path) {
-    PdfPoint p;
-    for (const PdfPathSegment &s : path.segments())
-        if (s.kind == PdfSegmentKind::quadTo)
-            p = {s.x2, s.y2};
-        else if (s.kind != PdfSegmentKind::close)
-            p = {s.x1, s.y1};
-    return p;
-}
-
-// Exact bounds of lines and quadratic curves (the curve's extremes, not its control points).
-PdfRect bounds(const PdfPath &path) {
-    PdfRect r{1e300, 1e300, -1e300, -1e300};
-    auto add = [&](double x, double y) {
-        r.x0 = std::min(r.x0, x), r.y0 = std::min(r.y0, y), r.x1 = std::max(r.x1, x), r.y1 = std::max(r.y1, y);
-    };
-    PdfPoint cur;
-    for (const PdfPathSegment &s : path.segments()) {
-        if (s.kind == PdfSegmentKind::quadTo) {
-            for (int axis = 0; axis < 2; ++axis) {
-                const double a = axis ? cur.y : cur.x, b = axis ? s.y1 : s.x1, c = axis ? s.y2 : s.x2;
-                const double d = a - 2 * b + c;
-                if (d != 0) {
-                    const double t = (a - b) / d;
-                    if (t > 0 && t < 1) {
-                        const double u = 1 - t;
-                        add(u * u * cur.x + 2 * u * t * s.x1 + t * t * s.x2, u * u * cur.y + 2 * u * t * s.y1 + t * t * s.y2);
-                    }
-                }
-            }
-            add(s.x2, s.y2);
-            cur = {s.x2, s.y2};
-        } else if (s.kind != PdfSegmentKind::close) {
-            add(s.x1, s.y1);
-            cur = {s.x1, s.y1};
-        }
-    }
-    return r;
-}
 
 // Charstring numbers as the three-byte form; operators as their codes (escaped ones as 1200 + code).
 QByteArray cs(std::initializer_list<double> items) {
@@ -328,8 +265,8 @@ TEST(PdfGlyphOutlines, TrueTypeGlyphs) {
     }
 }
 
-// Installed fonts against python3-fonttools (tests/fixtures/pdf/font_reference.txt, written by
-// scripts/make_pdf_font_reference.py): glyph ids, outline bounds within 0.5 % of the em, and the best cmap.
+// Installed fonts (TrueType, CFF, Type 1) against python3-fonttools (tests/fixtures/pdf/font_reference.txt, written
+// by scripts/make_pdf_font_reference.py): glyph ids, outline bounds within 0.5 % of the em, and the best cmap.
 TEST(PdfGlyphOutlines, InstalledFontsMatchFontTools) {
     QFile reference(QStringLiteral(PELIDORN_FIXTURES "/pdf/font_reference.txt"));
     ASSERT_TRUE(reference.open(QIODevice::ReadOnly));
@@ -349,6 +286,8 @@ TEST(PdfGlyphOutlines, InstalledFontsMatchFontTools) {
             const QByteArray bytes = file.readAll();
             if (isTrueTypeWithGlyf(bytes)) {
                 program = parseTrueType(bytes);
+            } else if (bytes.startsWith("%!") || bytes.startsWith('\x80')) {
+                program = parseType1Program(bytes);
             } else {
                 const auto table = findOttoCffTable(bytes);
                 ASSERT_TRUE(table) << fontPath.toStdString();
@@ -363,8 +302,8 @@ TEST(PdfGlyphOutlines, InstalledFontsMatchFontTools) {
         SCOPED_TRACE(fontPath.toStdString() + " " + raw.left(40).toStdString());
         if (f[0] == QLatin1String("glyph")) {
             const int gid = f[2].toInt();
-            if (const auto *cff = std::get_if<CffFont>(&*program)) {
-                EXPECT_EQ(cffGlyphIdForName(*cff, f[1].toStdString()), gid);
+            if (!std::holds_alternative<TrueTypeFont>(*program)) {
+                EXPECT_EQ(glyphIdForName(*program, f[1].toUtf8()), gid);
             }
             const PdfPath path = glyphOutline(*program, gid);
             if (f[3] == QLatin1String("empty")) {

@@ -2,6 +2,7 @@
 #include "pdf/pdf_text.h"
 
 #include "pdf/builder.h"
+#include "pdf/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 
 using namespace pelidorn;
+using namespace pelidorn::pathtext;
 using pdftest::PdfBuilder;
 
 namespace {
@@ -32,27 +34,7 @@ QByteArray page(const QByteArray &content) {
     return b.data;
 }
 
-QString n(double v) { return QString::number(v, 'g', 6); }
-
-QString describe(const PdfPath &path) {
-    QStringList parts;
-    for (const PdfPathSegment &s : path.segments()) {
-        switch (s.kind) {
-        case PdfSegmentKind::moveTo:
-            parts << QStringLiteral("M%1,%2").arg(n(s.x1), n(s.y1));
-            break;
-        case PdfSegmentKind::lineTo:
-            parts << QStringLiteral("L%1,%2").arg(n(s.x1), n(s.y1));
-            break;
-        case PdfSegmentKind::cubicTo:
-            parts << QStringLiteral("C%1,%2,%3,%4,%5,%6").arg(n(s.x1), n(s.y1), n(s.x2), n(s.y2), n(s.x3), n(s.y3));
-            break;
-        default:
-            parts << QStringLiteral("Z");
-        }
-    }
-    return parts.join(QLatin1Char(' '));
-}
+using pathtext::describe; // paths; colours below
 
 QString describe(const std::optional<PdfDeviceColor> &c) {
     return c ? QStringLiteral("(%1,%2,%3)").arg(n(c->r), n(c->g), n(c->b)) : QStringLiteral("-");

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <thread>
@@ -256,4 +258,63 @@ TEST(PdfRendering, Type3GlyphProceduresDraw) {
     for (int x = 55; x < 66; ++x)
         darkest = std::min(darkest, qGray(bitmap.pixel(x, 140)));
     EXPECT_LT(darkest, 230) << "the thin stroke shows";
+}
+
+namespace {
+// Grey values after a 3 x 3 box blur, which forgives the half-pixel differences between glyph rasterisers.
+std::vector<double> blurredGrey(const QImage &image) {
+    const QImage g = image.convertToFormat(QImage::Format_Grayscale8);
+    const int w = g.width(), h = g.height();
+    std::vector<double> out(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double sum = 0;
+            int count = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h) {
+                        sum += g.constScanLine(y + dy)[x + dx];
+                        ++count;
+                    }
+            out[size_t(y) * size_t(w) + size_t(x)] = sum / count;
+        }
+    return out;
+}
+
+// 1 - MAD(ours, reference) / MAD(white, reference): 1 is the reference page, 0 no better than a blank one.
+double inkScore(const QImage &ours, const QImage &reference) {
+    const std::vector<double> a = blurredGrey(ours.scaled(reference.size())), b = blurredGrey(reference);
+    double mad = 0, blank = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        mad += std::abs(a[i] - b[i]);
+        blank += 255 - b[i];
+    }
+    return blank > 0 ? 1 - mad / blank : 0;
+}
+} // namespace
+
+// A pdfTeX page in embedded Type 1 fonts (Computer Modern) against poppler's `pdftoppm -r 72`: drawn from the
+// fonts' own outlines it scores about 0.70 (what is left are the two rasterisers' different anti-aliasing of
+// 10 pt text), the same page with the programs hidden, drawn by the substitutes, about 0.43.
+TEST(PdfRendering, EmbeddedType1ProgramsDrawTheirOwnGlyphs) {
+    const QByteArray bytes = readFile(kFixtures + QStringLiteral("pdftex_type1.pdf"));
+    ASSERT_FALSE(bytes.isEmpty());
+    QTemporaryDir tmp;
+    QProcess pdftoppm;
+    pdftoppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                                QStringLiteral("-singlefile"), kFixtures + "pdftex_type1.pdf",
+                                                tmp.filePath(QStringLiteral("ref"))});
+    if (!pdftoppm.waitForFinished(60000) || pdftoppm.exitCode() != 0)
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    const QImage reference(tmp.filePath(QStringLiteral("ref.png")));
+    ASSERT_FALSE(reference.isNull());
+    auto render = [](const QByteArray &file) {
+        return rasterizePage(paintPageContent(interpretPageJob(PageRenderJob{file, 0}), 0));
+    };
+    QByteArray hidden = bytes;
+    ASSERT_EQ(hidden.count("/FontFile "), 5);
+    hidden.replace("/FontFile ", "/FontFileX"); // same length: the cross-reference offsets stay right
+    const double own = inkScore(render(bytes), reference), substituted = inkScore(render(hidden), reference);
+    EXPECT_GT(own, 0.65);
+    EXPECT_LT(substituted, own - 0.2);
 }

@@ -34,6 +34,12 @@ const std::vector<EditPair> &editPairs() {
          "function f() {\n  x = tag;\n  `text`\n}\n"},
         {"a sign on the next line", "typescript", "function f() {\n  let a = b\n  - c\n}\n",
          "function f() {\n  let a = b;\n  - c\n}\n"},
+        {"a plus on the next line", "javascript", "function f() {\n  let a = b\n  + c\n}\n",
+         "function f() {\n  let a = b;\n  + c\n}\n"},
+        {"a slash on the next line", "javascript", "function f() {\n  let a = b\n  /c/g.exec(s)\n}\n",
+         "function f() {\n  let a = b;\n  /c/g.exec(s)\n}\n"},
+        {"a slash on the next line (TypeScript)", "typescript", "function f() {\n  let a = b\n  /c/g.exec(s)\n}\n",
+         "function f() {\n  let a = b;\n  /c/g.exec(s)\n}\n"},
         // Indentation decides where a Python statement belongs.
         {"an assignment moved out of an if", "python", "if c:\n    x = 1\n    y = 2\n", "if c:\n    x = 1\ny = 2\n"},
         {"an import moved into a try", "python", "try:\n    import a\nexcept E:\n    pass\nimport b\n",
@@ -72,6 +78,8 @@ const std::vector<EditPair> &editPairs() {
         // Comment boundaries only the language knows.
         {"a // comment spliced onto the next line", "cpp", "int f() {\n  // note \\\n  g();\n  return 1;\n}\n",
          "int f() {\n  // note\n  g();\n  return 1;\n}\n"},
+        {"a // comment spliced onto the next line (C)", "c", "int f(void) {\n  // note \\\n  g();\n  return 1;\n}\n",
+         "int f(void) {\n  // note\n  g();\n  return 1;\n}\n"},
         {"a // comment spliced onto a constructor", "cpp",
          "class A {\n  /// doc\n  A(int x)\n  : y(x) { }\n  int y;\n};\n",
          "class A {\n  /// doc \\\n  A(int x)\n  : y(x) { }\n  int y;\n};\n"},
@@ -87,6 +95,8 @@ const std::vector<EditPair> &editPairs() {
         // What the preprocessor tells apart.
         {"function-like against object-like macro", "c", "#define F(x) (x)\n", "#define F (x) (x)\n"},
         {"<x> against \"x\"", "cpp", "#include <x.h>\nint a;\n", "#include \"x.h\"\nint a;\n"},
+        {"function-like against object-like macro (C++)", "cpp", "#define F(x) (x)\nint a;\n", "#define F (x) (x)\nint a;\n"},
+        {"<x> against \"x\" (C)", "c", "#include <x.h>\nint a;\n", "#include \"x.h\"\nint a;\n"},
         // White space inside a literal that an odd quote came before.
         {"a ''' string holding an apostrophe", "python", "s = '''it's  two'''\n", "s = '''it's two'''\n"},
         {"a \"\"\" string holding one quote", "python", "s = \"\"\"a \" b  c\"\"\"\n", "s = \"\"\"a \" b c\"\"\"\n"},
@@ -109,6 +119,10 @@ const std::vector<EditPair> &editPairs() {
         {"an open string at the end (Go)", "go", "package p\nvar x = 1; \"abc def", "package p\nvar x = 1; \"abc xyz"},
         {"an open string at the end (JavaScript)", "javascript", "let x = 1; \"abc def", "let x = 1; \"abc xyz"},
         {"an open string at the end (Rust)", "rust", "fn f() {} \"abc def", "fn f() {} \"abc xyz"},
+        {"an open string at the end (TypeScript)", "typescript", "let x: number = 1; \"abc def", "let x: number = 1; \"abc xyz"},
+        {"an open string at the end (Java)", "java", "class A {} \"abc def", "class A {} \"abc xyz"},
+        {"an open string at the end (Dart)", "dart", "var x = 1; 'abc def", "var x = 1; 'abc xyz"},
+        {"an open string at the end (Python)", "python", "x = 1; 'abc def", "x = 1; 'abc xyz"},
         // Comments that the language's tools read as instructions.
         {"a //go: directive", "go", "package p\n//go:noinline\nfunc f() {}\n", "package p\n//go:nosplit\nfunc f() {}\n"},
         {"a +build line", "go", "// +build linux\n\npackage p\n", "// +build windows\n\npackage p\n"},
@@ -185,18 +199,21 @@ TEST(EditKindsTest, TruncatedInputsEndAndLoseNoLine) {
                 for (const DiffLine &row : *rows) {
                     if (row.isEntityHeader)
                         continue;
-                    if (row.leftLine)
+                    if (row.leftLine) {
                         EXPECT_EQ(*row.leftLine, ++left) << pair.what << " cut at " << cut;
-                    if (row.rightLine)
+                    }
+                    if (row.rightLine) {
                         EXPECT_EQ(*row.rightLine, ++right) << pair.what << " cut at " << cut;
+                    }
                 }
                 EXPECT_EQ(left, int(cutLines.size())) << pair.language << ": " << pair.what << " cut at " << cut;
                 EXPECT_EQ(right, int(wholeLines.size())) << pair.language << ": " << pair.what << " cut at " << cut;
                 // What was cut off counts unless it held no token (a comment, blanks, a semicolon
                 // the language inserts itself).
-                if (proofTokens(language, whole.left(cut)) != proofTokens(language, whole))
+                if (proofTokens(language, whole.left(cut)) != proofTokens(language, whole)) {
                     EXPECT_FALSE(pairs::comparesAsIdentical(language, whole.left(cut), whole))
                         << pair.language << ": " << pair.what << " cut at " << cut;
+                }
             }
         }
     }

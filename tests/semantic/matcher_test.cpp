@@ -5,6 +5,7 @@
 #include "semantic/front_end.h"
 #include "semantic/install.h"
 #include "semantic/matcher.h"
+#include "tests/semantic/semantic_pairs.h"
 
 #include <QFile>
 #include <QThreadPool>
@@ -142,11 +143,12 @@ TEST(SemanticMatchTest, RewriteEquivalentsAreSameWithTheirLabel) {
 }
 
 // Two declarations a rule made equal pair up, but only the statements a rule rewrote may differ
-// in their tokens: a line elsewhere that a reader left out of the tree is shown as changed. The
-// reader's miss is played by comparing the right side's lines under the tree of its text before
-// the edit; the two shapes are the aligned one (forms of different lengths) and the one by
-// position (forms of one length).
-TEST(SemanticMatchTest, RowsOutsideRewrittenStatementsKeepTheTokenCheck) {
+// in their tokens, and there only in how they are written: a line that a reader left out of the
+// tree is shown as changed, outside the rewritten statements or inside them. The reader's miss
+// is played by comparing the right side's lines under the tree of its text before the edit; the
+// shapes are the aligned one (forms of different lengths) and the one by position (forms of one
+// length).
+TEST(SemanticMatchTest, RowsOfFormsARuleMadeEqualKeepTheTokenCheck) {
     const struct {
         const char *language, *left, *right;
         int editedIndex;
@@ -156,6 +158,15 @@ TEST(SemanticMatchTest, RowsOutsideRewrittenStatementsKeepTheTokenCheck) {
          "package p\nfunc f(x int) {\n\tif ok {\n\t\tx()\n\t}\n}\n", 1, "func f(x uint) {"},
         {"c", "int f(void) {\n  g();\n  y = 1;\n  if (!ok) {\n    a();\n  } else {\n    b();\n  }\n}\n",
          "int f(void) {\n  g();\n  y = 1;\n  if (ok) {\n    b();\n  } else {\n    a();\n  }\n}\n", 2, "  y = 2;"},
+        // Inside the rewritten statements.
+        {"go", "package p\nfunc f(x int) {\n\tif !ok {\n\t\treturn\n\t}\n\tx()\n}\n",
+         "package p\nfunc f(x int) {\n\tif ok {\n\t\tx()\n\t}\n}\n", 3, "\t\ty()"},
+        {"c", "int f(void) {\n  g();\n  y = 1;\n  if (!ok) {\n    a();\n  } else {\n    b();\n  }\n}\n",
+         "int f(void) {\n  g();\n  y = 1;\n  if (ok) {\n    b();\n  } else {\n    a();\n  }\n}\n", 4, "    b(1);"},
+        {"c", "int f(void) {\n  if (c) x = 1;\n  return x;\n}\n", "int f(void) {\n  if (c) {\n    x = 1;\n  }\n  return x;\n}\n", 2,
+         "    x = 2;"},
+        {"python", "def f(xs):\n    for x in xs:\n        g(x)\n", "def f(xs):\n    for x in xs:\n        g(x)\n", 2,
+         "        h(x)"},
     };
     for (const auto &shape : shapes) {
         const QString language = q(shape.language);
@@ -178,6 +189,29 @@ TEST(SemanticMatchTest, RowsOutsideRewrittenStatementsKeepTheTokenCheck) {
         ASSERT_EQ(headers(rows).size(), 1u);
         EXPECT_EQ(headers(rows)[0].status, DiffStatus::modified);
     }
+}
+
+// The other side of the check above: forms a rule made equal, in each language, still compare
+// as identical, since the rules carry every name, literal and operator over.
+TEST(SemanticMatchTest, FormsARuleMadeEqualStayIdentical) {
+    const struct {
+        const char *language, *left, *right;
+    } pairs[] = {
+        {"python", "def f(x):\n    if not ok:\n        a(x)\n    else:\n        b(x)\n", "def f(x):\n    if ok:\n        b(x)\n    else:\n        a(x)\n"},
+        {"python", "def f(xs):\n    for x in xs:\n        g(x)\n", "def f(xs):\n    for x in xs:  # each\n        g(x)\n"},
+        {"javascript", "function f() {\n  while (true) {\n    if (!c) break;\n    g();\n  }\n}\n",
+         "function f() {\n  while (c) {\n    g();\n  }\n}\n"},
+        {"rust", "fn f() {\n    loop {\n        if !c { break; }\n        g();\n    }\n}\n", "fn f() {\n    while c {\n        g();\n    }\n}\n"},
+        {"java", "class A {\n  void f() {\n    if (!ok) {\n      a();\n    } else {\n      b();\n    }\n  }\n}\n",
+         "class A {\n  void f() {\n    if (ok) {\n      b();\n    } else {\n      a();\n    }\n  }\n}\n"},
+        {"c", "int f(int c) {\n  if (c) {\n    return 1;\n  } else {\n    return 2;\n  }\n}\n", "int f(int c) {\n  return c ? 1 : 2;\n}\n"},
+        {"dart", "void f() {\n  if (c) g(1);\n}\n", "void f() {\n  if (c) {\n    g(1);\n  }\n}\n"},
+        {"go", "package p\nfunc f() {\n\tif !ok {\n\t\treturn\n\t}\n\tg(1)\n\th(2)\n}\n",
+         "package p\nfunc f() {\n\tif ok {\n\t\tg(1)\n\t\th(2)\n\t}\n}\n"},
+    };
+    for (const auto &pair : pairs)
+        EXPECT_TRUE(pelidorn::semantic::testing::comparesAsIdentical(q(pair.language), q(pair.left), q(pair.right)))
+            << pair.language << ": " << pair.right;
 }
 
 TEST(SemanticMatchTest, BlanksInsideAStringAreCompared) {

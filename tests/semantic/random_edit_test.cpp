@@ -177,11 +177,12 @@ std::optional<QString> editLine(const QString &line, const QString &code, int ki
 // indentation, a preprocessor line in a body or a struct, a regular expression's text, a C
 // comment that a backslash carries on to the next line, a comment the tools read as an
 // instruction. Each gives the two sides to compare, or nothing where line `i` does not fit.
+// `code` is the line's code part: a ";" or a directive inside a comment is no place for an edit.
 struct LineEdit {
     QStringList left, right;
 };
 
-std::optional<LineEdit> languageEdit(const QStringList &lines, int i, const QString &language) {
+std::optional<LineEdit> languageEdit(const QStringList &lines, const QString &code, int i, const QString &language) {
     const QString line = lines[i];
     const QString trimmed = line.trimmed();
     const bool js = language == QLatin1String("javascript") || language == QLatin1String("typescript");
@@ -191,16 +192,17 @@ std::optional<LineEdit> languageEdit(const QStringList &lines, int i, const QStr
     // (with or without a label), the "while (…)" that ends a do-while.
     static const QRegularExpression endsAnyway(
         QStringLiteral("^(return\\s*;|(break|continue)\\b[^;]*;|\\}\\s*while\\s*\\(.*\\)\\s*;)$"));
-    if (js && trimmed.endsWith(QLatin1Char(';')) && !trimmed.startsWith(QLatin1String("//")) && i + 1 < lines.size() &&
-        !trimmed.endsWith(QLatin1String("++;")) && !trimmed.endsWith(QLatin1String("--;")) &&
-        !endsAnyway.match(trimmed).hasMatch()) {
+    const QString codeTrimmed = code.trimmed();
+    if (js && codeTrimmed.endsWith(QLatin1Char(';')) && i + 1 < lines.size() &&
+        !codeTrimmed.endsWith(QLatin1String("++;")) && !codeTrimmed.endsWith(QLatin1String("--;")) &&
+        !endsAnyway.match(codeTrimmed).hasMatch()) {
         // With the ";" the next line is a statement of its own; without it, it calls the line
         // (after "x++" the language puts the ";" back itself).
         LineEdit e{lines, lines};
         const QString call = QString(indentOf(line), QLatin1Char(' ')) + QStringLiteral("(edited || other).run();");
         e.left.insert(i + 1, call);
         e.right.insert(i + 1, call);
-        e.right[i] = line.left(int(line.lastIndexOf(QLatin1Char(';'))));
+        e.right[i] = line.left(int(code.lastIndexOf(QLatin1Char(';'))));
         return e;
     }
     auto bracketDepthBefore = [&](int at) { // over the code parts, which hold no literal or comment
@@ -222,7 +224,7 @@ std::optional<LineEdit> languageEdit(const QStringList &lines, int i, const QStr
         return e;
     }
     static const QRegularExpression directive(QStringLiteral("^\\s*#\\s*(if|ifdef|ifndef|elif|define|undef|pragma|error|warning|line|include)\\b.*\\w"));
-    if (c && directive.match(line).hasMatch()) {
+    if (c && directive.match(code).hasMatch()) {
         // The last word before a comment on the line (an edit in the comment may rightly not count).
         qsizetype codeEnd = line.size();
         for (const char *marker : {"/*", "//"})
@@ -307,7 +309,7 @@ EditRun runEdits(const QString &path, int edits, quint32 seed) {
             const int i = int(random.bounded(quint32(lines.size())));
             if (!code[i].trimmed().isEmpty() || lines[i].trimmed().startsWith(QLatin1String("//")) ||
                 lines[i].trimmed().startsWith(QLatin1Char('#'))) {
-                const auto edit = languageEdit(lines, i, *language);
+                const auto edit = languageEdit(lines, code[i], i, *language);
                 if (!edit)
                     continue;
                 ++madeHere;

@@ -13,7 +13,7 @@ namespace pelidorn::semantic::testing {
 inline bool comparesAsIdentical(const QString &language, const QString &left, const QString &right) {
     DiffOptions options;
     options.language = language;
-    const auto rows = trySemanticDiff(left.split(QLatin1Char('\n')), right.split(QLatin1Char('\n')), language, options);
+    const auto rows = pelidorn::semantic::trySemanticDiff(left.split(QLatin1Char('\n')), right.split(QLatin1Char('\n')), language, options);
     if (!rows)
         return false;
     for (const DiffLine &row : *rows)

@@ -268,7 +268,8 @@ HexView::HexView(QWidget *parent) : QWidget(parent) {
     col->addWidget(m_header);
     m_pane = new HexRowsPane(this);
     col->addWidget(m_pane, 1);
-    setFocusProxy(m_pane);
+    // A focus given to the view goes on to its rows. Not through a focus proxy: Tab would then
+    // jump from the controls above the view straight into the rows, past the view's toolbar.
 
     addCommandAction(this, Command::nextDiff, [this] { jumpToDifference(true); });
     addCommandAction(this, Command::previousDiff, [this] { jumpToDifference(false); });
@@ -280,6 +281,11 @@ HexView::HexView(QWidget *parent) : QWidget(parent) {
 }
 
 HexView::~HexView() { m_token.cancel(); }
+
+void HexView::focusInEvent(QFocusEvent *event) {
+    QWidget::focusInEvent(event);
+    m_pane->setFocus(event->reason());
+}
 
 qint64 HexView::rowCount() const { return (std::max(m_left.size(), m_right.size()) + m_bytesPerRow - 1) / m_bytesPerRow; }
 

@@ -17,24 +17,27 @@ namespace pelidorn {
 MergeJobResult runMergeJob(const MergeJobRequest &request) {
     MergeJobResult out;
     out.generation = request.generation;
-    // The inputs not held in memory are read side by side: decoding is most of a large merge's
-    // wait.
+    // The base first; then the two versions not held in memory side by side, sharing the lines
+    // they have alike with the base (one string for most lines of all three, and far less to
+    // decode: reading is most of a large merge's wait).
     std::array<QStringList, 3> lines;
     std::array<bool, 3> read{};
-    auto readInput = [&](int i) {
+    auto readInput = [&](int i, const KnownLines *known) {
         if (request.lines[i]) {
             lines[i] = *request.lines[i];
             read[i] = true;
-        } else if (auto decoded = readTextFile(request.paths[i], false)) {
+        } else if (auto decoded = readTextFile(request.paths[i], false, known)) {
             lines[i] = std::move(decoded->lines);
             read[i] = true;
         }
     };
-    QFuture<void> base = QtConcurrent::run([&] { readInput(0); });
-    QFuture<void> left = QtConcurrent::run([&] { readInput(1); });
-    readInput(2);
-    base.waitForFinished();
-    left.waitForFinished();
+    readInput(0, nullptr);
+    if (read[0]) {
+        const KnownLines known(lines[0]);
+        QFuture<void> left = QtConcurrent::run([&] { readInput(1, &known); });
+        readInput(2, &known);
+        left.waitForFinished();
+    }
     if (!read[0] || !read[1] || !read[2]) {
         out.unreadable = true;
         return out;

@@ -5,9 +5,11 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/hover_controls.h"
+#include "ui/shell/controls/row_list.h"
 #include "ui/text/view/font_glyphs.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -21,36 +23,11 @@ namespace {
 
 constexpr int kMaxEntryChars = 48;
 
-// A 24 px icon button of an entry; an empty tooltip shows none.
-class EntryIconButton : public HoverControl {
-public:
-    EntryIconButton(char32_t icon, const QString &tooltip, std::optional<QColor> colour, std::function<void()> tap,
-                    QWidget *parent)
-        : HoverControl(parent), m_icon(icon), m_colour(colour) {
-        setFixedSize(24, 24);
-        setTooltipText(tooltip);
-        setTooltipDelayMs(600);
-        setClickCursor(true);
-        setOnTap(std::move(tap));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        const AppPalette &pal = appPaletteOf(this);
-        if (isHovered()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(pal.surfaceHover);
-            p.drawRoundedRect(QRectF(rect()), 4, 4);
-        }
-        paintIcon(p, QRectF(rect()), m_icon, 15, m_colour.value_or(pal.textSecondary));
-    }
-
-private:
-    char32_t m_icon;
-    std::optional<QColor> m_colour;
-};
+constexpr int kEntryHeight = 40;
+constexpr int kEntryButton = 24;
+constexpr int kEntryGap = 4;
+// The actions of an entry's buttons.
+enum EntryAction { renameEntry, jumpToEntry, removeEntry };
 
 QFrame *divider(QWidget *parent, bool vertical = false) {
     auto *line = new QFrame(parent);
@@ -82,6 +59,102 @@ int bookmarkJumpRow(const DiffRows &rows, const Bookmark &b, bool isLeft) {
     return 0;
 }
 
+void BookmarksListModel::setBookmarks(const QList<Bookmark> &left, const QList<Bookmark> &right) {
+    beginResetModel();
+    m_left = left;
+    m_right = right;
+    m_rows.clear();
+    for (bool isLeft : {true, false}) {
+        const QList<Bookmark> &list = isLeft ? m_left : m_right;
+        if (list.isEmpty())
+            continue;
+        m_rows.append(Row{isLeft, -1});
+        for (int i = 0; i < list.size(); ++i)
+            m_rows.append(Row{isLeft, i});
+    }
+    endResetModel();
+}
+
+int BookmarksListModel::rowOf(int index, bool isLeft) const {
+    for (int r = 0; r < m_rows.size(); ++r)
+        if (m_rows[r].isLeft == isLeft && m_rows[r].index == index)
+            return r;
+    return -1;
+}
+
+int BookmarksListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+QVariant BookmarksListModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const Row &r = m_rows[index.row()];
+    if (r.index < 0)
+        return role == Qt::DisplayRole ? QVariant(r.isLeft ? QStringLiteral("L") : QStringLiteral("R")) : QVariant();
+    const QString text = bookmarkEntryText(bookmark(r));
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return text;
+    // Which side the entry is on, then what it shows.
+    case Qt::AccessibleTextRole: return (r.isLeft ? QStringLiteral("L: ") : QStringLiteral("R: ")) + text;
+    default: return {};
+    }
+}
+
+Qt::ItemFlags BookmarksListModel::flags(const QModelIndex &index) const {
+    // A side's header row is no entry: the arrows pass over it.
+    if (!index.isValid() || index.row() >= m_rows.size() || m_rows[index.row()].index < 0)
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+namespace {
+
+// An entry: its text in "Courier New" 11 and its rename, jump and remove buttons at the end. The
+// header rows and the entry being renamed are widgets over their rows; they paint nothing here.
+class BookmarkRowDelegate : public RowListDelegate {
+public:
+    BookmarkRowDelegate(const BookmarksListModel &model, int headerHeight, QObject *parent)
+        : RowListDelegate(iconButtonLooks::listEntry(), parent), m_model(model), m_headerHeight(headerHeight) {}
+    std::function<bool(int row)> isEdited;
+
+    int rowHeight(const QModelIndex &index) const override {
+        return m_model.rowAt(index.row()).index < 0 ? m_headerHeight : kEntryHeight;
+    }
+    QVector<RowButton> buttons(const QModelIndex &index, const QRect &row) const override {
+        if (m_model.rowAt(index.row()).index < 0 || (isEdited && isEdited(index.row())))
+            return {};
+        const AppLocalizations &t = appLocalizationsOf();
+        const int y = row.top() + (row.height() - kEntryButton) / 2;
+        auto at = [&](int fromEnd) { return QRect(row.right() + 1 - fromEnd, y, kEntryButton, kEntryButton); };
+        // The pencil's tooltip is the same word in every language.
+        return {RowButton{renameEntry, fontGlyphs::pencil, QStringLiteral("Rename"), std::nullopt,
+                          at(3 * kEntryButton + 2 * kEntryGap)},
+                RowButton{jumpToEntry, fontGlyphs::arrowForward, t.jumpToLine(), accentColor(),
+                          at(2 * kEntryButton + kEntryGap)},
+                RowButton{removeEntry, fontGlyphs::close, t.removeBookmark(), std::nullopt, at(kEntryButton)}};
+    }
+    void paintRow(QPainter &p, const QRect &row, const QModelIndex &index, bool, const AppPalette &pal) const override {
+        const BookmarksListModel::Row &r = m_model.rowAt(index.row());
+        if (r.index < 0 || (isEdited && isEdited(index.row())))
+            return;
+        const QRect label(row.left() + kEntryGap, row.top(),
+                          std::max(0, row.width() - kEntryGap - 3 * (kEntryButton + kEntryGap)), row.height());
+        const QFont font = monoFont(11);
+        p.save();
+        p.setClipRect(label);
+        p.setFont(font);
+        p.setPen(pal.textPrimary);
+        p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(font).elidedText(bookmarkEntryText(m_model.bookmark(r)), Qt::ElideRight, 300));
+        p.restore();
+    }
+private:
+    const BookmarksListModel &m_model;
+    int m_headerHeight;
+};
+
+} // namespace
+
 BookmarksDialog::BookmarksDialog(std::shared_ptr<const DiffRows> rows, QList<Bookmark> left, QList<Bookmark> right,
                                  BookmarksDialogActions actions, QWidget *parent)
     : QDialog(parent), m_rows(std::move(rows)), m_left(std::move(left)), m_right(std::move(right)),
@@ -102,16 +175,74 @@ BookmarksDialog::BookmarksDialog(std::shared_ptr<const DiffRows> rows, QList<Boo
     col->addLayout(top);
     col->addWidget(divider(this));
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_body = new QWidget(scroll);
-    m_bodyLayout = new QVBoxLayout(m_body);
-    m_bodyLayout->setContentsMargins(0, 4, 0, 4);
-    m_bodyLayout->setSpacing(0);
-    scroll->setWidget(m_body);
-    col->addWidget(scroll, 1);
+    // No bookmark: a centred text where the list would be.
+    m_none = new QScrollArea(this);
+    m_none->setWidgetResizable(true);
+    m_none->setFrameShape(QFrame::NoFrame);
+    m_none->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *noneBody = new QWidget(m_none);
+    auto *noneLayout = new QVBoxLayout(noneBody);
+    noneLayout->setContentsMargins(0, 4, 0, 4);
+    auto *none = new QLabel(t.noBookmarks(), noneBody);
+    none->setAlignment(Qt::AlignCenter);
+    none->setFont(uiFont(12));
+    none->setMinimumHeight(80);
+    noneLayout->addWidget(none);
+    noneLayout->addStretch(1);
+    m_none->setWidget(noneBody);
+    col->addWidget(m_none, 1);
+
+    m_list = new RowListView(this);
+    m_list->setObjectName(QStringLiteral("bookmarksList"));
+    m_list->setAccessibleName(t.bookmarks());
+    m_list->setFitsRows(false);
+    m_list->setRowMargins(QMargins(0, 4, 0, 4));
+    // The list lies on the window colour, as a scrolling body does.
+    for (QWidget *w : {static_cast<QWidget *>(m_list), m_list->viewport()}) {
+        w->setBackgroundRole(QPalette::Window);
+        w->setAutoFillBackground(true);
+    }
+    QWidget *probe = sectionHeader(true);
+    auto *delegate = new BookmarkRowDelegate(m_model, probe->sizeHint().height(), m_list);
+    delete probe;
+    delegate->isEdited = [this](int row) {
+        return m_editing && m_model.rowOf(m_editing->first, m_editing->second) == row;
+    };
+    m_list->setRowDelegate(delegate);
+    m_list->setModel(&m_model);
+    // On the current entry: Enter jumps to it, Delete removes it, F2 renames it.
+    auto entryOf = [this](int row) -> std::optional<BookmarksListModel::Row> {
+        if (row < 0 || row >= m_model.rowCount() || m_model.rowAt(row).index < 0)
+            return std::nullopt;
+        return m_model.rowAt(row);
+    };
+    connect(m_list, &RowListView::rowActivated, this, [this, entryOf](int row) {
+        if (const auto e = entryOf(row))
+            jump(e->index, e->isLeft);
+    });
+    connect(m_list, &RowListView::removeRequested, this, [this, entryOf](int row) {
+        if (const auto e = entryOf(row))
+            remove(e->index, e->isLeft);
+    });
+    connect(m_list, &RowListView::buttonClicked, this, [this, entryOf](int row, int action) {
+        const auto e = entryOf(row);
+        if (!e)
+            return;
+        switch (action) {
+        case renameEntry: startRename(e->index, e->isLeft); break;
+        case jumpToEntry: jump(e->index, e->isLeft); break;
+        case removeEntry: remove(e->index, e->isLeft); break;
+        default: break;
+        }
+    });
+    m_list->onKey = [this, entryOf](int row, const QKeyEvent &event) {
+        const auto e = entryOf(row);
+        if (!e || event.key() != Qt::Key_F2 || event.modifiers() != Qt::NoModifier)
+            return false;
+        startRename(e->index, e->isLeft);
+        return true;
+    };
+    col->addWidget(m_list, 1);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -149,46 +280,35 @@ void BookmarksDialog::rebuild() {
     m_title->setText(t.bookmarksHeader() + QStringLiteral(" (") + QString::number(total) + QStringLiteral(")"));
     // The field survives the rebuild only while an entry is edited.
     QString fieldText;
+    const bool fieldHadFocus = m_field && m_field->hasFocus();
     if (m_field && m_editing)
         fieldText = m_field->text();
-    while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // The rename field may be the widget whose Return key led here: it goes with its
-            // entry once the key event has returned, never while it is still being handled.
-            if (m_field && w->isAncestorOf(m_field))
-                m_field = nullptr;
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
+    // The rename field may be the widget whose Return key led here: the list lets its row widgets
+    // go once the key event has returned, never while it is still being handled.
+    m_field = nullptr;
+    m_model.setBookmarks(m_left, m_right);
+    m_none->setVisible(total == 0);
+    m_list->setVisible(total != 0);
+    for (int row = 0; row < m_model.rowCount(); ++row) {
+        const BookmarksListModel::Row &r = m_model.rowAt(row);
+        const QModelIndex index = m_model.index(row, 0);
+        if (r.index < 0)
+            m_list->setIndexWidget(index, sectionHeader(r.isLeft));
+        else if (m_editing && m_editing->first == r.index && m_editing->second == r.isLeft)
+            m_list->setIndexWidget(index, editedRow(m_model.bookmark(r), r.index, r.isLeft));
     }
-    if (total == 0) {
-        auto *none = new QLabel(t.noBookmarks(), m_body);
-        none->setAlignment(Qt::AlignCenter);
-        none->setFont(uiFont(12));
-        none->setMinimumHeight(80);
-        m_bodyLayout->addWidget(none);
-        m_bodyLayout->addStretch(1);
-        return;
-    }
-    for (bool isLeft : {true, false}) {
-        const QList<Bookmark> &list = isLeft ? m_left : m_right;
-        if (list.isEmpty())
-            continue;
-        m_bodyLayout->addWidget(sectionHeader(isLeft));
-        for (int i = 0; i < list.size(); ++i)
-            m_bodyLayout->addWidget(entryRow(list[i], i, isLeft));
-    }
-    m_bodyLayout->addStretch(1);
     if (m_field && m_editing) {
         m_field->setText(fieldText);
         m_field->setFocus();
+    } else if (fieldHadFocus) {
+        // A rename that ended gives the keyboard back to the list.
+        m_list->setFocus();
     }
 }
 
 QWidget *BookmarksDialog::sectionHeader(bool isLeft) {
     const AppLocalizations &t = appLocalizationsOf();
-    auto *w = new QWidget(m_body);
+    auto *w = new QWidget(m_list ? m_list->viewport() : this);
     auto *row = new QHBoxLayout(w);
     row->setContentsMargins(0, 6, 0, 2);
     row->setSpacing(8);
@@ -201,41 +321,44 @@ QWidget *BookmarksDialog::sectionHeader(bool isLeft) {
     return w;
 }
 
-QWidget *BookmarksDialog::entryRow(const Bookmark &b, int index, bool isLeft) {
+QWidget *BookmarksDialog::editedRow(const Bookmark &b, int index, bool isLeft) {
     const AppLocalizations &t = appLocalizationsOf();
     const AppPalette &pal = appPaletteOf(this);
-    auto *w = new QWidget(m_body);
-    w->setFixedHeight(40);
+    auto *w = new QWidget(m_list->viewport());
+    w->setFixedHeight(kEntryHeight);
     auto *row = new QHBoxLayout(w);
-    row->setContentsMargins(4, 0, 0, 0);
-    row->setSpacing(4);
-    const bool edited = m_editing && m_editing->first == index && m_editing->second == isLeft;
-    if (edited) {
-        m_field = new QLineEdit(w);
-        m_field->setPlaceholderText(t.bookmarkTitle());
-        m_field->setFont(monoFont(11));
-        m_field->setText(b.label.value_or(QString()));
-        connect(m_field, &QLineEdit::returnPressed, this, [this] { submitRename(); });
-        row->addWidget(m_field, 1);
-        row->addWidget(new EntryIconButton(fontGlyphs::check, QString(), pal.accent, [this] { submitRename(); }, w));
-    } else {
-        auto *label = new QLabel(w);
-        label->setFont(monoFont(11));
-        label->setMinimumWidth(40);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        const QString text = bookmarkEntryText(b);
-        label->setToolTip(text);
-        label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, 300));
-        row->addWidget(label, 1);
-        // The pencil's tooltip is the same word in every language.
-        row->addWidget(new EntryIconButton(fontGlyphs::pencil, QStringLiteral("Rename"), std::nullopt,
-                                           [this, index, isLeft] { startRename(index, isLeft); }, w));
-    }
-    row->addWidget(new EntryIconButton(fontGlyphs::arrowForward, t.jumpToLine(), pal.accent,
-                                       [this, index, isLeft] { jump(index, isLeft); }, w));
-    row->addWidget(new EntryIconButton(fontGlyphs::close, t.removeBookmark(), std::nullopt,
-                                       [this, index, isLeft] { remove(index, isLeft); }, w));
+    row->setContentsMargins(kEntryGap, 0, 0, 0);
+    row->setSpacing(kEntryGap);
+    m_field = new QLineEdit(w);
+    m_field->setPlaceholderText(t.bookmarkTitle());
+    m_field->setFont(monoFont(11));
+    m_field->setText(b.label.value_or(QString()));
+    // Return submits here and goes no further: the list under the field would take it as a jump.
+    m_field->installEventFilter(this);
+    row->addWidget(m_field, 1);
+    auto button = [&](char32_t icon, const QString &tooltip, std::optional<QColor> colour, std::function<void()> tap) {
+        auto *b = new IconButton(icon, iconButtonLooks::listEntry(), w);
+        b->setTooltipText(tooltip);
+        b->setTooltipDelayMs(600);
+        b->setColour(colour);
+        b->setOnTap(std::move(tap));
+        row->addWidget(b);
+    };
+    button(fontGlyphs::check, QString(), pal.accent, [this] { submitRename(); });
+    button(fontGlyphs::arrowForward, t.jumpToLine(), pal.accent, [this, index, isLeft] { jump(index, isLeft); });
+    button(fontGlyphs::close, t.removeBookmark(), std::nullopt, [this, index, isLeft] { remove(index, isLeft); });
     return w;
+}
+
+bool BookmarksDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            submitRename();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void BookmarksDialog::startRename(int index, bool isLeft) {

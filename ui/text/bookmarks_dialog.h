@@ -6,6 +6,7 @@
 #include "engine/diff_types.h"
 #include "engine/edited_documents.h"
 
+#include <QAbstractListModel>
 #include <QDialog>
 
 #include <functional>
@@ -15,6 +16,7 @@
 class QLineEdit;
 class QVBoxLayout;
 class QLabel;
+class QScrollArea;
 
 namespace pelidorn {
 
@@ -32,6 +34,30 @@ struct BookmarksDialogActions {
 QString bookmarkEntryText(const Bookmark &b);
 // The first row showing the bookmark's line on its side, row 0 when none does.
 int bookmarkJumpRow(const DiffRows &rows, const Bookmark &b, bool isLeft);
+
+class RowListView;
+
+// The rows of the dialog's list: a header row before each side's entries (only for a side that has
+// bookmarks), then one row a bookmark.
+class BookmarksListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    struct Row {
+        bool isLeft = true;
+        int index = -1; // in the side's list; -1 for the side's header row
+    };
+    void setBookmarks(const QList<Bookmark> &left, const QList<Bookmark> &right);
+    const Row &rowAt(int row) const { return m_rows[row]; }
+    int rowOf(int index, bool isLeft) const;
+    const Bookmark &bookmark(const Row &row) const { return (row.isLeft ? m_left : m_right)[row.index]; }
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    QList<Bookmark> m_left, m_right;
+    QVector<Row> m_rows;
+};
 
 class BookmarksDialog : public QDialog {
     Q_OBJECT
@@ -51,13 +77,16 @@ public:
     void remove(int index, bool isLeft);
     void clear(std::optional<bool> isLeft);
     std::optional<std::pair<int, bool>> editing() const { return m_editing; }
+    RowListView *list() const { return m_list; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuild();
-    QWidget *entryRow(const Bookmark &b, int index, bool isLeft);
+    // The row being renamed: the title field and its buttons, over the list row.
+    QWidget *editedRow(const Bookmark &b, int index, bool isLeft);
     QWidget *sectionHeader(bool isLeft);
 
     std::shared_ptr<const DiffRows> m_rows;
@@ -66,8 +95,10 @@ private:
     std::optional<std::pair<int, bool>> m_editing;
     QLineEdit *m_field = nullptr;
     QLabel *m_title = nullptr;
-    QWidget *m_body = nullptr;
-    QVBoxLayout *m_bodyLayout = nullptr;
+    BookmarksListModel m_model;
+    RowListView *m_list = nullptr;
+    // What the body shows when there is no bookmark.
+    QScrollArea *m_none = nullptr;
 };
 
 } // namespace pelidorn

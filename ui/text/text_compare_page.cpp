@@ -271,6 +271,8 @@ void TextComparePage::syncView() {
     const SettingsModel *settings = st.environment().settings;
     TextDiffViewInputs in = m_view->inputs();
     in.changes = st.changes();
+    in.rowsRevision = st.rowsRevision();
+    in.rowsPatch = st.lastRowsPatch();
     in.rowsFollowEdits = st.rowsFollowEdits();
     in.leftPath = st.tab().leftPath;
     in.rightPath = st.tab().rightPath;

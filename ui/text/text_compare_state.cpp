@@ -120,7 +120,7 @@ struct TextComparePageState::Run {
     bool silent = false;
     QFutureInterface<void> done;
     LoadedSides loaded;
-    std::shared_ptr<const DiffRows> rows;
+    std::shared_ptr<DiffRows> rows;
     bool dark = false;
 };
 
@@ -335,7 +335,7 @@ void TextComparePageState::afterLoad(const std::shared_ptr<Run> &run, const Load
 void TextComparePageState::afterDiff(const std::shared_ptr<Run> &run, const DiffRows &rows) {
     if (!isCurrent(run))
         return finishRun(run);
-    auto shared = std::make_shared<const DiffRows>(rows);
+    auto shared = std::make_shared<DiffRows>(rows);
     m_progress = 0.7;
     m_statusText = appLocalizationsOf().applyingSyntaxHighlighting();
     Q_EMIT changed();
@@ -359,7 +359,7 @@ void TextComparePageState::storeResult(const std::shared_ptr<Run> &run, SideSpan
         return finishRun(run);
     stopProgressTicker();
     const LoadedSides &loaded = run->loaded;
-    m_changes = run->rows;
+    replaceRows(run->rows);
     m_rowsFollowEdits = run->silent;
     m_loading = false;
     m_progress.reset();
@@ -386,8 +386,7 @@ void TextComparePageState::storeResult(const std::shared_ptr<Run> &run, SideSpan
     if (loaded.rightLineEnding)
         m_rightLineEnding = loaded.rightLineEnding;
     // A moved row is a difference; no rows at all (two empty files) is identical.
-    const bool identical = std::all_of(m_changes->cbegin(), m_changes->cend(),
-                                       [](const DiffLine &row) { return row.status == DiffStatus::same; });
+    const bool identical = m_differingRows == 0;
     const QString tabId = m_tab.id;
     Q_EMIT changed();
     m_env.controller->updateTab(tabId, TabUpdate{.isIdentical = identical});
@@ -518,7 +517,7 @@ void TextComparePageState::storeSideLines(bool isLeft, const QStringList &lines)
     const bool newCount = held && held->size() != lines.size();
     if (newCount) {
         const LineEdit edit = lineEditBetween(*held, lines);
-        m_changes = std::make_shared<const DiffRows>(rowsAfterLineEdit(*m_changes, isLeft, edit, lines, m_options));
+        replaceRows(std::make_shared<DiffRows>(rowsAfterLineEdit(*m_changes, isLeft, edit, lines, m_options)));
         m_rowsFollowEdits = true;
     }
     held = lines;
@@ -538,18 +537,53 @@ void TextComparePageState::recordSideEdit(bool isLeft, const QStringList &linesB
 void TextComparePageState::patchChangeRows(bool isLeft, int lineIndex, const QStringList &lines) {
     // The rows on screen always show the edited lines (see storeSideLines), so the one row can be
     // patched even while a run is under way; that run read older lines, so a newer one replaces it.
-    std::optional<DiffRows> patched = rebuildChangeRow(*m_changes, isLeft, lineIndex, lines, m_options);
-    if (!patched || m_settledGeneration != m_runGeneration) {
+    const std::optional<int> row = changeRowOfLine(*m_changes, isLeft, lineIndex, m_lastPatchedRow);
+    std::optional<DiffLine> rebuilt =
+        row ? rebuiltChangeRow(m_changes->at(*row), isLeft, lineIndex, lines, m_options) : std::nullopt;
+    if (!rebuilt || m_settledGeneration != m_runGeneration) {
         refreshComparison(true);
-        if (!patched)
+        if (!rebuilt)
             return;
     }
-    m_changes = std::make_shared<const DiffRows>(std::move(*patched));
+    m_lastPatchedRow = *row;
+    patchRows(*row, 1, DiffRows{std::move(*rebuilt)});
     m_rowsFollowEdits = true;
-    const bool identical = std::all_of(m_changes->cbegin(), m_changes->cend(),
-                                       [](const DiffLine &row) { return row.status == DiffStatus::same; });
+    const bool identical = m_differingRows == 0;
     Q_EMIT changed();
     m_env.controller->updateTab(m_tab.id, TabUpdate{.isIdentical = identical});
+}
+
+namespace {
+int differingRows(const DiffRows &rows) {
+    return int(std::count_if(rows.cbegin(), rows.cend(), [](const DiffLine &r) { return r.status != DiffStatus::same; }));
+}
+} // namespace
+
+void TextComparePageState::replaceRows(std::shared_ptr<DiffRows> rows) {
+    m_changes = std::move(rows);
+    ++m_rowsRevision;
+    m_differingRows = differingRows(*m_changes);
+    m_lastPatchedRow = -1;
+}
+
+void TextComparePageState::patchRows(int first, int removed, const DiffRows &inserted) {
+    RowsPatch patch;
+    patch.revision = ++m_rowsRevision;
+    patch.first = first;
+    patch.before = m_changes->mid(first, removed);
+    patch.inserted = int(inserted.size());
+    m_differingRows += differingRows(inserted) - differingRows(patch.before);
+    // Written through the one list the view also reads: no copy of the other rows. (A list that
+    // still shares its rows with another, such as the result cache's, is copied once here.)
+    DiffRows &rows = *m_changes;
+    const int common = std::min(removed, patch.inserted);
+    for (int i = 0; i < common; ++i)
+        rows[first + i] = inserted.at(i);
+    if (removed > common)
+        rows.erase(rows.begin() + first + common, rows.begin() + first + removed);
+    for (int i = common; i < patch.inserted; ++i)
+        rows.insert(first + i, inserted.at(i));
+    m_lastPatch = std::move(patch);
 }
 
 // The restored lines reach every page that shows their path through onDocumentChanged.
@@ -572,7 +606,7 @@ void TextComparePageState::onDocumentChanged(const QString &path) {
             const std::optional<QStringList> now = m_env.controller->hasDocumentLines(path)
                                                        ? m_env.controller->documentLines(path)
                                                        : m_env.controller->editedDocuments().fileLines(path);
-            shown = shown && held && now && *held == *now;
+            shown = shown && held && now && sameLines(*held, *now);
         }
         if (shown)
             return;

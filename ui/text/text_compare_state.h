@@ -13,6 +13,7 @@
 #include "ui/shell/window/dialogs.h"
 #include "ui/text/option_bars.h"
 #include "ui/text/side_file_watch.h"
+#include "ui/text/view/row_model.h"
 #include "ui/text/view/syntax_spans.h"
 
 #include <QDateTime>
@@ -128,8 +129,11 @@ public:
     // A side's file changed on disk (after the watch settled): asks what to do and does it.
     void handleExternalChange(bool isLeft);
 
-    // The page's fields.
+    // The page's fields. An edit changes the rows in place (the list stays the same object and
+    // its revision goes up; lastRowsPatch says which rows); a comparison run hands a new list.
     std::shared_ptr<const DiffRows> changes() const { return m_changes; }
+    quint64 rowsRevision() const { return m_rowsRevision; }
+    const RowsPatch &lastRowsPatch() const { return m_lastPatch; }
     bool isLoading() const { return m_loading; }
     std::optional<QString> errorText() const { return m_errorText; }
     const DiffOptions &options() const { return m_options; }
@@ -175,12 +179,19 @@ private:
     void afterDiff(const std::shared_ptr<Run> &run, const DiffRows &rows);
     void storeResult(const std::shared_ptr<Run> &run, SideSpans left, SideSpans right);
     bool isCurrent(const std::shared_ptr<Run> &run) const;
+    // A new list of rows, or the rows [first, first + removed) replaced by `inserted` in place.
+    void replaceRows(std::shared_ptr<DiffRows> rows);
+    void patchRows(int first, int removed, const DiffRows &inserted);
     QString sidePath(bool left) const { return left ? m_tab.leftPath : m_tab.rightPath; }
 
     TextPageEnvironment m_env;
     ComparisonTab m_tab;
 
-    std::shared_ptr<const DiffRows> m_changes = std::make_shared<const DiffRows>();
+    std::shared_ptr<DiffRows> m_changes = std::make_shared<DiffRows>();
+    quint64 m_rowsRevision = 0;
+    RowsPatch m_lastPatch;
+    int m_differingRows = 0; // rows that are not "same": none means identical
+    int m_lastPatchedRow = -1;
     bool m_loading = false;
     bool m_rowsFollowEdits = false;
     std::optional<QString> m_errorText;

@@ -125,13 +125,10 @@ void prototypeMark(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
 } // namespace
 
 const ConversionRow &conversionRow() {
-    static const ConversionRow row = [] {
-        ConversionRow r;
-        r.rules = cDescription().rules; // C and C++ take the same rules
-        r.ownRecord = &convertOwn;
-        r.marks = &prototypeMark;
-        return r;
-    }();
+    static const ConversionRow row{
+        .rules = cDescription().rules, // C and C++ take the same rules
+        .ownRecord = &convertOwn,
+        .marks = &prototypeMark};
     return row;
 }
 

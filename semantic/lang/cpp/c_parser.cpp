@@ -390,21 +390,23 @@ AstDeclPtr CParser::parseCDeclaration() {
     return finishCDeclaration(startLine, std::move(*name), from, declStart);
 }
 
+// Where the scan for a declarator's name ends with the name seen last: at its parameters, its
+// initialiser, the end of the declaration, an array bound or a body.
+static bool endsDeclaratorName(TokKind kind) {
+    return kindMask(TokKind::eof, TokKind::lparen, TokKind::eq, TokKind::semi, TokKind::comma, TokKind::lbracket,
+                    TokKind::lbrace) &
+           kindBit(kind);
+}
+
 std::optional<QString> CParser::scanCDeclName() {
     // The last name seen, copied out only once the scan ends.
     std::optional<QStringView> last;
     auto name = [&last]() { return last ? std::optional<QString>(last->toString()) : std::nullopt; };
     while (true) {
         const Tok &t = cur();
-        switch (t.kind) {
-        case TokKind::eof:
-        case TokKind::lparen:
-        case TokKind::eq:
-        case TokKind::semi:
-        case TokKind::comma:
-        case TokKind::lbracket:
-        case TokKind::lbrace:
+        if (endsDeclaratorName(t.kind))
             return name();
+        switch (t.kind) {
         case TokKind::rbrace:
             return std::nullopt;
         case TokKind::ident:
@@ -489,32 +491,28 @@ AstDeclPtr CParser::finishCDeclaration(int startLine, QString name, int from, in
 }
 
 void CParser::skipToDeclarationEnd() {
-    while (!atEnd() && !at(TokKind::semi) && !at(TokKind::rbrace)) {
-        if (at(TokKind::lparen))
-            skipBalanced(TokKind::lparen, TokKind::rparen);
-        else
-            advance();
+    skipOverGroupsUntil(kindMask(TokKind::semi, TokKind::rbrace), kindBit(TokKind::lparen), false);
+}
+
+// After a struct, union or enum tag that opens no body: a declaration of that type, named by
+// its declarator or else by the tag; none (the item skipped) when it has neither.
+AstDeclPtr CParser::taggedDeclaration(int startLine, const std::optional<QString> &tag, int declStart) {
+    const int from = pos;
+    auto name = scanCDeclName();
+    if (!name)
+        name = tag;
+    if (!name) {
+        skipItem();
+        return nullptr;
     }
+    return finishCDeclaration(startLine, std::move(*name), from, declStart);
 }
 
 AstDeclPtr CParser::parseStructOrUnion(int startLine, int declStart) {
     advance();
-    std::optional<QString> tag;
-    if (at(TokKind::ident)) {
-        tag = cur().text.toString();
-        advance();
-    }
-    const int from = pos;
-    if (!at(TokKind::lbrace)) {
-        auto name = scanCDeclName();
-        if (!name)
-            name = tag;
-        if (!name) {
-            skipItem();
-            return nullptr;
-        }
-        return finishCDeclaration(startLine, std::move(*name), from, declStart);
-    }
+    std::optional<QString> tag = takeIdent();
+    if (!at(TokKind::lbrace))
+        return taggedDeclaration(startLine, tag, declStart);
     const QString head = text(declStart, pos);
     QString residue;
     AstDeclList members = parseStructMembers(&residue);
@@ -530,22 +528,9 @@ AstDeclPtr CParser::parseStructOrUnion(int startLine, int declStart) {
 
 AstDeclPtr CParser::parseCEnum(int startLine, int declStart) {
     advance();
-    std::optional<QString> tag;
-    if (at(TokKind::ident)) {
-        tag = cur().text.toString();
-        advance();
-    }
-    const int from = pos;
-    if (!at(TokKind::lbrace)) {
-        auto name = scanCDeclName();
-        if (!name)
-            name = tag;
-        if (!name) {
-            skipItem();
-            return nullptr;
-        }
-        return finishCDeclaration(startLine, std::move(*name), from, declStart);
-    }
+    std::optional<QString> tag = takeIdent();
+    if (!at(TokKind::lbrace))
+        return taggedDeclaration(startLine, tag, declStart);
     QStringList members = parseEnumerators();
     skipToDeclarationEnd();
     const int endLine = cur().line;
@@ -647,12 +632,7 @@ QStringList CParser::parseEnumerators() {
         names.append(cur().text.toString());
         advance();
         if (at(TokKind::eq)) {
-            while (!atEnd() && !at(TokKind::comma) && !at(TokKind::rbrace)) {
-                if (at(TokKind::lparen))
-                    skipBalanced(TokKind::lparen, TokKind::rparen);
-                else
-                    advance();
-            }
+            skipOverGroupsUntil(kindMask(TokKind::comma, TokKind::rbrace), kindBit(TokKind::lparen), false);
         }
     }
     if (at(TokKind::rbrace))
@@ -884,11 +864,7 @@ AstDeclPtr CParser::parseCppEnum(int startLine, int declStart) {
     advance(); // "enum"
     if (atWord("class") || atWord("struct"))
         advance();
-    std::optional<QString> name;
-    if (at(TokKind::ident)) {
-        name = cur().text.toString();
-        advance();
-    }
+    std::optional<QString> name = takeIdent();
     if (at(TokKind::colon)) {
         while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi))
             advance();
@@ -1042,15 +1018,9 @@ std::optional<QString> CParser::scanDeclaratorName() {
     };
     while (true) {
         const Tok &t = cur();
-        switch (t.kind) {
-        case TokKind::eof:
-        case TokKind::lparen:
-        case TokKind::eq:
-        case TokKind::semi:
-        case TokKind::comma:
-        case TokKind::lbracket:
-        case TokKind::lbrace:
+        if (endsDeclaratorName(t.kind))
             return result();
+        switch (t.kind) {
         case TokKind::rbrace:
             return std::nullopt;
         case TokKind::ident:
@@ -1181,15 +1151,12 @@ AstStmtList CParser::parseBodyStatements(TokWindow body) {
 
 const CLikeSyntax &CParser::cSyntax() {
     static const WordSet jumps{"break", "continue", "goto", "switch", "case", "default"};
-    static const CLikeSyntax syntax = [] {
-        CLikeSyntax s;
-        s.keywordStatements = &jumps;
-        // Jumps, switch and case labels count braces only and end with the block they open.
-        s.keywordForm = SimpleStatementForm{SimpleStatementForm::Groups::none, true};
-        s.noStatementIsNull = true;
-        s.returnStopsAtClose = true;
-        return s;
-    }();
+    // Jumps, switch and case labels count braces only and end with the block they open.
+    static const CLikeSyntax syntax{
+        .keywordStatements = &jumps,
+        .keywordForm = SimpleStatementForm{SimpleStatementForm::Groups::none, true},
+        .noStatementIsNull = true,
+        .returnStopsAtClose = true};
     return syntax;
 }
 

@@ -77,6 +77,7 @@ public:
 private:
     AstDeclPtr parseCDeclaration();
     std::optional<QString> scanCDeclName();
+    AstDeclPtr taggedDeclaration(int startLine, const std::optional<QString> &tag, int declStart);
     AstDeclPtr parseStructOrUnion(int startLine, int declStart);
     AstDeclPtr parseCEnum(int startLine, int declStart);
     AstDeclList parseStructMembers(QString *residue);

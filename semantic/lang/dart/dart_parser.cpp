@@ -29,14 +29,11 @@ struct DeclName {
 
 const CLikeSyntax &dartSyntax() {
     static const WordSet keywordStatements{"break", "continue", "throw", "try", "switch", "assert", "await"};
-    static const CLikeSyntax syntax = [] {
-        CLikeSyntax s;
-        s.keywordStatements = &keywordStatements;
-        s.keywordForm.groups = SimpleStatementForm::Groups::parens;
-        s.conditionBySkip = true;
-        s.swapsNegatedIf = true;
-        return s;
-    }();
+    static const CLikeSyntax syntax{
+        .keywordStatements = &keywordStatements,
+        .keywordForm = {.groups = SimpleStatementForm::Groups::parens},
+        .conditionBySkip = true,
+        .swapsNegatedIf = true};
     return syntax;
 }
 
@@ -52,7 +49,6 @@ public:
 private:
     bool isOp(QLatin1String text) const { return atOperator(text); }
     void skipAnnotation();
-    void skipTypeArgs();
 
     AstDeclPtr parseMemberDecl(int startLine, int itemStart, bool inClass);
     DeclName scanDeclName();
@@ -80,24 +76,6 @@ void DartParser::skipAnnotation() {
         advance();
     }
     skipBalanced(TokKind::lparen, TokKind::rparen);
-}
-
-void DartParser::skipTypeArgs() {
-    if (!isOp(QLatin1String("<")))
-        return;
-    advance();
-    int level = 1;
-    while (!atEnd() && level > 0 && !at(TokKind::semi) && !at(TokKind::lbrace)) {
-        if (isOp(QLatin1String("<")))
-            level += 1;
-        else if (isOp(QLatin1String(">")))
-            level -= 1;
-        else if (isOp(QLatin1String(">>")))
-            level -= 2;
-        else if (isOp(QLatin1String(">>>")))
-            level -= 3;
-        advance();
-    }
 }
 
 AstDeclPtr DartParser::parseTopLevelDecl() {
@@ -157,11 +135,7 @@ AstDeclPtr DartParser::parseMemberDecl(int startLine, int itemStart, bool inClas
     if (accessorKeyword) {
         const bool setter = isKeyword(QLatin1String("set"));
         advance();
-        std::optional<QString> name;
-        if (at(TokKind::ident)) {
-            name = cur().text.toString();
-            advance();
-        }
+        std::optional<QString> name = takeIdent();
         return parseDeclRest(startLine, itemStart, std::move(name), setter);
     }
     if (isKeyword(QLatin1String("operator"))) {
@@ -263,7 +237,7 @@ DeclName DartParser::scanDeclName() {
             return out;
         case TokKind::op:
             if (isOp(QLatin1String("<"))) {
-                skipTypeArgs();
+                skipTypeArguments();
                 continue;
             }
             return out;
@@ -276,16 +250,11 @@ DeclName DartParser::scanDeclName() {
 
 AstDeclPtr DartParser::parseDeclRest(int startLine, int itemStart, std::optional<QString> name, bool hasParams) {
     if (isOp(QLatin1String("<")))
-        skipTypeArgs();
+        skipTypeArguments();
     if (hasParams && at(TokKind::lparen))
         skipBalanced(TokKind::lparen, TokKind::rparen);
     if (at(TokKind::colon)) {
-        while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi) && !at(TokKind::arrow)) {
-            if (at(TokKind::lparen))
-                skipBalanced(TokKind::lparen, TokKind::rparen);
-            else
-                advance();
-        }
+        skipOverGroupsUntil(kindMask(TokKind::lbrace, TokKind::semi, TokKind::arrow), kindBit(TokKind::lparen), false);
     }
     while (isKeyword(QLatin1String("async")) || isKeyword(QLatin1String("sync"))) {
         advance();
@@ -348,11 +317,7 @@ AstDeclPtr DartParser::parseDeclRest(int startLine, int itemStart, std::optional
 
 AstDeclPtr DartParser::parseEnum(int startLine, int itemStart) {
     advance(); // enum
-    std::optional<QString> name;
-    if (at(TokKind::ident)) {
-        name = cur().text.toString();
-        advance();
-    }
+    std::optional<QString> name = takeIdent();
     while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi))
         advance();
     if (!at(TokKind::lbrace)) {
@@ -371,7 +336,7 @@ AstDeclPtr DartParser::parseEnum(int startLine, int itemStart) {
         }
         members << cur().text.toString();
         advance();
-        skipTypeArgs();
+        skipTypeArguments();
         skipBalanced(TokKind::lparen, TokKind::rparen);
         if (at(TokKind::dot)) {
             advance();
@@ -381,12 +346,7 @@ AstDeclPtr DartParser::parseEnum(int startLine, int itemStart) {
         }
     }
     if (at(TokKind::semi)) {
-        while (!atEnd() && !at(TokKind::rbrace)) {
-            if (at(TokKind::lbrace))
-                skipBalanced(TokKind::lbrace, TokKind::rbrace);
-            else
-                advance();
-        }
+        skipOverGroupsUntil(kindBit(TokKind::rbrace), kindBit(TokKind::lbrace), false);
     }
     const int endLine = cur().line;
     if (at(TokKind::rbrace))
@@ -398,19 +358,8 @@ AstDeclPtr DartParser::parseEnum(int startLine, int itemStart) {
 
 AstDeclPtr DartParser::parseTypedef(int startLine, int itemStart) {
     advance(); // typedef
-    std::optional<QString> name;
-    if (at(TokKind::ident)) {
-        name = cur().text.toString();
-        advance();
-    }
-    while (!atEnd() && !at(TokKind::semi)) {
-        if (at(TokKind::lparen))
-            skipBalanced(TokKind::lparen, TokKind::rparen);
-        else if (isOp(QLatin1String("<")))
-            skipTypeArgs();
-        else
-            advance();
-    }
+    std::optional<QString> name = takeIdent();
+    skipOverGroupsUntil(kindBit(TokKind::semi), kindBit(TokKind::lparen));
     const int endLine = cur().line;
     if (at(TokKind::semi))
         advance();
@@ -432,12 +381,7 @@ AstDeclPtr DartParser::parseImport(int startLine, int itemStart) {
         path = unquoteImportPath(cur().text.toString());
         advance();
     }
-    while (!atEnd() && !at(TokKind::semi)) {
-        if (at(TokKind::lparen))
-            skipBalanced(TokKind::lparen, TokKind::rparen);
-        else
-            advance();
-    }
+    skipOverGroupsUntil(kindBit(TokKind::semi), kindBit(TokKind::lparen), false);
     const int endLine = cur().line;
     // The directive's keyword, "as", "show", "hide", "deferred" and a library name.
     const QString detail = joinTokenTexts(itemStart, pos);
@@ -455,30 +399,12 @@ AstDeclPtr DartParser::parseClass(int startLine, int itemStart) {
     // "extension type Name(...)" is named by the word after "type".
     if (extension && at(TokKind::ident, QLatin1String("type")) && peekNextToken().is(TokKind::ident))
         advance();
-    std::optional<QString> name;
-    if (at(TokKind::ident)) {
-        name = cur().text.toString();
-        advance();
-    }
-    while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi)) {
-        if (at(TokKind::lparen))
-            skipBalanced(TokKind::lparen, TokKind::rparen);
-        else if (at(TokKind::lbracket))
-            skipBalanced(TokKind::lbracket, TokKind::rbracket);
-        else if (isOp(QLatin1String("<")))
-            skipTypeArgs();
-        else
-            advance();
-    }
+    std::optional<QString> name = takeIdent();
+    skipOverGroupsUntil(kindMask(TokKind::lbrace, TokKind::semi), kindMask(TokKind::lparen, TokKind::lbracket));
     // The header: modifiers, type parameters, extends, with, implements and on clauses.
     const QString detail = joinTokenTexts(itemStart, pos);
     AstDeclList members;
-    int endLine = startLine;
-    if (at(TokKind::semi)) {
-        endLine = cur().line;
-        advance();
-    } else if (at(TokKind::lbrace)) {
-        advance();
+    const int endLine = readMembersOrSemi(startLine, [&] {
         readMemberLoop(
             *this, [](DartParser &p) { return p.parseClassMember(); }, [](DartParser &p) { p.skipToEnclosingClose(); },
             [&members](int, AstDeclPtr m) {
@@ -486,10 +412,7 @@ AstDeclPtr DartParser::parseClass(int startLine, int itemStart) {
                     members.push_back(std::move(m));
             },
             MemberLoopStyle{false, true});
-        endLine = cur().line;
-        if (at(TokKind::rbrace))
-            advance();
-    }
+    });
     return make<AstClassDecl>(startLine, endLine, std::move(name), std::move(members), detail);
 }
 
@@ -511,21 +434,9 @@ ForHeader DartParser::readForHeader() {
     const int headerFrom = pos;
     skipBalanced(TokKind::lparen, TokKind::rparen);
     const int headerTo = pos;
-    bool forIn = false;
-    int level = 0;
-    for (int i = headerFrom + 1; i < headerTo - 1; ++i) {
-        const Tok &t = tokenAt(i);
-        if (t.is(TokKind::lparen) || t.is(TokKind::lbracket))
-            ++level;
-        else if (t.is(TokKind::rparen) || t.is(TokKind::rbracket))
-            --level;
-        else if (level == 0 && t.is(TokKind::semi))
-            break;
-        else if (level == 0 && t.is(TokKind::keyword, QLatin1String("in"))) {
-            forIn = true;
-            break;
-        }
-    }
+    // An "in" at depth 0 before any ";" makes it a for-in.
+    const int mark = firstAtTopLevel(headerFrom + 1, headerTo - 1, kindBit(TokKind::semi), {QLatin1String("in")});
+    const bool forIn = mark >= 0 && tokenAt(mark).is(TokKind::keyword);
     return ForHeader{joinTokenTexts(headerFrom, headerTo), forIn ? rule::forInToWhile : rule::forCToWhile};
 }
 
@@ -539,27 +450,19 @@ AstExprPtr DartParser::buildExpr(int from, int to, int startLine, int endLine) {
 AstDeclList readTopLevel(DartParser &parser) {
     return parseTopLevel(
         parser, [](const Tok &) { return false; },
-        [](DartParser &p) -> AstDeclList {
-            AstDeclPtr d = p.parseTopLevelDecl();
-            return d ? AstDeclList{std::move(d)} : AstDeclList();
-        },
+        [](DartParser &p) { return p.parseTopLevelDecl(); },
         [](DartParser &p) { p.skipToNextItem(); });
 }
 
 } // namespace
 
 const ConversionRow &conversionRow() {
-    static const ConversionRow row = [] {
-        ConversionRow r;
-        r.rules = dartDescription().rules;
-        return r;
-    }();
+    static const ConversionRow row{.rules = dartDescription().rules};
     return row;
 }
 
 DartParseResult parseDartDecls(const QString &text) {
-    DartParser parser(lexDart(text));
-    return parsedDeclsOf(parser, &readTopLevel);
+    return parsedDeclsOf<DartParser>(text, &lexDart, &readTopLevel);
 }
 
 AstStmtList parseDartBody(const QString &bodyText) {

@@ -27,14 +27,11 @@ UsirNodePtr convertType(const AstDecl &decl, DeclConverter &) {
 } // namespace
 
 const ConversionRow &conversionRow() {
-    static const ConversionRow row = [] {
-        ConversionRow r;
-        r.rules = goDescription().rules;
-        r.collapseVariableText = true;
-        r.emptyVariableTextIsValue = true;
-        r.ownRecord = &convertType;
-        return r;
-    }();
+    static const ConversionRow row{
+        .rules = goDescription().rules,
+        .collapseVariableText = true,
+        .emptyVariableTextIsValue = true,
+        .ownRecord = &convertType};
     return row;
 }
 

@@ -119,16 +119,13 @@ QString goLoopHeaderDetail(const GoParser &p, int from, int to) {
 } // namespace
 
 const CLikeSyntax &GoParser::goSyntax() {
-    static const CLikeSyntax syntax = [] {
-        CLikeSyntax s;
-        s.blocksSkipSemis = true;
-        s.blocksTakeGuard = true;
-        s.branchesAreBlocks = true;
-        s.returnStopsAtClose = true;
-        s.bareReturnEndsOnNextToken = true;
-        s.returnEndsWithValue = true;
-        return s;
-    }();
+    static const CLikeSyntax syntax{
+        .blocksSkipSemis = true,
+        .blocksTakeGuard = true,
+        .branchesAreBlocks = true,
+        .returnStopsAtClose = true,
+        .bareReturnEndsOnNextToken = true,
+        .returnEndsWithValue = true};
     return syntax;
 }
 
@@ -179,12 +176,9 @@ std::shared_ptr<const AstImportDecl> parseGoImportSpec(GoParser &p) {
     return make<AstImportDecl>(line, endLine, path, alias);
 }
 
-AstDeclPtr parseGoValueSpec(GoParser &p, bool isConst) {
-    const int line = p.cur().line;
-    const int from = p.pos;
-    std::optional<QString> name;
-    if (p.at(TokKind::ident))
-        name = p.cur().text.toString();
+// Up to the ";" or ")" that ends a spec in a group, bracketed groups passed whole: the line of
+// the last token passed outside a group (`line` when none).
+int throughSpec(GoParser &p, int line) {
     int endLine = line;
     while (!p.atEnd() && !p.at(TokKind::semi) && !p.at(TokKind::rparen)) {
         if (isOpener(p.cur().kind)) {
@@ -194,6 +188,16 @@ AstDeclPtr parseGoValueSpec(GoParser &p, bool isConst) {
         endLine = p.cur().line;
         p.advance();
     }
+    return endLine;
+}
+
+AstDeclPtr parseGoValueSpec(GoParser &p, bool isConst) {
+    const int line = p.cur().line;
+    const int from = p.pos;
+    std::optional<QString> name;
+    if (p.at(TokKind::ident))
+        name = p.cur().text.toString();
+    const int endLine = throughSpec(p, line);
     if (!name)
         return nullptr;
     return make<AstVariableDecl>(line, endLine, name, p.joinTokenTexts(from, p.pos), isConst);
@@ -226,11 +230,7 @@ std::vector<std::shared_ptr<const AstMember>> parseGoMemberList(GoParser &p, int
 
 AstDeclPtr parseGoTypeSpec(GoParser &p) {
     const int line = p.cur().line;
-    std::optional<QString> name;
-    if (p.at(TokKind::ident)) {
-        name = p.cur().text.toString();
-        p.advance();
-    }
+    std::optional<QString> name = p.takeIdent();
     QString detail;
     if (p.at(TokKind::lbracket)) {
         const int from = p.pos;
@@ -250,15 +250,7 @@ AstDeclPtr parseGoTypeSpec(GoParser &p) {
                                  collapseWhitespace(kind + QLatin1Char(' ') + detail));
     }
     const int from = p.pos;
-    int endLine = line;
-    while (!p.atEnd() && !p.at(TokKind::semi) && !p.at(TokKind::rparen)) {
-        if (isOpener(p.cur().kind)) {
-            skipGroup(p);
-            continue;
-        }
-        endLine = p.cur().line;
-        p.advance();
-    }
+    const int endLine = throughSpec(p, line);
     return make<AstTypeDecl>(line, endLine, name, QStringLiteral("alias"),
                              std::vector<std::shared_ptr<const AstMember>>(), p.joinTokenTexts(from, p.pos), detail);
 }
@@ -303,12 +295,7 @@ std::optional<QStringView> parseGoReceiver(GoParser &p) {
             last = p.cur().text;
         p.advance();
     }
-    while (!p.atEnd() && !p.at(TokKind::rparen)) {
-        if (p.at(TokKind::lbracket))
-            p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
-        else
-            p.advance();
-    }
+    p.skipOverGroupsUntil(kindBit(TokKind::rparen), kindBit(TokKind::lbracket), false);
     if (p.at(TokKind::rparen))
         p.advance();
     return last;
@@ -341,14 +328,7 @@ AstDeclPtr parseGoFunc(GoParser &p) {
         p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
     if (p.at(TokKind::lparen))
         p.skipBalanced(TokKind::lparen, TokKind::rparen);
-    while (!p.atEnd() && !p.at(TokKind::lbrace) && !p.at(TokKind::semi)) {
-        if (p.at(TokKind::lparen))
-            p.skipBalanced(TokKind::lparen, TokKind::rparen);
-        else if (p.at(TokKind::lbracket))
-            p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
-        else
-            p.advance();
-    }
+    p.skipOverGroupsUntil(kindMask(TokKind::lbrace, TokKind::semi), kindMask(TokKind::lparen, TokKind::lbracket), false);
     // The whole signature (receiver, type parameters, parameters, results) counts.
     QString signature = collapseWhitespace(p.joinTokenTexts(headerFrom, p.pos));
     if (p.at(TokKind::lbrace)) {

@@ -19,14 +19,11 @@ bool isModifierWord(const Tok &t) {
 const CLikeSyntax &javaSyntax() {
     static const WordSet keywordStatements{"break",        "continue", "throw", "try",   "switch", "assert",
                                            "synchronized", "yield",    "catch", "finally"};
-    static const CLikeSyntax syntax = [] {
-        CLikeSyntax s;
-        s.keywordStatements = &keywordStatements;
-        s.keywordForm.endsWithBlock = true;
-        s.tryTakesClauses = true;
-        s.conditionBySkip = true;
-        return s;
-    }();
+    static const CLikeSyntax syntax{
+        .keywordStatements = &keywordStatements,
+        .keywordForm = {.endsWithBlock = true},
+        .tryTakesClauses = true,
+        .conditionBySkip = true};
     return syntax;
 }
 
@@ -47,7 +44,6 @@ private:
     // Annotations and modifiers in any order ("public @Deprecated void f()" is a method like any
     // other); returns the annotation names.
     QStringList parseAnnotationsAndModifiers();
-    void skipTypeArguments();
     void skipToSemicolon();
 
     AstDeclPtr parseImport(int startLine);
@@ -58,7 +54,6 @@ private:
     AstDeclPtr parseMethodOrField(int startLine, int itemStart, QStringList annotations);
     std::optional<QString> parseTypeAndName();
     AstDeclPtr finishMember(int startLine, int itemStart, QString name, QStringList annotations);
-    void skipMember();
 
     // At "{": the statements of the braced body, and its end line (the closing brace's).
     AstStmtList parseBody(int &endLine);
@@ -104,24 +99,6 @@ QStringList JavaParser::parseAnnotationsAndModifiers() {
         }
         if (pos == before)
             return names;
-    }
-}
-
-void JavaParser::skipTypeArguments() {
-    if (!atOperator(QLatin1String("<")))
-        return;
-    advance();
-    int depth = 1;
-    while (!atEnd() && depth > 0 && !at(TokKind::semi) && !at(TokKind::lbrace)) {
-        if (atOperator(QLatin1String("<")))
-            depth += 1;
-        else if (atOperator(QLatin1String(">")))
-            depth -= 1;
-        else if (atOperator(QLatin1String(">>")))
-            depth -= 2;
-        else if (atOperator(QLatin1String(">>>")))
-            depth -= 3;
-        advance();
     }
 }
 
@@ -187,35 +164,12 @@ AstDeclPtr JavaParser::parseClass(int startLine, int itemStart, QStringList anno
     if (at(TokKind::at))
         advance();
     advance(); // class, interface or record
-    std::optional<QString> name;
-    if (at(TokKind::ident)) {
-        name = cur().text.toString();
-        advance();
-    }
-    while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi)) {
-        if (at(TokKind::lparen))
-            skipBalanced(TokKind::lparen, TokKind::rparen);
-        else if (at(TokKind::lbracket))
-            skipBalanced(TokKind::lbracket, TokKind::rbracket);
-        else if (atOperator(QLatin1String("<")))
-            skipTypeArguments();
-        else
-            advance();
-    }
+    std::optional<QString> name = takeIdent();
+    skipOverGroupsUntil(kindMask(TokKind::lbrace, TokKind::semi), kindMask(TokKind::lparen, TokKind::lbracket));
     // The header (modifiers, type parameters, extends, implements, record components) is no node.
     const QString detail = joinTokenTexts(itemStart, pos);
     AstDeclList members;
-    int endLine = startLine;
-    if (at(TokKind::semi)) {
-        endLine = cur().line;
-        advance();
-    } else if (at(TokKind::lbrace)) {
-        advance();
-        parseMemberList(members);
-        endLine = cur().line;
-        if (at(TokKind::rbrace))
-            advance();
-    }
+    const int endLine = readMembersOrSemi(startLine, [&] { parseMemberList(members); });
     return make<JavaClassDecl>(startLine, endLine, std::move(name), std::move(members), std::move(annotations),
                                detail);
 }
@@ -223,17 +177,8 @@ AstDeclPtr JavaParser::parseClass(int startLine, int itemStart, QStringList anno
 AstDeclPtr JavaParser::parseEnum(int startLine, int itemStart, QStringList annotations) {
     DepthGuard guard(depth);
     advance(); // enum
-    std::optional<QString> name;
-    if (at(TokKind::ident)) {
-        name = cur().text.toString();
-        advance();
-    }
-    while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi)) {
-        if (atOperator(QLatin1String("<")))
-            skipTypeArguments();
-        else
-            advance();
-    }
+    std::optional<QString> name = takeIdent();
+    skipOverGroupsUntil(kindMask(TokKind::lbrace, TokKind::semi), 0);
     if (atEnd())
         return make<JavaEnumDecl>(startLine, startLine, std::move(name), QStringList(), AstDeclList(),
                                   std::move(annotations), joinTokenTexts(itemStart, pos));
@@ -311,7 +256,7 @@ AstDeclPtr JavaParser::parseMethodOrField(int startLine, int itemStart, QStringL
     std::optional<QString> name = parseTypeAndName();
     if (name)
         return finishMember(startLine, itemStart, *name, std::move(annotations));
-    skipMember();
+    skipItem();
     // A member that could not be named still belongs to its type: it is kept by its text.
     const QString text = joinTokenTexts(itemStart, pos);
     if (text.isEmpty() || text == QLatin1String(";"))
@@ -370,14 +315,7 @@ AstDeclPtr JavaParser::finishMember(int startLine, int itemStart, QString name, 
         skipBalanced(TokKind::lparen, TokKind::rparen);
         // Array brackets, "throws" and an annotation element's "default" value up to the body or
         // the ";": all part of the signature.
-        while (!atEnd() && !at(TokKind::lbrace) && !at(TokKind::semi) && !at(TokKind::rbrace)) {
-            if (at(TokKind::lparen))
-                skipBalanced(TokKind::lparen, TokKind::rparen);
-            else if (at(TokKind::lbracket))
-                skipBalanced(TokKind::lbracket, TokKind::rbracket);
-            else
-                advance();
-        }
+        skipOverGroupsUntil(kindMask(TokKind::lbrace, TokKind::semi, TokKind::rbrace), kindMask(TokKind::lparen, TokKind::lbracket), false);
         const QString detail = joinTokenTexts(itemStart, pos);
         if (at(TokKind::lbrace)) {
             int endLine = startLine;
@@ -419,27 +357,6 @@ AstDeclPtr JavaParser::finishMember(int startLine, int itemStart, QString name, 
     return make<JavaVariableDecl>(startLine, endLine, name, rest, std::move(annotations), detail);
 }
 
-void JavaParser::skipMember() {
-    int level = 0;
-    while (!atEnd()) {
-        if (at(TokKind::semi) && level == 0) {
-            advance();
-            return;
-        }
-        if (at(TokKind::lbrace)) {
-            ++level;
-        } else if (at(TokKind::rbrace)) {
-            if (level == 0)
-                return;
-            advance();
-            if (--level == 0)
-                return;
-            continue;
-        }
-        advance();
-    }
-}
-
 AstStmtList JavaParser::parseBody(int &endLine) {
     JavaParser fresh(collectBraceTokens(), depth);
     endLine = fresh.tokens.back().line;
@@ -452,21 +369,8 @@ ForHeader JavaParser::readForHeader() {
     skipBalanced(TokKind::lparen, TokKind::rparen);
     const int headerTo = pos;
     // A colon at depth 0 before any ";" makes it a for-each.
-    bool forEach = false;
-    int level = 0;
-    for (int i = headerFrom + 1; i < headerTo - 1; ++i) {
-        const Tok &t = tokenAt(i);
-        if (t.is(TokKind::lparen) || t.is(TokKind::lbracket) || t.is(TokKind::lbrace))
-            ++level;
-        else if (t.is(TokKind::rparen) || t.is(TokKind::rbracket) || t.is(TokKind::rbrace))
-            --level;
-        else if (level == 0 && t.is(TokKind::semi))
-            break;
-        else if (level == 0 && t.is(TokKind::colon)) {
-            forEach = true;
-            break;
-        }
-    }
+    const int mark = firstAtTopLevel(headerFrom + 1, headerTo - 1, kindMask(TokKind::semi, TokKind::colon));
+    const bool forEach = mark >= 0 && tokenAt(mark).is(TokKind::colon);
     return ForHeader{joinTokenTexts(headerFrom, headerTo), forEach ? rule::forEachToWhile : rule::forCToWhile};
 }
 
@@ -510,29 +414,22 @@ UsirNodePtr convertEnum(const AstDecl &decl, DeclConverter &conv) {
 AstDeclList readTopLevel(JavaParser &parser) {
     return parseTopLevel(
         parser, [](const Tok &) { return false; },
-        [](JavaParser &p) -> AstDeclList {
-            AstDeclPtr d = p.parseTopLevelDecl();
-            return d ? AstDeclList{std::move(d)} : AstDeclList();
-        },
+        [](JavaParser &p) { return p.parseTopLevelDecl(); },
         [](JavaParser &p) { p.recoverTopLevel(); });
 }
 
 } // namespace
 
 const ConversionRow &conversionRow() {
-    static const ConversionRow row = [] {
-        ConversionRow r;
-        r.rules = javaDescription().rules;
-        r.ownRecord = &convertEnum;
-        r.marks = &annotationMarks;
-        return r;
-    }();
+    static const ConversionRow row{
+        .rules = javaDescription().rules,
+        .ownRecord = &convertEnum,
+        .marks = &annotationMarks};
     return row;
 }
 
 JavaParseResult parseJavaDecls(const QString &text) {
-    JavaParser parser(lexJava(text));
-    return parsedDeclsOf(parser, &readTopLevel);
+    return parsedDeclsOf<JavaParser>(text, &lexJava, &readTopLevel);
 }
 
 AstStmtList parseJavaBody(const QString &bodyText) {

@@ -34,14 +34,11 @@ UsirNodePtr parseWith(const QString &text, bool typeScript) {
 } // namespace
 
 const ConversionRow &conversionRow() {
-    static const ConversionRow row = [] {
-        ConversionRow r;
-        r.rules = javaScriptDescription().rules; // JavaScript and TypeScript take the same rules
-        r.collapseVariableText = true;
-        r.typeAliasTextIsValue = true;
-        r.ownRecord = &convertOwn;
-        return r;
-    }();
+    static const ConversionRow row{
+        .rules = javaScriptDescription().rules, // JavaScript and TypeScript take the same rules
+        .collapseVariableText = true,
+        .typeAliasTextIsValue = true,
+        .ownRecord = &convertOwn};
     return row;
 }
 

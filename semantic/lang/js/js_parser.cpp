@@ -36,45 +36,29 @@ AstExprPtr buildExpr(JsParser &p, int start, int end, int startLine, int endLine
 }
 
 QString forRuleName(const JsParser &p, int start, int end) {
-    int depth = 0;
-    for (int i = start; i < end; ++i) {
-        const Tok &t = p.tokens[size_t(i)];
-        if (isOpener(t.kind)) {
-            ++depth;
-        } else if (isCloser(t.kind)) {
-            --depth;
-        } else if (depth == 0) {
-            if (t.kind == TokKind::keyword && t.text == QLatin1String("of"))
-                return rule::forOfToWhile;
-            if (t.kind == TokKind::keyword && t.text == QLatin1String("in"))
-                return rule::forInToWhile;
-            if (t.kind == TokKind::semi)
-                return rule::forToWhile;
-        }
-    }
-    return rule::forToWhile;
+    const int mark = p.firstAtTopLevel(start, end, kindBit(TokKind::semi), {QLatin1String("of"), QLatin1String("in")});
+    if (mark < 0 || p.tokenAt(mark).is(TokKind::semi))
+        return rule::forToWhile;
+    return p.tokenAt(mark).text == QLatin1String("of") ? rule::forOfToWhile : rule::forInToWhile;
 }
 
 } // namespace
 
 const CLikeSyntax &JsParser::jsSyntax() {
     static const WordSet jumps{"break", "continue", "throw", "try", "switch", "catch", "finally"};
-    static const CLikeSyntax syntax = [] {
-        CLikeSyntax s;
-        s.keywordStatements = &jumps;
-        s.keywordForm.endsWithBlock = true;
-        s.plainForm.groups = SimpleStatementForm::Groups::counted;
-        s.strayTokensAreStatements = true;
-        s.blocksSkipSemis = true;
-        s.blocksTakeGuard = true;
-        s.wrapsElseIf = false;
-        s.whileBodyRule = false;
-        s.doWithoutTestEndsWithBody = true;
-        s.returnStopsAtClose = true;
-        s.bareReturnEndsOnNextToken = true;
-        s.emptyReturnValueIsNone = true;
-        return s;
-    }();
+    static const CLikeSyntax syntax{
+        .keywordStatements = &jumps,
+        .keywordForm = {.endsWithBlock = true},
+        .plainForm = {.groups = SimpleStatementForm::Groups::counted},
+        .strayTokensAreStatements = true,
+        .blocksSkipSemis = true,
+        .blocksTakeGuard = true,
+        .wrapsElseIf = false,
+        .whileBodyRule = false,
+        .doWithoutTestEndsWithBody = true,
+        .returnStopsAtClose = true,
+        .bareReturnEndsOnNextToken = true,
+        .emptyReturnValueIsNone = true};
     return syntax;
 }
 
@@ -144,41 +128,14 @@ AstStmtList parseStatementTokens(const JsParser &outer, TokWindow bodyTokens) {
 
 namespace {
 
-void skipTypeArguments(JsParser &p) {
-    if (!p.atOperator(QLatin1String("<")))
-        return;
-    p.advance();
-    int depth = 1;
-    while (!p.atEnd() && depth > 0) {
-        if (p.at(TokKind::semi) || p.at(TokKind::lbrace))
-            return;
-        if (p.atOperator(QLatin1String("<")))
-            ++depth;
-        else if (p.atOperator(QLatin1String(">")))
-            --depth;
-        else if (p.atOperator(QLatin1String(">>")))
-            depth -= 2;
-        p.advance();
-    }
-}
-
 void skipTypeAnnotation(JsParser &p) {
     if (p.atOperator(QLatin1String("<")))
-        skipTypeArguments(p);
+        p.skipTypeArguments();
     if (!p.at(TokKind::colon))
         return;
     p.advance();
-    while (!p.atEnd() && !p.at(TokKind::eq) && !p.at(TokKind::semi) && !p.at(TokKind::lbrace) &&
-           !p.at(TokKind::arrow) && !p.at(TokKind::comma) && !p.at(TokKind::rparen)) {
-        if (p.at(TokKind::lparen))
-            p.skipBalanced(TokKind::lparen, TokKind::rparen);
-        else if (p.at(TokKind::lbracket))
-            p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
-        else if (p.atOperator(QLatin1String("<")))
-            skipTypeArguments(p);
-        else
-            p.advance();
-    }
+    p.skipOverGroupsUntil(kindMask(TokKind::eq, TokKind::semi, TokKind::lbrace, TokKind::arrow, TokKind::comma, TokKind::rparen),
+                          kindMask(TokKind::lparen, TokKind::lbracket));
 }
 
 void skipDecorator(JsParser &p) {
@@ -447,12 +404,7 @@ AstDeclPtr parseInterface(JsParser &p, int startLine, int declStart) {
     p.advance(); // "interface"
     auto name = readName(p);
     skipTypeAnnotation(p);
-    while (!p.atEnd() && !p.at(TokKind::lbrace) && !p.at(TokKind::semi)) {
-        if (p.at(TokKind::lparen))
-            p.skipBalanced(TokKind::lparen, TokKind::rparen);
-        else
-            p.advance();
-    }
+    p.skipOverGroupsUntil(kindMask(TokKind::lbrace, TokKind::semi), kindBit(TokKind::lparen), false);
     int endLine = startLine;
     if (p.at(TokKind::lbrace)) {
         TokWindow body = p.collectBraceTokens();
@@ -705,12 +657,7 @@ AstDeclPtr parseJsClass(JsParser &p, int startLine, int declStart) {
     DepthGuard guard(p.depth);
     p.advance(); // "class"
     auto name = readName(p);
-    while (!p.atEnd() && !p.at(TokKind::lbrace) && !p.at(TokKind::semi)) {
-        if (p.at(TokKind::lparen))
-            p.skipBalanced(TokKind::lparen, TokKind::rparen);
-        else
-            p.advance();
-    }
+    p.skipOverGroupsUntil(kindMask(TokKind::lbrace, TokKind::semi), kindBit(TokKind::lparen), false);
     QString detail = joined(p, declStart, p.pos);
     if (!p.at(TokKind::lbrace))
         return make<AstClassDecl>(startLine, startLine, name, AstDeclList(), detail);

@@ -42,6 +42,9 @@ private:
     AstDeclPtr parseImport(int startLine);
     AstDeclPtr tryParseAssignment(int startLine);
     AstDeclPtr parseDef(int startLine, const Decorators &decorators);
+    // A def (async or not) or a class at the current token; absent at anything else (with an
+    // "async" before it consumed).
+    std::optional<AstDeclPtr> parseDefOrClass(int startLine, const Decorators &decorators);
     AstDeclPtr parseClass(int startLine, const Decorators &decorators);
     AstDeclList parseClassBody(int &lastLine);
     AstDeclPtr parseMember();
@@ -50,6 +53,7 @@ private:
 
     std::pair<int, AstStmtList> parseSuite();
     void readIndentedStatements(AstStmtList &stmts, int &endLine);
+    void readStatementInto(AstStmtList &stmts, int &endLine);
     AstStmtPtr parseStatement();
     AstStmtPtr parseSimpleStatement(int from);
     AstStmtPtr parseCompoundStatement(int from);
@@ -152,17 +156,23 @@ Decorators PythonParser::parseDecorators() {
     return d;
 }
 
-AstDeclPtr PythonParser::parseTopLevelDecl() {
-    Decorators decorators = parseDecorators();
-    if (atEnd())
-        return nullptr;
-    const int startLine = cur().line;
+std::optional<AstDeclPtr> PythonParser::parseDefOrClass(int startLine, const Decorators &decorators) {
     if (isKeyword(QLatin1String("async")))
         advance();
     if (isKeyword(QLatin1String("def")))
         return parseDef(startLine, decorators);
     if (isKeyword(QLatin1String("class")))
         return parseClass(startLine, decorators);
+    return std::nullopt;
+}
+
+AstDeclPtr PythonParser::parseTopLevelDecl() {
+    Decorators decorators = parseDecorators();
+    if (atEnd())
+        return nullptr;
+    const int startLine = cur().line;
+    if (auto d = parseDefOrClass(startLine, decorators))
+        return *d;
     if (isKeyword(QLatin1String("import")) || isKeyword(QLatin1String("from")))
         return parseImport(startLine);
     if (at(TokKind::ident)) {
@@ -239,20 +249,9 @@ AstDeclPtr PythonParser::tryParseAssignment(int startLine) {
 AstDeclPtr PythonParser::parseDef(int startLine, const Decorators &decorators) {
     DepthGuard guard(depth);
     advance(); // def
-    std::optional<QString> name;
-    if (at(TokKind::ident)) {
-        name = cur().text.toString();
-        advance();
-    }
+    std::optional<QString> name = takeIdent();
     skipBalanced(TokKind::lparen, TokKind::rparen);
-    while (!atEnd() && !at(TokKind::colon) && !at(TokKind::newline)) {
-        if (at(TokKind::lparen))
-            skipBalanced(TokKind::lparen, TokKind::rparen);
-        else if (at(TokKind::lbracket))
-            skipBalanced(TokKind::lbracket, TokKind::rbracket);
-        else
-            advance();
-    }
+    skipOverGroupsUntil(kindMask(TokKind::colon, TokKind::newline), kindMask(TokKind::lparen, TokKind::lbracket), false);
     // Decorator arguments, "async", the parameters and the result annotation.
     const QString detail = joinCode(decorators.from, pos);
     if (!at(TokKind::colon))
@@ -266,11 +265,7 @@ AstDeclPtr PythonParser::parseDef(int startLine, const Decorators &decorators) {
 AstDeclPtr PythonParser::parseClass(int startLine, const Decorators &decorators) {
     DepthGuard guard(depth);
     advance(); // class
-    std::optional<QString> name;
-    if (at(TokKind::ident)) {
-        name = cur().text.toString();
-        advance();
-    }
+    std::optional<QString> name = takeIdent();
     skipBalanced(TokKind::lparen, TokKind::rparen);
     QString detail = joinCode(decorators.from, pos);
     if (!at(TokKind::colon))
@@ -346,12 +341,8 @@ AstDeclPtr PythonParser::parseMember() {
         return nullptr;
     const int startLine = cur().line;
     const int from = pos;
-    if (isKeyword(QLatin1String("async")))
-        advance();
-    if (isKeyword(QLatin1String("def")))
-        return parseDef(startLine, decorators);
-    if (isKeyword(QLatin1String("class")))
-        return parseClass(startLine, decorators);
+    if (auto d = parseDefOrClass(startLine, decorators))
+        return *d;
     if (at(TokKind::ident)) {
         if (AstDeclPtr v = tryParseAssignment(startLine))
             return v;
@@ -385,20 +376,24 @@ std::pair<int, AstStmtList> PythonParser::parseSuite() {
         return {endLine, stmts};
     }
     while (!atEnd() && !at(TokKind::newline)) {
-        const int start = pos;
-        AstStmtPtr s = parseStatement();
-        if (s) {
-            endLine = s->endLine;
-            stmts.push_back(std::move(s));
-        } else if (pos == start) {
-            advance();
-        }
+        readStatementInto(stmts, endLine);
         if (tokenAt(pos - 1).is(TokKind::newline) || at(TokKind::colon))
             break;
     }
     if (at(TokKind::newline))
         advance();
     return {endLine, stmts};
+}
+
+// One statement into `stmts` (its last line into `endLine`); past one token when none was read.
+void PythonParser::readStatementInto(AstStmtList &stmts, int &endLine) {
+    const int start = pos;
+    if (AstStmtPtr s = parseStatement()) {
+        endLine = s->endLine;
+        stmts.push_back(std::move(s));
+    } else if (pos == start) {
+        advance();
+    }
 }
 
 // After an indent: the statements through the matching dedent (consumed).
@@ -408,14 +403,7 @@ void PythonParser::readIndentedStatements(AstStmtList &stmts, int &endLine) {
             advance();
             continue;
         }
-        const int start = pos;
-        AstStmtPtr s = parseStatement();
-        if (s) {
-            endLine = s->endLine;
-            stmts.push_back(std::move(s));
-        } else if (pos == start) {
-            advance();
-        }
+        readStatementInto(stmts, endLine);
     }
     if (at(TokKind::dedent))
         advance();
@@ -664,22 +652,18 @@ UsirNodePtr convertOwn(const AstDecl &decl, DeclConverter &conv) {
 } // namespace
 
 const ConversionRow &conversionRow() {
-    static const ConversionRow row = [] {
-        ConversionRow r;
-        r.rules = pythonDescription().rules;
-        r.ownRecord = &convertOwn;
-        r.collapseVariableText = true;
-        r.emptyVariableTextIsValue = true;
-        r.collapseImportPath = true; // the whole statement
-        r.marks = &decoratorMarks;
-        return r;
-    }();
+    static const ConversionRow row{
+        .rules = pythonDescription().rules,
+        .collapseVariableText = true,
+        .emptyVariableTextIsValue = true,
+        .collapseImportPath = true, // the whole statement
+        .ownRecord = &convertOwn,
+        .marks = &decoratorMarks};
     return row;
 }
 
 PythonParseResult parsePythonDecls(const QString &text) {
-    PythonParser parser(lexPython(text));
-    return parsedDeclsOf(parser, &readTopLevel);
+    return parsedDeclsOf<PythonParser>(text, &lexPython, &readTopLevel);
 }
 
 UsirNodePtr parsePython(const QString &text) {

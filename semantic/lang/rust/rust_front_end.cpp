@@ -32,14 +32,11 @@ void prototypeMark(const AstDecl &decl, std::vector<UsirNodePtr> &kids) {
 } // namespace
 
 const ConversionRow &conversionRow() {
-    static const ConversionRow row = [] {
-        ConversionRow r;
-        r.rules = rustDescription().rules;
-        r.collapseVariableText = true;
-        r.ownRecord = &convertOwn;
-        r.marks = &prototypeMark;
-        return r;
-    }();
+    static const ConversionRow row{
+        .rules = rustDescription().rules,
+        .collapseVariableText = true,
+        .ownRecord = &convertOwn,
+        .marks = &prototypeMark};
     return row;
 }
 

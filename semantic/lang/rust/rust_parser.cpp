@@ -7,6 +7,34 @@
 
 namespace pelidorn::semantic::rust {
 
+// Generics may hold bracketed groups, passed whole.
+void RustParser::skipTypeArguments() {
+    if (!atOperator(QLatin1String("<")))
+        return;
+    int depth = 0;
+    while (!atEnd()) {
+        if (at(TokKind::semi) || at(TokKind::lbrace))
+            return;
+        if (at(TokKind::lparen)) {
+            skipBalanced(TokKind::lparen, TokKind::rparen);
+            continue;
+        }
+        if (at(TokKind::lbracket)) {
+            skipBalanced(TokKind::lbracket, TokKind::rbracket);
+            continue;
+        }
+        if (atOperator(QLatin1String("<")))
+            ++depth;
+        else if (atOperator(QLatin1String(">")))
+            --depth;
+        else if (atOperator(QLatin1String(">>")))
+            depth -= 2;
+        advance();
+        if (depth < 1)
+            return;
+    }
+}
+
 namespace {
 
 const QLatin1String kLbrace("{");
@@ -17,42 +45,6 @@ QString joined(const RustParser &p, int from, int to) { return collapseWhitespac
 // Line of the last token consumed since `from`, or `fallback` when none was.
 int lastConsumedLine(const RustParser &p, int from, int fallback) {
     return p.pos > from ? p.tokens[size_t(p.pos - 1)].lastLine() : fallback;
-}
-
-// A name is the identifier right after the keyword; anything else leaves it absent.
-std::optional<QString> readName(RustParser &p) {
-    if (!p.at(TokKind::ident))
-        return std::nullopt;
-    QString name = p.cur().text.toString();
-    p.advance();
-    return name;
-}
-
-void skipTypeArguments(RustParser &p) {
-    if (!p.atOperator(QLatin1String("<")))
-        return;
-    int depth = 0;
-    while (!p.atEnd()) {
-        if (p.at(TokKind::semi) || p.at(TokKind::lbrace))
-            return;
-        if (p.at(TokKind::lparen)) {
-            p.skipBalanced(TokKind::lparen, TokKind::rparen);
-            continue;
-        }
-        if (p.at(TokKind::lbracket)) {
-            p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
-            continue;
-        }
-        if (p.atOperator(QLatin1String("<")))
-            ++depth;
-        else if (p.atOperator(QLatin1String(">")))
-            --depth;
-        else if (p.atOperator(QLatin1String(">>")))
-            depth -= 2;
-        p.advance();
-        if (depth < 1)
-            return;
-    }
 }
 
 // "#[...]" and "#![...]" runs. A "#" that starts no attribute is left alone.
@@ -95,18 +87,7 @@ void skipRustModifiers(RustParser &p) {
 }
 
 void skipRustFieldType(RustParser &p) {
-    while (!p.atEnd() && !p.at(TokKind::comma) && !p.at(TokKind::rbrace)) {
-        if (p.at(TokKind::lparen))
-            p.skipBalanced(TokKind::lparen, TokKind::rparen);
-        else if (p.at(TokKind::lbracket))
-            p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
-        else if (p.at(TokKind::lbrace))
-            p.skipBalanced(TokKind::lbrace, TokKind::rbrace);
-        else if (p.atOperator(QLatin1String("<")))
-            skipTypeArguments(p);
-        else
-            p.advance();
-    }
+    p.skipOverGroupsUntil(kindMask(TokKind::comma, TokKind::rbrace), kindMask(TokKind::lparen, TokKind::lbracket, TokKind::lbrace));
 }
 
 // The rest of a static or const up to its ";" at depth 0.
@@ -126,21 +107,31 @@ QString collectRustRestText(RustParser &p) {
     return joined(p, from, p.pos);
 }
 
+// Through the ";" that ends an item, or to the end: the line of that ";", else the last line of
+// the last token passed (`endLine` when none). The texts of the tokens passed are appended to
+// `*texts` when given.
+int throughSemicolon(RustParser &p, int endLine, QString *texts = nullptr) {
+    while (!p.atEnd() && !p.at(TokKind::semi)) {
+        if (texts)
+            *texts += p.cur().text.toString();
+        endLine = p.cur().lastLine();
+        p.advance();
+    }
+    if (p.at(TokKind::semi)) {
+        endLine = p.cur().line;
+        p.advance();
+    }
+    return endLine;
+}
+
 // --- items -----------------------------------------------------------------------------------
 
 AstDeclPtr parseRustFn(RustParser &p, int line, int itemStart) {
     p.advance(); // "fn"
-    auto name = readName(p);
-    skipTypeArguments(p);
+    auto name = p.takeIdent();
+    p.skipTypeArguments();
     p.skipBalanced(TokKind::lparen, TokKind::rparen);
-    while (!p.atEnd() && !p.at(TokKind::lbrace) && !p.at(TokKind::semi)) {
-        if (p.at(TokKind::lparen))
-            p.skipBalanced(TokKind::lparen, TokKind::rparen);
-        else if (p.at(TokKind::lbracket))
-            p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
-        else
-            p.advance();
-    }
+    p.skipOverGroupsUntil(kindMask(TokKind::lbrace, TokKind::semi), kindMask(TokKind::lparen, TokKind::lbracket), false);
     // Attributes, modifiers, generics, parameters, result type and where clause all count.
     const QString signature = joined(p, itemStart, p.pos);
     if (p.at(TokKind::lbrace)) {
@@ -159,7 +150,7 @@ AstDeclPtr parseRustValue(RustParser &p, int line, int itemStart, bool isConst) 
     p.advance(); // "static" or "const"
     if (!isConst && p.isKeyword(QLatin1String("mut")))
         p.advance();
-    auto name = readName(p);
+    auto name = p.takeIdent();
     const int restStart = p.pos;
     const QString rest = collectRustRestText(p);
     const QString header = joined(p, itemStart, restStart);
@@ -171,15 +162,15 @@ AstDeclPtr parseRustValue(RustParser &p, int line, int itemStart, bool isConst) 
 
 AstDeclPtr parseRustTypeAlias(RustParser &p, int line, int itemStart) {
     p.advance(); // "type"
-    auto name = readName(p);
-    skipTypeArguments(p);
+    auto name = p.takeIdent();
+    p.skipTypeArguments();
     int endLine = line;
     while (!p.atEnd() && !p.at(TokKind::semi)) {
         const int from = p.pos;
         if (p.at(TokKind::lbrace))
             p.skipBalanced(TokKind::lbrace, TokKind::rbrace);
         else if (p.atOperator(QLatin1String("<")))
-            skipTypeArguments(p);
+            p.skipTypeArguments();
         else
             p.advance();
         endLine = lastConsumedLine(p, from, endLine);
@@ -193,8 +184,8 @@ AstDeclPtr parseRustTypeAlias(RustParser &p, int line, int itemStart) {
 
 AstDeclPtr parseRustEnum(RustParser &p, int line, int itemStart) {
     p.advance(); // "enum"
-    auto name = readName(p);
-    skipTypeArguments(p);
+    auto name = p.takeIdent();
+    p.skipTypeArguments();
     while (!p.atEnd() && !p.at(TokKind::lbrace) && !p.at(TokKind::semi))
         p.advance();
     QStringList variants;
@@ -212,16 +203,7 @@ AstDeclPtr parseRustEnum(RustParser &p, int line, int itemStart) {
                     p.skipBalanced(TokKind::lbrace, TokKind::rbrace);
                 if (p.at(TokKind::eq)) {
                     p.advance();
-                    while (!p.atEnd() && !p.at(TokKind::comma) && !p.at(TokKind::rbrace)) {
-                        if (p.at(TokKind::lparen))
-                            p.skipBalanced(TokKind::lparen, TokKind::rparen);
-                        else if (p.at(TokKind::lbracket))
-                            p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
-                        else if (p.at(TokKind::lbrace))
-                            p.skipBalanced(TokKind::lbrace, TokKind::rbrace);
-                        else
-                            p.advance();
-                    }
+                    p.skipOverGroupsUntil(kindMask(TokKind::comma, TokKind::rbrace), kindMask(TokKind::lparen, TokKind::lbracket, TokKind::lbrace), false);
                 }
             } else if (!p.atEnd() && !p.at(TokKind::rbrace)) {
                 p.advance();
@@ -272,8 +254,8 @@ AstDeclList parseRustStructFields(RustParser &p) {
 
 AstDeclPtr parseRustStruct(RustParser &p, int line, int itemStart) {
     p.advance(); // "struct" or "union"
-    auto name = readName(p);
-    skipTypeArguments(p);
+    auto name = p.takeIdent();
+    p.skipTypeArguments();
     while (!p.atEnd() && !p.at(TokKind::lbrace) && !p.at(TokKind::lparen) && !p.at(TokKind::semi))
         p.advance();
     AstDeclList fields;
@@ -284,14 +266,7 @@ AstDeclPtr parseRustStruct(RustParser &p, int line, int itemStart) {
     } else if (p.at(TokKind::lparen)) {
         p.skipBalanced(TokKind::lparen, TokKind::rparen);
         endLine = p.tokens[size_t(p.pos - 1)].line;
-        while (!p.atEnd() && !p.at(TokKind::semi)) {
-            endLine = p.cur().line;
-            p.advance();
-        }
-        if (p.at(TokKind::semi)) {
-            endLine = p.cur().line;
-            p.advance();
-        }
+        endLine = throughSemicolon(p, endLine);
     } else if (p.at(TokKind::lbrace)) {
         const int from = p.pos;
         fields = parseRustStructFields(p);
@@ -301,26 +276,28 @@ AstDeclPtr parseRustStruct(RustParser &p, int line, int itemStart) {
     return make<AstClassDecl>(line, endLine, name, std::move(fields), joined(p, itemStart, p.pos));
 }
 
+// At "{": the members of an impl or trait body, the body's last line into `endLine` and the
+// texts of its tokens that became no member onto the `detail`.
+AstDeclList readMemberBlock(RustParser &p, int line, QString &detail, int &endLine) {
+    const int from = p.pos;
+    QString skipped;
+    AstDeclList members = parseMemberBlock(p, skipped);
+    endLine = lastConsumedLine(p, from, line);
+    if (!skipped.isEmpty())
+        detail += QStringLiteral(" { ") + skipped;
+    return members;
+}
+
 AstDeclPtr parseRustTrait(RustParser &p, int line, int itemStart) {
     p.advance(); // "trait"
-    auto name = readName(p);
-    skipTypeArguments(p);
-    while (!p.atEnd() && !p.at(TokKind::lbrace) && !p.at(TokKind::semi)) {
-        if (p.atOperator(QLatin1String("<")))
-            skipTypeArguments(p);
-        else
-            p.advance();
-    }
+    auto name = p.takeIdent();
+    p.skipTypeArguments();
+    p.skipOverGroupsUntil(kindMask(TokKind::lbrace, TokKind::semi), 0);
     QString detail = joined(p, itemStart, p.pos);
     AstDeclList members;
     int endLine = p.cur().line;
     if (p.at(TokKind::lbrace)) {
-        const int from = p.pos;
-        QString skipped;
-        members = parseMemberBlock(p, skipped);
-        endLine = lastConsumedLine(p, from, line);
-        if (!skipped.isEmpty())
-            detail += QStringLiteral(" { ") + skipped;
+        members = readMemberBlock(p, line, detail, endLine);
     } else if (p.at(TokKind::semi)) {
         p.advance();
     }
@@ -340,7 +317,7 @@ std::optional<QString> implTypeName(const TokWindow &list) {
 
 AstDeclPtr parseRustImpl(RustParser &p, int line, int itemStart) {
     p.advance(); // "impl"
-    skipTypeArguments(p);
+    p.skipTypeArguments();
     TokList first;
     TokList second;
     bool sawFor = false;
@@ -353,12 +330,7 @@ AstDeclPtr parseRustImpl(RustParser &p, int line, int itemStart) {
         p.advance();
     }
     if (p.isKeyword(QLatin1String("where"))) {
-        while (!p.atEnd() && !p.at(TokKind::lbrace)) {
-            if (p.atOperator(QLatin1String("<")))
-                skipTypeArguments(p);
-            else
-                p.advance();
-        }
+        p.skipOverGroupsUntil(kindBit(TokKind::lbrace), 0);
     }
     QString name = QStringLiteral("impl:") + implTypeName(first).value_or(QStringLiteral("?"));
     if (sawFor)
@@ -368,12 +340,7 @@ AstDeclPtr parseRustImpl(RustParser &p, int line, int itemStart) {
     AstDeclList members;
     int endLine = line;
     if (p.at(TokKind::lbrace)) {
-        const int from = p.pos;
-        QString skipped;
-        members = parseMemberBlock(p, skipped);
-        endLine = lastConsumedLine(p, from, line);
-        if (!skipped.isEmpty())
-            detail += QStringLiteral(" { ") + skipped;
+        members = readMemberBlock(p, line, detail, endLine);
     }
     return make<AstClassDecl>(line, endLine, name, std::move(members), detail);
 }
@@ -382,7 +349,7 @@ AstDeclList parseNestedItemsInPlace(RustParser &p, QString &loose);
 
 AstDeclPtr parseRustMod(RustParser &p, int line, int itemStart) {
     p.advance(); // "mod"
-    auto name = readName(p);
+    auto name = p.takeIdent();
     QString detail = joined(p, itemStart, p.pos);
     AstDeclList items;
     int endLine = line;
@@ -402,16 +369,7 @@ AstDeclPtr parseRustMod(RustParser &p, int line, int itemStart) {
 AstDeclPtr parseRustUse(RustParser &p, int line, int itemStart) {
     p.advance(); // "use"
     QString path;
-    int endLine = line;
-    while (!p.atEnd() && !p.at(TokKind::semi)) {
-        path += p.cur().text.toString();
-        endLine = p.cur().lastLine();
-        p.advance();
-    }
-    if (p.at(TokKind::semi)) {
-        endLine = p.cur().line;
-        p.advance();
-    }
+    const int endLine = throughSemicolon(p, line, &path);
     return make<AstImportDecl>(line, endLine, path, joined(p, itemStart, p.pos));
 }
 
@@ -430,15 +388,7 @@ AstDeclPtr parseRustExtern(RustParser &p, int line, int itemStart) {
     if (p.at(TokKind::ident)) {
         path = p.cur().text.toString();
     }
-    int endLine = line;
-    while (!p.atEnd() && !p.at(TokKind::semi)) {
-        endLine = p.cur().lastLine();
-        p.advance();
-    }
-    if (p.at(TokKind::semi)) {
-        endLine = p.cur().line;
-        p.advance();
-    }
+    const int endLine = throughSemicolon(p, line);
     // "as alias" decides the name the crate is used by.
     return make<AstImportDecl>(line, endLine, path, joined(p, itemStart, p.pos));
 }
@@ -446,7 +396,7 @@ AstDeclPtr parseRustExtern(RustParser &p, int line, int itemStart) {
 AstDeclPtr parseRustMacroRules(RustParser &p, int line, int itemStart) {
     p.advance(); // "macro_rules"
     p.advance(); // "!"
-    auto name = readName(p);
+    auto name = p.takeIdent();
     int endLine = p.cur().line;
     if (p.at(TokKind::lbrace)) {
         p.skipBalanced(TokKind::lbrace, TokKind::rbrace);
@@ -465,14 +415,19 @@ AstDeclPtr parseRustMacroRules(RustParser &p, int line, int itemStart) {
 
 } // namespace
 
+// Past an item's attributes and modifiers: false at the end or at the "}" that closes the list.
+static bool skipRustItemHead(RustParser &p) {
+    skipRustAttributes(p);
+    skipRustModifiers(p);
+    return !p.atEnd() && !p.at(TokKind::rbrace);
+}
+
 AstDeclPtr parseRustItem(RustParser &p) {
     DepthGuard guard(p.depth);
     if (p.atEnd())
         return nullptr;
     const int itemStart = p.pos;
-    skipRustAttributes(p);
-    skipRustModifiers(p);
-    if (p.atEnd() || p.at(TokKind::rbrace))
+    if (!skipRustItemHead(p))
         return nullptr;
     const int line = p.cur().line;
     const Tok &t = p.cur();
@@ -551,9 +506,7 @@ AstDeclList parseNestedItems(TokWindow bodyTokens, int depth) {
 AstDeclPtr parseRustMember(RustParser &p) {
     DepthGuard guard(p.depth);
     const int itemStart = p.pos;
-    skipRustAttributes(p);
-    skipRustModifiers(p);
-    if (p.atEnd() || p.at(TokKind::rbrace))
+    if (!skipRustItemHead(p))
         return nullptr;
     const int line = p.cur().line;
     if (p.isKeyword(QLatin1String("fn")))
@@ -619,14 +572,7 @@ AstExprPtr parseRustExpression(RustParser &p) {
 
 // Tokens up to the "{" of a body; groups whole.
 void skipToBodyBrace(RustParser &p) {
-    while (!p.atEnd() && !p.at(TokKind::lbrace)) {
-        if (p.at(TokKind::lparen))
-            p.skipBalanced(TokKind::lparen, TokKind::rparen);
-        else if (p.at(TokKind::lbracket))
-            p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
-        else
-            p.advance();
-    }
+    p.skipOverGroupsUntil(kindBit(TokKind::lbrace), kindMask(TokKind::lparen, TokKind::lbracket), false);
 }
 
 AstExprPtr parseRustCondition(RustParser &p, bool allowNegation = true) {
@@ -638,14 +584,7 @@ AstExprPtr parseRustCondition(RustParser &p, bool allowNegation = true) {
 // "let PATTERN = EXPR": the pattern decides what the body sees, so it is returned as detail.
 AstExprPtr parseRustLetCondition(RustParser &p, QString &pattern) {
     const int from = p.pos;
-    while (!p.atEnd() && !p.at(TokKind::eq) && !p.at(TokKind::lbrace)) {
-        if (p.at(TokKind::lparen))
-            p.skipBalanced(TokKind::lparen, TokKind::rparen);
-        else if (p.at(TokKind::lbracket))
-            p.skipBalanced(TokKind::lbracket, TokKind::rbracket);
-        else
-            p.advance();
-    }
+    p.skipOverGroupsUntil(kindMask(TokKind::eq, TokKind::lbrace), kindMask(TokKind::lparen, TokKind::lbracket), false);
     pattern = QStringLiteral("let ") + joined(p, from, p.pos);
     if (p.at(TokKind::eq))
         p.advance();
@@ -689,12 +628,7 @@ AstStmtPtr parseRustExpressionStatement(RustParser &p, int line) {
 
 AstStmtPtr parseRustBraceStatement(RustParser &p, int line) {
     const int from = p.pos;
-    while (!p.atEnd() && !p.at(TokKind::lbrace) && !p.at(TokKind::semi)) {
-        if (p.at(TokKind::lparen))
-            p.skipBalanced(TokKind::lparen, TokKind::rparen);
-        else
-            p.advance();
-    }
+    p.skipOverGroupsUntil(kindMask(TokKind::lbrace, TokKind::semi), kindBit(TokKind::lparen), false);
     p.skipBalanced(TokKind::lbrace, TokKind::rbrace);
     if (p.at(TokKind::semi))
         p.advance();
@@ -744,12 +678,9 @@ bool atLabel(const RustParser &p) {
 } // namespace
 
 const CLikeSyntax &RustParser::rustSyntax() {
-    static const CLikeSyntax syntax = [] {
-        CLikeSyntax s;
-        s.blocksTakeGuard = true;
-        s.branchesAreBlocks = true;
-        return s;
-    }();
+    static const CLikeSyntax syntax{
+        .blocksTakeGuard = true,
+        .branchesAreBlocks = true};
     return syntax;
 }
 

@@ -48,6 +48,7 @@ public:
     RustParser(TokWindow tokens, int depth = 0) : CLikeParser(tokens, rustSyntax(), depth) {}
 
     static const CLikeSyntax &rustSyntax();
+    void skipTypeArguments() override;
 
 protected:
     AstExprPtr buildExpr(int from, int to, int startLine, int endLine) override;

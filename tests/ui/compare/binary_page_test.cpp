@@ -12,6 +12,7 @@
 #include "ui/text/view/pane_file_header.h"
 
 #include "tests/ui/compare/compare_test_files.h"
+#include "support/tab_round.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QTest>
 
 
@@ -369,4 +371,26 @@ TEST_F(BinaryPageFixture, TheSwitchKeyDoesNothingForABinaryPair) {
     EXPECT_EQ(page.viewType(), FileViewType::binary);
 }
 
+// Tab from the pane headers goes through the hex view's toolbar (previous, next, go to) before its
+// rows, and every control of the tab is reached in one round.
+TEST_F(BinaryPageFixture, TabReachesTheHexToolbarBeforeTheRows) {
+    write(path("a.bin"), QByteArray("\x00\x01\x02\x03", 4));
+    write(path("b.bin"), QByteArray("\x00\x01\x09\x03", 4));
+    auto tab = openFileTab(path("a.bin"), path("b.bin"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->viewType() == FileViewType::binary; }, 20000));
+    auto *binary = qobject_cast<BinaryComparisonPage *>(tab->viewer());
+    ASSERT_TRUE(binary);
+    settle(binary);
+    QApplication::setActiveWindow(tab.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tab.get()));
+    HexView *hex = binary->hexView();
+    const QList<QWidget *> round = pelidorn::testing::tabRound(tab->header(true));
+    for (QWidget *stop : pelidorn::testing::tabStopsUnder(tab.get()))
+        EXPECT_TRUE(round.contains(stop)) << stop->metaObject()->className() << " " << stop->accessibleName().toStdString();
+    const int goTo = int(round.indexOf(hex->goToButton())), rows = int(round.indexOf(hex->rowsPane()));
+    ASSERT_GE(goTo, 0);
+    EXPECT_EQ(rows, goTo + 1);
+}
+
 } // namespace
+

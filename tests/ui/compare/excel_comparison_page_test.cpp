@@ -10,6 +10,9 @@
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/sheet_tab_bar.h"
 
+#include "support/tab_round.h"
+
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QScrollBar>
@@ -225,4 +228,24 @@ TEST_F(ExcelPage, EmptyPathsAndEmptyWorkbooks) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*page) && page->workbookView(); }, 30000));
     EXPECT_TRUE(page->workbookView()->findChild<QLabel *>("noSheets"));
     EXPECT_FALSE(page->workbookView()->tabBar());
+}
+
+// Tab reaches every control of the workbook page (headers, sheet tabs, both grids), none skipped,
+// whichever control it starts from.
+TEST_F(ExcelPage, TabReachesEveryControl) {
+    auto page = open(write("l.xlsx", makeXlsx({{"A", {{"A1", "1"}, {"B2", "x"}}}, {"B", {{"A1", "b"}}}})),
+                     write("r.xlsx", makeXlsx({{"A", {{"A1", "2"}, {"B2", "x"}}}, {"B", {{"A1", "b"}}}})));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled(*page); }, 30000));
+    ASSERT_EQ(page->shownContent(), "workbook");
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    const QList<QWidget *> stops = pelidorn::testing::tabStopsUnder(page.get());
+    ASSERT_FALSE(stops.isEmpty());
+    for (QWidget *start : stops) {
+        SCOPED_TRACE(start->metaObject()->className());
+        const QList<QWidget *> round = pelidorn::testing::tabRound(start);
+        for (QWidget *stop : stops)
+            EXPECT_TRUE(round.contains(stop)) << stop->metaObject()->className() << " "
+                                              << stop->accessibleName().toStdString();
+    }
 }

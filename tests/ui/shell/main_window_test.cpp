@@ -8,17 +8,20 @@
 #include "engine/write_guard.h"
 #include "l10n/app_localizations.h"
 #include "ui/shell/controls/motion.h"
+#include "ui/shell/controls/row_list.h"
 #include "ui/shell/window/dialogs.h"
 #include "ui/shell/window/drop_targets.h"
 #include "ui/shell/window/tab_strip.h"
 #include "ui/shell/window/toolbar.h"
 #include "ui/shell/window/welcome_page.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -340,6 +343,52 @@ TEST_F(WindowFixture, RecentListAndRelativeTimes) {
         EXPECT_EQ(formatRelativeTime(now.addSecs(-secondsAgo), now), text) << secondsAgo;
 }
 
+// The recent comparisons are a list: the arrows move, Enter opens the current pair, a click opens
+// the pair under the pointer, and each row reads its pair, kind and time.
+TEST_F(WindowFixture, RecentListOpensByKeyboardAndByClick) {
+    const QString a = file("a.txt"), b = file("b.txt"), c = file("c.txt"), d = file("d.txt");
+    controller->recordRecentComparison(a, b, ComparisonType::file);
+    controller->recordRecentComparison(c, d, ComparisonType::file);
+    controller->recordRecentComparison(dir.path(), dir.path(), ComparisonType::directory);
+    // Newest first: the folder pair, then c/d, then a/b; the pair opened moves to the front.
+    struct Case {
+        const char *how;
+        int row;
+        QString left, right;
+    } cases[] = {{"keys", 1, c, d}, {"click", 2, a, b}};
+    for (const Case &k : cases) {
+        WelcomePage *w = page->welcomePage();
+        ASSERT_NE(w, nullptr) << k.how;
+        w->setShowRecent(true);
+        RowListView *list = w->recentList();
+        ASSERT_NE(list, nullptr) << k.how;
+        ASSERT_TRUE(waitUntil([&] { return list->isVisible() && list->height() > 0; }));
+        const QString row0 = list->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
+        EXPECT_EQ(row0, controller->recentComparisons()[0].leftPath + " \u2194 " +
+                            controller->recentComparisons()[0].rightPath + ", " +
+                            (controller->recentComparisons()[0].type == ComparisonType::file ? "File" : "Folder") +
+                            ", Just now");
+        if (QLatin1String(k.how) == QLatin1String("keys")) {
+            list->setFocus(Qt::TabFocusReason);
+            list->setCurrentIndex(list->model()->index(0, 0));
+            for (int i = 0; i < k.row; ++i)
+                QTest::keyClick(list, Qt::Key_Down);
+            EXPECT_EQ(list->currentIndex().row(), k.row);
+            QTest::keyClick(list, Qt::Key_Return);
+        } else {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              list->visualRect(list->model()->index(k.row, 0)).center());
+        }
+        ASSERT_EQ(tabs().count(), 1) << k.how;
+        EXPECT_EQ(tabs().tabs()[0].leftPath, k.left) << k.how;
+        EXPECT_EQ(tabs().tabs()[0].rightPath, k.right) << k.how;
+        // The opened pair moves to the front of the list.
+        EXPECT_EQ(controller->recentComparisons()[0].leftPath, k.left) << k.how;
+        page->closeTabWithConfirmation(0);
+        QApplication::processEvents();
+    }
+}
+
 TEST_F(WindowFixture, CloseWithEditsAsksAndKeepsOrSaves) {
     const QString a = file("a.txt", "one\n"), b = file("b.txt", "two\n");
     controller->openComparison(a, b);
@@ -584,9 +633,10 @@ TEST_F(WindowFixture, TabStripShowsTabsAndSelectsOnClick) {
     EXPECT_FALSE(page->tabStrip()->isVisible());
     controller->addComparisonTabFromUi(ComparisonType::file);
     controller->addComparisonTabFromUi(ComparisonType::directory);
-    ASSERT_EQ(page->tabStrip()->items().size(), 2);
+    TabStripBar *bar = page->tabStrip()->bar();
+    ASSERT_EQ(bar->count(), 2);
     EXPECT_TRUE(page->tabStrip()->isVisible());
-    QTest::mouseClick(page->tabStrip()->items()[0], Qt::LeftButton, {}, QPoint(20, 18));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).topLeft() + QPoint(20, 18));
     EXPECT_EQ(tabs().clampedActiveIndex(), 0);
     QTest::mouseClick(page->tabStrip()->addButton(), Qt::LeftButton);
     EXPECT_EQ(titles().last(), "File #3");
@@ -596,9 +646,41 @@ TEST_F(WindowFixture, TabStripShowsTabsAndSelectsOnClick) {
     QWidget *first = page->tabHost()->pageFor(id);
     controller->updateTab(id, TabUpdate{.title = QString("renamed")});
     EXPECT_EQ(page->tabHost()->pageFor(id), first); // kept alive across updates
-    QTest::mouseClick(page->tabStrip()->items()[0]->closeButton(), Qt::LeftButton);
+    QTest::mouseClick(bar->closeButton(0), Qt::LeftButton);
     EXPECT_EQ(tabs().count(), 2);
     EXPECT_EQ(page->tabHost()->pageFor(id), nullptr);
+}
+
+// The strip is one Tab stop whose arrow keys, Home and End choose the tab, and a screen reader
+// reads it as a list of page tabs named by their titles, the chosen one selected.
+TEST_F(WindowFixture, TheTabStripIsOneListOfPageTabsForKeysAndScreenReaders) {
+    for (int i = 0; i < 3; ++i)
+        controller->addComparisonTabFromUi(ComparisonType::file);
+    TabStripBar *bar = page->tabStrip()->bar();
+    ASSERT_EQ(bar->count(), 3);
+    EXPECT_EQ(bar->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    for (int i = 0; i < bar->count(); ++i)
+        EXPECT_EQ(bar->closeButton(i)->focusPolicy(), Qt::NoFocus) << i;
+    const struct {
+        Qt::Key key;
+        int active;
+    } steps[] = {{Qt::Key_Home, 0}, {Qt::Key_Right, 1}, {Qt::Key_End, 2}, {Qt::Key_Left, 1}};
+    for (const auto &step : steps) {
+        QTest::keyClick(bar, step.key);
+        EXPECT_EQ(tabs().clampedActiveIndex(), step.active) << step.key;
+        EXPECT_EQ(bar->currentIndex(), step.active) << step.key;
+    }
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    ASSERT_GE(list->childCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface *tab = list->child(i);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab) << i;
+        EXPECT_EQ(tab->text(QAccessible::Name), titles()[i]);
+        EXPECT_EQ(bool(tab->state().selected), i == 1) << i;
+    }
 }
 
 namespace {
@@ -642,8 +724,7 @@ TEST_F(WindowFixture, HoverLooksOfTheWindowControlsFadeInAndOut) {
     controller->addComparisonTabFromUi(ComparisonType::file); // the first is inactive: it shows hover
     MainToolbar *bar = page->toolbar();
     const QList<HoverControl *> controls{bar->filesButton(), bar->workspaceButton(), bar->helpButton(),
-                                         bar->settingsButton(), page->tabStrip()->items()[0],
-                                         page->tabStrip()->addButton()};
+                                         bar->settingsButton(), page->tabStrip()->addButton()};
     motion::setAnimationScale(1.0);
     for (HoverControl *c : controls) {
         const QImage resting = c->grab().toImage();
@@ -655,6 +736,19 @@ TEST_F(WindowFixture, HoverLooksOfTheWindowControlsFadeInAndOut) {
         EXPECT_TRUE(waitUntil([&] { return c->hoverProgress() <= 0.0; }, 5000));
         EXPECT_EQ(differingPixels(resting, c->grab().toImage()), 0) << c->metaObject()->className();
     }
+    // The inactive tab the same way, as the pointer moves onto it and leaves the strip.
+    TabStripBar *strip = page->tabStrip()->bar();
+    const QRect tab = strip->tabRect(0);
+    const QImage resting = strip->grab(tab).toImage();
+    QMouseEvent onTab(QEvent::MouseMove, QPointF(tab.center()), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(strip, &onTab);
+    EXPECT_LT(strip->hoverProgress(0), 1.0);
+    EXPECT_TRUE(waitUntil([&] { return strip->hoverProgress(0) >= 1.0; }, 5000));
+    EXPECT_GT(differingPixels(resting, strip->grab(tab).toImage()), 0);
+    EXPECT_EQ(strip->hoverProgress(1), 0.0); // the active tab shows no hover
+    sendHover(strip, false);
+    EXPECT_TRUE(waitUntil([&] { return strip->hoverProgress(0) <= 0.0; }, 5000));
+    EXPECT_EQ(differingPixels(resting, strip->grab(tab).toImage()), 0);
     motion::setAnimationScale(0);
     sendHover(controls[0], true);
     EXPECT_EQ(controls[0]->hoverProgress(), 1.0); // no animation: the hovered look at once
@@ -667,14 +761,14 @@ TEST_F(WindowFixture, IconsThatPointMirrorInRightToLeftLayouts) {
     ASSERT_EQ(tabs().count(), 1);
     QWidget *help = page->toolbar()->helpButton();
     QWidget *settingsButton = page->toolbar()->settingsButton();
-    auto iconOf = [&](QWidget *w) {
-        if (w == page->tabStrip()->items()[0])
-            return w->grab(QRect(12, 0, 14, 36)).toImage(); // the type icon of the merge tab
-        return w->grab().toImage();
+    auto iconOf = [&](QWidget *w) { return w->grab().toImage(); };
+    auto mergeTabIcon = [&] {
+        TabStripBar *bar = page->tabStrip()->bar();
+        return bar->grab(QRect(bar->tabRect(0).x() + 12, 0, 14, 36)).toImage();
     };
     auto shot = [&](Qt::LayoutDirection direction) {
         page->setLayoutDirection(direction);
-        return QList<QImage>{iconOf(help), iconOf(page->tabStrip()->items()[0]), iconOf(settingsButton)};
+        return QList<QImage>{iconOf(help), mergeTabIcon(), iconOf(settingsButton)};
     };
     const QList<QImage> ltr = shot(Qt::LeftToRight);
     const QList<QImage> rtl = shot(Qt::RightToLeft);
@@ -723,14 +817,14 @@ TEST_F(WindowFixture, ATabWithUnsavedEditsIsMarkedUntilItsTextIsBackToTheFile) {
     const QString a = file("a.txt", "one\n"), b = file("b.txt", "two\n");
     controller->openComparison(a, b);
     controller->editedDocuments().setFileLines(a, {"one", ""}); // as the text page read it
-    ASSERT_EQ(page->tabStrip()->items().size(), 1);
-    EXPECT_FALSE(page->tabStrip()->items()[0]->isUnsaved());
+    ASSERT_EQ(page->tabStrip()->bar()->count(), 1);
+    EXPECT_FALSE(page->tabStrip()->bar()->isUnsaved(0));
     controller->setDocumentLines(a, {"one!", ""});
-    EXPECT_TRUE(page->tabStrip()->items()[0]->isUnsaved());
+    EXPECT_TRUE(page->tabStrip()->bar()->isUnsaved(0));
     // Back at the file's text: nothing is unsaved, closing asks nothing.
     controller->setDocumentLines(a, {"one", ""});
     EXPECT_FALSE(controller->hasDocumentLines(a));
-    EXPECT_FALSE(page->tabStrip()->items()[0]->isUnsaved());
+    EXPECT_FALSE(page->tabStrip()->bar()->isUnsaved(0));
     page->closeTabWithConfirmation(0);
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(tabs().count(), 0);
@@ -761,9 +855,9 @@ TEST_F(WindowFixture, HexEditsAreAskedAboutWhenATabClosesOrTheWindowQuits) {
         const QString a = file("a.bin", original);
         controller->openComparison(a, file("b.bin", original));
         ASSERT_EQ(tabs().count(), 1);
-        EXPECT_FALSE(page->tabStrip()->items()[0]->isUnsaved());
+        EXPECT_FALSE(page->tabStrip()->bar()->isUnsaved(0));
         store.setEdits(a, {{1, '\xff'}}, saveBaselineOf(a));
-        EXPECT_TRUE(page->tabStrip()->items()[0]->isUnsaved());
+        EXPECT_TRUE(page->tabStrip()->bar()->isUnsaved(0));
         choiceAnswers = {c.answer};
         if (c.exit) {
             EXPECT_EQ(page->confirmExit(),

@@ -114,12 +114,32 @@ struct SettingsPageFixture : ::testing::Test {
                 out << l->text();
         return out;
     }
-    QStringList rowTexts() const {
+    // The texts of the shown rows of the lists, in order.
+    QStringList listTexts(const QStringList &listNames) const {
         QStringList out;
-        for (QWidget *w : page->findChildren<QWidget *>(QStringLiteral("remoteRowText")))
-            if (w->isVisibleTo(page.get()))
-                out << w->toolTip();
+        for (const QString &name : listNames)
+            if (RowListView *list = find<RowListView>(name))
+                for (int r = 0; r < list->model()->rowCount(); ++r)
+                    out << list->model()->index(r, 0).data().toString();
         return out;
+    }
+    QStringList rowTexts() const {
+        return listTexts({QStringLiteral("credentialsList"), QStringLiteral("trustedHostsList")});
+    }
+    // Gives a list the keyboard focus at a row.
+    static void focusRow(RowListView *list, int row) {
+        ASSERT_TRUE(list);
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(list->model()->index(row, 0));
+    }
+    // Clicks the button of a row of a shown list.
+    void clickRowButton(const QString &listName, int row, int button) {
+        RowListView *list = find<RowListView>(listName);
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(waitUntil([list] { return list->isVisible() && list->height() > 0; }));
+        const QRect r = list->buttonRect(row, button);
+        ASSERT_FALSE(r.isEmpty()) << row << " " << button;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
     }
     void settle() {
         for (int i = 0; i < 5; ++i)
@@ -296,12 +316,46 @@ TEST_F(SettingsPageFixture, StoredCredentialsAndTrustedHostsAreListedAndForgotte
     EXPECT_TRUE(find(QStringLiteral("clearAllCredentials")));
 
     // Deleting a row forgets at once, without asking.
-    QWidget *firstRow = find(QStringLiteral("remoteListRow"));
-    click(firstRow->findChild<QWidget *>(QStringLiteral("remoteRowDelete")));
+    clickRowButton(QStringLiteral("credentialsList"), 0, 0);
     ASSERT_TRUE(waitUntil([&] { return rowTexts().size() == 2; }));
     EXPECT_EQ(remote->storedCredentialHosts(), QStringList{QStringLiteral("me@b.example:22")});
     click(find(QStringLiteral("clearAllCredentials")));
     ASSERT_TRUE(waitUntil([&] { return remote->storedCredentialHosts().isEmpty() && find(QStringLiteral("noCredentials")); }));
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+// The host lists answer the keyboard: the arrows move, Delete forgets the current host at once,
+// and the focus stays in the list (at the row that took the removed one's place) while it has rows.
+TEST_F(SettingsPageFixture, HostListsForgetWithDeleteAndKeepTheFocus) {
+    remote->rememberCredential(QStringLiteral("me@b.example:22"), SshPasswordCredential{QStringLiteral("pw")},
+                               RememberScope::device);
+    remote->rememberCredential(QStringLiteral("https://a.example"), BearerCredential{QStringLiteral("t")},
+                               RememberScope::device);
+    remote->saveTlsTrust(TlsTrustEntry{QStringLiteral("sys.example"), TlsTrustMode::systemDefault, std::nullopt,
+                                       std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return rowTexts().size() == 3; }));
+    QApplication::setActiveWindow(page.get());
+    auto focusedList = [] { return qobject_cast<RowListView *>(QApplication::focusWidget()); };
+
+    RowListView *credentials = find<RowListView>(QStringLiteral("credentialsList"));
+    ASSERT_TRUE(credentials);
+    EXPECT_EQ(credentials->accessibleName(), QStringLiteral("Saved credentials"));
+    focusRow(credentials, 0);
+    QTest::keyClick(credentials, Qt::Key_Down);
+    QTest::keyClick(credentials, Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([&] { return remote->storedCredentialHosts() == QStringList{"https://a.example"}; }));
+    ASSERT_TRUE(waitUntil([&] { return rowTexts().size() == 2; }));
+    ASSERT_TRUE(focusedList());
+    EXPECT_EQ(focusedList()->objectName(), QStringLiteral("credentialsList"));
+    EXPECT_EQ(focusedList()->currentIndex().row(), 0);
+    QTest::keyClick(focusedList(), Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([&] { return remote->storedCredentialHosts().isEmpty() && find(QStringLiteral("noCredentials")); }));
+
+    RowListView *trusted = find<RowListView>(QStringLiteral("trustedHostsList"));
+    ASSERT_TRUE(trusted);
+    focusRow(trusted, 0);
+    QTest::keyClick(trusted, Qt::Key_Delete);
+    ASSERT_TRUE(waitUntil([&] { return remote->tlsTrustEntries().isEmpty() && find(QStringLiteral("noTrustedHosts")); }));
     EXPECT_TRUE(asked.isEmpty());
 }
 
@@ -370,25 +424,14 @@ TEST_F(SettingsPageFixture, WatchIntervalShowsTheNearestChoice) {
 // ---- Ignore profiles ----
 
 struct ProfilesFixture : SettingsPageFixture {
-    QStringList tileNames() const {
-        QStringList out;
-        for (QWidget *t : page->findChildren<QWidget *>(QStringLiteral("profileTile")))
-            if (t->isVisibleTo(page.get()))
-                out << controllerName(t->property("profileId").toString());
-        return out;
-    }
-    QString controllerName(const QString &id) const {
-        for (const DiffProfile &p : controller->diffProfiles())
-            if (p.id == id)
-                return p.name;
-        return QString();
-    }
-    QWidget *tileOf(int index) const {
-        int i = 0;
-        for (QWidget *t : page->findChildren<QWidget *>(QStringLiteral("profileTile")))
-            if (t->isVisibleTo(page.get()) && i++ == index)
-                return t;
-        return nullptr;
+    QStringList tileNames() const { return listTexts({QStringLiteral("profilesList")}); }
+    // The row's buttons: the default toggle, edit, delete.
+    enum { profileDefault, profileEdit, profileDelete };
+    void clickProfile(int row, int button) { clickRowButton(QStringLiteral("profilesList"), row, button); }
+    bool shownAsDefault(int row) const {
+        RowListView *list = find<RowListView>(QStringLiteral("profilesList"));
+        return list && row < list->model()->rowCount() &&
+               list->model()->index(row, 0).data(Qt::AccessibleTextRole).toString().endsWith(" (default)");
     }
     ProfileEditorDialog *openEditor() const {
         for (ProfileEditorDialog *d : page->window()->findChildren<ProfileEditorDialog *>())
@@ -431,7 +474,7 @@ TEST_F(ProfilesFixture, AddEditDeleteAndDefault) {
     ASSERT_TRUE(waitUntil([&] { return tileNames().size() == 2; }));
 
     // Editing keeps the id, the place and an untouched semantic algorithm (shown as histogram).
-    click(tileOf(1)->findChild<QWidget *>(QStringLiteral("profileEdit")));
+    clickProfile(1, profileEdit);
     editor = openEditor();
     ASSERT_TRUE(editor);
     EXPECT_EQ(editor->optionsPanel()->shownAlgorithm(), DiffAlgorithm::histogram);
@@ -443,30 +486,70 @@ TEST_F(ProfilesFixture, AddEditDeleteAndDefault) {
     EXPECT_EQ(controller->diffProfiles()[1].diffAlgorithm, DiffAlgorithm::semantic);
 
     // The default toggle moves the default, and clears it on the default itself.
-    ASSERT_TRUE(waitUntil([&] { return tileNames().size() == 2 && tileOf(1); }));
-    click(tileOf(1)->findChild<QWidget *>(QStringLiteral("profileDefault")));
+    ASSERT_TRUE(waitUntil([&] { return tileNames().size() == 2; }));
+    clickProfile(1, profileDefault);
     EXPECT_EQ(controller->defaultProfileId(), std::optional<QString>(semantic.id));
-    ASSERT_TRUE(waitUntil([&] { return find(QStringLiteral("defaultMarker")) != nullptr; }));
-    click(tileOf(0)->findChild<QWidget *>(QStringLiteral("profileDefault")));
+    ASSERT_TRUE(waitUntil([&] { return shownAsDefault(1); }));
+    clickProfile(0, profileDefault);
     EXPECT_EQ(controller->defaultProfileId(), std::optional<QString>(added.id));
     settle();
-    click(tileOf(0)->findChild<QWidget *>(QStringLiteral("profileDefault")));
+    clickProfile(0, profileDefault);
     EXPECT_FALSE(controller->defaultProfileId().has_value());
     settle();
-    click(tileOf(1)->findChild<QWidget *>(QStringLiteral("profileDefault")));
+    clickProfile(1, profileDefault);
     settle();
 
     // Delete asks; dismissing deletes nothing; confirming deletes and clears the default.
     choiceAnswers << std::nullopt << 1;
-    click(tileOf(1)->findChild<QWidget *>(QStringLiteral("profileDelete")));
+    clickProfile(1, profileDelete);
     EXPECT_EQ(controller->diffProfiles().size(), 2);
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].body, QStringLiteral("Are you sure you want to delete \"Source code\"?"));
-    click(tileOf(1)->findChild<QWidget *>(QStringLiteral("profileDelete")));
+    clickProfile(1, profileDelete);
     ASSERT_EQ(controller->diffProfiles().size(), 1);
     EXPECT_FALSE(controller->defaultProfileId().has_value());
     ASSERT_TRUE(waitUntil([&] { return tileNames() == QStringList{QStringLiteral("Logs")}; }));
-    EXPECT_FALSE(find(QStringLiteral("defaultMarker")));
+    EXPECT_FALSE(shownAsDefault(0));
+}
+
+// On the current profile Space moves or clears the default, Enter edits and Delete asks before
+// deleting; the focus stays on the row through each rebuild of the card.
+TEST_F(ProfilesFixture, ProfileRowsAnswerTheKeyboard) {
+    DiffProfile a = profileFromOptions(QStringLiteral("1"), QStringLiteral("Logs"), DiffOptions{});
+    DiffProfile b = profileFromOptions(QStringLiteral("2"), QStringLiteral("Code"), DiffOptions{});
+    controller->addProfile(a);
+    controller->addProfile(b);
+    ASSERT_TRUE(waitUntil([&] { return tileNames().size() == 2; }));
+    QApplication::setActiveWindow(page.get());
+    auto list = [] { return qobject_cast<RowListView *>(QApplication::focusWidget()); };
+    RowListView *profiles = find<RowListView>(QStringLiteral("profilesList"));
+    ASSERT_TRUE(profiles);
+    EXPECT_EQ(profiles->accessibleName(), QStringLiteral("Ignore Profiles"));
+    focusRow(profiles, 0);
+    QTest::keyClick(profiles, Qt::Key_Down);
+
+    QTest::keyClick(profiles, Qt::Key_Space);
+    EXPECT_EQ(controller->defaultProfileId(), std::optional<QString>(b.id));
+    ASSERT_TRUE(waitUntil([&] { return shownAsDefault(1) && list() && list()->currentIndex().row() == 1; }));
+    QTest::keyClick(list(), Qt::Key_Space);
+    EXPECT_FALSE(controller->defaultProfileId().has_value());
+    ASSERT_TRUE(waitUntil([&] { return !shownAsDefault(1) && list() && list()->currentIndex().row() == 1; }));
+
+    QTest::keyClick(list(), Qt::Key_Return);
+    ProfileEditorDialog *editor = openEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->nameField()->text(), QStringLiteral("Code"));
+    editor->reject();
+    QApplication::setActiveWindow(page.get());
+    profiles = find<RowListView>(QStringLiteral("profilesList"));
+    focusRow(profiles, 1);
+
+    choiceAnswers << 1;
+    QTest::keyClick(profiles, Qt::Key_Delete);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].body, QStringLiteral("Are you sure you want to delete \"Code\"?"));
+    ASSERT_EQ(controller->diffProfiles().size(), 1);
+    EXPECT_EQ(controller->diffProfiles()[0].id, a.id);
 }
 
 TEST_F(ProfilesFixture, ImportSkipsJunkAndExportWritesTheList) {

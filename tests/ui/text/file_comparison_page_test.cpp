@@ -11,9 +11,13 @@
 #include "ui/text/view/pane_file_header.h"
 #include "remote/remote_source_service.h"
 #include "tests/remote/test_servers.h"
+#include "ui/text/view/text_diff_view.h"
+
+#include "support/tab_round.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -304,3 +308,19 @@ TEST_F(FileTabFixture, RemoteSidesAskForCredentialsAndShowTheirFailure) {
 }
 
 } // namespace
+
+// Tab from the pane headers reaches every control of a text comparison (options bar, the view's
+// header buttons, both panes), none skipped.
+TEST_F(FileTabFixture, TabReachesEveryControlOfATextComparison) {
+    write("a.txt", "one\ntwo\n");
+    write("b.txt", "one\nthree\n");
+    auto page = open(path("a.txt"), path("b.txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->textPage() && page->textPage()->view()->isVisible(); }, 20000));
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    const QList<QWidget *> round = pelidorn::testing::tabRound(page->header(true));
+    const QList<QWidget *> stops = pelidorn::testing::tabStopsUnder(page.get());
+    EXPECT_TRUE(stops.contains(page->textPage()->view()));
+    for (QWidget *stop : stops)
+        EXPECT_TRUE(round.contains(stop)) << stop->metaObject()->className() << " " << stop->accessibleName().toStdString();
+}

@@ -157,3 +157,38 @@ TEST(MinimapBox, InsideTheStripAndScrollMapping) {
     EXPECT_DOUBLE_EQ(minimapScrollFor(500, 10000, 1000, 500, 9000), 9000);
     EXPECT_DOUBLE_EQ(minimapScrollFor(250, 10000, 1000, 500, 9000), 4500);
 }
+
+TEST(MinimapImage, RowsChangedInPlaceRedrawExactlyAsAWholePicture) {
+    // Many rows per pixel row (squeezed), about one (1:1) and several pixel rows per row
+    // (stretched), with and without the atlas: a row changed in place is drawn into the old
+    // picture and must give the picture of the new rows bit for bit.
+    struct Case {
+        int rowCount;
+        double height;
+        bool atlas;
+    };
+    const Case cases[] = {{3000, 300, true}, {3000, 300, false}, {300, 6000, true}, {40, 700, false}};
+    auto atlas = std::make_shared<MinimapGlyphAtlas>();
+    for (size_t i = 0; i < atlas->densities.size(); ++i)
+        atlas->densities[i] = {float(i % 7) / 6, float(i % 5) / 4};
+    for (const Case &c : cases) {
+        Fixture f;
+        for (int i = 0; i < c.rowCount; ++i) {
+            const QString text = QStringLiteral("line %1 ").arg(i).repeated(1 + i % 4);
+            f.rows->append(i % 9 == 4 ? DiffLine::modified(i + 1, i + 1, text, text + QStringLiteral("!"))
+                                      : DiffLine::same(i + 1, i + 1, text, text));
+        }
+        f.build(20);
+        MinimapRequest req = f.request(c.height);
+        if (c.atlas)
+            req.atlas = atlas;
+        QImage picture = renderMinimapImage(req);
+        for (const int row : {0, c.rowCount / 2, c.rowCount - 1}) {
+            // The same display rows: one same row becomes modified text of another length.
+            (*f.rows)[row] = DiffLine::modified(row + 1, row + 1, QStringLiteral("changed ~~~~~~~~~~"),
+                                                QStringLiteral("\u00e9 other text"));
+            ASSERT_TRUE(redrawMinimapRows(picture, req, row, row + 1));
+            EXPECT_EQ(picture, renderMinimapImage(req)) << c.rowCount << " rows, row " << row;
+        }
+    }
+}

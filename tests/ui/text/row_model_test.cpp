@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace pelidorn;
 
 namespace {
@@ -184,5 +186,52 @@ TEST(LabelEntries, FirstDisplayedRowOfEachHeaderGroupCountingFoldsAs24) {
         EXPECT_EQ(entries[1].lineRow, 14);
         // rows 1..3, fold, rows 10..12 before it
         EXPECT_DOUBLE_EQ(entries[1].top, 6 * h + 24);
+    }
+}
+
+TEST(RowModel, PatchedInPlaceEqualsARebuild) {
+    // Rows [first, first + removed) of `before` replaced by the rows of `inserted`.
+    struct Case {
+        const char *before;
+        int first, removed;
+        const char *inserted;
+    };
+    const Case cases[] = {
+        {"ssssssssssssss", 5, 1, "m"},         // a region split in two
+        {"sssssmsssssss", 5, 1, "s"},          // two regions joined
+        {"ssmmmss", 3, 1, "s"},                // a block split
+        {"sssssssssa", 9, 1, ""},              // the last row gone
+        {"asssssssss", 0, 0, "mm"},            // rows before the first
+        {"", 0, 0, "sss"},                     // into an empty list
+        {"ssshsssssssm", 3, 1, "s"},           // the only header gone
+        {"ssssssssmssssssssmssssssss", 8, 1, "sss"}, // later blocks and regions move down
+        {"mmmmsssssssssmmmmsssssss", 2, 6, "a"},      // and up
+        {"sssmsss", 3, 1, "s"},                // the longest right text gone
+        {"ssssssshvvsssssss", 8, 2, "mm"},     // moved rows in a semantic group
+    };
+    for (const Case &c : cases) {
+        const auto before = rowsOf(c.before);
+        const auto band = rowsOf(c.inserted);
+        auto after = std::make_shared<DiffRows>(*before);
+        after->erase(after->begin() + c.first, after->begin() + c.first + c.removed);
+        for (int i = 0; i < band->size(); ++i)
+            after->insert(c.first + i, band->at(i));
+        RowModel m = buildRowModel(before);
+        for (FoldRegion &r : m.foldRegions)
+            r.collapsed = true;
+        m.rows = after;
+        patchRowModel(m, RowsPatch{1, c.first, before->mid(c.first, c.removed), int(band->size())});
+        const RowModel want = buildRowModel(after);
+        EXPECT_EQ(m.rowKind, want.rowKind) << c.before;
+        EXPECT_EQ(m.rowBlock, want.rowBlock) << c.before;
+        EXPECT_EQ(m.changeStarts, want.changeStarts) << c.before;
+        EXPECT_EQ(m.foldRegions, want.foldRegions) << c.before;
+        EXPECT_EQ(std::tuple(m.addedCount, m.removedCount, m.modifiedCount, m.movedCount, m.unchangedCount),
+                  std::tuple(want.addedCount, want.removedCount, want.modifiedCount, want.movedCount,
+                             want.unchangedCount))
+            << c.before;
+        EXPECT_EQ(std::tuple(m.hasEntityHeaders, m.hasGroups, m.leftLongest, m.rightLongest),
+                  std::tuple(want.hasEntityHeaders, want.hasGroups, want.leftLongest, want.rightLongest))
+            << c.before;
     }
 }

@@ -446,6 +446,35 @@ TEST_F(PageFixture, KeysTypedBeforeTheRunAfterAnEditEndsLandWhereTheCaretIs) {
     EXPECT_EQ(read("b.txt"), expected.join('\n').toUtf8());
 }
 
+TEST_F(PageFixture, AnEditOfAMovedLineSurvivesAnEditElsewhereBeforeItsRunEnds) {
+    // A moved row cannot be patched: its edit starts a run. A key on another line before that run
+    // ends patches that line's row in place, and must keep the first edit in the side's lines.
+    write("a.txt", "moved block one\nmoved block two\nmoved block three\nkeep 1\nkeep 2\nkeep 3\nkeep 4\n");
+    write("b.txt", "keep 1\nkeep 2\nkeep 3\nkeep 4\nmoved block one\nmoved block two\nmoved block three\n");
+    auto p = page("a.txt", "b.txt");
+    ASSERT_TRUE(settled(*p));
+    TextDiffView *view = p->view();
+    auto rowOfLeft = [&](int line) {
+        const DiffRows &rows = *view->inputs().changes;
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].leftLine == line)
+                return i;
+        return -1;
+    };
+    ASSERT_EQ(view->inputs().changes->at(rowOfLeft(1)).status, DiffStatus::moved);
+    view->moveCaret(rowOfLeft(1), true, 0);
+    QTest::keyClicks(view, "A");
+    view->moveCaret(rowOfLeft(4), true, 0);
+    QTest::keyClicks(view, "BC");
+    const QStringList expected{"Amoved block one", "moved block two", "moved block three", "BCkeep 1",
+                               "keep 2",           "keep 3",          "keep 4",            ""};
+    EXPECT_EQ(controller->documentLines(path("a.txt")), expected);
+    EXPECT_EQ(view->currentSideLines(true), expected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->state()->runGeneration() == p->state()->settledGeneration(); }, 30000));
+    EXPECT_EQ(controller->documentLines(path("a.txt")), expected);
+    EXPECT_EQ(view->currentSideLines(true), expected);
+}
+
 TEST_F(PageFixture, ExportWritesThePatchWhereTheDialogSays) {
     write("a.txt", "one\ntwo\n");
     write("b.txt", "one\nTWO\n");

@@ -3,6 +3,7 @@
 
 #include "engine/edited_documents.h"
 #include "ui/shell/controls/motion.h"
+#include "ui/shell/controls/row_list.h"
 #include "ui/text/bookmarks_dialog.h"
 #include "ui/text/view/text_diff_view.h"
 #include "ui/text/view/view_parts.h"
@@ -218,6 +219,50 @@ TEST(BookmarksDialogTest, ListsRenamesJumpsAndClears) {
     EXPECT_EQ(m.cleared[0], std::optional<bool>(false));
     EXPECT_EQ(m.store.bookmarksFor(QStringLiteral("/l.txt")).size(), 1);
     EXPECT_TRUE(m.store.bookmarksFor(QStringLiteral("/r.txt")).isEmpty());
+}
+
+// The dialog's list with the keyboard alone: the arrows pass over the side headers, F2 renames the
+// current entry (Return keeps the dialog open and gives the keys back to the list), Delete removes
+// it, Enter jumps to it and closes the dialog.
+TEST(BookmarksDialogTest, TheListAnswersTheKeyboard) {
+    Marked m(rowsOf(QStringLiteral("ss") + QString(60, QLatin1Char('s')) + QStringLiteral("m")));
+    m.store.addBookmark(QStringLiteral("/l.txt"), 1, QStringLiteral("text 0"));
+    m.store.addBookmark(QStringLiteral("/l.txt"), 2, QStringLiteral("text 1"));
+    m.store.addBookmark(QStringLiteral("/r.txt"), 50, QStringLiteral("text 49"));
+    m.view.showBookmarks();
+    BookmarksDialog *d = m.view.bookmarksDialog();
+    ASSERT_NE(d, nullptr);
+    RowListView *list = d->list();
+    QApplication::setActiveWindow(d);
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(1, 0));
+    auto current = [list] { return list->currentIndex().data(Qt::AccessibleTextRole).toString(); };
+    EXPECT_EQ(current(), QStringLiteral("L: Line 1: text 0"));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(current(), QStringLiteral("R: Line 50: text 49"));
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(current(), QStringLiteral("L: Line 2: text 1"));
+
+    QTest::keyClick(list, Qt::Key_F2);
+    EXPECT_EQ(d->editing(), (std::optional<std::pair<int, bool>>{{1, true}}));
+    ASSERT_NE(d->renameField(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), d->renameField());
+    QTest::keyClicks(d->renameField(), QStringLiteral("Second"));
+    QTest::keyClick(d->renameField(), Qt::Key_Return);
+    EXPECT_EQ(d->entryTexts(true), (QStringList{QStringLiteral("Line 1: text 0"), QStringLiteral("Second")}));
+    EXPECT_EQ(m.view.bookmarksDialog(), d);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    EXPECT_EQ(current(), QStringLiteral("L: Second"));
+
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(d->entryTexts(true), QStringList{QStringLiteral("Line 1: text 0")});
+    EXPECT_EQ(current(), QStringLiteral("R: Line 50: text 49"));
+    QTest::keyClick(list, Qt::Key_Return);
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(m.view.bookmarksDialog(), nullptr);
+    EXPECT_GT(m.view.verticalOffset(true), 0);
 }
 
 TEST(BookmarksDialogTest, EntryTextsAndJumpRows) {

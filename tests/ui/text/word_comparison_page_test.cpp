@@ -5,7 +5,11 @@
 #include "office/zip_writer.h"
 #include "ui/text/file_comparison_page.h"
 #include "ui/text/word_comparison_page.h"
+#include "ui/text/view/pane_file_header.h"
 
+#include "support/tab_round.h"
+
+#include <QApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -114,4 +118,22 @@ TEST_F(WordTab, OnlyTheNewestRunIsShown) {
     ASSERT_EQ(word->rows().size(), 1);
     EXPECT_EQ(word->rows()[0].status, DiffStatus::same);
     EXPECT_TRUE(controller->activeTab()->isIdentical);
+}
+
+// Tab from the pane headers reaches every control of the Word viewer (the view's header buttons
+// and both panes), none skipped.
+TEST_F(WordTab, TabReachesEveryControl) {
+    const QString a = write("a.docx", docx("<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p><w:r><w:t>two</w:t></w:r></w:p>"));
+    const QString b = write("b.docx", docx("<w:p><w:r><w:t>one</w:t></w:r></w:p><w:p><w:r><w:t>three</w:t></w:r></w:p>"));
+    auto page = open(a, b);
+    WordComparisonPage *word = wordPage(*page);
+    ASSERT_TRUE(word);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !word->busy(); }, 30000));
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    const QList<QWidget *> round = pelidorn::testing::tabRound(page->header(true));
+    const QList<QWidget *> stops = pelidorn::testing::tabStopsUnder(page.get());
+    EXPECT_GT(int(stops.size()), 5);
+    for (QWidget *stop : stops)
+        EXPECT_TRUE(round.contains(stop)) << stop->metaObject()->className() << " " << stop->accessibleName().toStdString();
 }

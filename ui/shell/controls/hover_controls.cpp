@@ -179,71 +179,149 @@ bool HoverControl::event(QEvent *event) {
     return handled;
 }
 
-// ---- HoverIconButton ----
+// ---- icon buttons ----
 
-HoverIconButton::HoverIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed,
-                                 Variant variant, QWidget *parent)
-    : HoverControl(parent), m_icon(icon), m_variant(variant) {
-    setFixedSize(20, 20);
-    setTooltipText(tooltip);
-    setOnTap(std::move(onPressed));
-    if (variant == Variant::text) {
-        setHoverDurationMs(80);
-        setTooltipDelayMs(400);
-        setClickCursor(true);
-    }
+namespace iconButtonLooks {
+
+IconButtonLook merge() {
+    IconButtonLook l{QSize(20, 20), 3, 14, &AppPalette::accent, 0.15};
+    l.icon = &AppPalette::textSecondary;
+    l.clickCursor = false;
+    return l;
 }
 
-void HoverIconButton::setIcon(char32_t icon) {
+IconButtonLook pdf() {
+    IconButtonLook l = merge();
+    l.hoverFillOpacity = 0.12;
+    l.icon = &AppPalette::accent;
+    return l;
+}
+
+IconButtonLook text() {
+    IconButtonLook l = merge();
+    l.iconSize = 15;
+    l.icon = &AppPalette::textPrimary;
+    l.hoverIcon = &AppPalette::accent;
+    l.hoverMs = 80;
+    l.clickCursor = true;
+    return l;
+}
+
+IconButtonLook header() {
+    IconButtonLook l{QSize(21, 21), 3, 15, &AppPalette::surfaceHover};
+    l.hoverOutline = &AppPalette::border;
+    l.icon = &AppPalette::textSecondary;
+    l.hoverIcon = &AppPalette::accent;
+    l.hoverMs = 100;
+    return l;
+}
+
+IconButtonLook settings() {
+    IconButtonLook l{QSize(36, 36), 4, 18, &AppPalette::surfaceHover};
+    l.icon = &AppPalette::textSecondary;
+    l.hoverIcon = &AppPalette::textPrimary;
+    l.hoverMs = 100;
+    return l;
+}
+
+IconButtonLook toolbar() {
+    IconButtonLook l = settings();
+    l.box = QSize(30, 30);
+    l.iconSize = 17;
+    return l;
+}
+
+IconButtonLook browse() {
+    IconButtonLook l{QSize(28, 28), 4, 16, &AppPalette::surfaceHover};
+    l.icon = &AppPalette::textSecondary;
+    return l;
+}
+
+IconButtonLook listEntry() {
+    IconButtonLook l{QSize(24, 24), 4, 15, &AppPalette::surfaceHover};
+    l.icon = &AppPalette::textSecondary;
+    return l;
+}
+
+IconButtonLook small(int iconSize) {
+    IconButtonLook l{QSize(iconSize + 8, iconSize + 8), 3, qreal(iconSize), &AppPalette::surfaceHover};
+    l.icon = &AppPalette::textSecondary;
+    return l;
+}
+
+} // namespace iconButtonLooks
+
+void paintIconButton(QPainter &p, const QRectF &box, const IconButtonLook &look, char32_t icon, qreal hover,
+                     const AppPalette &pal, std::optional<QColor> iconColour, bool mirrored) {
+    if (look.hoverFill) {
+        const QColor fill = withOpacity(pal.*look.hoverFill, look.hoverFillOpacity);
+        fillRounded(p, box, look.radius, mixColours(withOpacity(fill, 0), fill, hover));
+    }
+    if (look.hoverOutline) {
+        const QColor line = pal.*look.hoverOutline;
+        strokeRounded(p, box, look.radius, mixColours(withOpacity(line, 0), line, hover));
+    }
+    const QColor resting = iconColour.value_or(look.icon ? pal.*look.icon : pal.textSecondary);
+    const QColor hovered = look.hoverIcon ? pal.*look.hoverIcon : resting;
+    paintIcon(p, box, icon, look.iconSize, mixColours(resting, hovered, hover), mirrored);
+}
+
+IconButton::IconButton(char32_t icon, const IconButtonLook &look, QWidget *parent)
+    : HoverControl(parent), m_icon(icon), m_look(look) {
+    setFixedSize(look.box);
+    setHoverDurationMs(look.hoverMs);
+    setClickCursor(look.clickCursor);
+    setFocusMarkRadius(look.radius);
+}
+
+void IconButton::setIcon(char32_t icon) {
     m_icon = icon;
     update();
 }
 
-void HoverIconButton::paintEvent(QPaintEvent *) {
-    const AppPalette &pal = appPaletteOf(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal opacity = m_variant == Variant::pdf ? 0.12 : 0.15;
-    fillRounded(p, QRectF(rect()), 3, hoverMix(withOpacity(pal.accent, 0), withOpacity(pal.accent, opacity)));
-    QColor colour;
-    qreal size = 14;
-    switch (m_variant) {
-    case Variant::merge:
-    case Variant::binary: colour = pal.textSecondary; break;
-    case Variant::pdf: colour = pal.accent; break;
-    case Variant::text:
-        colour = hoverMix(pal.textPrimary, pal.accent);
-        size = 15;
-        break;
-    }
-    paintIcon(p, QRectF(rect()), m_icon, size, colour);
-}
-
-// ---- HeaderIconButton ----
-
-HeaderIconButton::HeaderIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed,
-                                   std::optional<QColor> colour, QWidget *parent)
-    : HoverControl(parent), m_icon(icon), m_colour(std::move(colour)) {
-    setFixedSize(21, 21);
-    setTooltipText(tooltip);
-    setOnTap(std::move(onPressed));
-    setHoverDurationMs(100);
-    setClickCursor(true);
-}
-
-void HeaderIconButton::setColour(std::optional<QColor> colour) {
+void IconButton::setColour(std::optional<QColor> colour) {
     m_colour = std::move(colour);
     update();
 }
 
-void HeaderIconButton::paintEvent(QPaintEvent *) {
+void IconButton::setDimmed(bool dimmed) {
+    m_dimmed = dimmed;
+    update();
+}
+
+void IconButton::setMirroredInRtl(bool mirror) {
+    m_mirror = mirror;
+    update();
+}
+
+void IconButton::paintEvent(QPaintEvent *) {
     const AppPalette &pal = appPaletteOf(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(rect());
-    fillRounded(p, box, 3, hoverMix(withOpacity(pal.surfaceHover, 0), pal.surfaceHover));
-    strokeRounded(p, box, 3, hoverMix(withOpacity(pal.border, 0), pal.border));
-    paintIcon(p, box, m_icon, 15, hoverMix(m_colour.value_or(pal.textSecondary), pal.accent));
+    paintIconButton(p, QRectF(rect()), m_look, m_icon, m_dimmed ? 0 : hoverProgress(), pal,
+                    m_dimmed ? std::optional<QColor>(pal.textMuted) : m_colour,
+                    m_mirror && layoutDirection() == Qt::RightToLeft);
+}
+
+HoverIconButton::HoverIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed,
+                                 Variant variant, QWidget *parent)
+    : IconButton(icon,
+                 variant == Variant::pdf    ? iconButtonLooks::pdf()
+                 : variant == Variant::text ? iconButtonLooks::text()
+                                            : iconButtonLooks::merge(),
+                 parent) {
+    setTooltipText(tooltip);
+    setOnTap(std::move(onPressed));
+    if (variant == Variant::text)
+        setTooltipDelayMs(400);
+}
+
+HeaderIconButton::HeaderIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed,
+                                   std::optional<QColor> colour, QWidget *parent)
+    : IconButton(icon, iconButtonLooks::header(), parent) {
+    setTooltipText(tooltip);
+    setOnTap(std::move(onPressed));
+    setColour(std::move(colour));
 }
 
 // ---- SummaryRefreshButton ----

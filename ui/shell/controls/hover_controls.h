@@ -94,39 +94,91 @@ private:
     std::function<void()> m_onTap;
 };
 
+// The look of an icon button: its box, corner radius and icon size, and the palette colours of
+// its fill, outline and icon at rest and while hovered. One painter draws every icon button from
+// its look, whether it is a control of its own or a button drawn inside a list row.
+struct IconButtonLook {
+    QSize box;
+    qreal radius = 3;
+    qreal iconSize = 14;
+    // The fill while hovered (none: no fill), at this opacity; it fades in from transparent.
+    QColor AppPalette::*hoverFill = nullptr;
+    qreal hoverFillOpacity = 1;
+    // The outline while hovered (none: no outline).
+    QColor AppPalette::*hoverOutline = nullptr;
+    QColor AppPalette::*icon = nullptr;
+    // The icon's colour while hovered (none: the resting one).
+    QColor AppPalette::*hoverIcon = nullptr;
+    int hoverMs = 0;
+    bool clickCursor = true;
+};
+
+namespace iconButtonLooks {
+// The hover family's 20 by 20 members (merge, binary, PDF and text view variants).
+IconButtonLook merge();
+IconButtonLook pdf();
+IconButtonLook text();
+// A pane file header's button: outlined on a raised fill while hovered.
+IconButtonLook header();
+// The 36 by 36 buttons of the settings page.
+IconButtonLook settings();
+// The 30 by 30 buttons of the toolbar.
+IconButtonLook toolbar();
+// The 28 by 28 browse button of a welcome path field.
+IconButtonLook browse();
+// The 24 by 24 buttons of a bookmark entry.
+IconButtonLook listEntry();
+// The small buttons of the search bar and the pane header: the icon size plus 8 square.
+IconButtonLook small(int iconSize);
+} // namespace iconButtonLooks
+
+// Draws an icon button in the box: hover runs from 0 (at rest) to 1 (hovered). A colour given
+// replaces the look's resting icon colour (and the hovered one where the look keeps it).
+void paintIconButton(QPainter &painter, const QRectF &box, const IconButtonLook &look, char32_t icon, qreal hover,
+                     const AppPalette &palette, std::optional<QColor> iconColour = std::nullopt,
+                     bool mirrored = false);
+
+// The one icon button control: its look fixes the size, colours, cursor and hover animation.
+class IconButton : public HoverControl {
+    Q_OBJECT
+public:
+    IconButton(char32_t icon, const IconButtonLook &look, QWidget *parent = nullptr);
+    void setIcon(char32_t icon);
+    char32_t icon() const { return m_icon; }
+    void setColour(std::optional<QColor> colour);
+    // A dimmed button draws its icon muted and no hover fill (an action that does nothing now).
+    void setDimmed(bool dimmed);
+    bool isDimmed() const { return m_dimmed; }
+    // The icon is mirrored in right-to-left layouts (icons that point along the reading direction).
+    void setMirroredInRtl(bool mirror);
+    QSize sizeHint() const override { return m_look.box; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    char32_t m_icon;
+    IconButtonLook m_look;
+    std::optional<QColor> m_colour;
+    bool m_dimmed = false;
+    bool m_mirror = false;
+};
+
 // The compact 20 by 20 icon button; its variant fixes the highlight, colours and cursor.
-class HoverIconButton : public HoverControl {
+class HoverIconButton : public IconButton {
     Q_OBJECT
 public:
     enum class Variant { merge, pdf, binary, text };
     HoverIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed,
                     Variant variant = Variant::merge, QWidget *parent = nullptr);
-    void setIcon(char32_t icon);
-    QSize sizeHint() const override { return {20, 20}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    char32_t m_icon;
-    Variant m_variant;
 };
 
 // The icon button of a pane's file header: outlined on a raised fill while hovered.
-class HeaderIconButton : public HoverControl {
+class HeaderIconButton : public IconButton {
     Q_OBJECT
 public:
     HeaderIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed,
                      std::optional<QColor> colour = std::nullopt, QWidget *parent = nullptr);
-    void setColour(std::optional<QColor> colour);
-    QSize sizeHint() const override { return {21, 21}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    char32_t m_icon;
-    std::optional<QColor> m_colour;
 };
 
 // The refresh icon of the folder and archive summary bars.

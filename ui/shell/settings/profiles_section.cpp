@@ -7,6 +7,7 @@
 #include "ui/shell/settings/settings_controls.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -304,29 +305,7 @@ void ProfileEditorDialog::save() {
 // ---- IgnoreProfilesSection ----
 
 namespace {
-
-class ProfileTileName : public QWidget {
-public:
-    ProfileTileName(const QString &name, bool isDefault, QWidget *parent) : QWidget(parent), m_name(name), m_default(isDefault) {
-        setFont(uiFont(12, isDefault ? 600 : 400));
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setMinimumWidth(40);
-        setFixedHeight(fontMetrics().height() + 4);
-        setAccessibleName(name);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setPen(appPaletteOf(this).textPrimary);
-        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_name, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_name;
-    bool m_default;
-};
-
+enum ProfileAction { toggleDefault, editProfile, removeProfile };
 } // namespace
 
 IgnoreProfilesSection::IgnoreProfilesSection(AppController &controller, ProfilesSectionServices services, QWidget *parent)
@@ -343,6 +322,7 @@ IgnoreProfilesSection::IgnoreProfilesSection(AppController &controller, Profiles
 }
 
 void IgnoreProfilesSection::rebuild() {
+    const std::optional<ListFocus> focus = focusedList(m_body);
     if (m_body) {
         m_body->hide();
         m_body->deleteLater();
@@ -364,38 +344,30 @@ void IgnoreProfilesSection::rebuild() {
         c->addWidget(none);
         c->addSpacing(12);
     }
-    for (const DiffProfile &profile : m_shownProfiles) {
-        const bool isDefault = m_shownDefault && *m_shownDefault == profile.id;
-        auto *tile = new QWidget(m_body);
-        tile->setObjectName(QStringLiteral("profileTile"));
-        tile->setProperty("profileId", profile.id);
-        auto *h = new QHBoxLayout(tile);
-        h->setContentsMargins(0, 0, 0, 4);
-        h->setSpacing(0);
-        h->addWidget(new ProfileTileName(profile.name, isDefault, tile), 1);
-        if (isDefault) {
-            QLabel *mark = settingsLabel(QStringLiteral("(default)"), 11, 400, pal.textMuted, tile);
-            mark->setObjectName(QStringLiteral("defaultMarker"));
-            mark->setWordWrap(false);
-            h->addWidget(mark);
-            h->addSpacing(4);
+    if (!m_shownProfiles.isEmpty()) {
+        QVector<SettingsListRow> rows;
+        for (const DiffProfile &profile : m_shownProfiles) {
+            const bool isDefault = m_shownDefault && *m_shownDefault == profile.id;
+            rows.append(SettingsListRow{profile.id, profile.name, isDefault,
+                                        isDefault ? QStringLiteral("(default)") : QString(),
+                                        {{toggleDefault, isDefault ? icons::star : icons::starBorder},
+                                         {editProfile, icons::edit},
+                                         {removeProfile, icons::deleteOutline}}});
         }
-        auto *toggle = new SettingsIconButton(
-            isDefault ? icons::star : icons::starBorder, QString(),
-            [this, id = profile.id, isDefault] {
-                m_controller.setDefaultProfile(isDefault ? std::nullopt : std::optional<QString>(id));
-            },
-            tile);
-        toggle->setObjectName(QStringLiteral("profileDefault"));
-        auto *edit = new SettingsIconButton(icons::edit, QString(), [this, profile] { openEditor(profile); }, tile);
-        edit->setObjectName(QStringLiteral("profileEdit"));
-        auto *del = new SettingsIconButton(icons::deleteOutline, QString(),
-                                        [this, profile] { deleteProfileWithConfirmation(profile); }, tile);
-        del->setObjectName(QStringLiteral("profileDelete"));
-        h->addWidget(toggle);
-        h->addWidget(edit);
-        h->addWidget(del);
-        c->addWidget(tile);
+        RowListView *list = settingsList(t.ignoreProfiles(), rows, 0, m_body);
+        list->setObjectName(QStringLiteral("profilesList"));
+        // The buttons, and on the current row Enter to edit, Space to make it the default (or no
+        // longer the default), Delete to delete it after asking.
+        connect(list, &RowListView::buttonClicked, this, [this](int row, int action) { runProfileAction(row, action); });
+        connect(list, &RowListView::rowActivated, this, [this](int row) { runProfileAction(row, editProfile); });
+        connect(list, &RowListView::removeRequested, this, [this](int row) { runProfileAction(row, removeProfile); });
+        list->onKey = [this](int row, const QKeyEvent &event) {
+            if (event.key() != Qt::Key_Space || event.modifiers() != Qt::NoModifier)
+                return false;
+            runProfileAction(row, toggleDefault);
+            return true;
+        };
+        c->addWidget(list);
     }
     c->addSpacing(12);
     auto *row = new QHBoxLayout;
@@ -415,6 +387,23 @@ void IgnoreProfilesSection::rebuild() {
     row->addWidget(imp);
     row->addStretch(1);
     c->addLayout(row);
+    restoreListFocus(m_body, focus);
+}
+
+void IgnoreProfilesSection::runProfileAction(int row, int action) {
+    if (row < 0 || row >= m_shownProfiles.size())
+        return;
+    // A copy: the action may rebuild the card and replace the list.
+    const DiffProfile profile = m_shownProfiles[row];
+    const bool isDefault = m_shownDefault && *m_shownDefault == profile.id;
+    switch (action) {
+    case toggleDefault:
+        m_controller.setDefaultProfile(isDefault ? std::nullopt : std::optional<QString>(profile.id));
+        break;
+    case editProfile: openEditor(profile); break;
+    case removeProfile: deleteProfileWithConfirmation(profile); break;
+    default: break;
+    }
 }
 
 ProfileEditorDialog *IgnoreProfilesSection::openEditor(const std::optional<DiffProfile> &profile) {

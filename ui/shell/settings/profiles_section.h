@@ -81,6 +81,8 @@ public:
     void exportProfiles();
 
 private:
+    // One of the row's actions (default toggle, edit, delete) on the profile shown at that row.
+    void runProfileAction(int row, int action);
     AppController &m_controller;
     ProfilesSectionServices m_services;
     QWidget *m_body = nullptr;

@@ -164,45 +164,23 @@ void TlsHostDialog::add() {
 
 namespace {
 
-// One line of 12 px text cut with an ellipsis when too long.
-class ElidedText : public QWidget {
-public:
-    ElidedText(const QString &text, const QColor &colour, QWidget *parent)
-        : QWidget(parent), m_text(text), m_colour(colour) {
-        setFont(uiFont(12));
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setFixedHeight(fontMetrics().height() + 4);
-    }
-    QString text() const { return m_text; }
+constexpr int kForget = 0;
 
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setPen(m_colour);
-        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
-    }
-
-private:
-    QString m_text;
-    QColor m_colour;
-};
-
-QWidget *remoteListRow(const QString &text, std::function<void()> onDelete, QWidget *parent) {
-    auto *row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("remoteListRow"));
-    auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 4);
-    h->setSpacing(4);
-    const AppPalette &pal = appPaletteOf(parent);
-    auto *l = new ElidedText(text, pal.textPrimary, row);
-    l->setObjectName(QStringLiteral("remoteRowText"));
-    l->setToolTip(text);
-    h->addWidget(l, 1);
-    auto *del = new SettingsIconButton(icons::deleteOutline, QString(), std::move(onDelete), row);
-    del->setObjectName(QStringLiteral("remoteRowDelete"));
-    h->addWidget(del);
-    return row;
+// One row a host, its delete button forgetting it at once, as Delete on the row does.
+RowListView *hostList(const QString &name, const QString &accessibleName, const QStringList &keys,
+                      const QStringList &texts, std::function<void(const QString &key)> forget, QWidget *parent) {
+    QVector<SettingsListRow> rows;
+    for (int i = 0; i < keys.size(); ++i)
+        rows.append(SettingsListRow{keys[i], texts[i], false, QString(), {{kForget, icons::deleteOutline}}});
+    RowListView *list = settingsList(accessibleName, rows, 4, parent);
+    list->setObjectName(name);
+    auto forgetRow = [list, forget](int row) {
+        if (SettingsListModel *model = settingsListModel(list); model && row >= 0 && row < model->rowCount())
+            forget(model->row(row).key);
+    };
+    QObject::connect(list, &RowListView::buttonClicked, list, [forgetRow](int row, int) { forgetRow(row); });
+    QObject::connect(list, &RowListView::removeRequested, list, forgetRow);
+    return list;
 }
 
 } // namespace
@@ -217,6 +195,7 @@ RemoteSettingsSection::RemoteSettingsSection(RemoteSourceService &service, Setti
 }
 
 void RemoteSettingsSection::rebuild() {
+    const std::optional<ListFocus> focus = focusedList(m_body);
     if (m_body) {
         // Deleted later: the rebuild may run inside a handler of one of its buttons.
         m_body->hide();
@@ -241,8 +220,9 @@ void RemoteSettingsSection::rebuild() {
         none->setObjectName(QStringLiteral("noCredentials"));
         c->addWidget(none);
     }
-    for (const QString &host : hosts)
-        c->addWidget(remoteListRow(host, [this, host] { m_service.forgetStoredCredential(host); }, m_body));
+    if (!hosts.isEmpty())
+        c->addWidget(hostList(QStringLiteral("credentialsList"), t.savedCredentials(), hosts, hosts,
+                              [this](const QString &host) { m_service.forgetStoredCredential(host); }, m_body));
     if (!hosts.isEmpty()) {
         c->addSpacing(8);
         auto *clear = new SettingsActionButton(
@@ -260,8 +240,15 @@ void RemoteSettingsSection::rebuild() {
         none->setObjectName(QStringLiteral("noTrustedHosts"));
         c->addWidget(none);
     }
-    for (const TlsTrustEntry &e : entries)
-        c->addWidget(remoteListRow(tlsTrustRowText(e), [this, host = e.host] { m_service.forgetTlsTrust(host); }, m_body));
+    if (!entries.isEmpty()) {
+        QStringList entryHosts, entryTexts;
+        for (const TlsTrustEntry &e : entries) {
+            entryHosts << e.host;
+            entryTexts << tlsTrustRowText(e);
+        }
+        c->addWidget(hostList(QStringLiteral("trustedHostsList"), t.trustedHostsHttps(), entryHosts, entryTexts,
+                              [this](const QString &host) { m_service.forgetTlsTrust(host); }, m_body));
+    }
     c->addSpacing(8);
     auto *addHost = new SettingsActionButton(icons::addCircle, t.addTrustedHost(), [this] { openTlsHostDialog(); },
                                              false, m_body);
@@ -287,6 +274,7 @@ void RemoteSettingsSection::rebuild() {
     });
     row->addWidget(m_interval);
     c->addLayout(row);
+    restoreListFocus(m_body, focus);
 }
 
 TlsHostDialog *RemoteSettingsSection::openTlsHostDialog() {

@@ -139,22 +139,9 @@ QRadioButton *settingsRadio(const QString &label, QWidget *parent) { return new 
 // ---- SettingsIconButton ----
 
 SettingsIconButton::SettingsIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed, QWidget *parent)
-    : HoverControl(parent), m_icon(icon) {
-    setHoverDurationMs(100);
-    setClickCursor(true);
+    : IconButton(icon, iconButtonLooks::settings(), parent) {
     setTooltipText(tooltip);
     setOnTap(std::move(onPressed));
-    setFixedSize(36, 36);
-}
-
-void SettingsIconButton::paintEvent(QPaintEvent *) {
-    const AppPalette &pal = appPaletteOf(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(hoverMix(withOpacity(pal.surfaceHover, 0), pal.surfaceHover));
-    p.drawRoundedRect(QRectF(rect()), 4, 4);
-    paintIcon(p, QRectF(rect()), m_icon, 18, hoverMix(pal.textSecondary, pal.textPrimary));
 }
 
 // ---- SettingsActionButton ----
@@ -406,6 +393,120 @@ QWidget *settingsSectionCard(const QString &title, QWidget *content, QWidget *pa
     inner->addWidget(content);
     col->addWidget(box);
     return card;
+}
+
+// ---- settings lists ----
+
+void SettingsListModel::setRows(QVector<SettingsListRow> rows) {
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int SettingsListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+QVariant SettingsListModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const SettingsListRow &r = m_rows[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return r.text;
+    case Qt::AccessibleTextRole: return r.marker.isEmpty() ? r.text : r.text + QLatin1Char(' ') + r.marker;
+    default: return {};
+    }
+}
+
+namespace {
+
+constexpr int kListButton = 36;
+constexpr int kListRowGap = 4;
+
+// The width a one-line label of the settings look takes for the text.
+int markerWidth(const QString &text) {
+    QLabel label(text);
+    label.setFont(uiFont(11));
+    return label.sizeHint().width();
+}
+
+class SettingsRowDelegate : public RowListDelegate {
+public:
+    SettingsRowDelegate(const SettingsListModel &model, int textGap, QObject *parent)
+        : RowListDelegate(iconButtonLooks::settings(), parent), m_model(model), m_textGap(textGap) {}
+    int rowHeight(const QModelIndex &) const override { return kListButton + kListRowGap; }
+    QVector<RowButton> buttons(const QModelIndex &index, const QRect &row) const override {
+        const SettingsListRow &r = m_model.row(index.row());
+        QVector<RowButton> out;
+        int x = row.right() + 1 - int(r.buttons.size()) * kListButton;
+        for (const auto &[id, icon] : r.buttons) {
+            out.append(RowButton{id, icon, QString(), std::nullopt, QRect(x, row.top(), kListButton, kListButton)});
+            x += kListButton;
+        }
+        return out;
+    }
+    void paintRow(QPainter &p, const QRect &row, const QModelIndex &index, bool, const AppPalette &pal) const override {
+        const SettingsListRow &r = m_model.row(index.row());
+        // Laid out as a row of widgets: the text takes what the marker and the buttons leave.
+        int end = row.right() + 1 - int(r.buttons.size()) * kListButton;
+        if (r.marker.isEmpty() && !r.buttons.isEmpty())
+            end -= m_textGap;
+        if (!r.marker.isEmpty()) {
+            end -= 4;
+            const int w = markerWidth(r.marker);
+            end -= w;
+            p.setFont(uiFont(11));
+            p.setPen(pal.textMuted);
+            p.drawText(QRect(end, row.top(), w, kListButton), Qt::AlignLeft | Qt::AlignVCenter, r.marker);
+        }
+        const QFont font = uiFont(12, r.semibold ? 600 : 400);
+        const QFontMetrics fm(font);
+        const int h = fm.height() + 4;
+        const QRect text(row.left(), row.top() + (kListButton - h) / 2, std::max(0, end - row.left()), h);
+        p.setFont(font);
+        p.setPen(pal.textPrimary);
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(r.text, Qt::ElideRight, text.width()));
+    }
+private:
+    const SettingsListModel &m_model;
+    // The gap between the text and the first button.
+    int m_textGap;
+};
+
+} // namespace
+
+RowListView *settingsList(const QString &accessibleName, QVector<SettingsListRow> rows, int textGap, QWidget *parent) {
+    auto *list = new RowListView(parent);
+    list->setAccessibleName(accessibleName);
+    auto *model = new SettingsListModel;
+    model->setParent(list);
+    model->setObjectName(QStringLiteral("settingsListModel"));
+    model->setRows(std::move(rows));
+    list->setRowDelegate(new SettingsRowDelegate(*model, textGap, list));
+    list->setModel(model);
+    return list;
+}
+
+std::optional<ListFocus> focusedList(const QWidget *body) {
+    if (!body)
+        return std::nullopt;
+    for (const RowListView *list : body->findChildren<RowListView *>())
+        if (list->hasFocus())
+            return ListFocus{list->objectName(), list->currentIndex().isValid() ? list->currentIndex().row() : 0};
+    return std::nullopt;
+}
+
+void restoreListFocus(QWidget *body, const std::optional<ListFocus> &focus) {
+    if (!body || !focus)
+        return;
+    auto *list = body->findChild<RowListView *>(focus->listName);
+    if (!list || list->model()->rowCount() == 0)
+        return;
+    list->setCurrentIndex(list->model()->index(std::min(focus->row, list->model()->rowCount() - 1), 0));
+    list->setFocus(Qt::OtherFocusReason);
+}
+
+SettingsListModel *settingsListModel(const RowListView *list) {
+    return list ? list->findChild<SettingsListModel *>(QStringLiteral("settingsListModel")) : nullptr;
 }
 
 } // namespace pelidorn

@@ -4,6 +4,9 @@
 // label and text-field styles the settings screens share.
 
 #include "ui/shell/controls/hover_controls.h"
+#include "ui/shell/controls/row_list.h"
+
+#include <QAbstractListModel>
 
 #include <QLineEdit>
 #include <QTimer>
@@ -39,18 +42,10 @@ QRadioButton *settingsRadio(const QString &label, QWidget *parent);
 QComboBox *settingsDropDown(bool underline, QWidget *parent);
 
 // A 36 by 36 box with an 18 px icon; the hover colour and the primary text while hovered.
-class SettingsIconButton : public HoverControl {
+class SettingsIconButton : public IconButton {
     Q_OBJECT
 public:
     SettingsIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {36, 36}; }
-    char32_t icon() const { return m_icon; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    char32_t m_icon;
 };
 
 // A bordered button with icon and label in the accent (red when dangerous, muted when disabled);
@@ -134,6 +129,43 @@ private:
     QString m_address;
     QColor m_colour;
 };
+
+// One row of a settings list: its text on one line (cut with an ellipsis), semibold when asked,
+// an optional muted marker after it, and its 36 by 36 icon buttons at the end.
+struct SettingsListRow {
+    QString key; // what the row stands for (a host, a profile id)
+    QString text;
+    bool semibold = false;
+    QString marker;
+    QVector<std::pair<int, char32_t>> buttons; // (action id, icon)
+};
+
+class SettingsListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    void setRows(QVector<SettingsListRow> rows);
+    const SettingsListRow &row(int index) const { return m_rows[index]; }
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    QVector<SettingsListRow> m_rows;
+};
+
+// A list of settings rows over its own model, 40 px a row (4 px of it below the row), with the gap
+// between a row's text and its first button; it keeps the model as its child.
+RowListView *settingsList(const QString &accessibleName, QVector<SettingsListRow> rows, int textGap, QWidget *parent);
+SettingsListModel *settingsListModel(const RowListView *list);
+
+// The keyboard's place in the lists of a section body that a rebuild replaces: the list that had
+// the focus and its current row. Restored, the same list of the new body takes the focus at that
+// row (or the last one).
+struct ListFocus {
+    QString listName;
+    int row = -1;
+};
+std::optional<ListFocus> focusedList(const QWidget *body);
+void restoreListFocus(QWidget *body, const std::optional<ListFocus> &focus);
 
 // The 44 px bar at the top of the settings page: the back button and the title.
 class SettingsPageHeader : public QWidget {

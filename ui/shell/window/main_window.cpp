@@ -105,6 +105,7 @@ MainWindowPage::MainWindowPage(AppController &controller, SettingsModel &setting
     setObjectName(QStringLiteral("mainWindowPage"));
     // Holds the focus when no control does (the window's keys answer then) but is no Tab stop.
     setFocusPolicy(Qt::ClickFocus);
+    setAccessibleName(QStringLiteral("Pelidorn"));
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTabBar>
+#include <QVariantAnimation>
 
 namespace pelidorn {
 
@@ -21,27 +23,52 @@ protected:
     void paintEvent(QPaintEvent *) override;
 };
 
-class TabStripItem : public HoverControl {
+// The tabs of the open comparisons: a tab bar of the toolkit, so that the strip is one Tab stop,
+// the arrow keys, Home and End move between the tabs, and a screen reader hears a page tab list
+// whose tabs have names and a selected state. The program's look of each tab is painted here.
+class TabStripBar : public QTabBar {
     Q_OBJECT
 public:
-    TabStripItem(const ComparisonTab &tab, bool active, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-    TabCloseButton *closeButton() const { return m_close; }
-    QString tabId() const { return m_tab.id; }
-    bool isActive() const { return m_active; }
+    explicit TabStripBar(QWidget *parent = nullptr);
+    // Shows the tabs with the one of index active selected; hover looks follow the tabs by id.
+    void setTabs(const QList<ComparisonTab> &tabs, int active);
+    QString tabId(int index) const;
     // A tab with edits not yet saved shows a dot after its title.
-    bool isUnsaved() const { return m_unsaved; }
-    void setUnsaved(bool unsaved);
-protected:
-    void paintEvent(QPaintEvent *) override;
-    void resizeEvent(QResizeEvent *) override;
+    bool isUnsaved(int index) const;
+    void setUnsaved(int index, bool unsaved);
+    TabCloseButton *closeButton(int index) const;
+    // 0 at rest, 1 fully hovered, for the tab of the index.
+    qreal hoverProgress(int index) const;
+
 Q_SIGNALS:
-    void closeRequested();
+    void selected(int index);
+    void closeRequested(int index);
+
+protected:
+    QSize tabSizeHint(int index) const override;
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+    void paintEvent(QPaintEvent *) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
 private:
-    ComparisonTab m_tab;
-    bool m_active;
-    bool m_unsaved = false;
-    TabCloseButton *m_close;
+    struct Entry {
+        ComparisonTab tab;
+        bool unsaved = false;
+    };
+    struct Hover {
+        bool hovered = false;
+        qreal progress = 0;
+        QVariantAnimation *anim = nullptr;
+    };
+    void paintTab(QPainter &p, int index) const;
+    void setHoveredIndex(int index);
+    void relayout();
+    QList<Entry> m_entries;
+    QHash<QString, Hover> m_hover;
+    bool m_syncing = false;
 };
 
 class AddTabButton : public HoverControl {
@@ -59,7 +86,7 @@ class TabStrip : public QWidget {
     Q_OBJECT
 public:
     explicit TabStrip(TabManager &tabs, QWidget *parent = nullptr);
-    QList<TabStripItem *> items() const { return m_items; }
+    TabStripBar *bar() const { return m_bar; }
     AddTabButton *addButton() const { return m_add; }
     // Which tabs hold unsaved edits (none: no tab is marked); refreshUnsavedMarks asks again.
     std::function<bool(const ComparisonTab &tab)> isUnsaved;
@@ -77,8 +104,8 @@ private:
     TabManager &m_tabs;
     QScrollArea *m_scroll;
     QWidget *m_row;
-    QList<TabStripItem *> m_items;
-    AddTabButton *m_add = nullptr;
+    TabStripBar *m_bar;
+    AddTabButton *m_add;
 };
 
 class TabContentHost : public QWidget {

@@ -66,22 +66,9 @@ void ToolbarActionButton::paintEvent(QPaintEvent *) {
 }
 
 ToolbarIconButton::ToolbarIconButton(char32_t icon, const QString &tooltip, bool mirrorInRtl, QWidget *parent)
-    : HoverControl(parent), m_icon(icon), m_mirror(mirrorInRtl) {
-    setClickCursor(true);
-    setHoverDurationMs(100);
+    : IconButton(icon, iconButtonLooks::toolbar(), parent) {
     setToolTip(tooltip);
-    setFixedSize(30, 30);
-}
-
-void ToolbarIconButton::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const AppPalette &pal = appPaletteOf(this);
-    p.setPen(Qt::NoPen);
-    p.setBrush(hoverMix(withOpacity(pal.surfaceHover, 0), pal.surfaceHover));
-    p.drawRoundedRect(rect(), 4, 4);
-    paintIcon(p, rect(), m_icon, 17, hoverMix(pal.textSecondary, pal.textPrimary),
-              m_mirror && layoutDirection() == Qt::RightToLeft);
+    setMirroredInRtl(mirrorInRtl);
 }
 
 QMenu *makeToolbarMenu(QWidget *anchor, const QList<ToolbarMenuEntry> &entries) {

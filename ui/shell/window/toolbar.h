@@ -30,18 +30,10 @@ private:
 };
 
 // A 30 by 30 icon button (help, settings).
-class ToolbarIconButton : public HoverControl {
+class ToolbarIconButton : public IconButton {
     Q_OBJECT
 public:
     ToolbarIconButton(char32_t icon, const QString &tooltip, bool mirrorInRtl, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {30, 30}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    char32_t m_icon;
-    bool m_mirror;
 };
 
 // One entry of a toolbar menu: its value, icon and label.

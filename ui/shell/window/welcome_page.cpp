@@ -6,6 +6,7 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/brand.h"
+#include "ui/shell/controls/row_list.h"
 #include "ui/shell/window/drop_targets.h"
 #include "ui/shell/window/toolbar.h"
 
@@ -114,28 +115,6 @@ private:
     QList<QPair<char32_t, QString>> m_items;
 };
 
-// A small painted icon that runs an action.
-class IconButton : public HoverControl {
-public:
-    IconButton(char32_t icon, QWidget *parent) : HoverControl(parent), m_icon(icon) {
-        setClickCursor(true);
-        setFixedSize(28, 28);
-    }
-protected:
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        const AppPalette &pal = appPaletteOf(this);
-        if (isHovered()) {
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(pal.surfaceHover);
-            p.drawRoundedRect(rect(), 4, 4);
-        }
-        paintIcon(p, rect(), m_icon, 16, pal.textSecondary);
-    }
-private:
-    char32_t m_icon;
-};
 } // namespace
 
 QString formatRelativeTime(const QDateTime &timestamp, const QDateTime &now) {
@@ -182,56 +161,104 @@ void RecentToggleButton::paintEvent(QPaintEvent *) {
     paintIcon(p, QRectF(30 + w + 4, 0, 14, height()), m_expanded ? icons::arrowUp : icons::arrowDown, 14, pal.textMuted);
 }
 
-RecentComparisonTile::RecentComparisonTile(const RecentComparison &entry, const QString &typeLabel,
-                                           const QString &timeText, bool isLast, QWidget *parent)
-    : HoverControl(parent), m_entry(entry), m_type(typeLabel), m_time(timeText), m_last(isLast) {
-    setClickCursor(true);
-    setFixedHeight(48);
-    setToolTip(entry.leftPath + QStringLiteral("\n") + entry.rightPath);
+void RecentComparisonsModel::setEntries(QList<RecentComparison> entries, const QDateTime &now) {
+    beginResetModel();
+    m_entries = std::move(entries);
+    m_times.clear();
+    for (const RecentComparison &e : m_entries)
+        m_times << formatRelativeTime(e.timestamp, now);
+    endResetModel();
 }
 
-void RecentComparisonTile::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const AppPalette &pal = appPaletteOf(this);
-    if (isHovered())
-        p.fillRect(rect(), pal.surfaceHover);
-    if (!m_last)
-        p.fillRect(QRectF(0, height() - 0.5, width(), 0.5), pal.border);
-    const qreal pad = 12;
-    paintIcon(p, QRectF(pad, 0, 14, height()), m_entry.type == ComparisonType::directory ? icons::folders : icons::files,
-              14, pal.textSecondary);
-    // The end column: the kind chip over the time.
-    const QFont chipFont = uiFont(9), timeFont = uiFont(10);
-    const qreal chipW = QFontMetricsF(chipFont).horizontalAdvance(m_type) + 10;
-    const qreal endW = std::max(chipW, QFontMetricsF(timeFont).horizontalAdvance(m_time));
-    const qreal endX = width() - pad - endW;
-    const QRectF chip(width() - pad - chipW, 8, chipW, 14);
-    p.setPen(Qt::NoPen);
-    p.setBrush(pal.surfaceSunken);
-    p.drawRoundedRect(chip, 3, 3);
-    p.setFont(chipFont);
-    p.setPen(pal.textSecondary);
-    p.drawText(chip, Qt::AlignCenter, m_type);
-    p.setFont(timeFont);
-    p.setPen(pal.textMuted);
-    p.drawText(QRectF(endX, 25, endW, 14), Qt::AlignRight | Qt::AlignVCenter, m_time);
-    // The middle column: left path over "↔  " and the right path.
-    const qreal x = pad + 14 + 10;
-    const qreal w = endX - 10 - x;
-    const QFont f = uiFont(11);
-    const QFontMetricsF fm(f);
-    p.setFont(f);
-    p.setPen(pal.textPrimary);
-    p.drawText(QRectF(x, 7, w, 16), Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(m_entry.leftPath, Qt::ElideRight, w));
-    const QString arrow = QStringLiteral("↔  ");
-    const qreal aw = fm.horizontalAdvance(arrow);
-    p.setPen(pal.textMuted);
-    p.drawText(QRectF(x, 24, aw + 1, 16), Qt::AlignVCenter | Qt::AlignLeft, arrow);
-    p.setPen(pal.textSecondary);
-    p.drawText(QRectF(x + aw, 24, w - aw, 16), Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(m_entry.rightPath, Qt::ElideRight, w - aw));
+int RecentComparisonsModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_entries.size());
 }
+
+QVariant RecentComparisonsModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return {};
+    const RecentComparison &e = m_entries[index.row()];
+    const auto &t = appLocalizationsOf();
+    const QString type = e.type == ComparisonType::file ? t.fileKind() : t.folderKind();
+    switch (role) {
+    case Qt::DisplayRole: return e.leftPath + QStringLiteral(" ↔ ") + e.rightPath;
+    case Qt::ToolTipRole: return e.leftPath + QStringLiteral("\n") + e.rightPath;
+    case Qt::AccessibleTextRole:
+        return e.leftPath + QStringLiteral(" ↔ ") + e.rightPath + QStringLiteral(", ") + type +
+               QStringLiteral(", ") + m_times[index.row()];
+    case timeTextRole: return m_times[index.row()];
+    case typeLabelRole: return type;
+    default: return {};
+    }
+}
+
+namespace {
+
+// A recent comparison drawn as a tile: the kind's icon, the two paths, the kind chip and the time;
+// the hover colour behind it while the pointer is over it, a thin line under all but the last.
+class RecentTileDelegate : public RowListDelegate {
+public:
+    RecentTileDelegate(const RecentComparisonsModel &model, QObject *parent)
+        : RowListDelegate(iconButtonLooks::listEntry(), parent), m_model(model) {}
+    // The tiles sit 1 px inside the list's square fill; the first and the last row carry that
+    // pixel above and below them.
+    int rowHeight(const QModelIndex &index) const override {
+        return 48 + (index.row() == 0 ? 1 : 0) + (index.row() == m_model.rowCount() - 1 ? 1 : 0);
+    }
+    void paintRow(QPainter &p, const QRect &rowRect, const QModelIndex &index, bool hovered,
+                  const AppPalette &pal) const override {
+        const QRect row(rowRect.x() + 1, rowRect.y() + (index.row() == 0 ? 1 : 0), rowRect.width() - 2, 48);
+        const RecentComparison &entry = m_model.entry(index.row());
+        const QString type = index.data(RecentComparisonsModel::typeLabelRole).toString();
+        const QString time = index.data(RecentComparisonsModel::timeTextRole).toString();
+        const bool last = index.row() == m_model.rowCount() - 1;
+        p.translate(row.topLeft());
+        const qreal width = row.width(), height = row.height();
+        if (hovered)
+            p.fillRect(QRectF(0, 0, width, height), pal.surfaceHover);
+        if (!last)
+            p.fillRect(QRectF(0, height - 0.5, width, 0.5), pal.border);
+        const qreal pad = 12;
+        paintIcon(p, QRectF(pad, 0, 14, height), entry.type == ComparisonType::directory ? icons::folders : icons::files,
+                  14, pal.textSecondary);
+        // The end column: the kind chip over the time.
+        const QFont chipFont = uiFont(9), timeFont = uiFont(10);
+        const qreal chipW = QFontMetricsF(chipFont).horizontalAdvance(type) + 10;
+        const qreal endW = std::max(chipW, QFontMetricsF(timeFont).horizontalAdvance(time));
+        const qreal endX = width - pad - endW;
+        const QRectF chip(width - pad - chipW, 8, chipW, 14);
+        p.setPen(Qt::NoPen);
+        p.setBrush(pal.surfaceSunken);
+        p.drawRoundedRect(chip, 3, 3);
+        p.setFont(chipFont);
+        p.setPen(pal.textSecondary);
+        p.drawText(chip, Qt::AlignCenter, type);
+        p.setFont(timeFont);
+        p.setPen(pal.textMuted);
+        p.drawText(QRectF(endX, 25, endW, 14), Qt::AlignRight | Qt::AlignVCenter, time);
+        // The middle column: left path over "↔  " and the right path.
+        const qreal x = pad + 14 + 10;
+        const qreal w = endX - 10 - x;
+        const QFont f = uiFont(11);
+        const QFontMetricsF fm(f);
+        p.setFont(f);
+        p.setPen(pal.textPrimary);
+        p.drawText(QRectF(x, 7, w, 16), Qt::AlignVCenter | Qt::AlignLeft, fm.elidedText(entry.leftPath, Qt::ElideRight, w));
+        const QString arrow = QStringLiteral("↔  ");
+        const qreal aw = fm.horizontalAdvance(arrow);
+        p.setPen(pal.textMuted);
+        p.drawText(QRectF(x, 24, aw + 1, 16), Qt::AlignVCenter | Qt::AlignLeft, arrow);
+        p.setPen(pal.textSecondary);
+        p.drawText(QRectF(x + aw, 24, w - aw, 16), Qt::AlignVCenter | Qt::AlignLeft,
+                   fm.elidedText(entry.rightPath, Qt::ElideRight, w - aw));
+        p.translate(-row.topLeft());
+    }
+
+private:
+    const RecentComparisonsModel &m_model;
+};
+
+} // namespace
 
 WelcomePage::WelcomePage(AppController &controller, const WindowServices &services, QWidget *parent)
     : QWidget(parent), m_controller(controller), m_services(services) {
@@ -347,7 +374,7 @@ QWidget *WelcomePage::sidePathField(const QString &badge, QLineEdit *&field) {
     field->setPalette(fp);
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     row->addWidget(field, 1);
-    auto *browse = new IconButton(icons::browse, box);
+    auto *browse = new IconButton(icons::browse, iconButtonLooks::browse(), box);
     browse->setToolTip(t.browseFileOrFolder());
     QLineEdit *target = field;
     connect(browse, &HoverControl::clicked, this, [this, browse, target] {
@@ -413,13 +440,14 @@ void WelcomePage::setShowRecent(bool on) {
     rebuildRecent();
 }
 
-QList<RecentComparisonTile *> WelcomePage::recentTiles() const {
-    return m_recentBox ? m_recentBox->findChildren<RecentComparisonTile *>() : QList<RecentComparisonTile *>();
-}
-
 void WelcomePage::rebuildRecent() {
-    delete m_recentBox;
+    if (m_recentBox) {
+        // Deleted later: the rebuild may run inside a click or key of the list it replaces.
+        m_recentBox->hide();
+        m_recentBox->deleteLater();
+    }
     m_recentBox = nullptr;
+    m_recentView = nullptr;
     if (!m_showRecent)
         return;
     const auto &t = appLocalizationsOf();
@@ -436,29 +464,25 @@ void WelcomePage::rebuildRecent() {
         none->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.textMuted)));
         hl->addWidget(none, 0, Qt::AlignHCenter);
     } else {
-        auto *box = new QScrollArea(host);
+        auto *box = new RowListView(host);
         box->setObjectName(QStringLiteral("recentBox"));
+        box->setAccessibleName(t.recentComparisonsTitle());
         box->setFixedWidth(580);
-        box->setWidgetResizable(true);
-        box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        box->setStyleSheet(QStringLiteral("QScrollArea#recentBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
+        box->setStyleSheet(QStringLiteral("QListView#recentBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
                                .arg(css(pal.surface), css(pal.border)));
-        auto *inner = new QWidget;
-        inner->setObjectName(QStringLiteral("recentInner"));
-        inner->setStyleSheet(QStringLiteral("QWidget#recentInner { background: %1; }").arg(css(pal.surface)));
-        auto *il = new QVBoxLayout(inner);
-        il->setContentsMargins(1, 1, 1, 1);
-        il->setSpacing(0);
-        const QDateTime now = m_services.now ? m_services.now() : QDateTime::currentDateTime();
-        for (int i = 0; i < list.size(); ++i) {
-            const RecentComparison &e = list[i];
-            auto *tile = new RecentComparisonTile(e, e.type == ComparisonType::file ? t.fileKind() : t.folderKind(),
-                                                  formatRelativeTime(e.timestamp, now), i == list.size() - 1, inner);
-            connect(tile, &HoverControl::clicked, this, [this, e] { openRecentEntry(e); });
-            il->addWidget(tile);
-        }
-        box->setWidget(inner);
-        box->setFixedHeight(std::min(280, int(list.size()) * 48 + 4));
+        // The rows' square fill inside the rounded border.
+        box->viewport()->setStyleSheet(QStringLiteral("background: %1;").arg(css(pal.surface)));
+        box->setRowsClickable(true);
+        box->setRowDelegate(new RecentTileDelegate(m_recentModel, box));
+        box->setRowsHeightLimit(280 - 2);
+        m_recentModel.setEntries(list, m_services.now ? m_services.now() : QDateTime::currentDateTime());
+        box->setModel(&m_recentModel);
+        // A click on a tile or Enter on the current one opens the pair.
+        connect(box, &RowListView::rowActivated, this, [this](int row) {
+            if (row >= 0 && row < m_recentModel.rowCount())
+                openRecentEntry(m_recentModel.entry(row));
+        });
+        m_recentView = box;
         hl->addWidget(box, 0, Qt::AlignHCenter);
     }
     m_recentBox = host;

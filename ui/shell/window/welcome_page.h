@@ -6,6 +6,7 @@
 #include "ui/shell/controls/hover_controls.h"
 #include "ui/shell/window/window_services.h"
 
+#include <QAbstractListModel>
 #include <QLineEdit>
 
 class QPushButton;
@@ -31,19 +32,22 @@ private:
     bool m_expanded = false;
 };
 
-class RecentComparisonTile : public HoverControl {
+class RowListView;
+
+// The recent comparisons as rows of a list, newest first; the page shows them in a list view
+// whose delegate paints each row as a tile.
+class RecentComparisonsModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    RecentComparisonTile(const RecentComparison &entry, const QString &typeLabel, const QString &timeText, bool isLast,
-                         QWidget *parent = nullptr);
-    const RecentComparison &entry() const { return m_entry; }
-    QString timeText() const { return m_time; }
-protected:
-    void paintEvent(QPaintEvent *) override;
+    enum Role { timeTextRole = Qt::UserRole + 1, typeLabelRole };
+    void setEntries(QList<RecentComparison> entries, const QDateTime &now);
+    const RecentComparison &entry(int row) const { return m_entries[row]; }
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
 private:
-    RecentComparison m_entry;
-    QString m_type, m_time;
-    bool m_last;
+    QList<RecentComparison> m_entries;
+    QStringList m_times;
 };
 
 class WelcomePage : public QWidget {
@@ -57,7 +61,8 @@ public:
     RecentToggleButton *recentToggle() const { return m_toggle; }
     WelcomeDropArea *dropArea() const { return m_drop; }
     bool showRecent() const { return m_showRecent; }
-    QList<RecentComparisonTile *> recentTiles() const;
+    // The list of recent comparisons while it is shown with entries.
+    RowListView *recentList() const { return m_recentView; }
 
     void onWelcomeDropOne(const QString &path, bool isDirectory);
     void onWelcomeDropTwo(const QString &left, const QString &right, bool isDirectory);
@@ -83,6 +88,8 @@ private:
     QPushButton *m_compare = nullptr;
     RecentToggleButton *m_toggle = nullptr;
     QWidget *m_recentBox = nullptr;
+    RowListView *m_recentView = nullptr;
+    RecentComparisonsModel m_recentModel;
     QVBoxLayout *m_column = nullptr;
     bool m_showRecent = false;
 };

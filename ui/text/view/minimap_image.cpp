@@ -69,6 +69,8 @@ struct Canvas {
     int stride; // in pixels
     int width;
     int height;
+    int clipTop = 0; // pixel rows drawn: [clipTop, clipBottom)
+    int clipBottom = height;
 
     // First and one-past-last pixel whose centre lies in [a, b).
     static std::pair<int, int> span(double a, double b, int limit) {
@@ -102,9 +104,15 @@ struct Canvas {
         }
     }
 
+    // The pixel rows whose centre lies in [a, b), inside the clip.
+    std::pair<int, int> rows(double a, double b) const {
+        auto [y0, y1] = span(a, b, clipBottom);
+        return {std::max(y0, clipTop), y1};
+    }
+
     void fill(double ax, double ay, double bx, double by, QRgb premul) {
         auto [x0, x1] = span(ax, bx, width);
-        auto [y0, y1] = span(ay, by, height);
+        auto [y0, y1] = rows(ay, by);
         fillRows(y0, y1, x0, x1, premul);
     }
 };
@@ -122,24 +130,14 @@ QRgb premultipliedAt(QRgb c, double opacity) {
 
 } // namespace
 
-QImage renderMinimapImage(const MinimapRequest &req) {
-    if (!req.rows || !req.display)
-        return {};
+namespace {
+
+// Draws the display rows [fromDisplay, toDisplay) in order onto the canvas (inside its clip).
+void drawMinimapRows(Canvas &cv, const MinimapRequest &req, int fromDisplay, int toDisplay) {
     const DisplayModel &display = *req.display;
     const DiffRows &rows = *req.rows;
     const double H = req.height;
     const double T = double(display.contentHeight());
-    if (!(H > 0) || T <= 0)
-        return {};
-    const int imageH = int(std::lround(H));
-    if (imageH <= 0)
-        return {};
-    QImage image(kMinimapWidth, imageH, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
-    image.fill(req.colours.background);
-    Canvas cv{reinterpret_cast<QRgb *>(image.bits()), int(image.bytesPerLine() / 4), kMinimapWidth, imageH};
-
     const double s = H / T;
     const QRgb foldFill = premultipliedAt(req.colours.textMuted, 0.30);
     const QRgb movedFill = premultipliedAt(req.colours.moved, 0.35);
@@ -178,7 +176,7 @@ QImage renderMinimapImage(const MinimapRequest &req) {
         return tables.back().fills;
     };
 
-    for (int di = 0; di < display.size(); ++di) {
+    for (int di = fromDisplay; di < toDisplay; ++di) {
         const DisplayRow &dr = display.rows[di];
         const double y = double(display.tops[di]);
         const double rowH = double(display.tops[di + 1] - display.tops[di]);
@@ -213,7 +211,7 @@ QImage renderMinimapImage(const MinimapRequest &req) {
             const double glyph = std::clamp(bar, 1.0, 2.0);
             const QChar *chars = text->constData();
             if (!req.atlas) {
-                auto [y0, y1] = Canvas::span(top, top + glyph, imageH);
+                auto [y0, y1] = cv.rows(top, top + glyph);
                 for (int k = 0; k < n;) {
                     int e = k + 1;
                     while (e < n && charColour[e] == charColour[k])
@@ -225,9 +223,8 @@ QImage renderMinimapImage(const MinimapRequest &req) {
                     k = e;
                 }
             } else {
-                std::pair<int, int> halfRows[2] = {Canvas::span(top, top + glyph / 2, imageH),
-                                                   Canvas::span(top + glyph / 2, top + glyph, imageH)};
-                auto [fy0, fy1] = Canvas::span(top, top + glyph, imageH);
+                std::pair<int, int> halfRows[2] = {cv.rows(top, top + glyph / 2), cv.rows(top + glyph / 2, top + glyph)};
+                auto [fy0, fy1] = cv.rows(top, top + glyph);
                 for (int k = 0; k < n; ++k) {
                     const int px = charPixel[k];
                     if (px < 0)
@@ -254,7 +251,67 @@ QImage renderMinimapImage(const MinimapRequest &req) {
                 cv.fill(61, top, 64, top + bar, bookmarkFill);
         }
     }
+}
+
+} // namespace
+
+QImage renderMinimapImage(const MinimapRequest &req) {
+    if (!req.rows || !req.display)
+        return {};
+    const double H = req.height;
+    const double T = double(req.display->contentHeight());
+    if (!(H > 0) || T <= 0)
+        return {};
+    const int imageH = int(std::lround(H));
+    if (imageH <= 0)
+        return {};
+    QImage image(kMinimapWidth, imageH, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.fill(req.colours.background);
+    Canvas cv{reinterpret_cast<QRgb *>(image.bits()), int(image.bytesPerLine() / 4), kMinimapWidth, imageH};
+    drawMinimapRows(cv, req, 0, req.display->size());
     return image;
+}
+
+bool redrawMinimapRows(QImage &image, const MinimapRequest &req, int fromRow, int toRow) {
+    if (!req.rows || !req.display || image.isNull())
+        return false;
+    const DisplayModel &display = *req.display;
+    const double H = req.height;
+    const double T = double(display.contentHeight());
+    const int imageH = int(std::lround(H));
+    if (!(H > 0) || T <= 0 || image.height() != imageH || image.width() != kMinimapWidth ||
+        image.format() != QImage::Format_ARGB32_Premultiplied || toRow > int(display.displayOfRow.size()))
+        return false;
+    const double s = H / T;
+    // The pixel rows the changed rows cover: a row reaches at most max(its height, 2 px) down.
+    double top = H, bottom = 0;
+    for (int row = std::max(0, fromRow); row < toRow; ++row) {
+        const int di = display.displayOfRow[size_t(row)];
+        if (di < 0 || display.rows[size_t(di)].isFold())
+            continue; // not shown, or hidden in a fold whose bar does not show it
+        const double y = s * double(display.tops[size_t(di)]);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y + std::max(s * display.heightOf(di), 2.0));
+    }
+    if (bottom <= top)
+        return true;
+    const int p0 = std::clamp(int(std::floor(top)) - 1, 0, imageH);
+    const int p1 = std::clamp(int(std::ceil(bottom)) + 1, 0, imageH);
+    // Every row that can reach those pixel rows is drawn again in order, clipped to them.
+    const int d0 = std::max(0, display.displayAt((p0 - 3) / s));
+    const int d1 = std::min(display.size(), display.displayAt((p1 + 1) / s) + 1);
+    QRgb *bits = reinterpret_cast<QRgb *>(image.bits());
+    const int stride = int(image.bytesPerLine() / 4);
+    QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+    one.fill(req.colours.background); // the background pixel exactly as a whole picture starts
+    const QRgb background = *reinterpret_cast<const QRgb *>(one.constBits());
+    for (int y = p0; y < p1; ++y)
+        std::fill(bits + std::ptrdiff_t(y) * stride, bits + std::ptrdiff_t(y) * stride + kMinimapWidth, background);
+    Canvas cv{bits, stride, kMinimapWidth, imageH, p0, p1};
+    drawMinimapRows(cv, req, d0, d1);
+    return true;
 }
 
 QRectF minimapViewportBox(double content, double offset, double viewport, double stripHeight) {

@@ -60,6 +60,12 @@ struct MinimapRequest {
 // the content is empty.
 QImage renderMinimapImage(const MinimapRequest &request);
 
+// The picture after the change rows [fromRow, toRow) changed in place, drawn again into `image`
+// (a picture of the same request before): only the pixel rows those rows reach, each exactly as
+// a whole new picture has it. The display rows must be as before. False when the image does not
+// fit the request (then draw a whole picture).
+bool redrawMinimapRows(QImage &image, const MinimapRequest &request, int fromRow, int toRow);
+
 // Where the box of the visible part sits in a strip of height `stripHeight`, for content height
 // `content`, scroll offset `offset` and viewport `viewport`; empty when there is nothing to show.
 // The box is at least 4 px high and always stays inside the strip.

@@ -202,6 +202,7 @@ void PaneFileHeader::rebuild() {
     }
     m_field->setVisible(m_editing);
     m_field->setPlaceholderText(t.filePathOrUrlHint());
+    m_field->setAccessibleName(m_in.sideLabel == QLatin1String("L") ? t.leftSide() : t.rightSide());
     m_retry->setText(t.retry());
     m_retry->setAccessibleName(t.retry());
     m_retry->setAccessibleDescription(errorText());

@@ -10,6 +10,7 @@
 #include "engine/diff_types.h"
 
 #include <QList>
+#include <QtGlobal>
 #include <QString>
 
 #include <cstdint>
@@ -61,9 +62,27 @@ struct ChangeLabelEntry {
     double top = 0;     // y of that row from the top of the content
 };
 
+// What a row is for blocks and folds.
+enum class RowKind : std::uint8_t { same, changed, header };
+RowKind rowKindOf(const DiffLine &row);
+
+// A change of a change list in place: the rows [first, first + before.size()) were replaced by
+// `inserted` rows, and the list's revision became `revision`. `before` holds the replaced rows
+// (only those), so whoever derived data from them can take them out again.
+struct RowsPatch {
+    quint64 revision = 0;
+    int first = 0;
+    DiffRows before;
+    int inserted = 0;
+    int delta() const { return inserted - int(before.size()); }
+};
+
 // Rows of the comparison and what is derived from them alone (no folds).
 struct RowModel {
     std::shared_ptr<const DiffRows> rows;
+
+    // Per row: what it is (a compact copy, read by the passes that need no text).
+    std::vector<RowKind> rowKind;
 
     // Per row: the start row of its change block, -1 outside blocks.
     std::vector<int> rowBlock;
@@ -81,6 +100,8 @@ struct RowModel {
     // The longest text of each side, in UTF-16 units.
     int leftLongest = 0;
     int rightLongest = 0;
+    // Some row belongs to a semantic group.
+    bool hasGroups = false;
 
     std::vector<FoldRegion> foldRegions;
 
@@ -97,6 +118,12 @@ struct RowModel {
 
 // Builds blocks, counts, longest texts and fold regions (all expanded).
 RowModel buildRowModel(std::shared_ptr<const DiffRows> rows);
+
+// The model of a list that was changed in place by `patch` (model.rows already holds the new
+// rows): equal to buildRowModel of the new list, fold regions all expanded, but only the rows
+// around the patched ones are looked at again (a change in the longest text or in the entity
+// headers may still need one pass over all rows).
+void patchRowModel(RowModel &model, const RowsPatch &patch);
 
 // After an edit the view keeps folds: each new region takes the collapsed flag of the first old
 // region whose start lies at most 5 rows from its own.

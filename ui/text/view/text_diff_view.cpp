@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -45,23 +46,58 @@ QEasingCurve easeOut() {
 }
 
 // The view and its two panes are editable text to assistive technology, named by the file each
-// shows (the view by the side that holds the caret).
-class EditableTextAccessible : public QAccessibleWidget {
+// shows (the view by the side that holds the caret). Their text is the side's lines, one per
+// line, so a screen reader reads the rows of the comparison.
+class EditableTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit EditableTextAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::EditableText) {}
+    // side: the pane's side, or none for the view (the side of the caret).
+    EditableTextAccessible(QWidget *w, TextDiffView *view, std::optional<bool> side)
+        : QAccessibleWidget(w, QAccessible::EditableText), m_view(view), m_side(side) {}
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.editable = true;
         s.multiLine = true;
         return s;
     }
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(int start, int end) const override { return whole().mid(start, std::max(0, end - start)); }
+    int characterCount() const override { return int(whole().size()); }
+    int cursorPosition() const override { return m_view ? m_view->caretOffset(left()) : 0; }
+    void setCursorPosition(int) override {}
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int *start, int *end) const override {
+        *start = *end = offset;
+        return {};
+    }
+
+private:
+    bool left() const { return m_side.value_or(!m_view || m_view->caretOnLeft()); }
+    QString whole() const { return m_view ? m_view->currentSideLines(left()).join(QLatin1Char('\n')) : QString(); }
+    QPointer<TextDiffView> m_view;
+    std::optional<bool> m_side;
 };
 
 QAccessibleInterface *editableTextAccessible(const QString &, QObject *object) {
     if (auto *view = qobject_cast<TextDiffView *>(object))
-        return new EditableTextAccessible(view);
-    if (auto *pane = dynamic_cast<PaneView *>(object))
-        return new EditableTextAccessible(pane);
+        return new EditableTextAccessible(view, view, std::nullopt);
+    if (auto *pane = dynamic_cast<PaneView *>(object)) {
+        QWidget *w = pane->parentWidget();
+        while (w && !qobject_cast<TextDiffView *>(w))
+            w = w->parentWidget();
+        return new EditableTextAccessible(pane, qobject_cast<TextDiffView *>(w), pane->isLeft());
+    }
     return nullptr;
 }
 
@@ -220,6 +256,12 @@ void TextDiffView::setInputs(const TextDiffViewInputs &inputs) {
         ++m_st.layoutGeneration;
     if (newRows) {
         rebuildRows();
+    } else if (m_in.rowsRevision != m_st.rowsRevision) {
+        if (m_in.rowsPatch && m_in.rowsPatch->revision == m_in.rowsRevision &&
+            m_st.rowsRevision + 1 == m_in.rowsRevision)
+            applyRowsPatch(*m_in.rowsPatch);
+        else
+            rebuildRows();
     } else if (fontChanged) {
         // The rows grow or shrink with the font: each pane keeps the line at its top (and how far
         // into it the view was), not the pixel offset, which would land thousands of lines away.
@@ -251,76 +293,172 @@ void TextDiffView::setInputs(const TextDiffViewInputs &inputs) {
 }
 
 void TextDiffView::rebuildRows() {
-    std::vector<FoldRegion> previous = m_st.model.foldRegions;
+    const std::vector<FoldRegion> previous = m_st.model.foldRegions;
+    const std::optional<int> anchorLine = holdCaretLine([this](int i) -> const DiffLine * {
+        return i >= 0 && i < m_st.model.rowCount() ? &m_st.model.row(i) : nullptr;
+    });
+    m_st.model = buildRowModel(m_in.changes);
+    followNewRows(anchorLine, previous, false);
+    rebuildDisplay();
+}
+
+std::optional<int> TextDiffView::holdCaretLine(const std::function<const DiffLine *(int)> &rowAt) {
+    auto lineOfRow = [&](int row) -> std::optional<int> {
+        const DiffLine *r = rowAt(row);
+        if (!r)
+            return std::nullopt;
+        const std::optional<int> &ln = m_st.caretIsLeft ? r->leftLine : r->rightLine;
+        const std::optional<QStringList> &lines = m_st.caretIsLeft ? m_st.leftSideLines : m_st.rightSideLines;
+        if (!ln || !lines || *ln < 1 || *ln > lines->size())
+            return std::nullopt;
+        return *ln - 1;
+    };
     std::optional<int> anchorLine;
     if (!m_st.keepViewState && m_in.rowsFollowEdits && m_st.caretRow) {
         // The caret (and a selection's other end) is held by row; the rows move under it.
-        if (const auto line = lineIndexOf(*m_st.caretRow, m_st.caretIsLeft)) {
+        if (const auto line = lineOfRow(*m_st.caretRow)) {
             m_st.keepViewState = true;
             m_st.pendingCaretLine = line;
             m_st.pendingCaretIsLeft = m_st.caretIsLeft;
             if (m_st.selectionAnchorRow)
-                anchorLine = lineIndexOf(*m_st.selectionAnchorRow, m_st.caretIsLeft);
+                anchorLine = lineOfRow(*m_st.selectionAnchorRow);
         }
     }
-    m_st.model = buildRowModel(m_in.changes);
+    return anchorLine;
+}
+
+void TextDiffView::followNewRows(std::optional<int> anchorLine, const std::vector<FoldRegion> &previous,
+                                 bool sideLinesDone) {
+    m_st.rowsRevision = m_in.rowsRevision;
     ++m_st.layoutGeneration;
     if (m_st.keepViewState) {
         m_st.keepViewState = false;
-        rebuildSideLines();
-        auto rowOfLine = [this](bool left, int index) -> std::optional<int> {
-            for (int i = 0; i < m_st.model.rowCount(); ++i) {
-                const auto &ln = left ? m_st.model.row(i).leftLine : m_st.model.row(i).rightLine;
-                if (ln && *ln == index + 1)
-                    return i;
-            }
-            return std::nullopt;
+        if (!sideLinesDone)
+            rebuildSideLines();
+        // A side's line shows in one row: the caret's row is looked at first.
+        auto rowOfLine = [this](bool left, int index, std::optional<int> hint) {
+            return changeRowOfLine(*m_st.model.rows, left, index, hint.value_or(-1));
         };
         if (m_st.pendingCaretLine) {
-            if (const auto row = rowOfLine(m_st.pendingCaretIsLeft, *m_st.pendingCaretLine))
+            if (const auto row = rowOfLine(m_st.pendingCaretIsLeft, *m_st.pendingCaretLine, m_st.caretRow))
                 m_st.caretRow = row;
             m_st.pendingCaretLine.reset();
         }
         if (m_st.caretRow && *m_st.caretRow >= m_st.model.rowCount())
             m_st.caretRow.reset();
         if (anchorLine) {
-            m_st.selectionAnchorRow = rowOfLine(m_st.caretIsLeft, *anchorLine);
+            m_st.selectionAnchorRow = rowOfLine(m_st.caretIsLeft, *anchorLine, m_st.selectionAnchorRow);
             if (!m_st.selectionAnchorRow)
                 m_st.selectionAnchorColumn = 0;
         }
         carryFoldState(m_st.model.foldRegions, previous);
-    } else {
-        m_st.selectedRow.reset();
-        m_st.caretRow.reset();
-        m_st.selectionAnchorRow.reset();
-        m_st.currentChange.reset();
-        m_st.hoveredFoldRegion.reset();
-        m_st.selectionAnchorColumn = 0;
-        m_st.leftSideLines.reset();
-        m_st.rightSideLines.reset();
-        m_st.typingGroupOpen = false;
-        m_st.pendingCaretLine.reset();
-        if (m_blink)
-            m_blink->stop();
-        m_st.caretVisible = true;
-        m_st.leftHOffset = m_st.rightHOffset = 0;
-        m_st.searchVisible = false;
-        m_st.leftQuery.clear();
-        m_st.rightQuery.clear();
-        m_st.leftHits.clear();
-        m_st.rightHits.clear();
-        m_st.leftCurrentHit = m_st.rightCurrentHit = -1;
-        if (m_leftSearch) {
-            const QSignalBlocker b1(m_leftSearch->field()), b2(m_rightSearch->field());
-            m_leftSearch->field()->clear();
-            m_rightSearch->field()->clear();
-        }
-        if (m_leftH) {
-            m_leftH->setValue(0);
-            m_rightH->setValue(0);
+        return;
+    }
+    m_st.selectedRow.reset();
+    m_st.caretRow.reset();
+    m_st.selectionAnchorRow.reset();
+    m_st.currentChange.reset();
+    m_st.hoveredFoldRegion.reset();
+    m_st.selectionAnchorColumn = 0;
+    m_st.leftSideLines.reset();
+    m_st.rightSideLines.reset();
+    m_st.typingGroupOpen = false;
+    m_st.pendingCaretLine.reset();
+    if (m_blink)
+        m_blink->stop();
+    m_st.caretVisible = true;
+    m_st.leftHOffset = m_st.rightHOffset = 0;
+    m_st.searchVisible = false;
+    m_st.leftQuery.clear();
+    m_st.rightQuery.clear();
+    m_st.leftHits.clear();
+    m_st.rightHits.clear();
+    m_st.leftCurrentHit = m_st.rightCurrentHit = -1;
+    if (m_leftSearch) {
+        const QSignalBlocker b1(m_leftSearch->field()), b2(m_rightSearch->field());
+        m_leftSearch->field()->clear();
+        m_rightSearch->field()->clear();
+    }
+    if (m_leftH) {
+        m_leftH->setValue(0);
+        m_rightH->setValue(0);
+    }
+}
+
+bool TextDiffView::patchSideLines(const RowsPatch &patch) {
+    if (patch.delta() != 0)
+        return false;
+    const DiffRows &rows = *m_st.model.rows;
+    for (int i = 0; i < patch.inserted; ++i) {
+        const DiffLine &was = patch.before.at(i), &now = rows.at(patch.first + i);
+        if (was.leftLine != now.leftLine || was.rightLine != now.rightLine ||
+            was.isEntityHeader != now.isEntityHeader)
+            return false;
+    }
+    for (const bool left : {true, false}) {
+        std::optional<QStringList> &lines = left ? m_st.leftSideLines : m_st.rightSideLines;
+        if (!lines)
+            continue;
+        for (int i = 0; i < patch.inserted; ++i) {
+            const DiffLine &now = rows.at(patch.first + i);
+            const std::optional<int> &ln = left ? now.leftLine : now.rightLine;
+            if (now.isEntityHeader || !ln)
+                continue;
+            if (*ln < 1 || *ln > lines->size())
+                return false;
+            const QString text = (left ? now.leftText : now.rightText).value_or(QString());
+            // The view's own edit is in its lines already: nothing is written, nothing copied.
+            if (lines->at(*ln - 1) != text)
+                (*lines)[*ln - 1] = text;
         }
     }
-    rebuildDisplay();
+    return true;
+}
+
+void TextDiffView::applyRowsPatch(const RowsPatch &patch) {
+    const int first = patch.first, removed = int(patch.before.size()), delta = patch.delta();
+    const int oldCount = m_st.model.rowCount() - delta;
+    const std::vector<FoldRegion> previous = m_st.model.foldRegions;
+    const std::optional<int> anchorLine = holdCaretLine([&](int i) -> const DiffLine * {
+        if (i < 0 || i >= oldCount)
+            return nullptr;
+        if (i < first)
+            return &m_st.model.row(i);
+        if (i < first + removed)
+            return &patch.before.at(i - first);
+        return &m_st.model.row(i + delta);
+    });
+    if (!m_st.keepViewState) {
+        // Nothing of the view follows these rows: as for a new list.
+        m_st.model = buildRowModel(m_in.changes);
+        followNewRows(anchorLine, previous, false);
+        rebuildDisplay();
+        return;
+    }
+    const bool headersBefore = m_st.model.hasEntityHeaders;
+    std::vector<RowKind> kindsBefore(m_st.model.rowKind.begin() + first,
+                                     m_st.model.rowKind.begin() + first + removed);
+    patchRowModel(m_st.model, patch);
+    const bool sideLinesDone = patchSideLines(patch);
+    followNewRows(anchorLine, previous, sideLinesDone);
+    // The shown rows stay as they are when no row came or went, no fold changed and no entity
+    // header appeared or went: then only the patched rows are drawn again.
+    const bool sameDisplay = delta == 0 && m_st.model.foldRegions == previous &&
+                             headersBefore == m_st.model.hasEntityHeaders &&
+                             std::equal(kindsBefore.begin(), kindsBefore.end(), m_st.model.rowKind.begin() + first,
+                                        [](RowKind a, RowKind b) {
+                                            return (a == RowKind::header) == (b == RowKind::header);
+                                        });
+    if (!sameDisplay) {
+        rebuildDisplay();
+        return;
+    }
+    if (m_overlay && m_st.model.hasEntityHeaders)
+        m_overlay->rebuildEntries();
+    m_leftMini->rowsChanged(first, first + patch.inserted);
+    m_rightMini->rowsChanged(first, first + patch.inserted);
+    updateScrollRanges();
+    refreshAll();
 }
 
 void TextDiffView::rebuildDisplay() {

@@ -42,6 +42,11 @@ class BookmarksDialog;
 
 struct TextDiffViewInputs {
     std::shared_ptr<const DiffRows> changes;
+    // The revision of the rows. The same list with a newer revision was changed in place; when
+    // `rowsPatch` leads from the shown revision to this one, only the rows it names are looked at
+    // again, else the view rebuilds as for a new list.
+    quint64 rowsRevision = 0;
+    std::optional<RowsPatch> rowsPatch;
     // The change list compares the same documents as the one before (after an edit, an undo or
     // a fetch): caret, selection and folds stay on their lines instead of starting over.
     bool rowsFollowEdits = false;
@@ -127,6 +132,8 @@ struct TextDiffViewState {
     // Raised whenever row texts, spans, the font or whitespace marks change: cached layouts of
     // an older generation are never used.
     quint64 layoutGeneration = 1;
+    // The revision of the rows the model was built from (see TextDiffViewInputs::rowsRevision).
+    quint64 rowsRevision = 0;
 };
 
 // One entry of a row's right-click menu.
@@ -202,6 +209,10 @@ public:
     void pointerUp();
     // The view's current list of one side's lines (edits included).
     const QStringList &currentSideLines(bool left) { return sideLines(left); }
+    // Whether the caret is in the left pane, and where it is in a side's lines joined by line
+    // breaks (0 when it is in the other pane or nowhere): what a screen reader reads.
+    bool caretOnLeft() const;
+    int caretOffset(bool left);
 
     // The key handler of the view (also fed by the panes); true when handled.
     bool handleTextViewKey(QKeyEvent *event);
@@ -281,6 +292,18 @@ private:
     // The panes' accessible names (their files) and the view's (the caret's pane).
     void nameSides();
     void rebuildRows();
+    // The rows changed in place as the patch says: the model, the side lines, the caret and the
+    // minimaps follow for those rows only, as far as the shown rows allow.
+    void applyRowsPatch(const RowsPatch &patch);
+    // The caret's line (and a selection's other end) when the rows are replaced under an edit
+    // that keeps the view state; `rowAt` reads a row of the rows before.
+    std::optional<int> holdCaretLine(const std::function<const DiffLine *(int)> &rowAt);
+    // After a new model: with the view state kept, the held caret line back on its row and the
+    // folds as before (the side lines rebuilt unless `sideLinesDone`), else everything reset.
+    void followNewRows(std::optional<int> anchorLine, const std::vector<FoldRegion> &previous, bool sideLinesDone);
+    // The side lines after a patch that keeps every row's line numbers: only the patched rows'
+    // texts are written (and only where they differ). False when the patch moved lines.
+    bool patchSideLines(const RowsPatch &patch);
     void rebuildDisplay();
     void layoutBody();
     void updateScrollRanges();

@@ -75,6 +75,21 @@ std::optional<int> TextDiffView::lineIndexOf(int row, bool left) const {
     return *ln - 1;
 }
 
+bool TextDiffView::caretOnLeft() const { return m_st.caretIsLeft; }
+
+int TextDiffView::caretOffset(bool left) {
+    if (!m_st.caretRow || m_st.caretIsLeft != left)
+        return 0;
+    const QStringList &lines = sideLines(left);
+    const std::optional<int> line = lineIndexOf(*m_st.caretRow, left);
+    if (!line)
+        return 0;
+    int offset = 0;
+    for (int i = 0; i < *line; ++i)
+        offset += int(lines[i].size()) + 1;
+    return offset + std::clamp(m_st.caretColumn, 0, int(lines[*line].size()));
+}
+
 QString TextDiffView::lineTextAt(int row, bool left) {
     sideLines(left);
     const auto idx = lineIndexOf(row, left);

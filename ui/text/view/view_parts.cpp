@@ -410,7 +410,7 @@ void GutterView::paintConnectors(QPainter &p, const AppPalette &pal) {
         return double(d.tops[di]) + h / 2;
     };
     // Edge bars per semantic group.
-    if (st.model.hasEntityHeaders || std::any_of(rows.begin(), rows.end(), [](const DiffLine &r) { return r.groupId.has_value(); })) {
+    if (st.model.hasEntityHeaders || st.model.hasGroups) {
         std::vector<int> order;
         std::unordered_map<int, std::pair<double, double>> span;
         for (int i = 0; i < int(rows.size()); ++i) {
@@ -589,6 +589,48 @@ MinimapStrip::MinimapStrip(TextDiffView *view, bool left) : QWidget(view), m_vie
 
 void MinimapStrip::inputsChanged() { schedule(); }
 
+bool MinimapStrip::pictureCurrent(bool withRows) const {
+    const TextDiffViewState &st = m_view->m_st;
+    const SideSpans &spans = m_left ? m_view->m_in.leftSpans : m_view->m_in.rightSpans;
+    const QSet<int> &marks = m_left ? st.leftBookmarkLines : st.rightBookmarkLines;
+    return !m_image.isNull() && m_drawnDisplay == st.display && (!withRows || m_drawnRevision == st.rowsRevision) &&
+           m_drawnSpans == spans.get() && m_drawnAtlas == m_atlas.get() && m_drawnPalette == &appPaletteOf(this) &&
+           m_drawnBookmarks == marks && m_drawnHeight == height();
+}
+
+MinimapRequest MinimapStrip::request(std::shared_ptr<const DiffRows> rows) const {
+    const TextDiffViewState &st = m_view->m_st;
+    const AppPalette *pal = &appPaletteOf(this);
+    MinimapRequest req;
+    req.rows = std::move(rows);
+    req.display = st.display;
+    req.spans = m_left ? m_view->m_in.leftSpans : m_view->m_in.rightSpans;
+    req.left = m_left;
+    req.height = height();
+    req.bookmarkLines = m_left ? st.leftBookmarkLines : st.rightBookmarkLines;
+    req.colours = {pal->surfaceSunken, pal->textMuted, pal->textPrimary, pal->movedStrong, pal->modifiedStrong};
+    req.atlas = m_atlas;
+    return req;
+}
+
+void MinimapStrip::rowsChanged(int from, int to) {
+    // Only a picture of everything else as it is now, and of the rows up to this change, can
+    // take the changed rows alone.
+    if (!isVisible() || m_watcher.isRunning() || !pictureCurrent(false) ||
+        m_drawnRevision + 1 != m_view->m_st.rowsRevision) {
+        schedule();
+        return;
+    }
+    const TextDiffViewState &st = m_view->m_st;
+    // The rows are read here, on the thread that changes them.
+    if (!redrawMinimapRows(m_image, request(st.model.rows), from, to)) {
+        schedule();
+        return;
+    }
+    m_drawnRevision = st.rowsRevision;
+    update();
+}
+
 void MinimapStrip::resizeEvent(QResizeEvent *) { schedule(); }
 
 void MinimapStrip::schedule() {
@@ -602,28 +644,22 @@ void MinimapStrip::check() {
     m_scheduled = false;
     if (!isVisible() || m_watcher.isRunning())
         return;
+    if (pictureCurrent(true))
+        return;
     const TextDiffViewState &st = m_view->m_st;
     const SideSpans &spans = m_left ? m_view->m_in.leftSpans : m_view->m_in.rightSpans;
     const QSet<int> &marks = m_left ? st.leftBookmarkLines : st.rightBookmarkLines;
     const AppPalette *pal = &appPaletteOf(this);
-    if (!m_image.isNull() && m_drawnDisplay == st.display && m_drawnSpans == spans.get() &&
-        m_drawnAtlas == m_atlas.get() && m_drawnPalette == pal && m_drawnBookmarks == marks && m_drawnHeight == height())
-        return;
     m_drawnDisplay = st.display;
+    m_drawnRevision = st.rowsRevision;
     m_drawnSpans = spans.get();
     m_drawnAtlas = m_atlas.get();
     m_drawnPalette = pal;
     m_drawnBookmarks = marks;
     m_drawnHeight = height();
-    MinimapRequest req;
-    req.rows = st.model.rows;
-    req.display = st.display;
-    req.spans = spans;
-    req.left = m_left;
-    req.height = height();
-    req.bookmarkLines = marks;
-    req.colours = {pal->surfaceSunken, pal->textMuted, pal->textPrimary, pal->movedStrong, pal->modifiedStrong};
-    req.atlas = m_atlas;
+    // The worker reads its own copy of the list (sharing the rows): an edit changes the rows in
+    // place on this thread meanwhile.
+    const MinimapRequest req = request(std::make_shared<const DiffRows>(*st.model.rows));
     if (req.display->contentHeight() == 0 || height() <= 0) {
         m_image = QImage();
         update();
@@ -675,29 +711,14 @@ void MinimapStrip::mouseMoveEvent(QMouseEvent *e) {
 // ----- SmallIconButton -----
 
 SmallIconButton::SmallIconButton(char32_t icon, int iconSize, QWidget *parent)
-    : HoverControl(parent), m_icon(icon), m_iconSize(iconSize) {
-    setFixedSize(iconSize + 8, iconSize + 8);
-    setClickCursor(true);
+    : IconButton(icon, iconButtonLooks::small(iconSize), parent) {
     setTapOn(TapOn::press);
     setTooltipFollowsPointer(true);
     setTooltipDelayMs(600);
     setOnTap([this] {
-        if (m_enabled && onPressed)
+        if (!isDimmed() && onPressed)
             onPressed();
     });
-}
-
-void SmallIconButton::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const AppPalette &pal = appPaletteOf(this);
-    if (isHovered() && m_enabled) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(pal.surfaceHover);
-        p.drawRoundedRect(rect(), 3, 3);
-    }
-    const QColor c = !m_enabled ? pal.textMuted : m_colour.value_or(pal.textSecondary);
-    paintIcon(p, rect(), m_icon, m_iconSize, c);
 }
 
 // ----- PaneSearchBar -----
@@ -741,6 +762,7 @@ void PaneSearchBar::refresh() {
     const int total = int((m_left ? st.leftHits : st.rightHits).size());
     const int current = m_left ? st.leftCurrentHit : st.rightCurrentHit;
     m_field->setPlaceholderText(t.searchHint());
+    m_field->setAccessibleName(t.searchHint());
     QPalette fp = m_field->palette();
     fp.setColor(QPalette::Base, pal.surfaceSunken);
     fp.setColor(QPalette::Text, pal.textPrimary);

@@ -91,6 +91,9 @@ public:
     // Inputs changed: the picture is drawn again unless rows, spans, palette, side, row height
     // and bookmarks are all as before.
     void inputsChanged();
+    // The change rows [from, to) changed in place and the shown rows stayed: a picture that is
+    // otherwise current gets those rows drawn again at once, else a whole picture is scheduled.
+    void rowsChanged(int from, int to);
     const QImage &image() const { return m_image; }
     bool renderPending() const { return m_watcher.isRunning() || m_scheduled; }
 
@@ -104,6 +107,10 @@ private:
     void schedule();
     void check();
     void scrollTo(double y);
+    // The picture shows the view as it is now (without `withRows`: but for rows changed since).
+    bool pictureCurrent(bool withRows) const;
+    // What the picture is drawn from now, with these rows.
+    MinimapRequest request(std::shared_ptr<const DiffRows> rows) const;
     TextDiffView *m_view;
     bool m_left;
     QImage m_image;
@@ -111,6 +118,7 @@ private:
     std::shared_ptr<const MinimapGlyphAtlas> m_atlas;
     // What the picture was drawn from.
     std::shared_ptr<const DisplayModel> m_drawnDisplay;
+    quint64 m_drawnRevision = 0;
     const void *m_drawnSpans = nullptr;
     const void *m_drawnAtlas = nullptr;
     const AppPalette *m_drawnPalette = nullptr;
@@ -123,23 +131,12 @@ private:
 // A small icon button of the search bar and the header: the icon in the secondary text colour
 // (muted when disabled), a rounded hover area, its tooltip following the pointer after 600 ms.
 // It acts on the press.
-class SmallIconButton : public HoverControl {
+class SmallIconButton : public IconButton {
 public:
     SmallIconButton(char32_t icon, int iconSize, QWidget *parent);
-    void setEnabledAction(bool enabled) { m_enabled = enabled; update(); }
-    bool actionEnabled() const { return m_enabled; }
-    void setIcon(char32_t icon) { m_icon = icon; update(); }
-    void setColour(std::optional<QColor> c) { m_colour = std::move(c); update(); }
+    void setEnabledAction(bool enabled) { setDimmed(!enabled); }
+    bool actionEnabled() const { return !isDimmed(); }
     std::function<void()> onPressed;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    char32_t m_icon;
-    int m_iconSize;
-    bool m_enabled = true;
-    std::optional<QColor> m_colour;
 };
 
 class PaneSearchBar : public QWidget {

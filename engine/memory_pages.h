@@ -1,0 +1,16 @@
+#pragma once
+// Large buffers that are about to be written whole: their pages made present in one request
+// instead of one page fault per page as they are first written. On a virtual machine a page
+// fault is costly (tens of microseconds), and a large file's bytes, decoded lines and merged
+// rows touch thousands of fresh pages.
+
+#include <cstddef>
+
+namespace pelidorn {
+
+// Asks the system to make the whole pages inside [begin, begin + bytes) present and writable
+// (and, for a large buffer, to back them with huge pages). Only a hint: a system without it
+// faults the pages in as before. Below a megabyte nothing is done.
+void populatePages(void *begin, size_t bytes);
+
+} // namespace pelidorn
