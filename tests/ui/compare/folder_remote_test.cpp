@@ -15,6 +15,7 @@
 #include "tests/remote/test_servers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -329,3 +330,26 @@ TEST(RemoteFolderDeclined, ADeclinedLoginShowsTheNotListedText) {
 }
 
 } // namespace
+
+// The side's header cancels a listing that is still running (a server that drips its greeting):
+// the page says the folder was not listed, nothing failed, and nothing stays busy.
+TEST(RemoteFolderCancel, TheHeadersCancelStopsARunningListing) {
+    test::ServerProcess drip("python3", {test::scriptsDir() + "/hostile_servers.py", "ftp-drip"});
+    ASSERT_TRUE(drip.ok()) << drip.error().toStdString();
+    RemotePage p;
+    p.answer = FtpCredential{"tester", "pw"};
+    p.open(p.dir.path(), "ftp://tester@127.0.0.1:" + QString::number(drip.port()) + "/right/");
+    PaneFileHeader *header = p.page->header(false);
+    ASSERT_TRUE(waitUntil([&] { return header->progressShown(); }, 20000));
+    QTest::qWait(300);
+    ASSERT_TRUE(p.state()->loading);
+    QElapsedTimer clock;
+    clock.start();
+    header->inputs().onCancelFetch();
+    ASSERT_TRUE(waitUntil([&] { return p.settled(); }, 10000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(p.page->body()->shownBody(), "notListed");
+    EXPECT_FALSE(p.state()->errorText);
+    EXPECT_FALSE(header->progressShown());
+    EXPECT_TRUE(header->errorText().isEmpty());
+}
