@@ -288,6 +288,7 @@ void FolderComparisonPage::setHeaderInputs() {
         in.folderMode = true;
         if (isRemotePath(in.path)) {
             in.remote = headerRemoteStateOf(m_body->state()->sideListing[left ? 0 : 1], false);
+            in.watchable = false;
             in.onFetch = [this] { m_body->start(); };
             in.onCancelFetch = [this] { m_body->state()->cancelRemoteListing(); };
         }

@@ -210,6 +210,9 @@ TEST_P(RemoteFolders, ListTheTreeExpandAllOpenAPairAndRefuseChanges) {
     for (bool left : {true, false}) {
         EXPECT_EQ(p.page->header(left)->badgeText(), appLocalizationsOf().remoteKind());
         EXPECT_TRUE(p.page->header(left)->errorText().isEmpty());
+        // Listed, not watched: the header offers the history and listing again, nothing else.
+        EXPECT_EQ(p.page->header(left)->buttonTooltips(),
+                  (QStringList{appLocalizationsOf().recentPaths(), appLocalizationsOf().refetchRemoteSource()}));
     }
     EXPECT_FALSE(p.state()->expandAll); // a remote comparison starts collapsed
 

@@ -173,7 +173,7 @@ void PaneFileHeader::rebuild() {
     const bool clip = isClipboard();
     m_history->setVisible(!clip);
     m_history->setTooltipText(t.recentPaths());
-    m_watch->setVisible(!clip && remote && phase == HeaderRemoteState::Phase::success);
+    m_watch->setVisible(!clip && remote && m_in.watchable && phase == HeaderRemoteState::Phase::success);
     m_watch->setTooltipText(m_in.remote.watching ? t.watchingClickToStop() : t.watchForChanges());
     m_watch->setColour(m_in.remote.watching ? std::optional<QColor>(accentColor()) : std::nullopt);
     m_last->setVisible(!clip);

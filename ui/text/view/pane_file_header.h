@@ -49,6 +49,7 @@ struct PaneFileHeaderInputs {
     bool folderMode = false;
     bool hasUnsavedEdits = false;
     HeaderRemoteState remote; // read only for a remote path
+    bool watchable = true;    // false: a listed remote folder, which is not watched (no watch button)
     std::function<void(const QString &)> onPathChanged;
     // The path history, newest first, and how a committed path is added to it.
     std::function<QStringList()> pathHistory;
