@@ -400,6 +400,16 @@ void AppController::recordEdit(const QString &path, const QStringList &linesBefo
         h->openEdit(path, linesBefore);
 }
 
+void AppController::recordTyping(const QString &path, bool leftSide, const QStringList &linesBefore) {
+    if (UndoHistory *h = activeHistory(m_tabManager))
+        h->typeInto(path, leftSide, linesBefore);
+}
+
+void AppController::endTyping() {
+    if (UndoHistory *h = activeHistory(m_tabManager))
+        h->endTyping();
+}
+
 std::optional<QString> AppController::applyHistoryStep(bool undo) {
     UndoHistory *h = activeHistory(m_tabManager);
     if (!h)

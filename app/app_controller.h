@@ -194,6 +194,10 @@ public:
     // edits stored until the next entry opens all belong to it) and clears the redo stack. The
     // entries hold the changed lines only.
     void recordEdit(const QString &path, const QStringList &linesBefore);
+    // A character typed into one side of the path (lines before it): a burst of typing is one
+    // entry (UndoHistory::typeInto). endTyping: the next character opens a new entry.
+    void recordTyping(const QString &path, bool leftSide, const QStringList &linesBefore);
+    void endTyping();
     // Undoes (redoes) the newest entry on the path's current lines, keeping it on the other
     // stack. Gives the path, or none when there was nothing to apply (then nothing needs to be
     // recomputed): an empty stack, or an entry whose lines were changed since by an edit made

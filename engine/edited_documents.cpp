@@ -2,6 +2,8 @@
 
 #include "engine/line_normalization.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 namespace pelidorn {
@@ -105,6 +107,28 @@ std::optional<QStringList> applyUndoEntry(const QStringList &lines, const UndoEn
     return out;
 }
 
+std::function<qint64()> &UndoHistory::typingClock() {
+    static std::function<qint64()> clock = [] {
+        static QElapsedTimer t;
+        if (!t.isValid())
+            t.start();
+        return t.elapsed();
+    };
+    return clock;
+}
+
+bool UndoHistory::typeInto(const QString &path, bool leftSide, const QStringList &before) {
+    const qint64 now = typingClock()();
+    if (m_typing && m_typing->path == path && m_typing->leftSide == leftSide && now - m_typing->lastMs < typingGroupMs &&
+        m_openBefore && !m_undo.isEmpty() && m_undo.last().path == path) {
+        m_typing->lastMs = now;
+        return false;
+    }
+    openEdit(path, before);
+    m_typing = Typing{path, leftSide, now};
+    return true;
+}
+
 void UndoHistory::openEdit(const QString &path, const QStringList &before) {
     closeEdit();
     m_redo.clear();
@@ -118,6 +142,7 @@ void UndoHistory::noteLines(const QString &path, const QStringList &after) {
 }
 
 void UndoHistory::closeEdit() {
+    m_typing.reset();
     if (!m_openBefore)
         return;
     m_openBefore.reset();
@@ -150,6 +175,8 @@ std::optional<UndoEntry> UndoHistory::pop(QList<UndoEntry> &stack) {
 void UndoHistory::removePath(const QString &path) {
     if (m_openBefore && !m_undo.isEmpty() && m_undo.last().path == path)
         m_openBefore.reset();
+    if (m_typing && m_typing->path == path)
+        m_typing.reset();
     auto drop = [&](QList<UndoEntry> &stack) {
         stack.erase(std::remove_if(stack.begin(), stack.end(), [&](const UndoEntry &e) { return e.path == path; }),
                     stack.end());

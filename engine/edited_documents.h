@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace pelidorn {
@@ -58,6 +59,16 @@ public:
 
     // Opens a new entry for the path, whose lines are `before` now, and clears the redo stack.
     void openEdit(const QString &path, const QStringList &before);
+    // A character typed into one side of the path, whose lines are `before` it. Characters typed
+    // into the same side less than typingGroupMs apart (by typingClock) are one entry, so that
+    // one undo takes back the burst; any other entry, an undo or a redo ends the burst. True when
+    // the character opened a new entry.
+    static constexpr qint64 typingGroupMs = 500;
+    bool typeInto(const QString &path, bool leftSide, const QStringList &before);
+    // The next character typed opens a new entry (a save, or the rows shown anew).
+    void endTyping() { m_typing.reset(); }
+    // Milliseconds of the clock that times typing bursts (tests replace it).
+    static std::function<qint64()> &typingClock();
     // The path's lines after an edit: an open entry of that path now covers the change to them.
     void noteLines(const QString &path, const QStringList &after);
     void closeEdit();
@@ -78,6 +89,12 @@ private:
     QList<UndoEntry> m_undo;
     QList<UndoEntry> m_redo;
     std::optional<QStringList> m_openBefore; // the open entry's lines before, while it is open
+    struct Typing {
+        QString path;
+        bool leftSide = true;
+        qint64 lastMs = 0;
+    };
+    std::optional<Typing> m_typing; // the burst the open entry holds, while typing goes on
 };
 
 // One bookmarked line of a file: its 1-based line on that side, its text when it was

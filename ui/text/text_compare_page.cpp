@@ -133,6 +133,10 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
         if (st)
             st->recordSideEdit(isLeft, before);
     };
+    in.onRecordTyping = [st](bool isLeft, const QStringList &before) {
+        if (st)
+            st->recordSideTyping(isLeft, before);
+    };
     in.onPatchRows = [st](bool isLeft, int lineIndex, const QStringList &lines) {
         if (st)
             st->patchChangeRows(isLeft, lineIndex, lines);
@@ -185,7 +189,7 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
     addCommandAction(this, Command::reload, [this] { m_state->reloadTextPage(); });
     addCommandAction(this, Command::saveFile, [this] {
         // Undo after a save comes back to the saved text first.
-        m_view->endTypingGroup();
+        m_state->endTypingGroup();
         m_state->saveTextPageSides();
     });
     // The page hands a focus given to it to the view. Not through a focus proxy: Tab would

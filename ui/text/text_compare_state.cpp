@@ -361,6 +361,9 @@ void TextComparePageState::storeResult(const std::shared_ptr<Run> &run, SideSpan
     const LoadedSides &loaded = run->loaded;
     replaceRows(run->rows);
     m_rowsFollowEdits = run->silent;
+    // Rows shown anew (not following edits): typing after them is a step of its own.
+    if (!run->silent)
+        endTypingGroup();
     m_loading = false;
     m_progress.reset();
     m_statusText.reset();
@@ -533,6 +536,14 @@ void TextComparePageState::recordSideEdit(bool isLeft, const QStringList &linesB
     if (!path.isEmpty())
         m_env.controller->recordEdit(path, linesBefore);
 }
+
+void TextComparePageState::recordSideTyping(bool isLeft, const QStringList &linesBefore) {
+    const QString path = sidePath(isLeft);
+    if (!path.isEmpty())
+        m_env.controller->recordTyping(path, isLeft, linesBefore);
+}
+
+void TextComparePageState::endTypingGroup() { m_env.controller->endTyping(); }
 
 void TextComparePageState::patchChangeRows(bool isLeft, int lineIndex, const QStringList &lines) {
     // The rows on screen always show the edited lines (see storeSideLines), so the one row can be

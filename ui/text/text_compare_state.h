@@ -118,6 +118,10 @@ public:
     // The view's edits of one side: its new lines, and its lines before an edit for undo.
     void storeSideLines(bool isLeft, const QStringList &lines);
     void recordSideEdit(bool isLeft, const QStringList &linesBefore);
+    // A character typed into a side (its lines before it): the document's undo history makes a
+    // burst of typing one step. endTypingGroup: the next character starts a step of its own.
+    void recordSideTyping(bool isLeft, const QStringList &linesBefore);
+    void endTypingGroup();
     // An edit that kept the side's line count: the one row is patched in place, without a run,
     // when it can be; otherwise a silent run.
     void patchChangeRows(bool isLeft, int lineIndex, const QStringList &lines);

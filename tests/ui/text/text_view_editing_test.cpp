@@ -1,6 +1,6 @@
 // Caret, selection, editing and keys of the side-by-side view, driven by key and mouse events
-// offscreen against a small caller that stores each side's lines, records undo snapshots and
-// recomputes the comparison the way a page does.
+// offscreen against a small caller that stores each side's lines, records undo steps in an undo
+// history (which groups typed characters) and recomputes the comparison the way a page does.
 
 #include "engine/line_diff.h"
 #include "ui/text/view/caret_text.h"
@@ -34,6 +34,8 @@ struct Page {
     TextDiffViewInputs in;
     QStringList left, right;
     QList<std::pair<bool, QStringList>> snapshots;
+    UndoHistory history;
+    static QString pathOf(bool isLeft) { return isLeft ? QStringLiteral("left.txt") : QStringLiteral("right.txt"); }
     int changedCalls = 0, recomputes = 0, patches = 0, undos = 0, redos = 0;
     QList<std::tuple<int, bool, QString>> toggled;
     qint64 now = 0;
@@ -46,10 +48,19 @@ struct Page {
         in.rightEditable = rightEditable;
         in.fontSize = 13;
         in.showMinimap = false;
-        in.onRecordEdit = [this](bool isLeft, const QStringList &before) { snapshots.append({isLeft, before}); };
+        // `snapshots`: the undo steps opened, with the side's lines before each.
+        in.onRecordEdit = [this](bool isLeft, const QStringList &before) {
+            history.openEdit(pathOf(isLeft), before);
+            snapshots.append({isLeft, before});
+        };
+        in.onRecordTyping = [this](bool isLeft, const QStringList &before) {
+            if (history.typeInto(pathOf(isLeft), isLeft, before))
+                snapshots.append({isLeft, before});
+        };
         in.onSideLinesChanged = [this](bool isLeft, const QStringList &lines) {
             ++changedCalls;
             (isLeft ? left : right) = lines;
+            history.noteLines(pathOf(isLeft), lines);
         };
         in.onRecompute = [this] {
             ++recomputes;
@@ -60,8 +71,14 @@ struct Page {
             ++patches;
             compare();
         };
-        in.onUndo = [this] { ++undos; };
-        in.onRedo = [this] { ++redos; };
+        in.onUndo = [this] {
+            ++undos;
+            history.popUndo();
+        };
+        in.onRedo = [this] {
+            ++redos;
+            history.popRedo();
+        };
         in.onToggleBookmark = [this](int line, bool isLeft, const QString &t) { toggled.append({line, isLeft, t}); };
         compare();
         view.resize(900, 400);
@@ -148,6 +165,16 @@ TEST(TextViewEditing, TypingBurstsMakeUndoSteps) {
     EXPECT_TRUE(p.snapshots[3].first);
     EXPECT_EQ(p.right.first(), QStringLiteral("xhello"));
     EXPECT_EQ(p.left.first(), QStringLiteral("yhelloabcd"));
+
+    // After an undo (or a redo) the next character opens a step of its own, however soon.
+    for (const auto mods : {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier}) {
+        const int steps = p.snapshots.size();
+        p.now += 100;
+        EXPECT_TRUE(p.send(Qt::Key_Z, QString(), mods));
+        p.now += 100;
+        p.type(QStringLiteral("z"));
+        EXPECT_EQ(p.snapshots.size(), steps + 1);
+    }
 }
 
 TEST(TextViewEditing, DeletionsAtTheEdgesChangeNothingButRecordTheStep) {

@@ -362,7 +362,6 @@ void TextDiffView::followNewRows(std::optional<int> anchorLine, const std::vecto
     m_st.selectionAnchorColumn = 0;
     m_st.leftSideLines.reset();
     m_st.rightSideLines.reset();
-    m_st.typingGroupOpen = false;
     m_st.pendingCaretLine.reset();
     if (m_blink)
         m_blink->stop();

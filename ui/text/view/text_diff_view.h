@@ -56,7 +56,11 @@ struct TextDiffViewInputs {
     bool rightEditable = true;
     std::function<QFuture<void>()> onRecompute;
     std::function<void(bool isLeft, const QStringList &lines)> onSideLinesChanged;
+    // An edit that is an undo step of its own, with the side's lines before it.
     std::function<void(bool isLeft, const QStringList &linesBefore)> onRecordEdit;
+    // A character typed (the lines before it): the caller's undo history decides which typed
+    // characters make one step. Without it every character is a step (onRecordEdit).
+    std::function<void(bool isLeft, const QStringList &linesBefore)> onRecordTyping;
     // After an edit that kept the side's line count: update the change rows in place (the
     // caller passes a new change list back). Without it every edit calls onRecompute.
     std::function<void(bool isLeft, int lineIndex, const QStringList &lines)> onPatchRows;
@@ -108,10 +112,6 @@ struct TextDiffViewState {
     std::optional<QStringList> rightSideLines;
     // Line counts of the side lists as they were built (an edit that changes them recomputes).
     int leftBuiltCount = 0, rightBuiltCount = 0;
-    // Typing burst: characters typed on one side less than 500 ms apart share one undo step.
-    bool typingGroupOpen = false;
-    bool typingGroupIsLeft = true;
-    qint64 typingLastMs = 0;
     // Set by the view's own edit: the next change list keeps caret, selection and folds.
     bool keepViewState = false;
     std::optional<int> pendingCaretLine;
@@ -149,8 +149,6 @@ public:
     ~TextDiffView() override;
 
     void setInputs(const TextDiffViewInputs &inputs);
-    // The next key starts a new undo step (a save ends the burst typed before it).
-    void endTypingGroup() { m_st.typingGroupOpen = false; }
     const TextDiffViewInputs &inputs() const { return m_in; }
     const TextDiffViewState &state() const { return m_st; }
     int lineHeight() const { return lineRowHeight(m_in.fontSize); }
@@ -199,7 +197,7 @@ public:
     // Removes the selected text; gives (line index, column) of the start, or none.
     std::optional<std::pair<int, int>> deleteSelection(bool left);
     void snapshotBeforeEdit(bool left);
-    void openTypingGroup(bool left);
+    void recordTyping(bool left);
     void applySideEdit(bool left, int lineIndex, int column);
     void ensureCaretVisible(bool left, int column, const QString &lineText);
     void pointerDownOnLine(int row, bool left, int column, bool shift);
@@ -248,7 +246,7 @@ public:
     QScrollBar *horizontalBar(bool left) const { return left ? m_leftH : m_rightH; }
     DiffLineRenderer &renderer(bool left) { return left ? m_leftRenderer : m_rightRenderer; }
 
-    // Milliseconds of the clock that times typing bursts (tests replace it).
+    // Milliseconds of the clock that times typing bursts (the undo history's; tests replace it).
     static std::function<qint64()> &editClock();
 
 Q_SIGNALS:

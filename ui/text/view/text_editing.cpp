@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -27,21 +26,12 @@ namespace pelidorn {
 namespace {
 
 constexpr int kBlinkMs = 530;
-constexpr qint64 kTypingGroupMs = 500;
 
 const std::optional<int> &lineOf(const DiffLine &r, bool left) { return left ? r.leftLine : r.rightLine; }
 
 } // namespace
 
-std::function<qint64()> &TextDiffView::editClock() {
-    static std::function<qint64()> clock = [] {
-        static QElapsedTimer t;
-        if (!t.isValid())
-            t.start();
-        return t.elapsed();
-    };
-    return clock;
-}
+std::function<qint64()> &TextDiffView::editClock() { return UndoHistory::typingClock(); }
 
 void TextDiffView::afterFrame(std::function<void()> f) { QTimer::singleShot(0, this, std::move(f)); }
 
@@ -298,22 +288,15 @@ void TextDiffView::deleteForward(bool left, int lineIndex) {
 }
 
 void TextDiffView::snapshotBeforeEdit(bool left) {
-    m_st.typingGroupOpen = false;
     if (m_in.onRecordEdit)
         m_in.onRecordEdit(left, sideLines(left));
 }
 
-void TextDiffView::openTypingGroup(bool left) {
-    const qint64 now = editClock()();
-    if (m_st.typingGroupOpen && (m_st.typingGroupIsLeft != left || now - m_st.typingLastMs >= kTypingGroupMs))
-        m_st.typingGroupOpen = false;
-    if (!m_st.typingGroupOpen) {
-        if (m_in.onRecordEdit)
-            m_in.onRecordEdit(left, sideLines(left));
-        m_st.typingGroupOpen = true;
-        m_st.typingGroupIsLeft = left;
-    }
-    m_st.typingLastMs = now;
+void TextDiffView::recordTyping(bool left) {
+    if (m_in.onRecordTyping)
+        m_in.onRecordTyping(left, sideLines(left));
+    else
+        snapshotBeforeEdit(left);
 }
 
 void TextDiffView::applySideEdit(bool left, int lineIndex, int column) {
@@ -525,13 +508,11 @@ bool TextDiffView::handleTextViewKey(QKeyEvent *e) {
     }
     // 6-7: undo and redo, on every side.
     if (ctrlOnly && key == Qt::Key_Z) {
-        m_st.typingGroupOpen = false; // typing after an undo is an edit of its own
         if (m_in.onUndo)
             m_in.onUndo();
         return true;
     }
     if ((ctrl && shift && key == Qt::Key_Z) || (ctrlOnly && key == Qt::Key_Y)) {
-        m_st.typingGroupOpen = false;
         if (m_in.onRedo)
             m_in.onRedo();
         return true;
@@ -710,7 +691,7 @@ bool TextDiffView::handleTextViewKey(QKeyEvent *e) {
         return true;
     }
     if (typed) {
-        openTypingGroup(left);
+        recordTyping(left);
         insertTextAtCaret(left, *lineIndex, text);
         return true;
     }
