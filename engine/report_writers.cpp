@@ -234,7 +234,9 @@ void writeUnifiedDiffBytes(const DiffRows &rows, const QString &leftPath, const 
         sink(QStringLiteral("@@ -%1,%2 +%3,%4 @@\n").arg(leftStart).arg(leftCount).arg(rightStart).arg(rightCount).toLatin1());
         for (int i = h.start; i <= h.end; ++i) {
             const DiffLine &r = rows[i];
-            if (r.status == DiffStatus::same) {
+            // A row shown same that holds one side only, or two texts (equal code written two
+            // ways), is a change of the bytes like any other.
+            if (writtenAsContext(r)) {
                 writeLine(' ', left, *r.leftLine - 1);
                 continue;
             }

@@ -62,9 +62,14 @@ void LineTokens::read() {
     content_.reserve(tokens.size());
     const QChar *begin = text.constData();
     const QChar *end = begin + text.size();
-    for (const Tok &t : tokens) {
-        if (t.kind == TokKind::eof)
-            continue;
+    // The dedents that close the blocks still open at the end say nothing the lines before them
+    // do not (how deep the last line stands): they would only make the text's end differ between
+    // two forms a rule made equal at different depths.
+    size_t kept = tokens.size();
+    while (kept > 0 && (tokens[kept - 1].kind == TokKind::eof || tokens[kept - 1].kind == TokKind::dedent))
+        --kept;
+    for (size_t i = 0; i < kept; ++i) {
+        const Tok &t = tokens[i];
         // The lines a token covers, counted on its own characters when they are the source's
         // (every literal that runs over lines, whatever its reader noted).
         int last = t.lastLine();

@@ -78,3 +78,43 @@ TEST(HeadlessSemanticTest, TruncatedGarbledAndTooDeepSourcesEndWithALineDiff) {
         EXPECT_FALSE(out.isEmpty());
     }
 }
+
+// The console's unified output of two forms a rule made equal is still a patch of their bytes:
+// applied with `patch --fuzz=0` to the left file it gives the right one (the rows that stand for
+// one side only, or for two ways of writing a line, are written as changes).
+TEST(HeadlessSemanticTest, UnifiedOutputOfEquivalentFormsIsAPatch) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile out(dir.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        return out.fileName();
+    };
+    auto read = [](const QString &path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    QList<QPair<QString, QString>> pairs;
+    for (const char *name : {"guard_same", "negated_if_same", "loop_forms_same", "comments_same"})
+        pairs.append({kPairs + QLatin1String(name) + QStringLiteral("_left.go"), kPairs + QLatin1String(name) + QStringLiteral("_right.go")});
+    pairs.append({write(QStringLiteral("guard_left.py"), "def f(x):\n    if not ok:\n        return\n    g(x)\n"),
+                  write(QStringLiteral("guard_right.py"), "def f(x):\n    if ok:\n        g(x)\n")});
+    for (const auto &[left, right] : pairs) {
+        QProcess compare;
+        compare.start(QStringLiteral(PELIDORN_BINARY), {QStringLiteral("--headless"), QStringLiteral("compare"),
+                                                         QStringLiteral("--algo"), QStringLiteral("semantic"),
+                                                         QStringLiteral("--format"), QStringLiteral("unified"), left, right});
+        ASSERT_TRUE(compare.waitForFinished(60000));
+        const QByteArray patchText = compare.readAllStandardOutput();
+        const QString patchPath = write(QStringLiteral("change.patch"), patchText);
+        const QString outPath = dir.filePath(QStringLiteral("out"));
+        QProcess patch;
+        patch.start(QStringLiteral("patch"), {QStringLiteral("--quiet"), QStringLiteral("--force"), QStringLiteral("--fuzz=0"),
+                                              QStringLiteral("--no-backup-if-mismatch"), QStringLiteral("-o"), outPath,
+                                              write(QStringLiteral("work"), read(left)), patchPath});
+        ASSERT_TRUE(patch.waitForFinished(20000));
+        EXPECT_EQ(patch.exitCode(), 0) << right.toStdString() << "\n" << patchText.toStdString();
+        EXPECT_EQ(read(outPath), read(right)) << right.toStdString() << "\n" << patchText.toStdString();
+    }
+}

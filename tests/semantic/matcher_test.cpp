@@ -198,6 +198,7 @@ TEST(SemanticMatchTest, FormsARuleMadeEqualStayIdentical) {
         const char *language, *left, *right;
     } pairs[] = {
         {"python", "def f(x):\n    if not ok:\n        a(x)\n    else:\n        b(x)\n", "def f(x):\n    if ok:\n        b(x)\n    else:\n        a(x)\n"},
+        {"python", "def f(x):\n    if not ok:\n        return\n    g(x)\n", "def f(x):\n    if ok:\n        g(x)\n"},
         {"python", "def f(xs):\n    for x in xs:\n        g(x)\n", "def f(xs):\n    for x in xs:  # each\n        g(x)\n"},
         {"javascript", "function f() {\n  while (true) {\n    if (!c) break;\n    g();\n  }\n}\n",
          "function f() {\n  while (c) {\n    g();\n  }\n}\n"},
