@@ -596,6 +596,21 @@ QString encodingOfBytes(const QByteArray &bytes) {
 } // namespace
 
 namespace {
+// The first CR or LF byte at or after `at`, or n; sixteen bytes a step.
+qsizetype nextBreak(const unsigned char *s, qsizetype at, qsizetype n) {
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; at + 16 <= n; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
+        const unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        if (found != 0)
+            return at + __builtin_ctz(found);
+    }
+    for (; at < n; ++at)
+        if (s[at] == '\n' || s[at] == '\r')
+            return at;
+    return n;
+}
+
 // Whether the n bytes at s are all ASCII, sixteen at a time.
 bool isAscii(const unsigned char *s, int n) {
     int i = 0;
@@ -706,9 +721,10 @@ const QString *KnownLines::find(const unsigned char *bytes, int n) const {
 DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings, const KnownLines *known) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype n = bytes.size();
-    if (!ignoreLineEndings && n < qsizetype(std::numeric_limits<int>::max())) {
+    if (n < qsizetype(std::numeric_limits<int>::max())) {
         // One pass finds the encoding and every line break; UTF-8 and 8-bit text then go
-        // straight from the bytes into lines: no decoded copy of the whole.
+        // straight from the bytes into lines: no decoded copy of the whole. Ignoring line
+        // endings, a line also ends at a CR, and a CR LF is one break.
         const ByteScan scan = scanBytes(s, n);
         const bool utf8 = scan.utf8;
         const bool utf16 = !utf8 && n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF));
@@ -718,7 +734,7 @@ DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings,
                             lineEndingName(scan.pairs, scan.returns, scan.feeds), {}};
             // The list made once at its final size: growing it would copy it and make the
             // allocator tidy up freed lines again at each step.
-            out.lines.reserve(int(scan.feeds) + 1);
+            out.lines.reserve(int(ignoreLineEndings ? scan.feeds + scan.returns - scan.pairs : scan.feeds) + 1);
             qsizetype at = start;
             auto add = [&](qsizetype end) {
                 const int length = int(end - at);
@@ -739,10 +755,19 @@ DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings,
             for (qsizetype k = 0;; ++k) {
                 if ((k & (kPollLines - 1)) == 0)
                     pollCancellation();
-                const void *feed = std::memchr(s + at, '\n', size_t(n - at));
-                if (!feed)
+                if (!ignoreLineEndings || scan.returns == 0) {
+                    const void *feed = std::memchr(s + at, '\n', size_t(n - at));
+                    if (!feed)
+                        break;
+                    add(qsizetype(static_cast<const unsigned char *>(feed) - s));
+                    continue;
+                }
+                const qsizetype end = nextBreak(s, at, n);
+                if (end == n)
                     break;
-                add(qsizetype(static_cast<const unsigned char *>(feed) - s));
+                const bool pair = s[end] == '\r' && end + 1 < n && s[end + 1] == '\n';
+                add(end);
+                at += pair; // the LF of a CR LF ends nothing more
             }
             add(n);
             return out;
