@@ -94,49 +94,44 @@ struct NullOutput {
     }
 };
 
-void finishCounters(benchmark::State &state, double residentBefore, qint64 bytes) {
-    state.counters["peak_MB"] = statusMegabytes("VmHWM:") - residentBefore;
+// Times `write` (which writes the comparison's JSON to the sink) and reports its output and the
+// memory it added.
+template <typename Write>
+void timeWriting(benchmark::State &state, const Write &write) {
+    const Comparison &c = comparison();
+    const double before = statusMegabytes("VmRSS:");
+    resetPeak();
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        NullOutput out;
+        {
+            OutputSink sink(out.target());
+            write(c, sink);
+        }
+        bytes = out.bytes;
+    }
+    state.counters["peak_MB"] = statusMegabytes("VmHWM:") - before;
     state.counters["output_MB"] = double(bytes) / (1024.0 * 1024.0);
     state.SetItemsProcessed(state.iterations() * kRows);
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
 void BM_TextRowsJsonWriter(benchmark::State &state) {
-    const Comparison &c = comparison();
-    const double before = statusMegabytes("VmRSS:");
-    resetPeak();
-    qint64 bytes = 0;
-    for (auto _ : state) {
-        NullOutput out;
-        {
-            OutputSink sink(out.target());
-            TextRowsJsonWriter writer(sink);
-            for (const DiffLine &row : c.rows)
-                writer.add(row);
-            writer.finish();
-        }
-        bytes = out.bytes;
-    }
-    finishCounters(state, before, bytes);
+    timeWriting(state, [](const Comparison &c, OutputSink &sink) {
+        TextRowsJsonWriter writer(sink);
+        for (const DiffLine &row : c.rows)
+            writer.add(row);
+        writer.finish();
+    });
 }
 BENCHMARK(BM_TextRowsJsonWriter)->Unit(benchmark::kMillisecond);
 
 void BM_TextComparisonJson(benchmark::State &state) {
-    const Comparison &c = comparison();
-    const double before = statusMegabytes("VmRSS:");
-    resetPeak();
-    qint64 bytes = 0;
-    for (auto _ : state) {
-        NullOutput out;
-        {
-            OutputSink sink(out.target());
-            benchmark::DoNotOptimize(writeTextComparison(c.rows, QStringLiteral("left.c"), QStringLiteral("right.c"),
-                                                         c.leftBytes, c.rightBytes, QStringLiteral("json"),
-                                                         defaultDiffOptions(), sink));
-        }
-        bytes = out.bytes;
-    }
-    finishCounters(state, before, bytes);
+    timeWriting(state, [](const Comparison &c, OutputSink &sink) {
+        benchmark::DoNotOptimize(writeTextComparison(c.rows, QStringLiteral("left.c"), QStringLiteral("right.c"),
+                                                     c.leftBytes, c.rightBytes, QStringLiteral("json"),
+                                                     defaultDiffOptions(), sink));
+    });
 }
 BENCHMARK(BM_TextComparisonJson)->Unit(benchmark::kMillisecond);
 

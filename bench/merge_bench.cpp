@@ -1,7 +1,8 @@
 // Three-way merge of two versions of a 100,000-line file against their base, next to
 // `git merge-file` on the same three files. Both sides read the files and write the merged
-// text, so the ratio compares whole runs; it is printed at the end ("ratio" <= 1.5 is the aim).
+// text, so the ratio compares whole runs; it is printed at the end ("ratio" at most 1.0 is the aim).
 
+#include "engine/text_decoding.h"
 #include "engine/three_way_merge.h"
 
 #include <QCoreApplication>
@@ -38,16 +39,6 @@ void writeLines(const QString &path, const QStringList &lines) {
     f.write("\n");
 }
 
-QStringList readLines(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromUtf8(f.readAll());
-    if (text.endsWith('\n'))
-        text.chop(1);
-    return text.split('\n');
-}
-
 // A source-like base; each version edits, inserts and deletes lines in its own places, and
 // both touch a few shared lines so that some chunks conflict.
 void makeInputs() {
@@ -71,13 +62,21 @@ void makeInputs() {
     writeLines(inputPath("right.txt"), right);
 }
 
+// Read as the merge page reads (the base, then the versions sharing its lines) and written as it
+// saves, in one process's loop (merge_bench.sh times whole processes).
 void BM_PelidornMerge(benchmark::State &state) {
     for (auto _ : state) {
-        const MergeResult result =
-            threeWayMerge(readLines(inputPath("base.txt")), readLines(inputPath("left.txt")),
-                          readLines(inputPath("right.txt")));
+        const std::optional<DecodedText> base = readTextFile(inputPath("base.txt"));
+        const KnownLines known(base->lines);
+        const std::optional<DecodedText> left = readTextFile(inputPath("left.txt"), false, &known);
+        const std::optional<DecodedText> right = readTextFile(inputPath("right.txt"), false, &known);
+        const MergeResult result = threeWayMerge(base->lines, left->lines, right->lines);
         const QStringList merged = writeMergedText(withDefaultResolutions(result.lines));
-        writeLines(inputPath("ours.txt"), merged);
+        QFile out(inputPath("ours.txt"));
+        if (!out.open(QIODevice::WriteOnly) || out.write(encodeLinesForSave(merged, {}, {})) < 0) {
+            state.SkipWithError("cannot write the merged text");
+            return;
+        }
         benchmark::DoNotOptimize(merged.size());
     }
 }
@@ -124,7 +123,7 @@ int main(int argc, char **argv) {
     const double ours = reporter.times["BM_PelidornMerge"];
     const double git = reporter.times["BM_GitMergeFile"];
     if (ours > 0 && git > 0)
-        std::printf("merge of %d lines: pelidorn %.1f ms, git merge-file %.1f ms, ratio %.2f (target <= 1.5)\n", kLines,
+        std::printf("merge of %d lines: pelidorn %.1f ms, git merge-file %.1f ms, ratio %.2f (aim: at most 1.0)\n", kLines,
                     ours, git, ours / git);
     return 0;
 }

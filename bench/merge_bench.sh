@@ -2,8 +2,8 @@
 # Times the whole merge of two 150,000-line triples against `git merge-file -p` on the same files,
 # and the console comparison of base and left against `git diff --no-index`, in one run: the
 # commands alternate over several runs; the script prints the median wall time of each, their
-# ratio, and the peak memory of one run of each. It also checks that both merges give the same
-# text and the same number of conflicts.
+# ratio, and the peak memory of one run of each. Both merges are timed writing to standard output.
+# It also checks that both merges give the same text and the same number of conflicts.
 #
 # The triples: "headers" is 150,000 lines of the machine's C headers (valid UTF-8 lines only);
 # "generated" is 150,000 source-like lines with few repeats. Each side edits, inserts and deletes
@@ -68,7 +68,9 @@ for t in headers generated; do
   set -e
   if [ "$ours_conflicts" = "$git_conflicts" ] && cmp -s "$d/ours.txt" "$d/git.txt"; then same="same text"; else same="DIFFERENT text"; fi
   echo "$t: $ours_conflicts conflicts (git: $git_conflicts), $same"
-  compare "merge $t" -- "$merge" "$d/base.txt" "$d/left.txt" "$d/right.txt" "$d/ours.txt" \
+  # Like with like: both merges write their result to standard output (saving to a file would
+  # add our atomic replace and its flush to disk, which git's -p does not do).
+  compare "merge $t" -- "$merge" "$d/base.txt" "$d/left.txt" "$d/right.txt" \
     -- git merge-file -p -L LEFT -L BASE -L RIGHT "$d/left.txt" "$d/base.txt" "$d/right.txt"
   compare "compare $t" -- "$bin" --headless compare "$d/base.txt" "$d/left.txt" \
     -- git -c core.fsmonitor=false diff --no-index --no-ext-diff --no-textconv "$d/base.txt" "$d/left.txt"

@@ -9,10 +9,12 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 using namespace pelidorn;
 
@@ -92,11 +94,37 @@ void BM_ReadSourceWindows1252(benchmark::State &state) {
 }
 BENCHMARK(BM_ReadSourceWindows1252)->Unit(benchmark::kMillisecond);
 
+// Bytes to lines alone: the previous iteration's lines are freed, and the allocator's clean-up of
+// what they held (which a large request such as the next list's storage sets off) is done,
+// outside the timed span, so each timed decoding reuses freed memory as a long-running window
+// does after closing a file. The loops above time those frees as well.
+void bytesToLines(benchmark::State &state, const QByteArray &bytes) {
+    DecodedText decoded;
+    for (auto _ : state) {
+        decoded = detectAndDecodeText(bytes, false);
+        benchmark::DoNotOptimize(decoded);
+        state.PauseTiming();
+        decoded = DecodedText{};
+        std::free(std::malloc(64 * 1024));
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_BytesToLinesUtf8(benchmark::State &state) { bytesToLines(state, realSource()); }
+BENCHMARK(BM_BytesToLinesUtf8)->Unit(benchmark::kMillisecond);
+
+void BM_BytesToLinesWindows1252(benchmark::State &state) { bytesToLines(state, realSourceWindows1252()); }
+BENCHMARK(BM_BytesToLinesWindows1252)->Unit(benchmark::kMillisecond);
+
 // Bytes to lines as a file read once meets the allocator: each timed decoding runs in a child
 // process forked for it, whose heap holds nothing but what the bytes needed, so the lines take
 // fresh memory (its page faults included) as they do when a file is opened. The loops above
 // instead free the previous lines inside the loop and reuse that memory.
 void firstReading(benchmark::State &state, const QByteArray &bytes) {
+    // Memory this process freed is given back first: the child then meets fresh pages, not
+    // copies of its parent's.
+    malloc_trim(0);
     for (auto _ : state) {
         int fds[2];
         if (::pipe(fds) != 0) {

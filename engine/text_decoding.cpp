@@ -463,20 +463,19 @@ bool isStrictUtf8(const unsigned char *s, qsizetype n) {
     return true;
 }
 
-// What one pass over the bytes of a file finds: whether they are strict UTF-8, where every line
-// feed byte is, and how many carriage returns and CR LF pairs there are. In UTF-8 and in 8-bit
-// text these bytes are the characters (no other character holds them).
+// What one pass over the bytes of a file finds: whether they are strict UTF-8, and how many line
+// feeds, carriage returns and CR LF pairs there are. In UTF-8 and in 8-bit text these bytes are
+// the characters (no other character holds them). Nothing is stored per line: a list of every
+// line's position would be megabytes of fresh memory for a large file.
 struct ByteScan {
     bool utf8 = true;
-    std::vector<int> feeds;
+    size_t feeds = 0;
     size_t returns = 0;
     size_t pairs = 0;
 };
 
 ByteScan scanBytes(const unsigned char *s, qsizetype n) {
     ByteScan scan;
-    // Room for a line every sixteen bytes: room not written to costs no memory.
-    scan.feeds.reserve(size_t(n / 16 + 64));
     // The bytes before `checked` are well-formed UTF-8, and it lies at the start of a character.
     qsizetype checked = 0;
     auto check = [&](qsizetype from, qsizetype to) {
@@ -493,26 +492,45 @@ ByteScan scanBytes(const unsigned char *s, qsizetype n) {
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
     unsigned returnBefore = 0; // 1 when the byte before the block is a carriage return
     qsizetype i = 0;
+    // Sixty-four bytes a step, their masks joined into one word each.
+    auto mask = [](__m128i v, __m128i c) { return uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)))); };
+    for (; i + 64 <= n; i += 64) {
+        if ((i & (kPollChunk - 1)) == 0)
+            pollCancellation();
+        const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 16));
+        const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 32));
+        const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i + 48));
+        const uint64_t feeds = mask(v0, lf) | mask(v1, lf) << 16 | mask(v2, lf) << 32 | mask(v3, lf) << 48;
+        const uint64_t returns = mask(v0, cr) | mask(v1, cr) << 16 | mask(v2, cr) << 32 | mask(v3, cr) << 48;
+        scan.feeds += size_t(__builtin_popcountll(feeds));
+        if ((returns | returnBefore) != 0) {
+            scan.returns += size_t(__builtin_popcountll(returns));
+            scan.pairs += size_t(__builtin_popcountll(((returns << 1) | returnBefore) & feeds));
+            returnBefore = unsigned(returns >> 63);
+        }
+        if (scan.utf8 && _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3))) != 0)
+            check(i, i + 64);
+    }
     for (; i + 16 <= n; i += 16) {
         if ((i & (kPollChunk - 1)) == 0)
             pollCancellation();
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        unsigned feeds = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        const unsigned feeds = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        scan.feeds += size_t(__builtin_popcount(feeds));
         const unsigned returns = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
         if ((returns | returnBefore) != 0) {
             scan.returns += size_t(__builtin_popcount(returns));
             scan.pairs += size_t(__builtin_popcount(((returns << 1) | returnBefore) & feeds));
             returnBefore = returns >> 15;
         }
-        for (; feeds != 0; feeds &= feeds - 1)
-            scan.feeds.push_back(int(i) + __builtin_ctz(feeds));
         // Only blocks with a byte above 0x7F need the UTF-8 check (ASCII is always well-formed).
         if (scan.utf8 && _mm_movemask_epi8(v) != 0)
             check(i, i + 16);
     }
     for (qsizetype tail = i; i < n; ++i) {
         if (s[i] == '\n') {
-            scan.feeds.push_back(int(i));
+            ++scan.feeds;
             scan.pairs += returnBefore;
         }
         returnBefore = s[i] == '\r';
@@ -578,6 +596,21 @@ QString encodingOfBytes(const QByteArray &bytes) {
 } // namespace
 
 namespace {
+// The first CR or LF byte at or after `at`, or n; sixteen bytes a step.
+qsizetype nextBreak(const unsigned char *s, qsizetype at, qsizetype n) {
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; at + 16 <= n; at += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + at));
+        const unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        if (found != 0)
+            return at + __builtin_ctz(found);
+    }
+    for (; at < n; ++at)
+        if (s[at] == '\n' || s[at] == '\r')
+            return at;
+    return n;
+}
+
 // Whether the n bytes at s are all ASCII, sixteen at a time.
 bool isAscii(const unsigned char *s, int n) {
     int i = 0;
@@ -688,19 +721,20 @@ const QString *KnownLines::find(const unsigned char *bytes, int n) const {
 DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings, const KnownLines *known) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype n = bytes.size();
-    if (!ignoreLineEndings && n < qsizetype(std::numeric_limits<int>::max())) {
+    if (n < qsizetype(std::numeric_limits<int>::max())) {
         // One pass finds the encoding and every line break; UTF-8 and 8-bit text then go
-        // straight from the bytes into lines: no decoded copy of the whole.
+        // straight from the bytes into lines: no decoded copy of the whole. Ignoring line
+        // endings, a line also ends at a CR, and a CR LF is one break.
         const ByteScan scan = scanBytes(s, n);
         const bool utf8 = scan.utf8;
         const bool utf16 = !utf8 && n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF));
         if (!utf16) {
             const qsizetype start = utf8 && n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF ? 3 : 0;
             DecodedText out{utf8 ? kEncodingUtf8 : kEncodingLatin1,
-                            lineEndingName(scan.pairs, scan.returns, scan.feeds.size()), {}};
+                            lineEndingName(scan.pairs, scan.returns, scan.feeds), {}};
             // The list made once at its final size: growing it would copy it and make the
             // allocator tidy up freed lines again at each step.
-            out.lines.reserve(int(scan.feeds.size()) + 1);
+            out.lines.reserve(int(ignoreLineEndings ? scan.feeds + scan.returns - scan.pairs : scan.feeds) + 1);
             qsizetype at = start;
             auto add = [&](qsizetype end) {
                 const int length = int(end - at);
@@ -718,10 +752,22 @@ DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings,
                 out.lines.last().swap(line);
                 at = end + 1;
             };
-            for (size_t k = 0; k < scan.feeds.size(); ++k) {
+            for (qsizetype k = 0;; ++k) {
                 if ((k & (kPollLines - 1)) == 0)
                     pollCancellation();
-                add(scan.feeds[k]);
+                if (!ignoreLineEndings || scan.returns == 0) {
+                    const void *feed = std::memchr(s + at, '\n', size_t(n - at));
+                    if (!feed)
+                        break;
+                    add(qsizetype(static_cast<const unsigned char *>(feed) - s));
+                    continue;
+                }
+                const qsizetype end = nextBreak(s, at, n);
+                if (end == n)
+                    break;
+                const bool pair = s[end] == '\r' && end + 1 < n && s[end + 1] == '\n';
+                add(end);
+                at += pair; // the LF of a CR LF ends nothing more
             }
             add(n);
             return out;
@@ -740,7 +786,7 @@ std::vector<qsizetype> lineByteStarts(const QByteArray &bytes, bool ignoreLineEn
     const ByteScan scan = scanBytes(s, n);
     const bool utf16 = !scan.utf8 && n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF));
     std::vector<qsizetype> starts;
-    starts.reserve(scan.feeds.size() + 2);
+    starts.reserve(scan.feeds + 2);
     starts.push_back(0);
     if (utf16) {
         const bool le = s[0] == 0xFF;
@@ -753,8 +799,9 @@ std::vector<qsizetype> lineByteStarts(const QByteArray &bytes, bool ignoreLineEn
                 starts.push_back(at + 2);
         }
     } else if (!ignoreLineEndings) {
-        for (const int feed : scan.feeds)
-            starts.push_back(feed + 1);
+        for (const unsigned char *feed = s; (feed = static_cast<const unsigned char *>(
+                                                 std::memchr(feed, '\n', size_t(s + n - feed)))) != nullptr;)
+            starts.push_back(++feed - s);
     } else {
         for (qsizetype at = 0; at < n; ++at) {
             if ((at & (kPollChunk - 1)) == 0)

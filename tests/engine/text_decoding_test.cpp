@@ -138,6 +138,9 @@ TEST(TextDecodingTest, LongTextsReadAsDecodingAndCuttingTheWholeText) {
                                                      : kEncodingUtf8);
             EXPECT_EQ(read.lineEnding, lineEndingKind(text));
             ASSERT_EQ(read.lines, splitDecodedLines(text));
+            const DecodedText ignoring = detectAndDecodeText(bytes, true);
+            EXPECT_EQ(ignoring.lineEnding, read.lineEnding);
+            ASSERT_EQ(ignoring.lines, splitDecodedLines(text, true));
 
             for (const bool ignoreLineEndings : {false, true}) {
                 const QStringList lines = splitDecodedLines(text, ignoreLineEndings);
