@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -681,6 +682,32 @@ TEST_F(WindowFixture, TheTabStripIsOneListOfPageTabsForKeysAndScreenReaders) {
         EXPECT_EQ(tab->text(QAccessible::Name), titles()[i]);
         EXPECT_EQ(bool(tab->state().selected), i == 1) << i;
     }
+}
+
+// Tabs that do not fit keep their widths and scroll sideways: the chosen tab is scrolled into
+// view, and the wheel moves them.
+TEST_F(WindowFixture, TabsThatDoNotFitScrollSideways) {
+    page->resize(500, 400);
+    for (int i = 0; i < 12; ++i)
+        controller->addComparisonTabFromUi(ComparisonType::file);
+    TabStripBar *bar = page->tabStrip()->bar();
+    TabStrip *strip = page->tabStrip();
+    auto shown = [&](int i) {
+        const QRect r = bar->tabRect(i);
+        return strip->rect().contains(QRect(bar->mapTo(strip, r.topLeft()), r.size()));
+    };
+    EXPECT_TRUE(waitUntil([&] { return shown(11); }));
+    EXPECT_FALSE(shown(0));
+    EXPECT_EQ(bar->tabRect(0).width(), bar->tabRect(1).width()); // "File #1", "File #2": not squeezed
+    QTest::keyClick(bar, Qt::Key_Home);
+    EXPECT_TRUE(waitUntil([&] { return shown(0); }));
+    EXPECT_FALSE(shown(11));
+    const QPointF at(bar->tabRect(1).center());
+    QWheelEvent turn(at, QPointF(bar->mapToGlobal(at.toPoint())), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                     false);
+    QApplication::sendEvent(bar, &turn);
+    EXPECT_FALSE(shown(0));
+    EXPECT_EQ(tabs().clampedActiveIndex(), 0); // the wheel does not choose another tab
 }
 
 namespace {

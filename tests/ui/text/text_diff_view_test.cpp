@@ -174,6 +174,9 @@ TEST(TextDiffView, HeaderCountsFoldToggleAndNavigation) {
     EXPECT_FALSE(hd->nextButton()->isVisible());
     EXPECT_TRUE(hd->exportButton()->isVisible());
     EXPECT_TRUE(hd->bookmarksButton()->isVisible());
+    // A screen reader hears what the shown number counts.
+    EXPECT_EQ(hd->bookmarksButton()->accessibleName(), "Bookmarks");
+    EXPECT_EQ(hd->bookmarksButton()->accessibleDescription(), "2");
 }
 
 TEST(TextDiffView, PanesAndGutterFollowTheScrollBarWhenLocked) {

@@ -14,12 +14,14 @@
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleOption>
 #include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 #include <QVariant>
 #include <QVBoxLayout>
 
@@ -417,7 +419,7 @@ void TabStripBar::keyPressEvent(QKeyEvent *event) {
     QTabBar::keyPressEvent(event);
 }
 
-// The wheel scrolls the strip; it does not switch tabs under the pointer.
+// The wheel scrolls the strip (see TabStrip); it does not switch tabs under the pointer.
 void TabStripBar::wheelEvent(QWheelEvent *event) { event->ignore(); }
 
 AddTabButton::AddTabButton(QWidget *parent) : HoverControl(parent) {
@@ -447,6 +449,7 @@ TabStrip::TabStrip(TabManager &tabs, QWidget *parent) : QWidget(parent), m_tabs(
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
     m_row = new QWidget;
     m_row->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(m_row);
@@ -454,6 +457,7 @@ TabStrip::TabStrip(TabManager &tabs, QWidget *parent) : QWidget(parent), m_tabs(
     row->setSpacing(0);
     m_bar = new TabStripBar(m_row);
     m_bar->setObjectName(QStringLiteral("tabBar"));
+    m_bar->installEventFilter(this);
     row->addWidget(m_bar);
     m_add = new AddTabButton(m_row);
     m_add->setObjectName(QStringLiteral("addTabButton"));
@@ -475,12 +479,27 @@ void TabStrip::rebuild() {
     const int active = m_tabs.clampedActiveIndex();
     m_bar->setTabs(m_tabs.tabs(), active);
     refreshUnsavedMarks();
-    if (active >= 0 && active < m_bar->count()) {
-        m_row->layout()->activate();
-        const QRect r = m_bar->tabRect(active).translated(m_bar->pos());
-        m_scroll->ensureVisible(r.center().x(), r.center().y(), r.width() / 2, 0);
-    }
+    // The bar takes its new width now; the scroll range follows once the row is resized.
+    m_row->layout()->activate();
+    QTimer::singleShot(0, this, [this] {
+        const int current = m_bar->currentIndex();
+        if (current < 0)
+            return;
+        const QRect r = m_bar->tabRect(current).translated(m_bar->pos());
+        m_scroll->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1, 0);
+    });
     update();
+}
+
+bool TabStrip::eventFilter(QObject *watched, QEvent *event) {
+    // The wheel moves the tabs sideways when they do not all fit.
+    if ((watched == m_scroll->viewport() || watched == m_bar) && event->type() == QEvent::Wheel) {
+        const QPoint delta = static_cast<QWheelEvent *>(event)->angleDelta();
+        QScrollBar *bar = m_scroll->horizontalScrollBar();
+        bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()) / 2);
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TabStrip::refreshUnsavedMarks() {

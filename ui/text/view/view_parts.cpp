@@ -1034,6 +1034,9 @@ void ViewHeader::refresh() {
     marksButton->setLabel(QString::number(marks));
     marksButton->colour = pal.accent;
     marksButton->setTooltipText(t.bookmarks());
+    // A screen reader hears what the number counts.
+    marksButton->setAccessibleName(t.bookmarks());
+    marksButton->setAccessibleDescription(QString::number(marks));
 
     // The tooltip names what a click does.
     m_lock->setIcon(st.scrollSyncLocked ? fontGlyphs::lock : fontGlyphs::lockOpen);
