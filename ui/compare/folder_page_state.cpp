@@ -309,6 +309,9 @@ void FolderPageState::toggleExpandAll() {
             cancelRemoteListing();
             expandingAll = false;
             loading = false;
+            for (int side : {0, 1})
+                if (sideIsRemote(side == 0) && sideListing[side].phase == RemoteFetchPhase::fetching)
+                    sideListing[side] = listedState();
         }
         resetFolderFlags(left);
         resetFolderFlags(right);
@@ -594,7 +597,7 @@ void FolderPageState::remoteSideFailed(int side, const QString &text, std::optio
 }
 
 void FolderPageState::expandRemotePair(const FolderEntryPtr &l, const FolderEntryPtr &r,
-                                       std::function<void(bool ok)> done) {
+                                       std::function<void(bool ok)> done, std::optional<quint64> walk) {
     // A side that is a file (opposite a folder) has nothing below it.
     const FolderEntryPtr lf = l && l->isDirectory ? l : nullptr;
     const FolderEntryPtr rf = r && r->isDirectory ? r : nullptr;
@@ -604,12 +607,15 @@ void FolderPageState::expandRemotePair(const FolderEntryPtr &l, const FolderEntr
         std::optional<RemoteFetchException> error;
     };
     auto pending = std::make_shared<Pending>();
-    auto finish = [this, l, r, lf, rf, pending, done] {
+    auto finish = [this, l, r, lf, rf, pending, done, walk] {
         if (--pending->waiting > 0)
             return;
         for (const auto &e : {l, r})
             if (e)
                 e->checkPending = false;
+        // A walk that was stopped (Collapse all, a new comparison) opens nothing more.
+        if (walk && generation != *walk)
+            return;
         if (pending->error) {
             // A listing the user stopped is no failure to tell about.
             if (pending->error->kind() != RemoteFetchErrorKind::cancelled)
@@ -672,15 +678,17 @@ void FolderPageState::expandRemoteBelow(const FolderEntryList &leftLevel, const 
             pairs.append({nullptr, r});
     for (const auto &[l, r] : pairs) {
         ++m_outstanding;
-        expandRemotePair(l, r, [this, l, r, g](bool ok) {
-            if (generation != g)
-                return;
-            if (ok) {
-                const FolderEntryList none;
-                expandRemoteBelow(l && l->isDirectory ? l->children : none, r && r->isDirectory ? r->children : none, g);
-            }
-            levelDone(g);
-        });
+        expandRemotePair(
+            l, r,
+            [this, l, r, g](bool ok) {
+                if (ok) {
+                    const FolderEntryList none;
+                    expandRemoteBelow(l && l->isDirectory ? l->children : none,
+                                      r && r->isDirectory ? r->children : none, g);
+                }
+                levelDone(g);
+            },
+            g);
     }
 }
 

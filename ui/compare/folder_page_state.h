@@ -128,7 +128,9 @@ private:
     // Lists one side's folder: through its source, or a local folder in a background job.
     QFuture<FolderEntryList> listSideFolder(bool leftSide, const QString &path);
     // Lists the children a folder pair lacks and compares them by name and size; then `done`.
-    void expandRemotePair(const FolderEntryPtr &l, const FolderEntryPtr &r, std::function<void(bool ok)> done);
+    // `walk`: the Expand all run it belongs to; once that run is over, nothing is applied.
+    void expandRemotePair(const FolderEntryPtr &l, const FolderEntryPtr &r, std::function<void(bool ok)> done,
+                          std::optional<quint64> walk = std::nullopt);
     void expandRemoteBelow(const FolderEntryList &left, const FolderEntryList &right, quint64 g);
     // A cancel token for one listing; the header's cancel stops every one handed out.
     std::shared_ptr<CancelToken> remoteToken();

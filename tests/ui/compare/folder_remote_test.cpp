@@ -316,6 +316,16 @@ TEST(RemoteFolderPassword, ALocalFolderAgainstAnFtpAddressWithItsPassword) {
     }
     // The local side stays local: its entries can still be deleted.
     EXPECT_TRUE(p.row("removed.txt").left->path.startsWith(served->local("tree/left")));
+
+    // Collapse all while Expand all still lists: the walk stops and the header is at rest again.
+    p.state()->toggleExpandAll();
+    EXPECT_TRUE(p.page->header(false)->progressShown());
+    p.state()->toggleExpandAll();
+    EXPECT_FALSE(p.state()->loading);
+    EXPECT_FALSE(p.page->header(false)->progressShown());
+    QTest::qWait(500);
+    EXPECT_FALSE(p.state()->loading);
+    EXPECT_EQ(p.rowOf("deep.txt"), -1);
 }
 
 // A declined login lists nothing and says so, without an error; nothing is left running.
