@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -96,6 +97,7 @@ void BM_KeystrokeWithFiveOtherTabs(benchmark::State &state) {
         return sum;
     };
     const quint64 othersBefore = generations(1, kTabs), ownBefore = generations(0, 1);
+    std::vector<double> times;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
@@ -106,6 +108,14 @@ void BM_KeystrokeWithFiveOtherTabs(benchmark::State &state) {
         QApplication::processEvents();
         view->repaint();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    // The first keystroke after the comparison may pay once for what later ones reuse.
+    if (!times.empty()) {
+        state.counters["first_ms"] = times.front();
+        std::sort(times.begin(), times.end());
+        state.counters["median_ms"] = times[times.size() / 2];
+        state.counters["max_ms"] = times.back();
     }
     state.counters["runs_in_other_tabs"] = double(generations(1, kTabs) - othersBefore);
     state.counters["runs_in_typing_tab"] = double(generations(0, 1) - ownBefore);

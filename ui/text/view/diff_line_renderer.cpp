@@ -79,6 +79,15 @@ const DiffLineRenderer::Fonts &DiffLineRenderer::fontsFor(double fontSize) {
     return *m_fonts;
 }
 
+void DiffLineRenderer::forgetRow(int row) {
+    for (const CacheKey &k : m_cache.keys())
+        if (k.row == row)
+            m_cache.remove(k);
+    for (const CacheKey &k : m_words.keys())
+        if (k.row == row)
+            m_words.remove(k);
+}
+
 DiffLineRenderer::DiffLineRenderer() {
     m_numbers.setMaxCost(2048);
     m_cache.setMaxCost(1024);

@@ -89,6 +89,8 @@ public:
         m_cache.clear();
         m_words.clear();
     }
+    // Drops the cached layouts of one row (its text or status changed in place).
+    void forgetRow(int row);
     int cachedLayouts() const { return m_cache.count(); }
 
     static QFont lineFont(double fontSize);

@@ -330,7 +330,9 @@ std::optional<int> TextDiffView::holdCaretLine(const std::function<const DiffLin
 void TextDiffView::followNewRows(std::optional<int> anchorLine, const std::vector<FoldRegion> &previous,
                                  bool sideLinesDone) {
     m_st.rowsRevision = m_in.rowsRevision;
-    ++m_st.layoutGeneration;
+    // Side lines patched in place changed only the patched rows (their caller forgets those).
+    if (!sideLinesDone)
+        ++m_st.layoutGeneration;
     if (m_st.keepViewState) {
         m_st.keepViewState = false;
         if (!sideLinesDone)
@@ -439,6 +441,10 @@ void TextDiffView::applyRowsPatch(const RowsPatch &patch) {
                                      m_st.model.rowKind.begin() + first + removed);
     patchRowModel(m_st.model, patch);
     const bool sideLinesDone = patchSideLines(patch);
+    if (sideLinesDone)
+        for (int row = first; row < first + patch.inserted; ++row)
+            for (const bool left : {true, false})
+                renderer(left).forgetRow(row);
     followNewRows(anchorLine, previous, sideLinesDone);
     // The shown rows stay as they are when no row came or went, no fold changed and no entity
     // header appeared or went: then only the patched rows are drawn again.

@@ -298,6 +298,7 @@ private:
     std::optional<int> holdCaretLine(const std::function<const DiffLine *(int)> &rowAt);
     // After a new model: with the view state kept, the held caret line back on its row and the
     // folds as before (the side lines rebuilt unless `sideLinesDone`), else everything reset.
+    // Cached line layouts are dropped unless `sideLinesDone`.
     void followNewRows(std::optional<int> anchorLine, const std::vector<FoldRegion> &previous, bool sideLinesDone);
     // The side lines after a patch that keeps every row's line numbers: only the patched rows'
     // texts are written (and only where they differ). False when the patch moved lines.

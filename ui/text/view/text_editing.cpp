@@ -306,9 +306,20 @@ void TextDiffView::applySideEdit(bool left, int lineIndex, int column) {
     m_st.pendingCaretLine = lineIndex;
     m_st.pendingCaretIsLeft = left;
     m_st.caretColumn = column;
-    ++m_st.layoutGeneration;
     const QStringList lines = sideLines(left);
     const int built = left ? m_st.leftBuiltCount : m_st.rightBuiltCount;
+    // The painted text comes from the side's lines: an edit that kept the line count changed the
+    // edited line's row alone, any other moved the lines of every row below.
+    const std::optional<int> editedRow =
+        int(lines.size()) == built && m_st.model.rows
+            ? changeRowOfLine(*m_st.model.rows, left, lineIndex, m_st.caretRow.value_or(-1))
+            : std::nullopt;
+    if (editedRow) {
+        m_leftRenderer.forgetRow(*editedRow);
+        m_rightRenderer.forgetRow(*editedRow);
+    } else {
+        ++m_st.layoutGeneration;
+    }
     QPointer<TextDiffView> self(this);
     if (m_in.onSideLinesChanged)
         m_in.onSideLinesChanged(left, lines);
