@@ -397,9 +397,10 @@ void RetryChipButton::paintEvent(QPaintEvent *) {
 
 ImageToolbarButton::ImageToolbarButton(char32_t icon, const QString &tooltip, std::function<void()> onTap,
                                        QWidget *parent)
-    : QWidget(parent), m_icon(icon), m_onTap(std::move(onTap)) {
+    : HoverControl(parent), m_icon(icon) {
     setFixedSize(21, 21);
     setToolTip(tooltip);
+    setOnTap(std::move(onTap));
 }
 
 void ImageToolbarButton::paintEvent(QPaintEvent *) {
@@ -410,12 +411,6 @@ void ImageToolbarButton::paintEvent(QPaintEvent *) {
     fillRounded(p, box, 3, withOpacity(pal.surface, 0.70));
     strokeRounded(p, box, 3, pal.border);
     paintIcon(p, box.adjusted(4, 4, -4, -4), m_icon, 13, pal.textSecondary);
-}
-
-void ImageToolbarButton::mouseReleaseEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && m_onTap)
-        m_onTap();
-    QWidget::mouseReleaseEvent(event);
 }
 
 // ---- labelled buttons ----

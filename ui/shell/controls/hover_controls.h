@@ -215,7 +215,7 @@ protected:
 };
 
 // The image page's reset-position button: no hover look, no hand cursor.
-class ImageToolbarButton : public QWidget {
+class ImageToolbarButton : public HoverControl {
     Q_OBJECT
 public:
     ImageToolbarButton(char32_t icon, const QString &tooltip, std::function<void()> onTap,
@@ -224,11 +224,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     char32_t m_icon;
-    std::function<void()> m_onTap;
 };
 
 // The labelled buttons. A missing callback renders the button disabled. They take the focus on a

@@ -15,7 +15,6 @@
 
 namespace pelidorn {
 
-QString cssColour(const QColor &colour) { return colour.name(QColor::HexArgb); }
 
 QLabel *settingsLabel(const QString &text, qreal px, int weight, const QColor &colour, QWidget *parent) {
     auto *l = new QLabel(text, parent);

@@ -23,7 +23,6 @@ namespace pelidorn {
 
 struct AppPalette;
 
-QString cssColour(const QColor &colour);
 // A word-wrapped label in the UI font.
 QLabel *settingsLabel(const QString &text, qreal px, int weight, const QColor &colour, QWidget *parent);
 // A single-line field on the surface colour with a 1 px border (the accent while focused).
