@@ -504,6 +504,21 @@ void restoreListFocus(QWidget *body, const std::optional<ListFocus> &focus) {
     list->setFocus(Qt::OtherFocusReason);
 }
 
+QVBoxLayout *replaceSectionBody(QWidget *section, QWidget *&body, std::optional<ListFocus> &focus) {
+    focus = focusedList(body);
+    if (body) {
+        body->hide();
+        body->deleteLater();
+    }
+    body = new QWidget(section);
+    section->layout()->addWidget(body);
+    body->show();
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
+
 SettingsListModel *settingsListModel(const RowListView *list) {
     return list ? list->findChild<SettingsListModel *>(QStringLiteral("settingsListModel")) : nullptr;
 }
