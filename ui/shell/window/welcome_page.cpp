@@ -135,6 +135,7 @@ QString formatRelativeTime(const QDateTime &timestamp, const QDateTime &now) {
 }
 
 RecentToggleButton::RecentToggleButton(const QString &label, QWidget *parent) : HoverControl(parent), m_label(label) {
+    setAccessibleName(label);
     setClickCursor(true);
     setHoverDurationMs(120);
     setFixedHeight(30);
