@@ -48,26 +48,17 @@ QLabel *caption(const QString &text, QWidget *parent) {
 
 // ---- StatusFilterChip ----
 
-StatusFilterChip::StatusFilterChip(const QString &label, QWidget *parent) : QAbstractButton(parent) {
+StatusFilterChip::StatusFilterChip(const QString &label, QWidget *parent) : HoverControl(parent) {
     setText(label);
     setAccessibleName(label);
-    setCursor(Qt::PointingHandCursor);
+    setClickCursor(true);
     setFocusPolicy(Qt::StrongFocus);
+    setFocusMarkRadius(4);
 }
 
 QSize StatusFilterChip::sizeHint() const {
     const QFontMetricsF fm(uiFont(11, 500));
     return QSize(qCeil(fm.horizontalAdvance(text())) + 16, 20);
-}
-
-void StatusFilterChip::enterEvent(QEvent *) {
-    m_hovered = true;
-    update();
-}
-
-void StatusFilterChip::leaveEvent(QEvent *) {
-    m_hovered = false;
-    update();
 }
 
 void StatusFilterChip::paintEvent(QPaintEvent *) {
@@ -78,11 +69,11 @@ void StatusFilterChip::paintEvent(QPaintEvent *) {
     const bool on = isChecked();
     if (on)
         p.setBrush(withOpacity(pal.accent, 0.12));
-    else if (m_hovered)
+    else if (isHovered())
         p.setBrush(pal.surfaceHover);
     else
         p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(hasFocus() ? pal.accent : (on ? withOpacity(pal.accent, 0.7) : pal.border), hasFocus() ? 1.5 : 1));
+    p.setPen(QPen(on ? withOpacity(pal.accent, 0.7) : pal.border, 1));
     p.drawRoundedRect(box, 4, 4);
     p.setFont(uiFont(11, 500));
     p.setPen(on ? pal.accent : pal.textSecondary);

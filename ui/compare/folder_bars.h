@@ -6,6 +6,8 @@
 
 #include "ui/compare/folder_page_state.h"
 
+#include "ui/shell/controls/hover_controls.h"
+
 #include <QAbstractButton>
 #include <QWidget>
 
@@ -19,7 +21,7 @@ namespace pelidorn {
 class StartElidedPathLabel;
 
 // A small outlined chip; checked chips are drawn in the accent.
-class StatusFilterChip : public QAbstractButton {
+class StatusFilterChip : public HoverControl {
     Q_OBJECT
 public:
     StatusFilterChip(const QString &label, QWidget *parent = nullptr);
@@ -27,11 +29,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-
-private:
-    bool m_hovered = false;
 };
 
 class StatusSummaryBar : public QWidget {

@@ -23,13 +23,13 @@ QString pdfPairPositionText(int current, int count) {
 }
 
 PdfToolbarButton::PdfToolbarButton(char32_t icon, const QString &text, const QString &tooltip, QWidget *parent)
-    : QAbstractButton(parent), m_icon(icon) {
+    : HoverControl(parent), m_icon(icon) {
     setText(text);
     setToolTip(tooltip);
     setAccessibleName(text.isEmpty() ? tooltip : text);
     setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
+    setClickCursor(true);
+    setFocusMarkRadius(4);
 }
 
 void PdfToolbarButton::setSelected(bool selected) {
@@ -46,15 +46,6 @@ QSize PdfToolbarButton::sizeHint() const {
     return {fm.horizontalAdvance(text()) + 16, 20};
 }
 
-void PdfToolbarButton::enterEvent(QEvent *) {
-    m_hovered = true;
-    update();
-}
-void PdfToolbarButton::leaveEvent(QEvent *) {
-    m_hovered = false;
-    update();
-}
-
 void PdfToolbarButton::paintEvent(QPaintEvent *) {
     const AppPalette &pal = appPaletteOf(this);
     QPainter p(this);
@@ -64,7 +55,7 @@ void PdfToolbarButton::paintEvent(QPaintEvent *) {
         p.setPen(Qt::NoPen);
         p.setBrush(withOpacity(accentColor(), 0.12));
         p.drawRoundedRect(r, 4, 4);
-    } else if (m_hovered || isDown()) {
+    } else if (isHovered() || isDown()) {
         p.setPen(Qt::NoPen);
         p.setBrush(pal.surfaceHover);
         p.drawRoundedRect(r, 4, 4);
@@ -76,11 +67,6 @@ void PdfToolbarButton::paintEvent(QPaintEvent *) {
         p.setFont(uiFont(11, m_selected ? 600 : 400));
         p.setPen(fg);
         p.drawText(rect(), Qt::AlignCenter, text());
-    }
-    if (hasFocus()) {
-        p.setPen(QPen(accentColor(), 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r, 4, 4);
     }
 }
 

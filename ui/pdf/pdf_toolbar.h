@@ -5,6 +5,8 @@
 
 #include "engine/diff_types.h"
 
+#include "ui/shell/controls/hover_controls.h"
+
 #include <QAbstractButton>
 #include <QWidget>
 
@@ -24,7 +26,7 @@ QString pdfPageCounterText(int leftPages, int rightPages);
 QString pdfPairPositionText(int current, int count);
 
 // A toolbar control: an icon or a short text; selected: accent on an accent tint.
-class PdfToolbarButton : public QAbstractButton {
+class PdfToolbarButton : public HoverControl {
     Q_OBJECT
 public:
     PdfToolbarButton(char32_t icon, const QString &text, const QString &tooltip, QWidget *parent = nullptr);
@@ -34,13 +36,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     char32_t m_icon;
     bool m_selected = false;
-    bool m_hovered = false;
 };
 
 struct PdfToolbarInputs {

@@ -6,7 +6,6 @@
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/hover_controls.h"
 #include "ui/shell/controls/row_list.h"
-#include "ui/text/view/font_glyphs.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -127,11 +126,11 @@ public:
         const int y = row.top() + (row.height() - kEntryButton) / 2;
         auto at = [&](int fromEnd) { return QRect(row.right() + 1 - fromEnd, y, kEntryButton, kEntryButton); };
         // The pencil's tooltip is the same word in every language.
-        return {RowButton{renameEntry, fontGlyphs::pencil, QStringLiteral("Rename"), std::nullopt,
+        return {RowButton{renameEntry, icons::edit, QStringLiteral("Rename"), std::nullopt,
                           at(3 * kEntryButton + 2 * kEntryGap)},
-                RowButton{jumpToEntry, fontGlyphs::arrowForward, t.jumpToLine(), accentColor(),
+                RowButton{jumpToEntry, icons::arrowForward, t.jumpToLine(), accentColor(),
                           at(2 * kEntryButton + kEntryGap)},
-                RowButton{removeEntry, fontGlyphs::close, t.removeBookmark(), std::nullopt, at(kEntryButton)}};
+                RowButton{removeEntry, icons::close, t.removeBookmark(), std::nullopt, at(kEntryButton)}};
     }
     void paintRow(QPainter &p, const QRect &row, const QModelIndex &index, bool, const AppPalette &pal) const override {
         const BookmarksListModel::Row &r = m_model.rowAt(index.row());
@@ -344,9 +343,9 @@ QWidget *BookmarksDialog::editedRow(const Bookmark &b, int index, bool isLeft) {
         b->setOnTap(std::move(tap));
         row->addWidget(b);
     };
-    button(fontGlyphs::check, QString(), pal.accent, [this] { submitRename(); });
-    button(fontGlyphs::arrowForward, t.jumpToLine(), pal.accent, [this, index, isLeft] { jump(index, isLeft); });
-    button(fontGlyphs::close, t.removeBookmark(), std::nullopt, [this, index, isLeft] { remove(index, isLeft); });
+    button(icons::check, QString(), pal.accent, [this] { submitRename(); });
+    button(icons::arrowForward, t.jumpToLine(), pal.accent, [this, index, isLeft] { jump(index, isLeft); });
+    button(icons::close, t.removeBookmark(), std::nullopt, [this, index, isLeft] { remove(index, isLeft); });
     return w;
 }
 

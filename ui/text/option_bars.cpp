@@ -6,7 +6,6 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
-#include "ui/text/view/font_glyphs.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -77,7 +76,7 @@ public:
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         if (current)
-            paintIcon(*p, QRectF(r.left() + 8, r.top(), 18, r.height()), fontGlyphs::check, 14, pal.accent);
+            paintIcon(*p, QRectF(r.left() + 8, r.top(), 18, r.height()), icons::check, 14, pal.accent);
         const double x = r.left() + 32;
         const double w = r.right() + 1 - x - 8;
         p->setFont(current ? m_currentFont : m_titleFont);
@@ -259,7 +258,7 @@ void OptionChip::paintEvent(QPaintEvent *) {
     const QRectF textBox(8, 0, width() - 16 - (m_dropDown ? 12 : 0), height());
     p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, m_label);
     if (m_dropDown)
-        paintIcon(p, QRectF(width() - 8 - 10 - 2 + 2, 0, 10, height()), fontGlyphs::dropDown, 10, text);
+        paintIcon(p, QRectF(width() - 8 - 10 - 2 + 2, 0, 10, height()), icons::arrowDropDown, 10, text);
 }
 
 // ----- algorithm menu -----

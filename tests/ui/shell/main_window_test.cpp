@@ -329,6 +329,7 @@ TEST_F(WindowFixture, WelcomeFieldsOpenAComparison) {
 
 TEST_F(WindowFixture, RecentListAndRelativeTimes) {
     WelcomePage *w = page->welcomePage();
+    EXPECT_EQ(w->recentToggle()->accessibleName(), "Recent Comparisons");
     QTest::mouseClick(w->recentToggle(), Qt::LeftButton);
     EXPECT_TRUE(w->showRecent());
     auto *none = w->findChild<QLabel *>("noRecent");

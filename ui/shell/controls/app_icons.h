@@ -71,6 +71,18 @@ inline constexpr char32_t zoomIn = 0xE8FF;
 inline constexpr char32_t zoomOut = 0xE900;
 inline constexpr char32_t panTool = 0xE925;
 inline constexpr char32_t fitWidth = 0xEA10;
+// Icons named by the font's own code points, which the table passes through; none of them is a
+// code point of the screens' numbering above.
+inline constexpr char32_t error = 0xE000;
+inline constexpr char32_t cloud = 0xE2BD;
+inline constexpr char32_t download = 0xE2C4;
+inline constexpr char32_t arrowForward = 0xE5C8;
+inline constexpr char32_t unfoldLess = 0xE5D6;
+inline constexpr char32_t bookmark = 0xE866;
+inline constexpr char32_t lock = 0xE897;
+inline constexpr char32_t lockOpen = 0xE898;
+inline constexpr char32_t search = 0xE8B6;
+inline constexpr char32_t visibility = 0xE8F4;
 } // namespace icons
 
 struct IconEntry {

@@ -109,6 +109,8 @@ const AppPalette &appPaletteFor(const QPalette &toolkitPalette) {
     return toolkitPalette.color(QPalette::Window).lightness() < 128 ? AppPalette::dark() : AppPalette::light();
 }
 
+QString cssColour(const QColor &colour) { return colour.name(QColor::HexArgb); }
+
 const AppPalette &appPaletteOf(const QWidget *context) {
     // A style sheet with "background: transparent" leaves a see-through window brush (or none,
     // whose colour reads as black) in the widget's palette, which says nothing about the theme:

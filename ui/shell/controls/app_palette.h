@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QPalette>
+#include <QString>
 
 class QWidget;
 
@@ -55,6 +56,9 @@ inline QColor accentColor() { return QColor::fromRgba(kAccentRgb); }
 inline QColor onAccentColor() { return QColor(Qt::white); }
 // The four colours of semantic groups, picked by group number modulo 4.
 QColor groupColour(int group);
+
+// The colour as a style sheet value (#AARRGGBB).
+QString cssColour(const QColor &colour);
 
 // The colour with its alpha replaced by the opacity (0..1), as "accent at 15 %" is meant.
 QColor withOpacity(QColor colour, double opacity);

@@ -397,9 +397,10 @@ void RetryChipButton::paintEvent(QPaintEvent *) {
 
 ImageToolbarButton::ImageToolbarButton(char32_t icon, const QString &tooltip, std::function<void()> onTap,
                                        QWidget *parent)
-    : QWidget(parent), m_icon(icon), m_onTap(std::move(onTap)) {
+    : HoverControl(parent), m_icon(icon) {
     setFixedSize(21, 21);
     setToolTip(tooltip);
+    setOnTap(std::move(onTap));
 }
 
 void ImageToolbarButton::paintEvent(QPaintEvent *) {
@@ -412,18 +413,31 @@ void ImageToolbarButton::paintEvent(QPaintEvent *) {
     paintIcon(p, box.adjusted(4, 4, -4, -4), m_icon, 13, pal.textSecondary);
 }
 
-void ImageToolbarButton::mouseReleaseEvent(QMouseEvent *event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->pos()) && m_onTap)
-        m_onTap();
-    QWidget::mouseReleaseEvent(event);
-}
-
 // ---- labelled buttons ----
 
-AppButtonBase::AppButtonBase(QWidget *parent) : HoverControl(parent) {
+namespace {
+constexpr int kButtonMinHeight = 36;
+constexpr int kFilledPadX = 16;
+constexpr int kTextPadX = 8;
+constexpr int kIconSize = 14;
+constexpr int kIconGap = 8;
+constexpr qreal kRadius = 5;
+
+QSize labelledSize(const QString &label, const QFont &font, bool icon, int padX) {
+    const QFontMetricsF fm(font);
+    const qreal w = fm.horizontalAdvance(label) + (icon ? kIconSize + kIconGap : 0) + 2 * padX;
+    return QSize(qCeil(w), kButtonMinHeight);
+}
+} // namespace
+
+AppButtonBase::AppButtonBase(const QString &label, std::function<void()> onPressed, QWidget *parent)
+    : HoverControl(parent) {
     setClickCursor(true);
     setFocusPolicy(Qt::StrongFocus);
-    setFocusMarkRadius(5);
+    setFocusMarkRadius(kRadius);
+    setText(label);
+    setOnPressed(std::move(onPressed));
+    setMinimumHeight(kButtonMinHeight);
 }
 
 void AppButtonBase::setOnPressed(std::function<void()> onPressed) {
@@ -441,134 +455,75 @@ QColor AppButtonBase::stateOverlay(const QColor &foreground) const {
     return Qt::transparent;
 }
 
-namespace {
-constexpr int kButtonMinHeight = 36;
-constexpr int kFilledPadX = 16;
-constexpr int kTextPadX = 8;
-constexpr int kIconSize = 14;
-constexpr int kIconGap = 8;
-constexpr qreal kRadius = 5;
+QColor AppButtonBase::disabledForeground() const { return withOpacity(appPaletteOf(this).textPrimary, 0.38); }
 
-// The theme's label on a primary fill is black; disabled buttons use the toolkit's muted shades.
-QColor filledForeground(const AppButtonBase *b, const AppPalette &pal) {
-    return b->isEnabled() ? QColor(Qt::black) : withOpacity(pal.textPrimary, 0.38);
-}
-QColor filledBackground(const AppButtonBase *b, const AppPalette &pal) {
-    return b->isEnabled() ? pal.accent : withOpacity(pal.textPrimary, 0.12);
-}
-
-// Draws an optional icon and the label centred in the box.
-void drawIconAndLabel(QPainter &p, const QRectF &box, std::optional<char32_t> icon, const QString &label,
-                      const QFont &font, const QColor &colour) {
-    const QFontMetricsF fm(font);
-    const qreal textWidth = fm.horizontalAdvance(label);
-    const qreal total = textWidth + (icon ? kIconSize + kIconGap : 0);
-    qreal x = box.center().x() - total / 2;
-    if (icon) {
-        paintIcon(p, QRectF(x, box.center().y() - kIconSize / 2.0, kIconSize, kIconSize), *icon, kIconSize, colour);
-        x += kIconSize + kIconGap;
-    }
-    p.setFont(font);
-    p.setPen(colour);
-    p.drawText(QRectF(x, box.top(), textWidth + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
-}
-
-QSize labelledSize(const QString &label, const QFont &font, bool icon, int padX) {
-    const QFontMetricsF fm(font);
-    const qreal w = fm.horizontalAdvance(label) + (icon ? kIconSize + kIconGap : 0) + 2 * padX;
-    return QSize(qCeil(w), kButtonMinHeight);
-}
-} // namespace
-
-AppFilledButton::AppFilledButton(const QString &label, std::function<void()> onPressed, QWidget *parent)
-    : AppButtonBase(parent) {
-    setText(label);
-    setOnPressed(std::move(onPressed));
-    setMinimumHeight(kButtonMinHeight);
-}
-
-QSize AppFilledButton::sizeHint() const { return labelledSize(text(), uiFont(12, 500), false, kFilledPadX); }
-
-void AppFilledButton::paintEvent(QPaintEvent *) {
-    const AppPalette &pal = appPaletteOf(this);
+void AppButtonBase::paintButton(std::optional<QColor> fill, std::optional<QColor> outline, const QColor &foreground,
+                                std::optional<char32_t> icon, const QFont &font) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(rect());
-    const QColor fg = filledForeground(this, pal);
-    fillRounded(p, box, kRadius, filledBackground(this, pal));
-    fillRounded(p, box, kRadius, stateOverlay(fg));
-    drawIconAndLabel(p, box, std::nullopt, text(), uiFont(12, 500), fg);
+    if (fill)
+        fillRounded(p, box, kRadius, *fill);
+    fillRounded(p, box, kRadius, stateOverlay(foreground));
+    if (outline)
+        strokeRounded(p, box, kRadius, *outline);
+    // The icon and the label centred in the box.
+    const QFontMetricsF fm(font);
+    const qreal textWidth = fm.horizontalAdvance(text());
+    const qreal total = textWidth + (icon ? kIconSize + kIconGap : 0);
+    qreal x = box.center().x() - total / 2;
+    if (icon) {
+        paintIcon(p, QRectF(x, box.center().y() - kIconSize / 2.0, kIconSize, kIconSize), *icon, kIconSize, foreground);
+        x += kIconSize + kIconGap;
+    }
+    p.setFont(font);
+    p.setPen(foreground);
+    p.drawText(QRectF(x, box.top(), textWidth + 1, box.height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+}
+
+// The theme's label on a primary fill is black; disabled buttons use the toolkit's muted shades.
+AppFilledButton::AppFilledButton(const QString &label, std::function<void()> onPressed, QWidget *parent)
+    : AppButtonBase(label, std::move(onPressed), parent) {}
+
+QSize AppFilledButton::sizeHint() const { return labelledSize(text(), uiFont(12, 500), bool(m_icon), kFilledPadX); }
+
+void AppFilledButton::paintEvent(QPaintEvent *) {
+    const AppPalette &pal = appPaletteOf(this);
+    const bool on = isEnabled();
+    paintButton(on ? pal.accent : withOpacity(pal.textPrimary, 0.12), std::nullopt,
+                on ? QColor(Qt::black) : disabledForeground(), m_icon, uiFont(12, 500));
 }
 
 AppFilledIconButton::AppFilledIconButton(char32_t icon, const QString &label, std::function<void()> onPressed,
                                          QWidget *parent)
-    : AppButtonBase(parent), m_icon(icon) {
-    setText(label);
-    setOnPressed(std::move(onPressed));
-    setMinimumHeight(kButtonMinHeight);
-}
-
-QSize AppFilledIconButton::sizeHint() const { return labelledSize(text(), uiFont(12, 500), true, kFilledPadX); }
-
-void AppFilledIconButton::paintEvent(QPaintEvent *) {
-    const AppPalette &pal = appPaletteOf(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(rect());
-    const QColor fg = filledForeground(this, pal);
-    fillRounded(p, box, kRadius, filledBackground(this, pal));
-    fillRounded(p, box, kRadius, stateOverlay(fg));
-    drawIconAndLabel(p, box, m_icon, text(), uiFont(12, 500), fg);
+    : AppFilledButton(label, std::move(onPressed), parent) {
+    m_icon = icon;
 }
 
 AppTextButton::AppTextButton(const QString &label, std::function<void()> onPressed, std::optional<QColor> colour,
                              int cssWeight, QWidget *parent)
-    : AppButtonBase(parent), m_colour(std::move(colour)), m_weight(cssWeight) {
-    setText(label);
-    setOnPressed(std::move(onPressed));
-    setMinimumHeight(kButtonMinHeight);
-}
+    : AppButtonBase(label, std::move(onPressed), parent), m_colour(std::move(colour)), m_weight(cssWeight) {}
 
 QColor AppTextButton::foreground() const {
-    const AppPalette &pal = appPaletteOf(this);
-    return isEnabled() ? m_colour.value_or(pal.textSecondary) : withOpacity(pal.textPrimary, 0.38);
+    return isEnabled() ? m_colour.value_or(appPaletteOf(this).textSecondary) : disabledForeground();
 }
 
 QSize AppTextButton::sizeHint() const { return labelledSize(text(), uiFont(12, m_weight), false, kTextPadX); }
 
 void AppTextButton::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(rect());
-    const QColor fg = foreground();
-    fillRounded(p, box, kRadius, stateOverlay(fg));
-    drawIconAndLabel(p, box, std::nullopt, text(), uiFont(12, m_weight), fg);
+    paintButton(std::nullopt, std::nullopt, foreground(), std::nullopt, uiFont(12, m_weight));
 }
 
 AppOutlinedButton::AppOutlinedButton(char32_t icon, const QString &label, std::function<void()> onPressed,
                                      std::optional<QColor> colour, QWidget *parent)
-    : AppButtonBase(parent), m_icon(icon), m_colour(std::move(colour)) {
-    setText(label);
-    setOnPressed(std::move(onPressed));
-    setMinimumHeight(kButtonMinHeight);
-}
-
-QColor AppOutlinedButton::foreground() const {
-    const AppPalette &pal = appPaletteOf(this);
-    return isEnabled() ? m_colour.value_or(pal.textSecondary) : withOpacity(pal.textPrimary, 0.38);
-}
+    : AppTextButton(label, std::move(onPressed), std::move(colour), 500, parent), m_icon(icon) {}
 
 QSize AppOutlinedButton::sizeHint() const { return labelledSize(text(), uiFont(12, 500), true, kFilledPadX); }
 
 void AppOutlinedButton::paintEvent(QPaintEvent *) {
     const AppPalette &pal = appPaletteOf(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(rect());
-    const QColor fg = foreground();
-    fillRounded(p, box, kRadius, stateOverlay(fg));
-    strokeRounded(p, box, kRadius, isEnabled() ? pal.border : withOpacity(pal.textPrimary, 0.12));
-    drawIconAndLabel(p, box, m_icon, text(), uiFont(12, 500), fg);
+    paintButton(std::nullopt, isEnabled() ? pal.border : withOpacity(pal.textPrimary, 0.12), foreground(), m_icon,
+                uiFont(12, 500));
 }
 
 } // namespace pelidorn

@@ -215,7 +215,7 @@ protected:
 };
 
 // The image page's reset-position button: no hover look, no hand cursor.
-class ImageToolbarButton : public QWidget {
+class ImageToolbarButton : public HoverControl {
     Q_OBJECT
 public:
     ImageToolbarButton(char32_t icon, const QString &tooltip, std::function<void()> onTap,
@@ -224,11 +224,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     char32_t m_icon;
-    std::function<void()> m_onTap;
 };
 
 // The labelled buttons. A missing callback renders the button disabled. They take the focus on a
@@ -236,13 +234,18 @@ private:
 class AppButtonBase : public HoverControl {
     Q_OBJECT
 public:
-    explicit AppButtonBase(QWidget *parent = nullptr);
+    AppButtonBase(const QString &label, std::function<void()> onPressed, QWidget *parent = nullptr);
     void setOnPressed(std::function<void()> onPressed);
 
 protected:
     // The overlay of the toolkit's buttons over their fill: 8 % of the foreground while hovered,
     // 12 % while pressed.
     QColor stateOverlay(const QColor &foreground) const;
+    QColor disabledForeground() const;
+    // The one painter of the labelled buttons: an optional fill, the state overlay, an optional
+    // outline, then the optional icon and the label centred, in the foreground colour.
+    void paintButton(std::optional<QColor> fill, std::optional<QColor> outline, const QColor &foreground,
+                     std::optional<char32_t> icon, const QFont &font);
 };
 
 class AppFilledButton : public AppButtonBase {
@@ -253,20 +256,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    std::optional<char32_t> m_icon;
 };
 
-class AppFilledIconButton : public AppButtonBase {
+// The filled button with its icon before the label.
+class AppFilledIconButton : public AppFilledButton {
     Q_OBJECT
 public:
     AppFilledIconButton(char32_t icon, const QString &label, std::function<void()> onPressed,
                         QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    char32_t m_icon;
 };
 
 class AppTextButton : public AppButtonBase {
@@ -285,20 +283,20 @@ private:
     int m_weight;
 };
 
-class AppOutlinedButton : public AppButtonBase {
+// The outlined button: icon and label in the colour (default the secondary text) inside a 1 px
+// border.
+class AppOutlinedButton : public AppTextButton {
     Q_OBJECT
 public:
     AppOutlinedButton(char32_t icon, const QString &label, std::function<void()> onPressed,
                       std::optional<QColor> colour = std::nullopt, QWidget *parent = nullptr);
     QSize sizeHint() const override;
-    QColor foreground() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     char32_t m_icon;
-    std::optional<QColor> m_colour;
 };
 
 } // namespace pelidorn

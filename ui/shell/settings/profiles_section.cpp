@@ -322,21 +322,12 @@ IgnoreProfilesSection::IgnoreProfilesSection(AppController &controller, Profiles
 }
 
 void IgnoreProfilesSection::rebuild() {
-    const std::optional<ListFocus> focus = focusedList(m_body);
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
+    std::optional<ListFocus> focus;
+    QVBoxLayout *c = replaceSectionBody(this, m_body, focus);
     m_shownProfiles = m_controller.diffProfiles();
     m_shownDefault = m_controller.defaultProfileId();
     const auto &t = appLocalizationsOf();
     const AppPalette &pal = appPaletteOf(this);
-    m_body = new QWidget(this);
-    layout()->addWidget(m_body);
-    m_body->show();
-    auto *c = new QVBoxLayout(m_body);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(0);
     if (m_shownProfiles.isEmpty()) {
         QLabel *none = settingsLabel(QStringLiteral("No profiles yet. Create one to save your ignore settings."), 12, 400,
                                      pal.textSecondary, m_body);

@@ -195,20 +195,10 @@ RemoteSettingsSection::RemoteSettingsSection(RemoteSourceService &service, Setti
 }
 
 void RemoteSettingsSection::rebuild() {
-    const std::optional<ListFocus> focus = focusedList(m_body);
-    if (m_body) {
-        // Deleted later: the rebuild may run inside a handler of one of its buttons.
-        m_body->hide();
-        m_body->deleteLater();
-    }
+    std::optional<ListFocus> focus;
+    QVBoxLayout *c = replaceSectionBody(this, m_body, focus);
     const auto &t = appLocalizationsOf();
     const AppPalette &pal = appPaletteOf(this);
-    m_body = new QWidget(this);
-    layout()->addWidget(m_body);
-    m_body->show();
-    auto *c = new QVBoxLayout(m_body);
-    c->setContentsMargins(0, 0, 0, 0);
-    c->setSpacing(0);
     auto heading = [&](const QString &text) { c->addWidget(settingsLabel(text, 12, 600, pal.textPrimary, m_body)); };
     auto plain = [&](const QString &text) { return settingsLabel(text, 12, 400, pal.textSecondary, m_body); };
 

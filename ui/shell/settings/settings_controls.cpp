@@ -15,7 +15,6 @@
 
 namespace pelidorn {
 
-QString cssColour(const QColor &colour) { return colour.name(QColor::HexArgb); }
 
 QLabel *settingsLabel(const QString &text, qreal px, int weight, const QColor &colour, QWidget *parent) {
     auto *l = new QLabel(text, parent);
@@ -503,6 +502,21 @@ void restoreListFocus(QWidget *body, const std::optional<ListFocus> &focus) {
         return;
     list->setCurrentIndex(list->model()->index(std::min(focus->row, list->model()->rowCount() - 1), 0));
     list->setFocus(Qt::OtherFocusReason);
+}
+
+QVBoxLayout *replaceSectionBody(QWidget *section, QWidget *&body, std::optional<ListFocus> &focus) {
+    focus = focusedList(body);
+    if (body) {
+        body->hide();
+        body->deleteLater();
+    }
+    body = new QWidget(section);
+    section->layout()->addWidget(body);
+    body->show();
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
 }
 
 SettingsListModel *settingsListModel(const RowListView *list) {

@@ -23,7 +23,6 @@ namespace pelidorn {
 
 struct AppPalette;
 
-QString cssColour(const QColor &colour);
 // A word-wrapped label in the UI font.
 QLabel *settingsLabel(const QString &text, qreal px, int weight, const QColor &colour, QWidget *parent);
 // A single-line field on the surface colour with a 1 px border (the accent while focused).
@@ -166,6 +165,10 @@ struct ListFocus {
 };
 std::optional<ListFocus> focusedList(const QWidget *body);
 void restoreListFocus(QWidget *body, const std::optional<ListFocus> &focus);
+// Replaces the body of a section that rebuilds itself with a new, empty one and gives its column.
+// The old body goes once the event that led here has returned (the rebuild may run inside a
+// handler of one of its controls); where the keyboard was in its lists goes to focus.
+QVBoxLayout *replaceSectionBody(QWidget *section, QWidget *&body, std::optional<ListFocus> &focus);
 
 // The 44 px bar at the top of the settings page: the back button and the title.
 class SettingsPageHeader : public QWidget {

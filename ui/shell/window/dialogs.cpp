@@ -26,7 +26,6 @@ namespace pelidorn {
 
 namespace {
 
-QString css(const QColor &c) { return c.name(QColor::HexArgb); }
 
 // The dialog frame: surface, radius 6, a 1 px border.
 void styleDialog(QDialog *d) {
@@ -34,13 +33,13 @@ void styleDialog(QDialog *d) {
     d->setObjectName(QStringLiteral("appDialog"));
     d->setStyleSheet(QStringLiteral("QDialog#appDialog { background: %1; border: 1px solid %2; border-radius: 6px; }"
                                     "QLabel { color: %3; background: transparent; }")
-                         .arg(css(pal.surface), css(pal.border), css(pal.textPrimary)));
+                         .arg(cssColour(pal.surface), cssColour(pal.border), cssColour(pal.textPrimary)));
 }
 
 QLabel *label(const QString &text, qreal px, int weight, const QColor &colour, QWidget *parent) {
     auto *l = new QLabel(text, parent);
     l->setFont(uiFont(px, weight));
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(css(colour)));
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(colour)));
     l->setWordWrap(true);
     return l;
 }
@@ -52,7 +51,7 @@ QPushButton *textButton(const QString &text, const QColor &colour, bool bold, QW
     b->setFont(uiFont(13, bold ? 700 : 500));
     b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 6px 12px; "
                                     "border-radius: 4px; } QPushButton:hover { background: %2; }")
-                         .arg(css(colour), css(withOpacity(colour, 0.1))));
+                         .arg(cssColour(colour), cssColour(withOpacity(colour, 0.1))));
     return b;
 }
 
@@ -62,7 +61,7 @@ QPushButton *filledButton(const QString &text, QWidget *parent) {
     b->setFont(uiFont(13, 600));
     b->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; padding: 7px 16px; "
                                     "border-radius: 4px; } QPushButton:hover { background: %2; }")
-                         .arg(css(accentColor()), css(accentColor().lighter(110))));
+                         .arg(cssColour(accentColor()), cssColour(accentColor().lighter(110))));
     return b;
 }
 
@@ -85,7 +84,7 @@ QLabel *showNotice(QWidget *window, const QString &text, int durationMs) {
     bar->setFont(uiFont(13));
     bar->setStyleSheet(QStringLiteral("QLabel#noticeBar { background: %1; color: %2; border: 1px solid %3; "
                                       "border-radius: 4px; padding: 12px 16px; }")
-                           .arg(css(pal.surface), css(pal.textPrimary), css(pal.border)));
+                           .arg(cssColour(pal.surface), cssColour(pal.textPrimary), cssColour(pal.border)));
     bar->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (host) {
         const int w = std::min(host->width() - 32, std::max(320, bar->sizeHint().width()));
@@ -167,7 +166,7 @@ KeyboardShortcutsDialog::KeyboardShortcutsDialog(QWidget *parent) : QDialog(pare
     scroll->setFocusPolicy(Qt::NoFocus);
     auto *table = new QWidget;
     table->setObjectName(QStringLiteral("shortcutTable"));
-    table->setStyleSheet(QStringLiteral("QWidget#shortcutTable { background: %1; }").arg(css(pal.surface)));
+    table->setStyleSheet(QStringLiteral("QWidget#shortcutTable { background: %1; }").arg(cssColour(pal.surface)));
     auto *grid = new QGridLayout(table);
     grid->setContentsMargins(0, 8, 0, 8);
     grid->setVerticalSpacing(0);
@@ -181,7 +180,7 @@ KeyboardShortcutsDialog::KeyboardShortcutsDialog(QWidget *parent) : QDialog(pare
         k->setFont(monoFont(11));
         k->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 3px; "
                                         "padding: 1px 6px;")
-                             .arg(css(pal.textSecondary), css(pal.surfaceSunken), css(pal.border)));
+                             .arg(cssColour(pal.textSecondary), cssColour(pal.surfaceSunken), cssColour(pal.border)));
         grid->addWidget(a, r, 0);
         grid->addWidget(k, r, 1, Qt::AlignLeft | Qt::AlignVCenter);
         grid->setRowMinimumHeight(r, k->sizeHint().height() + 8);
@@ -239,14 +238,14 @@ UpdateAvailableDialog::UpdateAvailableDialog(const ReleaseInfo &release, const Q
         box->setFont(monoFont(12));
         box->setPlainText(*release.changelogText);
         box->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; }")
-                               .arg(css(pal.background), css(pal.textPrimary), css(pal.border)));
+                               .arg(cssColour(pal.background), cssColour(pal.textPrimary), cssColour(pal.border)));
     } else {
         QFont f = uiFont(12);
         f.setItalic(true);
         box->setFont(f);
         box->setPlainText(t.changelogUnavailable());
         box->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; }")
-                               .arg(css(pal.background), css(pal.textMuted), css(pal.border)));
+                               .arg(cssColour(pal.background), cssColour(pal.textMuted), cssColour(pal.border)));
         box->setMaximumHeight(60);
     }
     c->addWidget(box);
@@ -334,7 +333,7 @@ EulaDialog::EulaDialog(SettingsModel *settings, std::function<void()> declineAnd
     auto divider = [&] {
         auto *line = new QFrame(this);
         line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(css(pal.border)));
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(cssColour(pal.border)));
         return line;
     };
     col->addWidget(divider());
@@ -344,7 +343,7 @@ EulaDialog::EulaDialog(SettingsModel *settings, std::function<void()> declineAnd
     text->setFont(monoFont(11));
     text->setFrameShape(QFrame::NoFrame);
     text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; }").arg(css(pal.surface), css(pal.textSecondary)));
+    text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; }").arg(cssColour(pal.surface), cssColour(pal.textSecondary)));
     text->setPlainText(agreementText());
     col->addWidget(text, 1);
     col->addWidget(divider());

@@ -13,7 +13,6 @@
 namespace pelidorn {
 
 namespace {
-QString css(const QColor &c) { return c.name(QColor::HexArgb); }
 
 QIcon glyphIcon(char32_t codePoint, const QColor &colour, bool mirrored) {
     QPixmap pm(QSize(30, 30));
@@ -79,7 +78,7 @@ QMenu *makeToolbarMenu(QWidget *anchor, const QList<ToolbarMenuEntry> &entries) 
                                        "QMenu::item { color: %3; min-height: 48px; padding: 0 20px 0 12px; }"
                                        "QMenu::item:selected { background: %4; }"
                                        "QMenu::icon { padding-left: 12px; }")
-                            .arg(css(pal.surface), css(pal.border), css(pal.textPrimary), css(pal.surfaceHover)));
+                            .arg(cssColour(pal.surface), cssColour(pal.border), cssColour(pal.textPrimary), cssColour(pal.surfaceHover)));
     const bool rtl = anchor && anchor->layoutDirection() == Qt::RightToLeft;
     for (const ToolbarMenuEntry &e : entries) {
         QAction *a = menu->addAction(glyphIcon(e.icon, pal.textSecondary, e.mirrorInRtl && rtl), e.label);

@@ -23,7 +23,6 @@
 namespace pelidorn {
 
 namespace {
-QString css(const QColor &c) { return c.name(QColor::HexArgb); }
 
 // The page background: the dot grid and the four corner brackets. It paints every pixel it
 // covers, so the window need not fill the same area with its background colour first.
@@ -136,6 +135,7 @@ QString formatRelativeTime(const QDateTime &timestamp, const QDateTime &now) {
 }
 
 RecentToggleButton::RecentToggleButton(const QString &label, QWidget *parent) : HoverControl(parent), m_label(label) {
+    setAccessibleName(label);
     setClickCursor(true);
     setHoverDurationMs(120);
     setFixedHeight(30);
@@ -285,7 +285,7 @@ WelcomePage::WelcomePage(AppController &controller, const WindowServices &servic
     QFont tf = uiFont(13);
     tf.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     tagline->setFont(tf);
-    tagline->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.textSecondary)));
+    tagline->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(pal.textSecondary)));
     centred(tagline);
     m_column->addSpacing(18);
     centred(new SupportedKindsRow(columnHost));
@@ -309,14 +309,14 @@ WelcomePage::WelcomePage(AppController &controller, const WindowServices &servic
     m_compare->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 6px; }"
                                             "QPushButton:hover { background: %2; }"
                                             "QPushButton:disabled { background: %3; color: %4; }")
-                                 .arg(css(accentColor()), css(accentColor().lighter(110)), css(withOpacity(accentColor(), 0.35)),
-                                      css(withOpacity(QColor(Qt::white), 0.7))));
+                                 .arg(cssColour(accentColor()), cssColour(accentColor().lighter(110)), cssColour(withOpacity(accentColor(), 0.35)),
+                                      cssColour(withOpacity(QColor(Qt::white), 0.7))));
     pc->addWidget(m_compare);
     pc->addSpacing(10);
     auto *hint = new QLabel(t.orDropFilesAnywhere(), panel);
     hint->setFont(uiFont(11));
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.textMuted)));
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(pal.textMuted)));
     pc->addWidget(hint);
     centred(panel);
     m_column->addSpacing(20);
@@ -348,7 +348,7 @@ QWidget *WelcomePage::sidePathField(const QString &badge, QLineEdit *&field) {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("sidePathField"));
     box->setStyleSheet(QStringLiteral("QFrame#sidePathField { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                           .arg(css(pal.surface), css(pal.border)));
+                           .arg(cssColour(pal.surface), cssColour(pal.border)));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(10, 4, 6, 4);
     row->setSpacing(0);
@@ -358,7 +358,7 @@ QWidget *WelcomePage::sidePathField(const QString &badge, QLineEdit *&field) {
     chip->setFont(bf);
     chip->setAlignment(Qt::AlignCenter);
     chip->setFixedSize(18, 18);
-    chip->setStyleSheet(QStringLiteral("background: %1; color: black; border-radius: 3px;").arg(css(accentColor())));
+    chip->setStyleSheet(QStringLiteral("background: %1; color: black; border-radius: 3px;").arg(cssColour(accentColor())));
     row->addWidget(chip);
     row->addSpacing(10);
     field = new QLineEdit(box);
@@ -461,7 +461,7 @@ void WelcomePage::rebuildRecent() {
         auto *none = new QLabel(t.noRecentComparisons(), host);
         none->setObjectName(QStringLiteral("noRecent"));
         none->setFont(uiFont(12));
-        none->setStyleSheet(QStringLiteral("color: %1;").arg(css(pal.textMuted)));
+        none->setStyleSheet(QStringLiteral("color: %1;").arg(cssColour(pal.textMuted)));
         hl->addWidget(none, 0, Qt::AlignHCenter);
     } else {
         auto *box = new RowListView(host);
@@ -469,9 +469,9 @@ void WelcomePage::rebuildRecent() {
         box->setAccessibleName(t.recentComparisonsTitle());
         box->setFixedWidth(580);
         box->setStyleSheet(QStringLiteral("QListView#recentBox { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                               .arg(css(pal.surface), css(pal.border)));
+                               .arg(cssColour(pal.surface), cssColour(pal.border)));
         // The rows' square fill inside the rounded border.
-        box->viewport()->setStyleSheet(QStringLiteral("background: %1;").arg(css(pal.surface)));
+        box->viewport()->setStyleSheet(QStringLiteral("background: %1;").arg(cssColour(pal.surface)));
         box->setRowsClickable(true);
         box->setRowDelegate(new RecentTileDelegate(m_recentModel, box));
         box->setRowsHeightLimit(280 - 2);

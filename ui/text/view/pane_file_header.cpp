@@ -6,7 +6,6 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
-#include "ui/text/view/font_glyphs.h"
 #include "ui/text/view/view_parts.h"
 
 #include <QApplication>
@@ -78,7 +77,7 @@ PaneFileHeader::PaneFileHeader(QWidget *parent) : QWidget(parent) {
     m_field->hide();
     m_field->installEventFilter(this);
     m_history = new SmallIconButton(icons::history, 14, this);
-    m_watch = new SmallIconButton(fontGlyphs::visibility, 14, this);
+    m_watch = new SmallIconButton(icons::visibility, 14, this);
     m_last = new SmallIconButton(icons::browse, 14, this);
     m_history->onPressed = [this] { showHistoryMenu(); };
     m_watch->onPressed = [this] {
@@ -185,14 +184,14 @@ void PaneFileHeader::rebuild() {
                 m_in.onBrowse();
         };
     } else if (phase == HeaderRemoteState::Phase::fetching) {
-        m_last->setIcon(fontGlyphs::close);
+        m_last->setIcon(icons::close);
         m_last->setTooltipText(t.cancel());
         m_last->onPressed = [this] {
             if (m_in.onCancelFetch)
                 m_in.onCancelFetch();
         };
     } else {
-        m_last->setIcon(phase == HeaderRemoteState::Phase::success ? fontGlyphs::refresh : fontGlyphs::download);
+        m_last->setIcon(phase == HeaderRemoteState::Phase::success ? icons::refresh : icons::download);
         m_last->setTooltipText(phase == HeaderRemoteState::Phase::success ? t.refetchRemoteSource()
                                                                           : t.fetchThisRemoteSource());
         m_last->onPressed = [this] {
@@ -298,7 +297,7 @@ void PaneFileHeader::paintEvent(QPaintEvent *) {
         p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
         double x = b.left() + 6;
         if (remote) {
-            paintIcon(p, QRectF(x, b.top(), 10, b.height()), fontGlyphs::cloud, 10, accentColor());
+            paintIcon(p, QRectF(x, b.top(), 10, b.height()), icons::cloud, 10, accentColor());
             x += 14;
         }
         p.setFont(bf);
@@ -315,7 +314,7 @@ void PaneFileHeader::paintEvent(QPaintEvent *) {
     if (isRemote() && m_in.remote.phase == HeaderRemoteState::Phase::error) {
         const QRect row(0, y, width(), kErrorHeight);
         p.fillRect(row, pal.removedBackground);
-        paintIcon(p, QRectF(10, y, 14, kErrorHeight), fontGlyphs::error, 14, pal.removedText);
+        paintIcon(p, QRectF(10, y, 14, kErrorHeight), icons::error, 14, pal.removedText);
         p.setFont(uiFont(11));
         p.setPen(pal.removedText);
         p.drawText(QRectF(30, y, width() - 110, kErrorHeight), Qt::AlignVCenter | Qt::AlignLeft,

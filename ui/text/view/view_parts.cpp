@@ -5,7 +5,6 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/busy_ring.h"
-#include "ui/text/view/font_glyphs.h"
 #include "ui/text/view/text_diff_view.h"
 
 #include <QApplication>
@@ -358,7 +357,7 @@ void GutterView::paintEvent(QPaintEvent *e) {
             using K = GutterRowItems::Kind;
             QColor c;
             double size = 15;
-            char32_t icon = b.pointsRight ? fontGlyphs::arrowForward : fontGlyphs::arrowBack;
+            char32_t icon = b.pointsRight ? icons::arrowForward : icons::arrowBack;
             switch (b.kind) {
             case K::selectionCopy: c = kSelectionBlue; break;
             case K::lineCopy: c = b.enabled ? kCyan : pal.textMuted; break;
@@ -370,7 +369,7 @@ void GutterView::paintEvent(QPaintEvent *e) {
             case K::collapse:
                 c = pal.textSecondary;
                 size = 14;
-                icon = fontGlyphs::unfoldLess;
+                icon = icons::unfoldLess;
                 break;
             }
             if (b.kind == K::lineCopy || b.kind == K::blockToLeft || b.kind == K::blockToRight) {
@@ -739,9 +738,9 @@ PaneSearchBar::PaneSearchBar(TextDiffView *view, bool left) : QWidget(view), m_v
     m_field->installEventFilter(this);
     m_count = new QLabel(this);
     m_count->setFont(monoFont(11));
-    m_prev = new SmallIconButton(fontGlyphs::up, 14, this);
-    m_next = new SmallIconButton(fontGlyphs::down, 14, this);
-    m_close = new SmallIconButton(fontGlyphs::close, 14, this);
+    m_prev = new SmallIconButton(icons::arrowUp, 14, this);
+    m_next = new SmallIconButton(icons::arrowDown, 14, this);
+    m_close = new SmallIconButton(icons::close, 14, this);
     row->addWidget(icon);
     row->addWidget(m_field, 1);
     row->addWidget(m_count);
@@ -802,7 +801,7 @@ bool PaneSearchBar::eventFilter(QObject *o, QEvent *e) {
     if (o->objectName() == QLatin1String("searchIcon") && e->type() == QEvent::Paint) {
         auto *w = static_cast<QWidget *>(o);
         QPainter p(w);
-        paintIcon(p, w->rect(), fontGlyphs::search, 14, appPaletteOf(this).textMuted);
+        paintIcon(p, w->rect(), icons::search, 14, appPaletteOf(this).textMuted);
         return true;
     }
     if (o == m_field && e->type() == QEvent::KeyPress) {
@@ -899,7 +898,7 @@ ViewHeader::ViewHeader(TextDiffView *view) : QWidget(view), m_view(view) {
     auto *l = new QHBoxLayout(leftPart);
     l->setContentsMargins(16, 0, 0, 0);
     l->setSpacing(8);
-    auto *exportButton = new FlatTextButton(leftPart, fontGlyphs::download, monoFont(10));
+    auto *exportButton = new FlatTextButton(leftPart, icons::download, monoFont(10));
     exportButton->hoverFill = true;
     exportButton->onPressed = [this] {
         if (!m_view->inputs().onExport)
@@ -909,7 +908,7 @@ ViewHeader::ViewHeader(TextDiffView *view) : QWidget(view), m_view(view) {
             m_view->inputs().onExport(*format);
     };
     m_export = exportButton;
-    auto *marks = new FlatTextButton(leftPart, fontGlyphs::bookmark, monoFont(10, 700));
+    auto *marks = new FlatTextButton(leftPart, icons::bookmark, monoFont(10, 700));
     marks->hoverFill = true;
     marks->onPressed = [this] {
         m_view->showBookmarks();
@@ -925,7 +924,7 @@ ViewHeader::ViewHeader(TextDiffView *view) : QWidget(view), m_view(view) {
     m_centre->setFixedWidth(60);
     auto *c = new QHBoxLayout(m_centre);
     c->setContentsMargins(0, 0, 0, 0);
-    m_lock = new SmallIconButton(fontGlyphs::lock, 14, m_centre);
+    m_lock = new SmallIconButton(icons::lock, 14, m_centre);
     m_lock->onPressed = [this] { m_view->toggleScrollLock(); };
     c->addWidget(m_lock, 0, Qt::AlignCenter);
     row->addWidget(m_centre);
@@ -971,8 +970,8 @@ ViewHeader::ViewHeader(TextDiffView *view) : QWidget(view), m_view(view) {
     navGap->setFixedWidth(8);
     navGap->setObjectName(QStringLiteral("navGap"));
     r->addWidget(navGap);
-    m_prev = new SmallIconButton(fontGlyphs::up, 14, rightPart);
-    m_next = new SmallIconButton(fontGlyphs::down, 14, rightPart);
+    m_prev = new SmallIconButton(icons::arrowUp, 14, rightPart);
+    m_next = new SmallIconButton(icons::arrowDown, 14, rightPart);
     m_prev->onPressed = [this] { m_view->moveToPreviousChange(); };
     m_next->onPressed = [this] { m_view->moveToNextChange(); };
     r->addWidget(m_prev);
@@ -1039,7 +1038,7 @@ void ViewHeader::refresh() {
     marksButton->setAccessibleDescription(QString::number(marks));
 
     // The tooltip names what a click does.
-    m_lock->setIcon(st.scrollSyncLocked ? fontGlyphs::lock : fontGlyphs::lockOpen);
+    m_lock->setIcon(st.scrollSyncLocked ? icons::lock : icons::lockOpen);
     m_lock->setColour(st.scrollSyncLocked ? pal.textMuted : accentColor());
     // English in every language, as the message tables have no entry for them.
     m_lock->setTooltipText(st.scrollSyncLocked ? QStringLiteral("Unlock synchronized scrolling")
