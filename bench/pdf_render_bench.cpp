@@ -1,6 +1,8 @@
 // Renders one page of a PDF file as the page view does and writes it as PNG, or with --runs N prints the
 // median time of rendering it (the worker's parse and interpretation, the recording and the rasterisation).
 // Usage: pdf_render_bench [--runs N] [--dpi D] FILE PAGE OUT.png   (PAGE counts from 0)
+// PAGE "all" renders every page in turn (OUT.png gets the last); with --runs it prints the mean over the pages of
+// each page's median time.
 #include "pdf/pdf_render.h"
 
 #include <QElapsedTimer>
@@ -48,21 +50,34 @@ int main(int argc, char **argv) {
     }
     PdfRenderDocument document;
     document.bytes = file.readAll();
-    const int page = args[1].toInt();
+    const bool all = args[1] == QLatin1String("all");
     try {
         // The page view knows the page count from the extraction; here one size per page is enough.
         const PdfDocument opened = openPdfDocument(document.bytes);
         document.pageSizes.assign(opened.pages().size(), {0, 0});
         QImage image;
-        std::vector<double> ms;
-        for (int i = 0; i < std::max(1, runs); ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            image = rasterizePage(await(renderPage(document, page)), dpi);
-            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-        }
-        if (runs > 0) {
+        auto timed = [&](int page) {
+            std::vector<double> ms;
+            for (int i = 0; i < std::max(1, runs); ++i) {
+                QElapsedTimer timer;
+                timer.start();
+                image = rasterizePage(await(renderPage(document, page)), dpi);
+                ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+            }
             std::sort(ms.begin(), ms.end());
+            return ms;
+        };
+        if (all) {
+            double sum = 0;
+            for (int page = 0; page < document.pageCount(); ++page)
+                sum += timed(page)[size_t(std::max(1, runs)) / 2];
+            if (runs > 0)
+                std::printf("%s all %d pages at %g dpi: mean %.1f ms a page\n", args[0].toLocal8Bit().constData(),
+                            document.pageCount(), dpi, sum / std::max(1, document.pageCount()));
+        }
+        const int page = all ? document.pageCount() - 1 : args[1].toInt();
+        const std::vector<double> ms = all ? std::vector<double>{0} : timed(page);
+        if (runs > 0 && !all) {
             std::printf("%s page %d at %g dpi: median %.1f ms, min %.1f ms over %d runs\n",
                         args[0].toLocal8Bit().constData(), page, dpi, ms[ms.size() / 2], ms.front(), runs);
         }

@@ -1,6 +1,7 @@
 #pragma once
-// Glyph outlines in font units (y upwards) from CFF and Type 1 charstrings and TrueType glyf entries. Every curve ends up
-// quadratic: a CFF cubic becomes four quadratic segments. Reads outside a glyph's data raise
+// Glyph outlines in font units (y upwards) from CFF and Type 1 charstrings and TrueType glyf entries. CFF and TrueType
+// curves end up quadratic (a CFF cubic becomes four quadratic segments); Type 1 curves stay cubic, which a page of
+// text in Type 1 fonts records and draws with a quarter of the path elements. Reads outside a glyph's data raise
 // PdfFormatException like every other damaged font data.
 
 #include "pdf/pdf_cff.h"

@@ -311,7 +311,7 @@ private:
     }
     void curveTo(PdfPoint p1, PdfPoint p2, PdfPoint p3) {
         beginIfClosed();
-        cubicToQuads(m_path, PdfPoint{m_x, m_y}, p1, p2, p3);
+        m_path.append(PdfPathSegment::cubicTo(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y));
         m_x = p3.x;
         m_y = p3.y;
     }

@@ -1,5 +1,5 @@
 #pragma once
-// Glyph outlines as text for tests ("M0,0 L10,0 Q.. Z"), their last point and their exact bounds.
+// Paths as text for tests ("M0,0 L10,0 Q.. C.. Z"), their last point and their exact bounds.
 
 #include "pdf/pdf_geometry.h"
 
@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace pelidorn::pathtext {
 
@@ -41,6 +43,8 @@ inline PdfPoint lastPoint(const PdfPath &path) {
     for (const PdfPathSegment &s : path.segments())
         if (s.kind == PdfSegmentKind::quadTo)
             p = {s.x2, s.y2};
+        else if (s.kind == PdfSegmentKind::cubicTo)
+            p = {s.x3, s.y3};
         else if (s.kind != PdfSegmentKind::close)
             p = {s.x1, s.y1};
     return p;
@@ -68,6 +72,31 @@ inline PdfRect bounds(const PdfPath &path) {
             }
             add(s.x2, s.y2);
             cur = {s.x2, s.y2};
+        } else if (s.kind == PdfSegmentKind::cubicTo) {
+            // Extremes where the derivative a t^2 + b t + c of an axis is zero.
+            for (int axis = 0; axis < 2; ++axis) {
+                const double p0 = axis ? cur.y : cur.x, p1 = axis ? s.y1 : s.x1, p2 = axis ? s.y2 : s.x2,
+                             p3 = axis ? s.y3 : s.x3;
+                const double a = -p0 + 3 * p1 - 3 * p2 + p3, b = 2 * (p0 - 2 * p1 + p2), c = p1 - p0;
+                std::vector<double> roots;
+                if (std::abs(a) < 1e-12) {
+                    if (std::abs(b) > 1e-12)
+                        roots.push_back(-c / b);
+                } else if (const double d = b * b - 4 * a * c; d >= 0) {
+                    roots.push_back((-b + std::sqrt(d)) / (2 * a));
+                    roots.push_back((-b - std::sqrt(d)) / (2 * a));
+                }
+                for (const double t : roots)
+                    if (t > 0 && t < 1) {
+                        const double u = 1 - t;
+                        auto at = [&](double q0, double q1, double q2, double q3) {
+                            return u * u * u * q0 + 3 * u * u * t * q1 + 3 * u * t * t * q2 + t * t * t * q3;
+                        };
+                        add(at(cur.x, s.x1, s.x2, s.x3), at(cur.y, s.y1, s.y2, s.y3));
+                    }
+            }
+            add(s.x3, s.y3);
+            cur = {s.x3, s.y3};
         } else if (s.kind != PdfSegmentKind::close) {
             add(s.x1, s.y1);
             cur = {s.x1, s.y1};

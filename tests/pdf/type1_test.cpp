@@ -109,12 +109,13 @@ TEST(PdfType1, CharStringOperators) {
         EXPECT_EQ(describe(outlineOf(c.charString, {cs({2, 0, rlineto, return_})})), QLatin1String(c.expected));
     }
 
-    // Curves: vhcurveto and hvcurveto are rrcurveto with a zero.
+    // Curves stay cubic (drawn with a quarter of the elements four quadratics would need): vhcurveto and
+    // hvcurveto are rrcurveto with a zero.
     PdfPath curves;
     curves.append(PdfPathSegment::moveTo(0, 0));
-    cubicToQuads(curves, {0, 0}, {0, 10}, {20, 30}, {40, 30});
-    cubicToQuads(curves, {40, 30}, {45, 30}, {50, 35}, {50, 40});
-    cubicToQuads(curves, {50, 40}, {51, 42}, {54, 45}, {58, 49});
+    curves.append(PdfPathSegment::cubicTo(0, 10, 20, 30, 40, 30));
+    curves.append(PdfPathSegment::cubicTo(45, 30, 50, 35, 50, 40));
+    curves.append(PdfPathSegment::cubicTo(51, 42, 54, 45, 58, 49));
     curves.append(PdfPathSegment::close());
     EXPECT_EQ(describe(outlineOf(cs({0, 500, hsbw, 0, 0, rmoveto, 10, 20, 20, 20, vhcurveto, 5, 5, 5, 5, hvcurveto, 1,
                                      2, 3, 3, 4, 4, rrcurveto, endchar}))),
@@ -132,8 +133,8 @@ TEST(PdfType1, FlexDrawsTwoCurves) {
     PdfPath expected;
     expected.append(PdfPathSegment::moveTo(0, 0));
     expected.append(PdfPathSegment::lineTo(10, 0));
-    cubicToQuads(expected, {10, 0}, {20, 10}, {30, 10}, {30, 0});
-    cubicToQuads(expected, {30, 0}, {30, -10}, {40, -10}, {40, 0});
+    expected.append(PdfPathSegment::cubicTo(20, 10, 30, 10, 30, 0));
+    expected.append(PdfPathSegment::cubicTo(30, -10, 40, -10, 40, 0));
     expected.append(PdfPathSegment::lineTo(50, 0));
     expected.append(PdfPathSegment::close());
     EXPECT_EQ(describe(outlineOf(charString)), describe(expected));
