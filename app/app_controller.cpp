@@ -234,7 +234,7 @@ void AppController::loadAppController() {
     m_defaultProfileId = defaultId.isEmpty() ? std::nullopt : std::optional<QString>(defaultId);
 
     const qint64 capacity = m_store.getInt(k::diffCacheSize).value_or(50);
-    m_cache = DiffResultCache(int(std::clamp<qint64>(capacity, 0, std::numeric_limits<int>::max())));
+    m_cache = std::make_shared<DiffResultCache>(int(std::clamp<qint64>(capacity, 0, std::numeric_limits<int>::max())));
 
     const QString autosave = m_start.autosavePath.isEmpty() ? defaultAutosavePath() : m_start.autosavePath;
     if (!autosave.isEmpty() && m_start.startPaths.isEmpty()) {

@@ -169,9 +169,11 @@ public:
     bool savePathHistory();
 
     // The line-diff result cache; its capacity comes from the store at load.
-    DiffResultCache &diffResultCache() { return m_cache; }
-    std::optional<DiffRows> getCachedDiff(const QString &key) { return m_cache.getCachedDiff(key); }
-    void putCachedDiff(const QString &key, const DiffRows &rows) { m_cache.putCachedDiff(key, rows); }
+    // Shared with the comparison jobs, which may outlive the controller.
+    const std::shared_ptr<DiffResultCache> &sharedDiffResultCache() const { return m_cache; }
+    DiffResultCache &diffResultCache() { return *m_cache; }
+    std::optional<DiffRows> getCachedDiff(const QString &key) { return m_cache->getCachedDiff(key); }
+    void putCachedDiff(const QString &key, const DiffRows &rows) { m_cache->putCachedDiff(key, rows); }
 
     // Edited lines not yet saved, by path; their changes notify through documentChanged.
     EditedDocuments &editedDocuments() { return m_documents; }
@@ -244,7 +246,7 @@ private:
     AppStart m_start;
     TabManager m_tabManager;
     const Clock *m_clock = &systemClock();
-    DiffResultCache m_cache{50};
+    std::shared_ptr<DiffResultCache> m_cache = std::make_shared<DiffResultCache>(50);
     QList<DiffProfile> m_diffProfiles;
     std::optional<QString> m_defaultProfileId;
     QStringList m_pathHistory;

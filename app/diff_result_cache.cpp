@@ -4,7 +4,18 @@
 
 namespace pelidorn {
 
+int DiffResultCache::size() const {
+    const QMutexLocker lock(&m_mutex);
+    return int(m_entries.size());
+}
+
+QStringList DiffResultCache::order() const {
+    const QMutexLocker lock(&m_mutex);
+    return m_order;
+}
+
 std::optional<DiffRows> DiffResultCache::getCachedDiff(const QString &key) {
+    const QMutexLocker lock(&m_mutex);
     const auto it = m_entries.constFind(key);
     if (it == m_entries.constEnd())
         return std::nullopt;
@@ -16,6 +27,7 @@ std::optional<DiffRows> DiffResultCache::getCachedDiff(const QString &key) {
 void DiffResultCache::putCachedDiff(const QString &key, const DiffRows &rows) {
     if (m_capacity < 1)
         return;
+    const QMutexLocker lock(&m_mutex);
     if (m_entries.contains(key)) {
         m_order.removeOne(key);
     } else if (m_entries.size() >= m_capacity && !m_order.isEmpty()) {
@@ -26,6 +38,7 @@ void DiffResultCache::putCachedDiff(const QString &key, const DiffRows &rows) {
 }
 
 void DiffResultCache::removeEntriesForPath(const QString &path) {
+    const QMutexLocker lock(&m_mutex);
     for (int i = m_order.size() - 1; i >= 0; --i) {
         if (m_order[i].contains(path)) {
             m_entries.remove(m_order[i]);

@@ -1,11 +1,13 @@
 #pragma once
 // Least-recently-used memory of line-diff results, so that switching an option back, reloading
 // unchanged files or reopening a pair computes nothing. Keys name the content of both sides (by
-// hash), the options and the forced encodings, never the paths.
+// hash), the options and the forced encodings, never the paths. One cache serves the comparison
+// jobs of every page at once, so each call holds its lock.
 
 #include "engine/diff_types.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QStringList>
 
 #include <optional>
@@ -17,8 +19,11 @@ public:
     // A capacity below 1 keeps nothing: every lookup misses.
     explicit DiffResultCache(int capacity = 50) : m_capacity(capacity) {}
 
+    DiffResultCache(const DiffResultCache &) = delete;
+    DiffResultCache &operator=(const DiffResultCache &) = delete;
+
     int capacity() const { return m_capacity; }
-    int size() const { return int(m_entries.size()); }
+    int size() const;
 
     // A hit becomes the most recently used entry.
     std::optional<DiffRows> getCachedDiff(const QString &key);
@@ -29,10 +34,11 @@ public:
     void removeEntriesForPath(const QString &path);
 
     // Keys from least to most recently used.
-    QStringList order() const { return m_order; }
+    QStringList order() const;
 
 private:
-    int m_capacity;
+    mutable QMutex m_mutex;
+    const int m_capacity;
     QHash<QString, DiffRows> m_entries;
     QStringList m_order;
 };

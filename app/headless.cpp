@@ -184,39 +184,10 @@ RemoteCredential parseAuthHeaders(const QStringList &values) {
 }
 
 std::optional<QString> languageForPath(const QString &leftPath, const QString &rightPath) {
-    for (const QString &path : {leftPath, rightPath}) {
-        const auto id = languageIdForExtension(path);
-        if (semantic::isSemanticLanguage(id))
-            return id;
-    }
-    return std::nullopt;
-}
-
-// ---- Files and folders ------------------------------------------------------------------------
-
-
-constexpr qint64 kMaxWholeFileBytes = qint64(std::numeric_limits<int>::max()) - (1 << 20);
-
-std::optional<QByteArray> readFileBytesOrNull(const QString &path) {
-    RegularFile file;
-    QString error;
-    // One byte array holds the whole file, so a file beyond its limit is an error, not a crash.
-    if (!file.open(path, &error) || file.size() >= kMaxWholeFileBytes)
-        return std::nullopt;
-    QByteArray bytes;
-    bytes.reserve(qsizetype(file.size()));
-    char chunk[1 << 16];
-    for (;;) {
-        const qint64 n = file.read(chunk, sizeof chunk, &error);
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        if (bytes.size() + n >= kMaxWholeFileBytes) // the file grew while it was read
-            return std::nullopt;
-        bytes.append(chunk, qsizetype(n));
-    }
-    return bytes;
+    return settleSemanticOptions(defaultDiffOptions().withAlgorithm(DiffAlgorithm::semantic),
+                                 languageIdForExtension(leftPath), languageIdForExtension(rightPath),
+                                 DiffAlgorithm::myers)
+        .language;
 }
 
 // ---- The command ------------------------------------------------------------------------------
@@ -250,14 +221,6 @@ template <typename T> T await(QFuture<T> future) {
             loop.exec();
     }
     return future.result(); // rethrows the failure the future carries
-}
-
-// Runs work in a background worker and hands back its result; its failure is thrown again here.
-template <typename T, typename F> T inBackground(F work) {
-    JobOutcome<T> outcome = startJob<T>(QStringLiteral("console comparison"), JobCancelToken(), std::move(work)).result();
-    if (!outcome.value)
-        throw std::runtime_error(outcome.error.toStdString());
-    return std::move(*outcome.value);
 }
 
 QString lastSegment(const QString &path) {
@@ -378,10 +341,18 @@ PathType pathType(const QString &path) {
     return S_ISDIR(st.st_mode) ? PathType::folder : PathType::file;
 }
 
-// The files are read from the paths; the output names them by the names (for a downloaded side,
-// the address the user gave rather than the private file it was saved to).
-bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QString &format,
-                     const DiffOptions &options, OutputSink &sink, const QString &leftName, const QString &rightName) {
+// One file operand: the file is read from the path; the output names it by the name (for a
+// downloaded side, the address the user gave rather than the private file it was saved to).
+struct CliFile {
+    QString path;
+    QString name;
+    std::optional<QString> language;
+};
+
+bool cliCompareFiles(const CliFile &leftFile, const CliFile &rightFile, const QString &format,
+                     const DiffOptions &options, OutputSink &sink) {
+    const QString &leftPath = leftFile.path, &rightPath = rightFile.path;
+    const QString &leftName = leftFile.name, &rightName = rightFile.name;
     // An unreadable file is an error: comparing it as empty could call two unreadable files
     // identical.
     auto unreadable = [&](const QString &path) {
@@ -396,8 +367,6 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
                                           .toStdString());
         return std::runtime_error(QStringLiteral("cannot read file: %1").arg(name).toStdString());
     };
-    // The two sides are read and decoded at the same time: for large files that is most of the
-    // work besides the comparison itself.
     // An empty side has no content to tell text from binary: the other side decides.
     auto emptyFile = [](const QString &path) {
         const QFileInfo info(path);
@@ -407,31 +376,40 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
     const bool asText = leftEmpty != rightEmpty ? isTextFileName(leftEmpty ? rightPath : leftPath)
                                                 : isTextFileName(leftPath) && isTextFileName(rightPath);
     if (asText) {
-        if (const auto identical = compareTextFilesOnBytes(leftPath, rightPath, format, options, sink, leftName, rightName))
-            return *identical;
-        const bool ignoreLineEndings = options.ignoreLineEndings;
-        QFuture<std::optional<QByteArray>> rightRead = QtConcurrent::run([rightPath] { return readFileBytesOrNull(rightPath); });
-        const auto leftBytes = readFileBytesOrNull(leftPath);
-        const auto rightBytes = rightRead.result();
-        if (!leftBytes)
+        // The console's rows are the files' own lines; where the semantic diff gives nothing, Myers
+        // stands in, as the algorithm's help says.
+        TextComparisonRequest request;
+        request.left = TextSideSource{leftPath, {}, {}, leftFile.language};
+        request.right = TextSideSource{rightPath, {}, {}, rightFile.language};
+        request.options = options;
+        request.semanticFallback = DiffAlgorithm::myers;
+        request.form = TextRowForm::file;
+        request.byteRows = format == QLatin1String("json")      ? ByteRowsUse::none
+                           : format == QLatin1String("summary") ? ByteRowsUse::summary
+                                                                : ByteRowsUse::unified;
+        auto compare = [&request] {
+            return startJob<TextComparisonResult>(QStringLiteral("console comparison"), JobCancelToken(),
+                                                  [request] { return runTextComparison(request); })
+                .result()
+                .take();
+        };
+        TextComparisonResult result = compare();
+        if (result.byteRows) {
+            if (const auto identical = writeByteTextComparison(*result.byteRows, sink, leftName, rightName))
+                return *identical;
+            // A mapped file lost pages: its mapping and guard go before the files are read again.
+            result = {};
+            request.byteRows = ByteRowsUse::none;
+            result = compare();
+        }
+        if (!result.left.lines)
             throw unreadable(leftPath);
-        if (!rightBytes)
+        if (!result.right.lines)
             throw unreadable(rightPath);
-        const std::optional<DecodedText> left = detectAndDecodeText(*leftBytes, ignoreLineEndings);
-        const std::optional<DecodedText> right = detectAndDecodeText(*rightBytes, ignoreLineEndings);
-        const ReportedLines leftLines = reportedLines(left->lines, *leftBytes),
-                            rightLines = reportedLines(right->lines, *rightBytes);
-        const LinesWithoutBreak withoutBreak{leftLines.lineWithoutBreak, rightLines.lineWithoutBreak};
-        const DiffRows rows = inBackground<DiffRows>([&leftLines, &rightLines, &options, withoutBreak] {
-            DiffRows r = compareTextLines(leftLines.lines, rightLines.lines, options, DiffAlgorithm::myers);
-            // The semantic diff's declaration header rows label a group of rows for the window;
-            // they are no line of either file.
-            r.erase(std::remove_if(r.begin(), r.end(), [](const DiffLine &row) { return row.isEntityHeader; }),
-                    r.end());
-            markFinalBreakChanges(r, withoutBreak);
-            return r;
-        });
-        return writeTextComparison(rows, leftName, rightName, *leftBytes, *rightBytes, format, options, sink);
+        // The options as given: with the semantic algorithm the rows decide what is equal, even
+        // where its stand-in compared them.
+        return writeTextComparison(result.rows, leftName, rightName, result.left.bytes, result.right.bytes, format,
+                                   options, sink);
     }
     QFuture<std::optional<QByteArray>> rightRead = QtConcurrent::run([rightPath] { return readFileBytesOrNull(rightPath); });
     const auto left = readFileBytesOrNull(leftPath);
@@ -443,7 +421,7 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
     // Compared and written slice by slice (a multiple of the row width, so the rows are the same
     // as in one pass): the rows of a large pair would take many times the files' own memory.
     const QByteArray l = *left, r = *right;
-    return inBackground<bool>([l, r, leftName, rightName, format, &sink] {
+    const auto compare = [l, r, leftName, rightName, format, &sink] {
         constexpr qsizetype kSlice = qsizetype(1) << 20;
         BinaryResultWriter writer(leftName, rightName, format, sink);
         const qsizetype total = std::max(l.size(), r.size());
@@ -459,7 +437,8 @@ bool cliCompareFiles(const QString &leftPath, const QString &rightPath, const QS
         }
         writer.finish();
         return writer.identical();
-    });
+    };
+    return startJob<bool>(QStringLiteral("console comparison"), JobCancelToken(), compare).result().take();
 }
 
 } // namespace
@@ -513,14 +492,10 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
     diffOptions.ignoreWhitespace = options.flag(QStringLiteral("ignore-whitespace"));
     diffOptions.algorithm = algorithm;
     diffOptions.detectMoves = true;
-    if (algorithm == DiffAlgorithm::semantic) {
-        diffOptions.language = languageForPath(leftOperand, rightOperand);
-        // The right side is read in its own language when it has a different semantic one
-        // (a .ts file against a .js file).
-        const auto right = languageIdForExtension(rightOperand);
-        if (diffOptions.language && semantic::isSemanticLanguage(right) && *right != *diffOptions.language)
-            diffOptions.secondLanguage = right;
-    }
+    // The sides' languages are those of the operands as given (a downloaded side's private file
+    // keeps no name of its own).
+    const std::optional<QString> leftLanguage = languageIdForExtension(leftOperand),
+                                 rightLanguage = languageIdForExtension(rightOperand);
 
     TemporaryDownloads downloads;
     std::map<QString, RemoteCredential> sessionCredentials;
@@ -569,8 +544,9 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &env)
             identical = writeFolderEntries(compareWholeFolderTrees(*leftPath, *rightPath), *leftPath, *rightPath,
                                            format, sink);
         else
-            identical = cliCompareFiles(*leftPath, *rightPath, format, diffOptions, sink, shownName(leftOperand, *leftPath),
-                                        shownName(rightOperand, *rightPath));
+            identical = cliCompareFiles({*leftPath, shownName(leftOperand, *leftPath), leftLanguage},
+                                        {*rightPath, shownName(rightOperand, *rightPath), rightLanguage}, format,
+                                        diffOptions, sink);
         sink.flush();
         if (sink.failed())
             throw std::runtime_error("cannot write the result to standard output");

@@ -6,6 +6,7 @@
 
 #include "app/cli_options.h"
 #include "app/headless_output.h"
+#include "app/text_comparison.h"
 #include "remote/remote_fetch.h"
 #include "remote/remote_location.h"
 
@@ -33,9 +34,6 @@ int runHeadlessCli(const QStringList &arguments, const HeadlessEnvironment &envi
 
 CliOptionParser defineCliOptions();
 QString cliUsageText();
-
-// The whole content of a file, or none on any failure.
-std::optional<QByteArray> readFileBytesOrNull(const QString &path);
 
 // The semantic language of the left path's extension, else of the right path's, else none.
 std::optional<QString> languageForPath(const QString &leftPath, const QString &rightPath);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <emmintrin.h>
+#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
@@ -440,19 +441,34 @@ constexpr int kKeptContextRows = 4;
 
 } // namespace
 
-std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QString &rightPath,
-                                            const QString &format, const DiffOptions &options, OutputSink &sink,
-                                            const QString &leftName, const QString &rightName) {
-    const bool summary = format == QLatin1String("summary");
-    if (format == QLatin1String("json") || options.ignoreCase || options.ignoreLineEndings ||
-        options.ignoreTrailingWhitespace || options.ignoreWhitespace || !options.ignorePatterns.isEmpty() ||
-        !options.anchors.isEmpty() || options.algorithm == DiffAlgorithm::semantic)
-        return std::nullopt;
-
-    // Set up before the files are mapped and given up after they are unmapped.
-    const MappedFileGuard guard;
-    // Large files are read, checked and cut on two threads, one side each.
+// The comparison on bytes, kept until it is written: the rows point into the files' bytes. The
+// guard goes last, after the mapped files.
+struct ByteTextComparison {
+    std::unique_ptr<MappedFileGuard> guard;
     std::optional<ByteBuffer> left, right;
+    bool summary = false;
+    bool sameBytes = false;
+    ByteEncoding encoding = ByteEncoding::utf8;
+    ByteLines leftLines, rightLines;
+    LinesWithoutBreak withoutBreak;
+    std::vector<ByteRow> rows;
+    TextRowCounts counts;
+    qint64 omittedSame = 0;
+};
+
+std::shared_ptr<const ByteTextComparison> compareTextBytes(const QString &leftPath, const QString &rightPath,
+                                                           const DiffOptions &options, bool summary) {
+    if (options.ignoreCase || options.ignoreLineEndings || options.ignoreTrailingWhitespace ||
+        options.ignoreWhitespace || !options.ignorePatterns.isEmpty() || !options.anchors.isEmpty() ||
+        options.algorithm == DiffAlgorithm::semantic)
+        return nullptr;
+
+    auto out = std::make_shared<ByteTextComparison>();
+    out->summary = summary;
+    // Set up before the files are mapped and given up after they are unmapped.
+    out->guard = std::make_unique<MappedFileGuard>();
+    // Large files are read, checked and cut on two threads, one side each.
+    std::optional<ByteBuffer> &left = out->left, &right = out->right;
     struct stat leftStat {};
     const bool parallel = ::stat(localPath(leftPath).constData(), &leftStat) == 0 &&
                           leftStat.st_size >= off_t(kParallelBytes);
@@ -465,17 +481,13 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
         right = readWholeFile(rightPath);
     }
     if (!left || !right)
-        return std::nullopt;
+        return nullptr;
 
     // Identical bytes are identical lines: every row is the same, and the unified output is the
     // two header lines.
-    const bool sameBytes = *left == *right;
-    if (sameBytes && !summary) {
-        if (MappedFileGuard::lostPages())
-            return std::nullopt;
-        writeTextResult({}, leftName, rightName, format, sink);
-        return true;
-    }
+    out->sameBytes = *left == *right;
+    if (out->sameBytes && !summary)
+        return out;
     ByteEncodingCheck leftCheck, rightCheck;
     if (parallel) {
         QFuture<void> rightChecked = QtConcurrent::run([&] { rightCheck = byteEncodingOf(*right); });
@@ -485,15 +497,15 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
         leftCheck = byteEncodingOf(*left);
         rightCheck = byteEncodingOf(*right);
     }
-    const ByteEncoding encoding = leftCheck.encoding;
+    const ByteEncoding encoding = out->encoding = leftCheck.encoding;
     if (encoding == ByteEncoding::utf16 || rightCheck.encoding != encoding)
-        return std::nullopt;
+        return nullptr;
     // A byte order mark is part of the first line's bytes: the decoded comparison writes it.
     auto startsWithMark = [](const ByteBuffer &b) { return b.size() >= 3 && std::memcmp(b.data(), "\xEF\xBB\xBF", 3) == 0; };
     if (encoding == ByteEncoding::utf8 && (startsWithMark(*left) || startsWithMark(*right)))
-        return std::nullopt;
+        return nullptr;
 
-    ByteLines leftLines, rightLines;
+    ByteLines &leftLines = out->leftLines, &rightLines = out->rightLines;
     if (parallel) {
         QFuture<void> rightSplit = QtConcurrent::run([&] { rightLines = splitByteLines(*right, rightCheck); });
         leftLines = splitByteLines(*left, leftCheck);
@@ -502,14 +514,9 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
         leftLines = splitByteLines(*left, leftCheck);
         rightLines = splitByteLines(*right, rightCheck);
     }
-    const LinesWithoutBreak withoutBreak{leftLines.withoutBreak, rightLines.withoutBreak};
-    if (sameBytes) {
-        if (MappedFileGuard::lostPages())
-            return std::nullopt;
-        sink.writeLine(textSummary({}, leftLines.count()));
-        return true;
-    }
-
+    const LinesWithoutBreak withoutBreak = out->withoutBreak = {leftLines.withoutBreak, rightLines.withoutBreak};
+    if (out->sameBytes)
+        return out;
     const int leftCount = leftLines.count(), rightCount = rightLines.count();
     EditScript script;
     if (qint64(leftCount) + rightCount > kMaxAlignedLines) {
@@ -570,9 +577,9 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
         kept[size_t(k)] = kept[size_t(k)] || nextChange - k <= kKeptContextRows;
     }
 
-    std::vector<ByteRow> rows;
+    std::vector<ByteRow> &rows = out->rows;
     rows.reserve(size_t(std::count(kept.begin(), kept.end(), 1)));
-    qint64 omittedSame = 0;
+    qint64 &omittedSame = out->omittedSame;
     for (int k = 0; k < steps; ++k) {
         if (!kept[size_t(k)]) {
             ++omittedSame;
@@ -603,7 +610,7 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
     if (options.detectMoves)
         markMovedByteRows(rows, leftLines, rightLines, encoding);
     // As markFinalBreakChanges: a same row that ends one file without a break but not the other.
-    TextRowCounts counts;
+    TextRowCounts &counts = out->counts;
     counts.same = omittedSame;
     for (ByteRow &row : rows) {
         if (row.status == DiffStatus::same &&
@@ -613,13 +620,26 @@ std::optional<bool> compareTextFilesOnBytes(const QString &leftPath, const QStri
         counts.count(row.status);
     }
 
+    return out;
+}
+
+std::optional<bool> writeByteTextComparison(const ByteTextComparison &compared, OutputSink &sink,
+                                            const QString &leftName, const QString &rightName) {
     if (MappedFileGuard::lostPages())
         return std::nullopt;
-    if (summary)
-        sink.writeLine(textSummary(counts));
+    if (compared.sameBytes) {
+        if (compared.summary)
+            sink.writeLine(textSummary({}, compared.leftLines.count()));
+        else
+            writeTextResult({}, leftName, rightName, QStringLiteral("unified"), sink);
+        return true;
+    }
+    if (compared.summary)
+        sink.writeLine(textSummary(compared.counts));
     else
-        writeUnifiedByteRows(rows, leftLines, rightLines, encoding, leftName, rightName, withoutBreak, sink);
-    return counts.same == qint64(rows.size()) + omittedSame;
+        writeUnifiedByteRows(compared.rows, compared.leftLines, compared.rightLines, compared.encoding, leftName,
+                             rightName, compared.withoutBreak, sink);
+    return compared.counts.same == qint64(compared.rows.size()) + compared.omittedSame;
 }
 
 } // namespace pelidorn

@@ -5,6 +5,7 @@
 // Each iteration uses a fresh result cache, so the diff really runs.
 
 #include "app/app_controller.h"
+#include "app/text_comparison.h"
 #include "ui/text/text_compare_page.h"
 #include "ui/text/view/text_diff_view.h"
 
@@ -101,24 +102,18 @@ void BM_OpenLargePair(benchmark::State &state) {
 }
 BENCHMARK(BM_OpenLargePair)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The two steps off the UI thread, alone: reading, decoding and hashing both sides; the diff.
-void BM_LoadSides(benchmark::State &state) {
+// The comparison job off the UI thread, alone: reading, decoding and hashing both sides, and the
+// diff (no cache, so every round compares).
+void BM_ComparisonJob(benchmark::State &state) {
     static Files files;
-    for (auto _ : state) {
-        SideSource l{files.left, false, std::nullopt, std::nullopt}, r{files.right, false, std::nullopt, std::nullopt};
-        benchmark::DoNotOptimize(loadSides(l, r, defaultDiffOptions()).cacheKey);
-    }
-}
-BENCHMARK(BM_LoadSides)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_DiffSides(benchmark::State &state) {
-    static Files files;
-    SideSource l{files.left, false, std::nullopt, std::nullopt}, r{files.right, false, std::nullopt, std::nullopt};
-    const LoadedSides loaded = loadSides(l, r, defaultDiffOptions());
+    TextComparisonRequest request;
+    request.left.path = files.left;
+    request.right.path = files.right;
+    request.options = defaultDiffOptions();
     for (auto _ : state)
-        benchmark::DoNotOptimize(diffSides(*loaded.left, *loaded.right, loaded.options).size());
+        benchmark::DoNotOptimize(runTextComparison(request).rows.size());
 }
-BENCHMARK(BM_DiffSides)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ComparisonJob)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

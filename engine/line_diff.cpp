@@ -579,18 +579,6 @@ EditScript histogramDiff(const LineIds &a, const LineIds &b, int aStart, int aEn
 
 namespace {
 
-std::optional<DiffRows> semanticRows(const QStringList &left, const QStringList &right, const DiffOptions &options) {
-    if (options.algorithm != DiffAlgorithm::semantic || !options.language || options.language->isEmpty())
-        return std::nullopt;
-    // The semantic diff answers "no rows" for input it cannot read; should a failure escape it
-    // anyway, it is logged and the comparison still gets its rows from the line algorithm.
-    try {
-        return trySemanticDiff(left, right, *options.language, options);
-    } catch (const std::exception &e) { // a cancellation is no std::exception: it passes on
-        logWarning(QStringLiteral("Semantic diff failed; the line algorithm answers"), QString::fromUtf8(e.what()));
-        return std::nullopt;
-    }
-}
 
 EditScript algorithmScript(const LineIds &a, const LineIds &b, DiffAlgorithm algorithm) {
     switch (algorithm) {
@@ -1005,6 +993,19 @@ DiffRows computeLineDiff(const QStringList &left, const QStringList &right, cons
     }
     rows += diffLineRange(left, right, options, previousLeft, left.size(), previousRight, right.size());
     return finishRows(rows, options);
+}
+
+std::optional<DiffRows> semanticRows(const QStringList &left, const QStringList &right, const DiffOptions &options) {
+    if (options.algorithm != DiffAlgorithm::semantic || !options.language || options.language->isEmpty())
+        return std::nullopt;
+    // The semantic diff answers "no rows" for input it cannot read; should a failure escape it
+    // anyway, it is logged and the comparison still gets its rows from the line algorithm.
+    try {
+        return trySemanticDiff(left, right, *options.language, options);
+    } catch (const std::exception &e) { // a cancellation is no std::exception: it passes on
+        logWarning(QStringLiteral("Semantic diff failed; the line algorithm answers"), QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
 }
 
 DiffRows compareTextLines(const QStringList &left, const QStringList &right, const DiffOptions &options,

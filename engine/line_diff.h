@@ -45,6 +45,10 @@ DiffRows computeLineDiff(const QStringList &left, const QStringList &right,
 DiffRows compareTextLines(const QStringList &left, const QStringList &right, const DiffOptions &options,
                           DiffAlgorithm semanticFallback = DiffAlgorithm::myers);
 
+// The semantic diff's rows when it is chosen and a language is set; none when it is not, or when
+// it gives none (a failure escaping it is logged).
+std::optional<DiffRows> semanticRows(const QStringList &left, const QStringList &right, const DiffOptions &options);
+
 // Ids of the normalised lines, handed out from the map in order of first appearance.
 LineIds lineIds(const QStringList &lines, const DiffOptions &options, QHash<QString, int> &idMap);
 

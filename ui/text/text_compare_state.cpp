@@ -23,105 +23,19 @@
 
 namespace pelidorn {
 
-namespace {
-
-struct SideRead {
-    std::optional<QStringList> lines;
-    std::optional<QString> encoding;
-    std::optional<QString> lineEnding;
-};
-
-SideRead readSide(const SideSource &side, bool ignoreLineEndings) {
-    if (side.clipboard)
-        return {side.editedLines.value_or(QStringList()), {}, {}};
-    if (side.editedLines)
-        return {side.editedLines, {}, {}};
-    if (side.forcedEncoding)
-        return {decodeWithEncoding(side.path, *side.forcedEncoding, ignoreLineEndings), side.forcedEncoding, {}};
-    const std::optional<DecodedText> read = readTextFile(side.path, ignoreLineEndings);
-    if (!read)
-        return {};
-    return {read->lines, read->encoding, read->lineEnding};
-}
-
-// A side without a language of the semantic diff gives no candidate.
-std::optional<QString> semanticCandidate(const std::optional<QString> &language) {
-    return semantic::isSemanticLanguage(language) ? language : std::nullopt;
-}
-
-} // namespace
-
-LoadedSides loadSides(const SideSource &left, const SideSource &right, const DiffOptions &options) {
-    LoadedSides out;
-    out.options = options;
-    // The languages come from the names alone, so the options are settled before any reading.
-    out.leftLanguage = left.clipboard ? std::nullopt : languageIdForExtension(left.path);
-    out.rightLanguage = right.clipboard ? std::nullopt : languageIdForExtension(right.path);
-    if (options.algorithm == DiffAlgorithm::semantic) {
-        const auto lc = semanticCandidate(out.leftLanguage);
-        const auto rc = semanticCandidate(out.rightLanguage);
-        const auto primary = lc ? lc : rc;
-        if (!primary) {
-            out.options = options.withAlgorithm(DiffAlgorithm::histogram).withLanguage({}).withSecondLanguage({});
-        } else {
-            const std::optional<QString> second = lc && rc && *lc != *rc ? rc : std::nullopt;
-            out.options = options.withLanguage(primary).withSecondLanguage(second);
-        }
-    }
-    // Only a pair read from files has a key in the result cache: edits and the clipboard are not
-    // worth keeping.
-    const bool fromFiles = !left.clipboard && !right.clipboard && !left.editedLines && !right.editedLines;
-    struct Side {
-        SideRead read;
-        QString hash;
-    };
-    auto readAndHash = [fromFiles, ignore = options.ignoreLineEndings](const SideSource &source) {
-        Side side{readSide(source, ignore), {}};
-        if (fromFiles && side.read.lines)
-            side.hash = textContentHash(*side.read.lines);
-        return side;
-    };
-    // Both sides at once: reading, decoding and hashing are most of the wait on large files.
-    const JobCancelToken *current = currentJobCancelToken();
-    QFuture<Side> rightFuture = QtConcurrent::run([readAndHash, right, cancel = current ? *current : JobCancelToken()] {
-        const CancellationScope scope(cancel);
-        try {
-            return readAndHash(right);
-        } catch (const JobCancelled &) {
-            return Side{}; // the job itself notices below
-        }
-    });
-    const Side l = readAndHash(left);
-    const Side r = rightFuture.result();
-    pollCancellation();
-    out.left = l.read.lines;
-    out.right = r.read.lines;
-    out.leftFromFile = !left.clipboard && !left.editedLines && out.left;
-    out.rightFromFile = !right.clipboard && !right.editedLines && out.right;
-    out.leftEncoding = l.read.encoding;
-    out.rightEncoding = r.read.encoding;
-    out.leftLineEnding = l.read.lineEnding;
-    out.rightLineEnding = r.read.lineEnding;
-    if (!out.left || !out.right)
-        return out;
-    if (fromFiles)
-        out.cacheKey = diffCacheKeyOfHashes(l.hash, r.hash, out.options, left.forcedEncoding, right.forcedEncoding);
-    return out;
-}
-
-DiffRows diffSides(const QStringList &left, const QStringList &right, const DiffOptions &options) {
-    return compareTextLines(left, right, options, DiffAlgorithm::histogram);
-}
-
 // One comparison run: its generation, whether it is silent, and the future its caller waits on.
 struct TextComparePageState::Run {
     quint64 generation = 0;
     JobCancelToken cancel; // cancelled when a newer run takes its place or the page closes
     bool silent = false;
     QFutureInterface<void> done;
-    LoadedSides loaded;
+    std::optional<QString> leftLanguage, rightLanguage;
+    TextComparisonResult compared;
     std::shared_ptr<DiffRows> rows;
     bool dark = false;
+    // Where the job is, set on its thread: the loading view shows it at its next redraw.
+    std::shared_ptr<std::atomic<TextComparisonStage>> stage =
+        std::make_shared<std::atomic<TextComparisonStage>>(TextComparisonStage::reading);
 };
 
 namespace {
@@ -147,7 +61,10 @@ TextComparePageState::TextComparePageState(TextPageEnvironment env, ComparisonTa
     : QObject(parent), m_env(std::move(env)), m_tab(std::move(tab)) {
     Q_ASSERT(m_env.controller);
     m_ticker.setInterval(250);
-    connect(&m_ticker, &QTimer::timeout, this, &TextComparePageState::changed);
+    connect(&m_ticker, &QTimer::timeout, this, [this] {
+        showRunStage();
+        Q_EMIT changed();
+    });
     if (m_env.remote)
         connect(m_env.remote, &RemoteSourceService::changed, this, &TextComparePageState::onRemoteChanged);
     connect(m_env.controller, &AppController::documentChanged, this, &TextComparePageState::onDocumentChanged);
@@ -260,15 +177,27 @@ QFuture<void> TextComparePageState::refreshComparison(bool silent) {
     m_currentRun = run;
     AppController &controller = *m_env.controller;
     auto source = [&](const QString &path, const std::optional<QString> &forced) {
-        SideSource s;
-        s.path = path;
-        s.clipboard = path == kClipboardPath;
-        s.editedLines = controller.documentLines(path);
-        s.forcedEncoding = forced;
-        return s;
+        const bool clipboard = path == kClipboardPath;
+        TextSideSource side;
+        side.path = path;
+        // The clipboard side is always held (empty when there is none); a file side is held
+        // while it has edits.
+        side.heldLines = clipboard ? controller.documentLines(path).value_or(QStringList())
+                                   : controller.documentLines(path);
+        side.forcedEncoding = forced;
+        side.language = clipboard ? std::nullopt : languageIdForExtension(path);
+        return side;
     };
-    const SideSource left = source(leftPath, m_leftForced);
-    const SideSource right = source(rightPath, m_rightForced);
+    TextComparisonRequest request;
+    request.left = source(leftPath, m_leftForced);
+    request.right = source(rightPath, m_rightForced);
+    request.options = m_options;
+    request.semanticFallback = DiffAlgorithm::histogram;
+    request.form = TextRowForm::document;
+    request.cache = controller.sharedDiffResultCache();
+    request.stage = run->stage;
+    run->leftLanguage = request.left.language;
+    run->rightLanguage = request.right.language;
     const auto &t = appLocalizationsOf();
     if (!silent)
         m_loading = true;
@@ -280,56 +209,43 @@ QFuture<void> TextComparePageState::refreshComparison(bool silent) {
     run->dark = m_env.isDark ? m_env.isDark() : false;
     Q_EMIT changed();
 
-    const DiffOptions options = m_options;
     whenJobFinished(this,
-                    startJob<LoadedSides>(QStringLiteral("reading both sides"), run->cancel,
-                                          [left, right, options] { return loadSides(left, right, options); }),
-                    [this, run](const JobOutcome<LoadedSides> &out) {
+                    startJob<TextComparisonResult>(QStringLiteral("text comparison"), run->cancel,
+                                                   [request] { return runTextComparison(request); }),
+                    [this, run](const JobOutcome<TextComparisonResult> &out) {
                         if (out.cancelled())
                             return finishRun(run);
                         if (!out.value)
                             return failRun(run, out.error);
-                        afterLoad(run, *out.value);
+                        afterCompare(run, *out.value);
                     });
     return future;
 }
 
-void TextComparePageState::afterLoad(const std::shared_ptr<Run> &run, const LoadedSides &loaded) {
+void TextComparePageState::showRunStage() {
+    if (!m_currentRun || !isCurrent(m_currentRun) || m_settledGeneration == m_runGeneration)
+        return;
+    if (m_currentRun->stage->load() == TextComparisonStage::comparing && m_progress == 0.0) {
+        m_progress = 0.15;
+        m_statusText = appLocalizationsOf().computingDiff();
+    }
+}
+
+void TextComparePageState::afterCompare(const std::shared_ptr<Run> &run, const TextComparisonResult &compared) {
     if (!isCurrent(run))
         return finishRun(run);
-    const auto &t = appLocalizationsOf();
-    if (!loaded.left || !loaded.right) {
+    if (!compared.readable()) {
         stopProgressTicker();
-        m_errorText = t.failedToReadFiles();
+        m_errorText = appLocalizationsOf().failedToReadFiles();
         m_loading = false;
         m_progress.reset();
         m_statusText.reset();
         Q_EMIT changed();
         return finishRun(run);
     }
-    run->loaded = loaded;
-    m_options = loaded.options; // the semantic choice settled, shown by the options bar at once
-    m_progress = 0.15;
-    m_statusText = t.computingDiff();
-    Q_EMIT changed();
-    if (loaded.cacheKey) {
-        if (std::optional<DiffRows> cached = m_env.controller->getCachedDiff(*loaded.cacheKey))
-            return afterDiff(run, *cached);
-    }
-    const QStringList l = *loaded.left, r = *loaded.right;
-    const DiffOptions options = loaded.options;
-    whenJobFinished(this,
-                    startJob<DiffRows>(QStringLiteral("text comparison"), run->cancel,
-                                       [l, r, options] { return diffSides(l, r, options); }),
-                    [this, run](const JobOutcome<DiffRows> &out) {
-                 if (out.cancelled())
-                     return finishRun(run);
-                 if (!out.value)
-                     return failRun(run, out.error);
-                 if (run->loaded.cacheKey)
-                     m_env.controller->putCachedDiff(*run->loaded.cacheKey, *out.value);
-                 afterDiff(run, *out.value);
-             });
+    m_options = compared.options; // the semantic choice settled, shown by the options bar at once
+    run->compared = compared;
+    afterDiff(run, compared.rows);
 }
 
 void TextComparePageState::afterDiff(const std::shared_ptr<Run> &run, const DiffRows &rows) {
@@ -340,12 +256,12 @@ void TextComparePageState::afterDiff(const std::shared_ptr<Run> &run, const Diff
     m_statusText = appLocalizationsOf().applyingSyntaxHighlighting();
     Q_EMIT changed();
     const bool colour = !m_env.settings || m_env.settings->syntaxHighlighting();
-    const LoadedSides &loaded = run->loaded;
+    const TextComparisonResult &compared = run->compared;
     run->rows = shared;
-    if (!colour || !m_env.highlight || (!loaded.leftLanguage && !loaded.rightLanguage))
+    if (!colour || !m_env.highlight || (!run->leftLanguage && !run->rightLanguage))
         return storeResult(run, nullptr, nullptr);
-    auto leftFuture = colourSide(m_env.highlight, run->cancel, loaded.left, loaded.leftLanguage, run->dark);
-    auto rightFuture = colourSide(m_env.highlight, run->cancel, loaded.right, loaded.rightLanguage, run->dark);
+    auto leftFuture = colourSide(m_env.highlight, run->cancel, compared.left.lines, run->leftLanguage, run->dark);
+    auto rightFuture = colourSide(m_env.highlight, run->cancel, compared.right.lines, run->rightLanguage, run->dark);
     whenJobFinished(this, leftFuture, [this, run, rightFuture](const JobOutcome<SideSpans> &leftOut) {
         whenJobFinished(this, rightFuture,
                         [this, run, leftSpans = leftOut.value.value_or(nullptr)](const JobOutcome<SideSpans> &rightOut) {
@@ -358,33 +274,34 @@ void TextComparePageState::storeResult(const std::shared_ptr<Run> &run, SideSpan
     if (!isCurrent(run))
         return finishRun(run);
     stopProgressTicker();
-    const LoadedSides &loaded = run->loaded;
+    const TextComparisonResult &compared = run->compared;
     replaceRows(run->rows);
     m_rowsFollowEdits = run->silent;
     m_loading = false;
     m_progress.reset();
     m_statusText.reset();
     m_errorText.reset();
-    m_leftLines = loaded.left;
-    m_rightLines = loaded.right;
+    m_leftLines = compared.left.lines;
+    m_rightLines = compared.right.lines;
     // What the files hold: an edit undone back to it leaves the side unchanged.
-    for (const bool left : {true, false})
-        if ((left ? loaded.leftFromFile : loaded.rightFromFile) && !sidePath(left).isEmpty() &&
-            !isRemotePath(sidePath(left)))
-            m_env.controller->editedDocuments().setFileLines(sidePath(left), *(left ? loaded.left : loaded.right));
-    m_leftLanguage = loaded.leftLanguage;
-    m_rightLanguage = loaded.rightLanguage;
+    for (const bool left : {true, false}) {
+        const TextSideRead &side = left ? compared.left : compared.right;
+        if (side.fromFile && !sidePath(left).isEmpty() && !isRemotePath(sidePath(left)))
+            m_env.controller->editedDocuments().setFileLines(sidePath(left), *side.lines);
+    }
+    m_leftLanguage = run->leftLanguage;
+    m_rightLanguage = run->rightLanguage;
     m_leftSpans = std::move(left);
     m_rightSpans = std::move(right);
     m_spansDark = run->dark;
-    if (loaded.leftEncoding)
-        m_leftEncoding = loaded.leftEncoding;
-    if (loaded.rightEncoding)
-        m_rightEncoding = loaded.rightEncoding;
-    if (loaded.leftLineEnding)
-        m_leftLineEnding = loaded.leftLineEnding;
-    if (loaded.rightLineEnding)
-        m_rightLineEnding = loaded.rightLineEnding;
+    if (compared.left.encoding)
+        m_leftEncoding = compared.left.encoding;
+    if (compared.right.encoding)
+        m_rightEncoding = compared.right.encoding;
+    if (compared.left.lineEnding)
+        m_leftLineEnding = compared.left.lineEnding;
+    if (compared.right.lineEnding)
+        m_rightLineEnding = compared.right.lineEnding;
     // A moved row is a difference; no rows at all (two empty files) is identical.
     const bool identical = m_differingRows == 0;
     const QString tabId = m_tab.id;

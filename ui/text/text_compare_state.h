@@ -2,11 +2,13 @@
 // The state of one text comparison page: its options, the decoded sides, the rows the view shows
 // and the progress of the running comparison. A run reads, decodes and hashes both sides, looks
 // the pair up in the result cache, diffs and colours off the UI thread; every run takes the next
-// generation, and a result of an older run never reaches the page. The state also saves the edited
+// generation, and a result of an older run never reaches the page. The reading and comparing is
+// the comparison job the console runs too (app/text_comparison.h). The state also saves the edited
 // sides, follows the files on disk and answers the page's keys.
 
 #include "app/app_controller.h"
 #include "app/tab_manager.h"
+#include "app/text_comparison.h"
 #include "engine/cancel_token.h"
 #include "engine/diff_types.h"
 #include "remote/remote_source_service.h"
@@ -34,31 +36,6 @@ namespace pelidorn {
 class AppController;
 class SettingsModel;
 class RemoteSourceService;
-
-// Where one side's text comes from in a run.
-struct SideSource {
-    QString path;
-    bool clipboard = false;
-    std::optional<QStringList> editedLines; // the edits, or the clipboard text
-    std::optional<QString> forcedEncoding;
-};
-
-// What a run works out from both sides before it diffs (off the UI thread).
-struct LoadedSides {
-    std::optional<QStringList> left, right; // none: the side could not be read
-    bool leftFromFile = false, rightFromFile = false; // read from the file, not from held lines
-    // New labels for the encoding bar; none keeps the side's current one.
-    std::optional<QString> leftEncoding, rightEncoding;
-    std::optional<QString> leftLineEnding, rightLineEnding;
-    std::optional<QString> leftLanguage, rightLanguage;
-    DiffOptions options; // the semantic algorithm's languages settled (or histogram without one)
-    std::optional<QString> cacheKey; // only when both sides were read from files
-};
-LoadedSides loadSides(const SideSource &left, const SideSource &right, const DiffOptions &options);
-
-// The rows of a miss in the result cache: compareTextLines with histogram standing in for the
-// semantic algorithm.
-DiffRows diffSides(const QStringList &left, const QStringList &right, const DiffOptions &options);
 
 // Colours one side: per line its spans, or null.
 using SideHighlighter = std::function<SideSpans(const QStringList &lines, const QString &languageId, bool dark)>;
@@ -175,7 +152,8 @@ private:
     void onDocumentChanged(const QString &path);
     void finishRun(const std::shared_ptr<Run> &run);
     void failRun(const std::shared_ptr<Run> &run, const QString &text);
-    void afterLoad(const std::shared_ptr<Run> &run, const LoadedSides &loaded);
+    void afterCompare(const std::shared_ptr<Run> &run, const TextComparisonResult &compared);
+    void showRunStage();
     void afterDiff(const std::shared_ptr<Run> &run, const DiffRows &rows);
     void storeResult(const std::shared_ptr<Run> &run, SideSpans left, SideSpans right);
     bool isCurrent(const std::shared_ptr<Run> &run) const;
