@@ -16,6 +16,8 @@
 
 #include <exception>
 #include <optional>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace pelidorn {
@@ -29,11 +31,32 @@ template <typename T> struct JobOutcome {
 
     bool done() const { return end == JobEnd::done; }
     bool cancelled() const { return end == JobEnd::cancelled; }
+
+    // The value of a job whose failure has a documented fallback answer: a failed job (logged
+    // already) gives the fallback; a cancellation passes on to the enclosing job.
+    T valueOr(T fallback) && {
+        if (cancelled())
+            throw JobCancelled();
+        return value ? std::move(*value) : std::move(fallback);
+    }
+    // The value of a job whose caller reports failures itself: a failure is thrown again with its
+    // text, a cancellation passes on.
+    T take() && {
+        if (cancelled())
+            throw JobCancelled();
+        if (!value)
+            throw std::runtime_error(error.toStdString());
+        return std::move(*value);
+    }
 };
 
-// Runs the body on this thread with the token current.
-template <typename T, typename Body> JobOutcome<T> runJob(const QString &job, const JobCancelToken &token, Body &&body) {
-    JobOutcome<T> outcome;
+// Runs the body on this thread with the token current. Inside another job, pass that job's token
+// (currentJobToken) so that its cancellation reaches the body.
+// The value type is the body's unless given.
+template <typename T = void, typename Body,
+          typename R = std::conditional_t<std::is_void_v<T>, std::decay_t<std::invoke_result_t<Body &>>, T>>
+JobOutcome<R> runJob(const QString &job, const JobCancelToken &token, Body &&body) {
+    JobOutcome<R> outcome;
     const CancellationScope scope(token);
     try {
         if (token.isCancelled())
@@ -56,15 +79,10 @@ QFuture<JobOutcome<T>> startJob(const QString &job, const JobCancelToken &token,
     return QtConcurrent::run([job, token, body = std::move(body)]() mutable { return runJob<T>(job, token, body); });
 }
 
-// A job whose failure has a documented fallback answer: the failure is logged and the fallback
-// given. A cancellation passes on to the enclosing job.
-template <typename T, typename Body> T runJobWithFallback(const QString &job, Body &&body, T fallback) {
-    try {
-        return std::forward<Body>(body)();
-    } catch (const std::exception &e) {
-        logWarning(QStringLiteral("Background job failed: ") + job, QString::fromUtf8(e.what()));
-        return fallback;
-    }
+// The token current on this thread, or a fresh one that nobody cancels.
+inline JobCancelToken currentJobToken() {
+    const JobCancelToken *current = currentJobCancelToken();
+    return current ? *current : JobCancelToken();
 }
 
 // A token that is cancelled when the owner is destroyed: the jobs of a closed page stop.

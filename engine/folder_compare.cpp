@@ -52,14 +52,6 @@ QHash<QString, FolderEntryPtr> byName(const FolderEntryList &list) {
     return map;
 }
 
-// Runs `apply` with the future's result in the thread of `context`, unless the context is
-// gone by then: the watcher is the context's child and goes with it.
-template <typename T, typename Apply>
-void whenFinished(QFuture<T> future, QObject *context, Apply apply) {
-    Q_ASSERT(context);
-    whenJobFinished(context, std::move(future), std::move(apply));
-}
-
 void runLater(QObject *context, std::function<void()> fn) {
     Q_ASSERT(context);
     if (!fn)
@@ -351,8 +343,8 @@ FileSystemEntityList listDirectory(const QString &path, bool *ok) {
 
 QFuture<FileSystemEntityList> listDirectoryAsync(const QString &path) {
     return QtConcurrent::run([path] {
-        return runJobWithFallback(QStringLiteral("folder listing"), [&] { return listDirectory(path); },
-                                  FileSystemEntityList{});
+        return runJob(QStringLiteral("folder listing"), currentJobToken(), [&] { return listDirectory(path); })
+            .valueOr(FileSystemEntityList{});
     });
 }
 
@@ -388,17 +380,16 @@ FolderEntryList listDirectoryEntries(const QString &path, QString *error) {
 
 QFuture<FolderEntryList> buildChildEntries(const QString &path) {
     return QtConcurrent::run([path] {
-        return runJobWithFallback(QStringLiteral("folder listing"), [&] { return listDirectoryEntries(path); },
-                                  FolderEntryList{});
+        return runJob(QStringLiteral("folder listing"), currentJobToken(), [&] { return listDirectoryEntries(path); })
+            .valueOr(FolderEntryList{});
     });
 }
 
 QFuture<FolderListing> listFolderPairInBackground(const QString &leftPath, const QString &rightPath) {
     return QtConcurrent::run([leftPath, rightPath] {
-        return runJobWithFallback(
-            QStringLiteral("folder listing"),
-            [&] { return FolderListing{listDirectoryEntries(leftPath), listDirectoryEntries(rightPath)}; },
-            FolderListing{});
+        return runJob(QStringLiteral("folder listing"), currentJobToken(),
+            [&] { return FolderListing{listDirectoryEntries(leftPath), listDirectoryEntries(rightPath)}; })
+            .valueOr(FolderListing{});
     });
 }
 
@@ -567,19 +558,17 @@ void checkLevelPairs(const LevelPairs &pairs, const QList<ContentCheckBatch> &ba
         const EntryPairs folders = pairs.folders;
         // A failed check leaves the pairs modified: never identical without having been read.
         const QList<DiffStatus> failed = repeated(DiffStatus::modified, folderPaths.size());
-        whenFinished(QtConcurrent::run([folderPaths, failed] {
-                         return runJobWithFallback(
-                             QStringLiteral("folder check"),
+        whenJobFinished(context, QtConcurrent::run([folderPaths, failed] {
+                         return runJob(QStringLiteral("folder check"), currentJobToken(),
                              [&] {
                                  QList<DiffStatus> statuses;
                                  statuses.reserve(folderPaths.size());
                                  for (const auto &[l, r] : folderPaths)
                                      statuses.append(shallowFolderStatus(l, r));
                                  return statuses;
-                             },
-                             failed);
-                     }),
-                     context, [folders, answered](const QList<DiffStatus> &statuses) {
+                             })
+                             .valueOr(failed);
+                     }), [folders, answered](const QList<DiffStatus> &statuses) {
                          for (int i = 0; i < folders.size() && i < statuses.size(); ++i)
                              setFolderPairStatus(folders[i], statuses[i]);
                          answered();
@@ -808,7 +797,8 @@ void expandFolderRow(const FolderRow &row, QObject *context, std::function<void(
     }
     auto remaining = std::make_shared<int>(int(toList.size()));
     for (const auto &side : toList) {
-        whenFinished(buildChildEntries(side->path), context, [side, remaining, finish](const FolderEntryList &children) {
+        whenJobFinished(context, buildChildEntries(side->path),
+                        [side, remaining, finish](const FolderEntryList &children) {
             // Another walk may have listed the folder meanwhile; its nodes are the ones shown.
             if (side->children.isEmpty())
                 side->children = children;

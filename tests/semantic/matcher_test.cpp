@@ -1,7 +1,6 @@
 // The semantic entry and the tree matcher: rows, headers, pairing, moves and the fallback.
 #include "engine/line_diff.h"
 #include "engine/semantic_hook.h"
-#include "semantic/background.h"
 #include "semantic/front_end.h"
 #include "semantic/install.h"
 #include "semantic/matcher.h"
@@ -448,18 +447,6 @@ TEST(SemanticMatchTest, MovedLinesPairEqualTextsInOrder) {
             EXPECT_EQ(rows[i].status, c.moveIds[size_t(i)] ? DiffStatus::moved : c.rows[i].status);
         }
     }
-}
-
-TEST(SemanticBackgroundTest, JobMatchesTheSynchronousEntry) {
-    auto none = runSemanticDiffInBackground({q("x")}, {q("y")}, q("kotlin"), goOptions());
-    EXPECT_TRUE(none.isFinished());
-    EXPECT_FALSE(none.result().has_value());
-    const QStringList l = lines("package p\nfunc f() {\n}\n");
-    const QStringList r = lines("package p\nfunc f() {\n\tx()\n}\n");
-    auto job = runSemanticDiffInBackground(l, r, q("go"), goOptions());
-    job.waitForFinished();
-    ASSERT_TRUE(job.result().has_value());
-    EXPECT_EQ(*job.result(), *semantic::trySemanticDiff(l, r, q("go"), goOptions()));
 }
 
 // Large sides are parsed at the same time: the right one by a pool thread, or by the caller when

@@ -1,6 +1,7 @@
 #include "ui/compare/archive_comparison_page.h"
 
 #include "app/app_controller.h"
+#include "engine/background_job.h"
 #include "engine/path_names.h"
 #include "l10n/app_localizations.h"
 #include "ui/compare/folder_comparison_page.h"
@@ -195,8 +196,9 @@ void ArchiveComparisonPage::extractBothArchives() {
         m_errorText->setText(appLocalizationsOf().extractArchiveFailed(error));
         show(ExtractionState::error);
     };
-    applyWhenDone(QtConcurrent::run([left, lim, cancel, made] { return extractOne(left, lim, cancel, made); }), this,
-             [this, right, lim, cancel, made, fail](const Extracted &l) {
+    whenJobFinished(
+        this, QtConcurrent::run([left, lim, cancel, made] { return extractOne(left, lim, cancel, made); }),
+        [this, right, lim, cancel, made, fail](const Extracted &l) {
                  if (!l.error.isEmpty()) {
                      fail(l.error);
                      return;
@@ -204,9 +206,9 @@ void ArchiveComparisonPage::extractBothArchives() {
                  m_leftTemp = l.folder;
                  m_progressText = appLocalizationsOf().extractingRightArchive();
                  m_loading->setStatus(m_progressText, 0.5, m_tickerStart);
-                 applyWhenDone(QtConcurrent::run([right, lim, cancel, made] { return extractOne(right, lim, cancel, made); }),
-                          this,
-                          [this, l, fail](const Extracted &r) {
+                 whenJobFinished(
+                     this, QtConcurrent::run([right, lim, cancel, made] { return extractOne(right, lim, cancel, made); }),
+                     [this, l, fail](const Extracted &r) {
                               if (!r.error.isEmpty()) {
                                   fail(r.error);
                                   return;
@@ -260,7 +262,7 @@ void ArchiveComparisonPage::repackAfterCopy(const QList<FolderCopyRecord> &recor
         return;
     m_repacking = true;
     m_body->setExtraBusy(true);
-    applyWhenDone(QtConcurrent::run([jobs] {
+    whenJobFinished(this, QtConcurrent::run([jobs] {
                  try {
                      for (const auto &[folder, archive] : jobs)
                          repackArchive(folder, archive);
@@ -268,8 +270,7 @@ void ArchiveComparisonPage::repackAfterCopy(const QList<FolderCopyRecord> &recor
                      return QString::fromUtf8(e.what());
                  }
                  return QString();
-             }),
-             this, [this](const QString &error) {
+             }), [this](const QString &error) {
                  if (!error.isEmpty())
                      notify(error, 4000);
                  m_repacking = false;

@@ -139,9 +139,8 @@ quint64 FolderPageState::startComparison() {
     m_levelOrders.clear();
     const DirSortColumn column = sortColumn;
     const DirSortDirection direction = sortDirection;
-    applyWhenDone(QtConcurrent::run([l, r, column, direction] {
-                 return runJobWithFallback(
-                     QStringLiteral("folder listing"),
+    whenJobFinished(this, QtConcurrent::run([l, r, column, direction] {
+                 return runJob(QStringLiteral("folder listing"), currentJobToken(),
                      [&] {
                          ListedRoots roots;
                          QString error;
@@ -158,10 +157,9 @@ quint64 FolderPageState::startComparison() {
                          roots.level = pairFolderLevel(std::move(left), std::move(right));
                          roots.order = orderFolderLevel(roots.level.left, roots.level.right, column, direction);
                          return roots;
-                     },
-                     ListedRoots{{}, {}, QStringLiteral("listing failed")});
-             }),
-             this, [this, started](const ListedRoots &roots) {
+                     })
+                     .valueOr(ListedRoots{{}, {}, QStringLiteral("listing failed")});
+             }), [this, started](const ListedRoots &roots) {
                  if (generation != started)
                      return;
                  tickerStart.reset();
@@ -202,9 +200,8 @@ void FolderPageState::checkLevel(const PairedFolderLevel &level, QList<Pair> anc
             const bool needRight = re->children.isEmpty();
             const DirSortColumn column = sortColumn;
             const DirSortDirection direction = sortDirection;
-            applyWhenDone(QtConcurrent::run([lp, rp, needLeft, needRight, column, direction] {
-                         return runJobWithFallback(
-                             QStringLiteral("folder listing"),
+            whenJobFinished(this, QtConcurrent::run([lp, rp, needLeft, needRight, column, direction] {
+                         return runJob(QStringLiteral("folder listing"), currentJobToken(),
                              [&] {
                                  ListedPair listed{needLeft ? listDirectoryEntries(lp) : FolderEntryList{},
                                                    needRight ? listDirectoryEntries(rp) : FolderEntryList{},
@@ -214,10 +211,10 @@ void FolderPageState::checkLevel(const PairedFolderLevel &level, QList<Pair> anc
                                      listed.order = orderFolderLevel(listed.left, listed.right, column, direction);
                                  }
                                  return listed;
-                             },
-                             ListedPair{});
+                             })
+                             .valueOr(ListedPair{});
                      }),
-                     this, [this, le, re, ancestors, g](const ListedPair &listed) { deliver([this, le, re, ancestors, g, listed] {
+                     [this, le, re, ancestors, g](const ListedPair &listed) { deliver([this, le, re, ancestors, g, listed] {
                          if (generation != g)
                              return;
                          // Another walk (a row opened meanwhile) may have listed a side: its nodes
@@ -356,9 +353,8 @@ void FolderPageState::toggleExpandAll() {
     const DirSortColumn column = sortColumn;
     const DirSortDirection direction = sortDirection;
     using Orders = std::optional<std::vector<ReadyLevelOrder>>;
-    applyWhenDone(QtConcurrent::run([l, r, leftKey, rightKey, column, direction] {
-                 return runJobWithFallback(
-                     QStringLiteral("expand all"),
+    whenJobFinished(this, QtConcurrent::run([l, r, leftKey, rightKey, column, direction] {
+                 return runJob(QStringLiteral("expand all"), currentJobToken(),
                      [&]() -> Orders {
                          compareEntriesByContentSync(l, r);
                          compareFolderTrees(l, r);
@@ -369,10 +365,9 @@ void FolderPageState::toggleExpandAll() {
                              stack.append(e->children);
                          }
                          return orderExpandedLevels(l, r, leftKey, rightKey, column, direction);
-                     },
-                     Orders{});
-             }),
-             this, [this, l, r, g](const Orders &orders) {
+                     })
+                     .valueOr(Orders{});
+             }), [this, l, r, g](const Orders &orders) {
                  if (generation != g)
                      return;
                  loading = false;

@@ -26,17 +26,6 @@
 
 namespace pelidorn {
 
-// Runs `apply` with the job's result in the thread of `context`, unless the context is gone by
-// then (the watcher is its child and goes with it).
-template <typename T, typename Apply> void applyWhenDone(QFuture<T> future, QObject *context, Apply apply) {
-    auto *watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, apply] {
-        watcher->deleteLater();
-        apply(watcher->result());
-    });
-    watcher->setFuture(future);
-}
-
 inline uint qHash(DiffStatus s, uint seed = 0) { return ::qHash(int(s), seed); }
 
 enum class DirSortColumn { name, size, modified };

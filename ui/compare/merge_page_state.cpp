@@ -1,5 +1,6 @@
 #include "ui/compare/merge_page_state.h"
 
+#include "engine/background_job.h"
 #include "engine/logging.h"
 #include "engine/remote_path.h"
 #include "engine/text_decoding.h"
@@ -161,22 +162,17 @@ quint64 MergePageState::recomputeMerge() {
     m_ticker.start();
     Q_EMIT changed();
 
-    auto *watcher = new QFutureWatcher<MergeJobResult>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        receiveMergeResult(watcher->result());
-    });
-    watcher->setFuture(QtConcurrent::run([request] {
-        try {
-            return runMergeJob(request);
-        } catch (const std::exception &e) {
-            logWarning(QStringLiteral("Background job failed: three-way merge"), QString::fromUtf8(e.what()));
-            MergeJobResult failed;
-            failed.generation = request.generation;
-            failed.error = QString::fromUtf8(e.what());
-            return failed;
-        }
-    }));
+    const quint64 generation = request.generation;
+    whenJobFinished(this, startJob<MergeJobResult>(QStringLiteral("three-way merge"), JobCancelToken(),
+                                                   [request] { return runMergeJob(request); }),
+                    [this, generation](const JobOutcome<MergeJobResult> &out) {
+                        if (out.value)
+                            return void(receiveMergeResult(*out.value));
+                        MergeJobResult failed;
+                        failed.generation = generation;
+                        failed.error = out.error;
+                        receiveMergeResult(failed);
+                    });
     return request.generation;
 }
 

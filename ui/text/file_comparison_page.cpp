@@ -2,6 +2,7 @@
 
 #include "app/app_controller.h"
 #include "app/hex_edit_store.h"
+#include "engine/background_job.h"
 #include "engine/edited_documents.h"
 #include "engine/file_language.h"
 #include "engine/path_names.h"
@@ -85,16 +86,14 @@ std::optional<bool> TextContentProbe::isText(const QString &path) {
         return it->text; // none while the test runs
     }
     m_entries.insert(path, Entry{modified, size, std::nullopt});
-    auto *watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, modified, size] {
-        watcher->deleteLater();
-        auto e = m_entries.find(path);
-        if (e == m_entries.end() || e->modifiedMs != modified || e->size != size)
-            return; // a newer test of a changed file owns the entry
-        e->text = watcher->result();
-        Q_EMIT answered(path);
-    });
-    watcher->setFuture(QtConcurrent::run([path] { return looksLikeTextFile(path); }));
+    whenJobFinished(this, QtConcurrent::run([path] { return looksLikeTextFile(path); }),
+                    [this, path, modified, size](bool text) {
+                        auto e = m_entries.find(path);
+                        if (e == m_entries.end() || e->modifiedMs != modified || e->size != size)
+                            return; // a newer test of a changed file owns the entry
+                        e->text = text;
+                        Q_EMIT answered(path);
+                    });
     return std::nullopt;
 }
 
