@@ -11,7 +11,6 @@
 #include "engine/hex_rows.h"
 #include "engine/file_language.h"
 #include "engine/folder_compare.h"
-#include "semantic/front_end.h"
 #include "app/headless_text.h"
 #include "app/remote_library.h"
 

@@ -1,7 +1,6 @@
 #include "ui/text/text_compare_state.h"
 
 #include "app/app_controller.h"
-#include "app/diff_result_cache.h"
 #include "app/settings_model.h"
 #include "engine/background_job.h"
 #include "engine/edited_documents.h"
@@ -9,15 +8,12 @@
 #include "engine/line_diff.h"
 #include "engine/logging.h"
 #include "engine/remote_path.h"
-#include "engine/text_decoding.h"
 #include "engine/write_guard.h"
 #include "l10n/app_localizations.h"
 #include "remote/remote_source_service.h"
-#include "semantic/front_end.h"
 #include "ui/text/side_file_watch.h"
 
 #include <QDir>
-#include <QtConcurrent>
 
 #include <exception>
 

@@ -224,6 +224,9 @@ const QByteArray kPythonLeft = "import os\n\n\ndef area(w, h):\n    return w * h
 const QByteArray kPythonRight =
     "import os\n\n\ndef name():\n    return 'box'\n\n\ndef area(w, h):\n    return w * h * 1\n";
 
+// Brackets nested deeper than the semantic readers follow.
+const QByteArray kDeep = QByteArray(5000, '{') + QByteArray(5000, '}');
+
 } // namespace
 
 TEST_F(RowsFixture, TheConsoleAndTheWindowGiveTheSameRows) {
@@ -259,7 +262,9 @@ TEST_F(RowsFixture, TheConsoleAndTheWindowGiveTheSameRows) {
         {"myers", "a.txt", "b.txt", "x\na\nb\nx\nc\n", "a\nx\nb\nc\nx\n", myers},
         {"patience", "a.txt", "b.txt", "x\na\nb\nx\nc\n", "a\nx\nb\nc\nx\n", patience},
         {"semantic with a language: header rows", "a.py", "b.py", kPythonLeft, kPythonRight, semantic},
-        {"semantic that falls back to a line diff", "a.txt", "b.txt", "a\nb\nc\n", "a\nB\nc\nd\n", semantic},
+        {"semantic without a language it reads", "a.txt", "b.txt", "a\nb\nc\n", "a\nB\nc\nd\n", semantic},
+        {"semantic on text nested too deep to parse", "a.rs", "b.rs", "fn f() {\n" + kDeep + "\n}\nfn g() {}\n",
+         "fn f() {\n" + kDeep + "\n}\nfn h() {}\nfn i() {}\n", semantic},
     };
     for (const Pair &p : pairs) {
         SCOPED_TRACE(p.name);
@@ -267,10 +272,12 @@ TEST_F(RowsFixture, TheConsoleAndTheWindowGiveTheSameRows) {
         const QList<Row> console = this->console(left, right, p.options);
         const Window window = this->window(left, right, p.options);
         EXPECT_EQ(console, inConsoleForm(window, p.left, p.right, p.options));
-        if (p.options.algorithm == DiffAlgorithm::semantic && QByteArray(p.leftName).endsWith(".py")) {
-            EXPECT_TRUE(std::any_of(window.rows.cbegin(), window.rows.cend(),
-                                    [](const DiffLine &r) { return r.isEntityHeader; }));
-        }
+        // The semantic diff answered where it could read both sides (its rows have header rows),
+        // and the line diff where it could not.
+        if (p.options.algorithm == DiffAlgorithm::semantic)
+            EXPECT_EQ(std::any_of(window.rows.cbegin(), window.rows.cend(),
+                                  [](const DiffLine &r) { return r.isEntityHeader; }),
+                      QByteArray(p.name).contains("header rows"));
     }
 }
 
