@@ -2,6 +2,8 @@
 
 #include "engine/remote_path.h"
 #include "l10n/app_localizations.h"
+
+#include "engine/background_job.h"
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
@@ -516,21 +518,14 @@ void FolderTreeView::runAction(std::function<QString()> job, std::function<void(
     m_actionRunning = true;
     m_list->viewport()->update();
     QPointer<FolderTreeView> self(this);
-    auto *watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done] {
-        watcher->deleteLater();
-        m_actionRunning = false;
-        done(watcher->result());
-        m_list->viewport()->update();
-        Q_EMIT actionFinished();
-    });
-    watcher->setFuture(QtConcurrent::run([job] {
-        try {
-            return job();
-        } catch (const std::exception &e) {
-            return QString::fromUtf8(e.what());
-        }
-    }));
+    // A failure's text is the action's answer, as an error text of its own would be.
+    whenJobFinished(this, startJob<QString>(QStringLiteral("folder action"), JobCancelToken(), job),
+                    [this, done](const JobOutcome<QString> &out) {
+                        m_actionRunning = false;
+                        done(out.value.value_or(out.error));
+                        m_list->viewport()->update();
+                        Q_EMIT actionFinished();
+                    });
 }
 
 void FolderTreeView::deleteEntries(const FolderRow &row, bool leftSide) {

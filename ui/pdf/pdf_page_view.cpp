@@ -1,6 +1,8 @@
 #include "ui/pdf/pdf_page_view.h"
 
 #include "pdf/pdf_document.h"
+
+#include "engine/background_job.h"
 #include "ui/pdf/pdf_viewport.h"
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_palette.h"
@@ -193,12 +195,10 @@ void PdfPageView::layoutColumn() {
 void PdfPageView::open() {
     const quint64 generation = ++m_openGeneration;
     const QString path = m_path;
-    auto *watcher = new QFutureWatcher<OpenOutcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, path] {
-        watcher->deleteLater();
+    whenJobFinished(this, QtConcurrent::run([path] { return openForRendering(path); }),
+                    [this, generation, path](OpenOutcome out) {
         if (generation != m_openGeneration)
             return;
-        OpenOutcome out = watcher->result();
         if (!out.document) {
             qDebug().noquote() << QStringLiteral("PdfPageView: failed to open ") + path + QStringLiteral(": ") + out.failure;
             m_loadFailure = out.failure;
@@ -211,7 +211,6 @@ void PdfPageView::open() {
         renderVisiblePages();
         update();
     });
-    watcher->setFuture(QtConcurrent::run([path] { return openForRendering(path); }));
 }
 
 void PdfPageView::resizeEvent(QResizeEvent *event) {
