@@ -23,4 +23,5 @@ export NO_AT_BRIDGE=0
 start_window "$bin" "$left" "$right"
 settle
 import -window root "$dir/atspi.png"
+rm -f "$out.tmp.png"
 /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi_dump.py" Pelidorn "$dir/atspi.txt" 90
