@@ -17,9 +17,11 @@ unset QT_QPA_PLATFORM
 pid=$!
 trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true' EXIT
 
+# A busy view behind a dialog keeps the picture moving: a dialog's own screenshot waits at most
+# ROUNDS rounds (about 0.8 s each) for calm, so one answer never takes minutes.
 calm_screenshot() {
-  local prev="" calm=0 sum
-  for _ in $(seq 1 120); do
+  local prev="" calm=0 sum rounds="${1:-120}"
+  for _ in $(seq 1 "$rounds"); do
     import -window root "$out.tmp.png"
     sum="$(md5sum < "$out.tmp.png")"
     if [ "$sum" = "$prev" ]; then calm=$((calm + 1)); else calm=0; fi
@@ -52,7 +54,7 @@ while [ $# -ge 2 ]; do
   seen="$seen$win "
   sleep 0.5
   xdotool windowfocus --sync "$win" 2>/dev/null || true
-  calm_screenshot
+  calm_screenshot 12
   mv "$out.tmp.png" "${out%.png}.step$step.png"
   case "$text" in
     key:*) xdotool key --delay 100 ${text#key:} ;;

@@ -20,8 +20,8 @@ TEST(WindowRemoteFolder, AnSftpFolderAsksForTheLoginAndTheHostKeyThenLists) {
     if (!pelidorn::testing::windowToolsPresent())
         GTEST_SKIP() << "Xvfb, xdotool or import missing";
     sshtest::TestSshd sshd;
-    // The script waits for a calm picture before each answer, and the busy view behind the dialogs
-    // keeps moving, so an answer may take minutes on a loaded machine: no login time limit.
+    // The script answers each dialog only after its screenshot; on a loaded machine that can take
+    // longer than sshd's default login time: no login time limit.
     if (!sshd.start("LoginGraceTime 0\n"))
         GTEST_SKIP() << "no test sshd: " << sshd.startError.toStdString();
     QTemporaryDir home;
