@@ -207,7 +207,14 @@ QFuture<void> TextComparePageState::refreshComparison(bool silent) {
 
     whenJobFinished(this,
                     startJob<TextComparisonResult>(QStringLiteral("text comparison"), run->cancel,
-                                                   [request] { return runTextComparison(request); }),
+                                                   [request] {
+                                                       TextComparisonResult result = runTextComparison(request);
+                                                       // The page edits its rows in place; rows still
+                                                       // shared with the result cache would be copied
+                                                       // whole by the first keystroke, on this thread.
+                                                       result.rows.detach();
+                                                       return result;
+                                                   }),
                     [this, run](const JobOutcome<TextComparisonResult> &out) {
                         if (out.cancelled())
                             return finishRun(run);
@@ -248,6 +255,7 @@ void TextComparePageState::afterDiff(const std::shared_ptr<Run> &run, const Diff
     if (!isCurrent(run))
         return finishRun(run);
     auto shared = std::make_shared<DiffRows>(rows);
+    run->compared.rows = DiffRows(); // the page's list is then the rows' only owner
     m_progress = 0.7;
     m_statusText = appLocalizationsOf().applyingSyntaxHighlighting();
     Q_EMIT changed();
