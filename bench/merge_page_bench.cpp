@@ -8,6 +8,7 @@
 #include "ui/compare/merge_output_pane.h"
 #include "ui/compare/merge_page.h"
 #include "ui/shell/controls/motion.h"
+#include "bench/widget_benchmark_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -131,11 +132,4 @@ BENCHMARK(BM_NextConflictRepaint)->UseManualTime()->Unit(benchmark::kMillisecond
 
 } // namespace
 
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PELIDORN_WIDGET_BENCHMARK_MAIN()

@@ -8,6 +8,7 @@
 #include "app/text_comparison.h"
 #include "ui/text/text_compare_page.h"
 #include "ui/text/view/text_diff_view.h"
+#include "bench/widget_benchmark_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -117,11 +118,4 @@ BENCHMARK(BM_ComparisonJob)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PELIDORN_WIDGET_BENCHMARK_MAIN()

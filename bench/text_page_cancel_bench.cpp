@@ -6,6 +6,7 @@
 
 #include "app/app_controller.h"
 #include "ui/text/text_compare_page.h"
+#include "bench/widget_benchmark_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,11 +92,4 @@ BENCHMARK(BM_CloseDuringLargeComparison)
 
 } // namespace
 
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PELIDORN_WIDGET_BENCHMARK_MAIN()

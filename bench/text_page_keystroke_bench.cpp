@@ -7,6 +7,7 @@
 #include "ui/text/file_comparison_page.h"
 #include "ui/text/text_compare_page.h"
 #include "ui/text/view/text_diff_view.h"
+#include "bench/widget_benchmark_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -124,11 +125,4 @@ BENCHMARK(BM_KeystrokeWithFiveOtherTabs)->UseManualTime()->Unit(benchmark::kMill
 
 } // namespace
 
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+PELIDORN_WIDGET_BENCHMARK_MAIN()

@@ -176,7 +176,7 @@ std::shared_ptr<const AstImportDecl> parseGoImportSpec(GoParser &p) {
     return make<AstImportDecl>(line, endLine, path, alias);
 }
 
-// Up to the ";" or ")" that ends a spec in a group, bracketed groups passed whole: the line of
+// Up to the ";" or ")" that ends one entry of a grouped declaration, bracketed groups passed whole: the line of
 // the last token passed outside a group (`line` when none).
 int throughSpec(GoParser &p, int line) {
     int endLine = line;
