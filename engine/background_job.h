@@ -92,15 +92,21 @@ inline JobCancelToken cancelledWithOwner(QObject *owner) {
     return token;
 }
 
-// Calls then(result) on the owner's thread once the future has finished. The watcher is a child
-// of the owner: when the owner goes first, the answer is dropped with it.
-template <typename T, typename Then> void whenJobFinished(QObject *owner, QFuture<T> future, Then then) {
+// Calls then(future) on the owner's thread once the future has finished, for callers that need
+// the future itself (a cancelled or result-less future). The watcher is a child of the owner:
+// when the owner goes first, the answer is dropped with it.
+template <typename T, typename Then> void whenFinished(QObject *owner, const QFuture<T> &future, Then then) {
     auto *watcher = new QFutureWatcher<T>(owner);
     QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, then = std::move(then)]() mutable {
         watcher->deleteLater();
-        then(watcher->result());
+        then(watcher->future());
     });
     watcher->setFuture(future);
+}
+
+// Calls then(result) on the owner's thread once the future has finished.
+template <typename T, typename Then> void whenJobFinished(QObject *owner, QFuture<T> future, Then then) {
+    whenFinished(owner, future, [then = std::move(then)](const QFuture<T> &done) mutable { then(done.result()); });
 }
 
 } // namespace pelidorn

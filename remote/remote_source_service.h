@@ -8,6 +8,7 @@
 // Everything runs on the thread that owns the service; protocol clients may report progress
 // from other threads, which the service hands back to its own.
 
+#include "engine/background_job.h"
 #include "remote/remote_fetch.h"
 #include "remote/remote_location.h"
 #include "remote/secret_store.h"
@@ -59,16 +60,6 @@ using CredentialPrompt =
     std::function<QFuture<std::optional<CredentialPromptResult>>(const RemoteLocation &location, bool isRetry)>;
 // Asks nobody (the watch's re-fetch).
 CredentialPrompt noCredentialPrompt();
-
-// Runs `then` with the finished future on the context's thread; dropped with the context.
-template <typename T, typename F> void whenFinished(QObject *context, const QFuture<T> &future, F then) {
-    auto *watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, then]() mutable {
-        watcher->deleteLater();
-        then(watcher->future());
-    });
-    watcher->setFuture(future);
-}
 
 // Where fetched content goes (the application controller): the bytes by path text, and for text
 // the decoded lines; binary content drops any edited lines of the path.

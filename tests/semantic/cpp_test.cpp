@@ -521,8 +521,9 @@ TEST(CParserRobustnessTest, StrayClosersAndGarbageAlwaysEnd) {
     for (const char *src : inputs) {
         for (bool isCpp : {false, true}) {
             auto root = tree(src, isCpp); // must return; a root or null
-            if (root)
+            if (root) {
                 EXPECT_EQ(root->kind, QStringLiteral("usir.file")) << src;
+            }
         }
     }
     // A conditional region that holds an opening brace leaves the body's real end as a stray
