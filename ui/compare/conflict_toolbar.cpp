@@ -4,7 +4,6 @@
 #include "ui/compare/merge_sections.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
-#include "ui/shell/controls/hover_controls.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -30,47 +29,28 @@ QFont chipFont(double size, int weight) {
     return f;
 }
 
-void paintFocusMark(QPainter &p, const QRectF &box, double radius) {
-    p.setPen(QPen(accentColor(), 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+// The chips of the strips and cards: 18 px high, label 10 px medium.
+ChipButtonLook chipLook(int radius, int iconSize, int gap) {
+    ChipButtonLook look;
+    look.radius = radius;
+    look.iconSize = iconSize;
+    look.gap = gap;
+    look.font = chipFont(10, 500);
+    return look;
 }
 
 } // namespace
 
 ConflictToolbarButton::ConflictToolbarButton(const QString &label, char32_t icon, QColor colour, QWidget *parent)
-    : QToolButton(parent), m_icon(icon), m_colour(colour) {
-    setText(label);
+    : ChipButton(icon, label, chipLook(3, 10, 3),
+                 [colour](const AppPalette &) {
+                     return ChipButtonColours{std::nullopt, withOpacity(colour, 0.12), withOpacity(colour, 0.25),
+                                              withOpacity(colour, 0.5), colour};
+                 },
+                 parent),
+      m_colour(colour) {
     setAccessibleName(label);
     setToolTip(label);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setAutoRaise(true);
-}
-
-QSize ConflictToolbarButton::sizeHint() const {
-    const QFontMetrics fm(chipFont(10, 500));
-    return QSize(6 + 10 + 3 + fm.horizontalAdvance(text()) + 6, 18);
-}
-
-void ConflictToolbarButton::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (isDown())
-        p.setBrush(withOpacity(m_colour, 0.25));
-    else if (underMouse())
-        p.setBrush(withOpacity(m_colour, 0.12));
-    else
-        p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(withOpacity(m_colour, 0.5), 1));
-    p.drawRoundedRect(box, 3, 3);
-    paintIcon(p, QRectF(6, 0, 10, height()), m_icon, 10, m_colour);
-    p.setFont(chipFont(10, 500));
-    p.setPen(m_colour);
-    p.drawText(QRectF(6 + 10 + 3, 0, width() - 19, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    if (hasFocus())
-        paintFocusMark(p, QRectF(rect()), 3);
 }
 
 ConflictAcceptChips::ConflictAcceptChips(QWidget *parent, int spacing) : QWidget(parent) {
@@ -85,7 +65,7 @@ ConflictAcceptChips::ConflictAcceptChips(QWidget *parent, int spacing) : QWidget
     for (auto [b, mode] : {std::pair{m_left, AcceptMode::left}, std::pair{m_right, AcceptMode::right},
                            std::pair{m_both, AcceptMode::bothLeftFirst}}) {
         row->addWidget(b);
-        connect(b, &QToolButton::clicked, this, [this, mode = mode] { Q_EMIT accepted(mode); });
+        connect(b, &QAbstractButton::clicked, this, [this, mode = mode] { Q_EMIT accepted(mode); });
     }
 }
 
@@ -137,31 +117,15 @@ void ConflictAcceptButtons::paintEvent(QPaintEvent *) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
 }
 
-SectionRevertButton::SectionRevertButton(QWidget *parent) : QToolButton(parent) {
-    setText(appLocalizationsOf().revert());
+SectionRevertButton::SectionRevertButton(QWidget *parent)
+    : ChipButton(kUndo, appLocalizationsOf().revert(), chipLook(4, 11, 4),
+                 [](const AppPalette &pal) {
+                     return ChipButtonColours{pal.surface, mixColours(pal.surface, pal.surfaceHover, 0.6),
+                                              pal.surfaceHover, withOpacity(QColor(Qt::black), 0.25),
+                                              pal.textSecondary};
+                 },
+                 parent) {
     setAccessibleName(text());
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-}
-
-QSize SectionRevertButton::sizeHint() const {
-    const QFontMetrics fm(chipFont(10, 500));
-    return QSize(6 + 11 + 4 + fm.horizontalAdvance(text()) + 6, 18);
-}
-
-void SectionRevertButton::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const AppPalette &pal = appPaletteOf(this);
-    p.setPen(QPen(withOpacity(QColor(Qt::black), 0.25), 1));
-    p.setBrush(isDown() ? pal.surfaceHover : underMouse() ? mixColours(pal.surface, pal.surfaceHover, 0.6) : pal.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    paintIcon(p, QRectF(6, 0, 11, height()), kUndo, 11, pal.textSecondary);
-    p.setFont(chipFont(10, 500));
-    p.setPen(pal.textSecondary);
-    p.drawText(QRectF(6 + 11 + 4, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    if (hasFocus())
-        paintFocusMark(p, QRectF(rect()), 4);
 }
 
 QString conflictMenuLabel(const QString &value) {

@@ -1,14 +1,15 @@
 #pragma once
 // The small controls of the merge views: the outlined chip that settles a chunk, the strip above
 // an unsettled chunk's first line, the card of accept chips over an unresolved output row, the
-// revert card of a settled section, and the settlement menu. All are Qt buttons and actions, so
-// focus, keyboard activation, tooltips and accessibility come from Qt.
+// revert card of a settled section, and the settlement menu. The chips are members of the window's
+// one button family (ChipButton), so focus, keyboard activation, tooltips and accessibility come
+// from Qt and their painting from the family's painter.
 
 #include "engine/three_way_merge.h"
+#include "ui/shell/controls/hover_controls.h"
 
 #include <QColor>
 #include <QPoint>
-#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
@@ -16,18 +17,13 @@
 namespace pelidorn {
 
 // An outlined chip: icon and label in its colour, outline at 50 %, hover and press highlight.
-class ConflictToolbarButton : public QToolButton {
+class ConflictToolbarButton : public ChipButton {
     Q_OBJECT
 public:
     ConflictToolbarButton(const QString &label, char32_t icon, QColor colour, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
     QColor colour() const { return m_colour; }
 
-protected:
-    void paintEvent(QPaintEvent *) override;
-
 private:
-    char32_t m_icon;
     QColor m_colour;
 };
 
@@ -79,15 +75,11 @@ private:
 };
 
 // The "Revert" card of a hovered settled section.
-class SectionRevertButton : public QToolButton {
+class SectionRevertButton : public ChipButton {
     Q_OBJECT
 public:
     explicit SectionRevertButton(QWidget *parent = nullptr);
-    QSize sizeHint() const override;
     int chunk = -1;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
 };
 
 // The label of a menu value ("left" → "Accept left", …, "clear" → "Revert").

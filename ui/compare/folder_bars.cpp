@@ -54,6 +54,8 @@ StatusFilterChip::StatusFilterChip(const QString &label, QWidget *parent) : Hove
     setClickCursor(true);
     setFocusPolicy(Qt::StrongFocus);
     setFocusMarkRadius(4);
+    // As tall as its size hint wherever a layout places it, as the toolkit's buttons are.
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 
 QSize StatusFilterChip::sizeHint() const {

@@ -252,6 +252,7 @@ HexView::HexView(QWidget *parent) : QWidget(parent) {
     QPalette accent = m_goTo->palette();
     accent.setColor(QPalette::ButtonText, accentColor());
     m_goTo->setPalette(accent);
+    clickOnEnter(m_goTo);
     connect(m_goTo, &QToolButton::clicked, this, &HexView::openGoToDialog);
     row->addWidget(m_goTo);
     m_summary = new QLabel(toolbar);

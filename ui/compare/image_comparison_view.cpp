@@ -156,6 +156,7 @@ ImageComparisonView::ImageComparisonView(const QString &leftPath, const QString 
                                            "color: %3; padding: 4px 8px; }"
                                            "QToolButton:checked { background: %4; border-color: %4; color: white; }")
                                 .arg(pal.surface.name(), pal.border.name(), pal.textSecondary.name(), accentColor().name()));
+    clickOnEnter(m_toggle);
     connect(m_toggle, &QToolButton::toggled, this, &ImageComparisonView::setShowHeatmap);
     row->addWidget(m_toggle);
     col->addWidget(toolbar);

@@ -4,6 +4,7 @@
 #include "ui/compare/conflict_toolbar.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/hover_controls.h"
 #include "ui/shell/controls/motion.h"
 
 #include <QContextMenuEvent>
@@ -58,7 +59,7 @@ MergeOutputList::MergeOutputList(QWidget *parent) : QAbstractScrollArea(parent) 
     });
     m_revert = new SectionRevertButton(viewport());
     m_revert->hide();
-    connect(m_revert, &QToolButton::clicked, this, [this] {
+    connect(m_revert, &QAbstractButton::clicked, this, [this] {
         if (m_callbacks.revertChunk && m_revert->chunk >= 0)
             m_callbacks.revertChunk(m_revert->chunk);
     });
@@ -281,70 +282,47 @@ void MergeOutputList::contextMenuEvent(QContextMenuEvent *event) {
     openSectionMenu(sectionAt(event->pos().y()), event->globalPos());
 }
 
-MergeIconButton::MergeIconButton(char32_t icon, const QString &tooltip, QWidget *parent)
-    : QToolButton(parent), m_icon(icon) {
-    setToolTip(tooltip);
-    setAccessibleName(tooltip);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
+namespace {
+
+// The accent text button "Save output": its icon and label in the accent, a tint while hovered.
+ChipButton *newSaveButton(QWidget *parent) {
+    ChipButtonLook look;
+    look.height = 26;
+    look.radius = 4;
+    look.inset = 1;
+    look.padStart = 8;
+    look.iconSize = 14;
+    look.gap = 6;
+    look.padEnd = 8;
+    look.font = uiFont(11, QFont::DemiBold);
+    auto *save = new ChipButton(kSave, appLocalizationsOf().saveOutput(), look, [](const AppPalette &) {
+        return ChipButtonColours{std::nullopt, withOpacity(accentColor(), 0.1), withOpacity(accentColor(), 0.2),
+                                 std::nullopt, accentColor()};
+    }, parent);
+    save->setAccessibleName(save->text());
+    return save;
 }
 
-void MergeIconButton::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const AppPalette &pal = appPaletteOf(this);
-    if (isDown() || underMouse()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(pal.surfaceHover);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-    }
-    paintIcon(p, QRectF(rect()), m_icon, 16, underMouse() ? pal.textPrimary : pal.textSecondary);
-    if (hasFocus()) {
-        p.setPen(QPen(accentColor(), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-    }
+// A previous or next step of the toolbar, named by its tooltip.
+IconButton *newStepButton(char32_t icon, const QString &tooltip, QWidget *parent) {
+    auto *step = new IconButton(icon, iconButtonLooks::mergeOutputStep(), parent);
+    step->setAccessibleName(tooltip);
+    step->setToolTip(tooltip);
+    step->setFocusPolicy(Qt::StrongFocus);
+    return step;
 }
 
-MergeSaveButton::MergeSaveButton(QWidget *parent) : QToolButton(parent) {
-    setText(appLocalizationsOf().saveOutput());
-    setAccessibleName(text());
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-}
-
-QSize MergeSaveButton::sizeHint() const {
-    return QSize(8 + 14 + 6 + QFontMetrics(uiFont(11, QFont::DemiBold)).horizontalAdvance(text()) + 8, 26);
-}
-
-void MergeSaveButton::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    if (isDown() || underMouse()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(accentColor(), isDown() ? 0.2 : 0.1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-    }
-    paintIcon(p, QRectF(8, 0, 14, height()), kSave, 14, accentColor());
-    p.setFont(uiFont(11, QFont::DemiBold));
-    p.setPen(accentColor());
-    p.drawText(QRectF(8 + 14 + 6, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    if (hasFocus()) {
-        p.setPen(QPen(accentColor(), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-    }
-}
+} // namespace
 
 MergeOutputPane::MergeOutputPane(QWidget *parent) : QWidget(parent) {
     const auto &t = appLocalizationsOf();
     m_list = new MergeOutputList(this);
-    m_previous = new MergeIconButton(kChevronUp, t.previousConflict(), this);
-    m_next = new MergeIconButton(kChevronDown, t.nextConflict(), this);
-    m_save = new MergeSaveButton(this);
-    connect(m_previous, &QToolButton::clicked, this, [this] { m_list->stepConflict(-1); });
-    connect(m_next, &QToolButton::clicked, this, [this] { m_list->stepConflict(+1); });
-    connect(m_save, &QToolButton::clicked, this, [this] {
+    m_previous = newStepButton(kChevronUp, t.previousConflict(), this);
+    m_next = newStepButton(kChevronDown, t.nextConflict(), this);
+    m_save = newSaveButton(this);
+    connect(m_previous, &QAbstractButton::clicked, this, [this] { m_list->stepConflict(-1); });
+    connect(m_next, &QAbstractButton::clicked, this, [this] { m_list->stepConflict(+1); });
+    connect(m_save, &QAbstractButton::clicked, this, [this] {
         if (m_callbacks.saveMergedResult)
             m_callbacks.saveMergedResult();
     });

@@ -7,10 +7,11 @@
 
 #include "engine/three_way_merge.h"
 #include "ui/compare/merge_sections.h"
+#include "ui/shell/controls/hover_controls.h"
 #include "ui/text/view/diff_line_renderer.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
-#include <QToolButton>
 #include <QVariantAnimation>
 #include <QVector>
 #include <QWidget>
@@ -86,31 +87,6 @@ private:
     DiffLineRenderer m_renderer;
 };
 
-// A 24 px icon button with a hover highlight, for the toolbar's previous and next steps.
-class MergeIconButton : public QToolButton {
-    Q_OBJECT
-public:
-    MergeIconButton(char32_t icon, const QString &tooltip, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return QSize(24, 24); }
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-
-private:
-    char32_t m_icon;
-};
-
-// The accent text button "Save output".
-class MergeSaveButton : public QToolButton {
-    Q_OBJECT
-public:
-    explicit MergeSaveButton(QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *) override;
-};
-
 class MergeOutputPane : public QWidget {
     Q_OBJECT
 public:
@@ -119,9 +95,9 @@ public:
     void setCallbacks(MergeOutputCallbacks callbacks);
 
     MergeOutputList *list() const { return m_list; }
-    QToolButton *previousButton() const { return m_previous; }
-    QToolButton *nextButton() const { return m_next; }
-    QToolButton *saveButton() const { return m_save; }
+    QAbstractButton *previousButton() const { return m_previous; }
+    QAbstractButton *nextButton() const { return m_next; }
+    QAbstractButton *saveButton() const { return m_save; }
     // The chip's text ("All resolved", "1 conflict", "3 conflicts").
     QString statusText() const;
     int unresolvedCount() const { return m_unresolved; }
@@ -136,8 +112,8 @@ private:
     QRectF chipRect() const;
 
     MergeOutputList *m_list;
-    MergeIconButton *m_previous, *m_next;
-    MergeSaveButton *m_save;
+    IconButton *m_previous, *m_next;
+    ChipButton *m_save;
     int m_unresolved = 0;
     MergeOutputCallbacks m_callbacks;
 };

@@ -30,6 +30,8 @@ PdfToolbarButton::PdfToolbarButton(char32_t icon, const QString &text, const QSt
     setFocusPolicy(Qt::StrongFocus);
     setClickCursor(true);
     setFocusMarkRadius(4);
+    // As tall as its size hint wherever a layout places it, as the toolkit's buttons are.
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
 }
 
 void PdfToolbarButton::setSelected(bool selected) {

@@ -6,9 +6,13 @@
 #include "ui/compare/image_comparison_view.h"
 #include "ui/compare/image_diff.h"
 
+#include "support/tab_round.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QSlider>
 #include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
@@ -249,6 +253,47 @@ TEST(ImageView, OverlayPanHeatmapAndNewPaths) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.loading(); }, 20000));
     EXPECT_TRUE(view.result()->sizeMismatch);
     EXPECT_EQ(view.statTexts().first(), "Size mismatch");
+}
+
+// With the keyboard alone: Tab from the overlay reaches every control of the toolbar (the reset
+// button once the overlay is moved, both sliders, the heat map toggle), and Space or Enter
+// activates the buttons.
+TEST(ImageView, TabReachesTheToolbarAndSpaceOrEnterActivatesItsButtons) {
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.png"), b = dir.filePath("b.png");
+    ASSERT_TRUE(filled(40, 30, qRgb(0, 0, 0)).save(a));
+    ASSERT_TRUE(filled(40, 30, qRgb(10, 0, 0)).save(b));
+    ImageComparisonView view(a, b);
+    view.resize(800, 500);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.loading(); }, 20000));
+    view.overlayCanvas()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.overlayCanvas(), Qt::Key_Right, Qt::ShiftModifier);
+    view.heatmapToggle()->setChecked(true); // the intensity slider shows with the heat map
+    const QList<QWidget *> round = pelidorn::testing::tabRound(view.overlayCanvas());
+    const QList<QWidget *> stops = pelidorn::testing::tabStopsUnder(&view);
+    for (QWidget *stop : stops)
+        EXPECT_TRUE(round.contains(stop)) << stop->metaObject()->className() << " " << stop->objectName().toStdString();
+    for (const char *name : {"imageResetPosition", "overlayOpacity", "heatmapIntensity", "heatmapToggle"})
+        EXPECT_TRUE(stops.contains(view.findChild<QWidget *>(name))) << name;
+
+    const auto press = [](QWidget *w, Qt::Key k) {
+        w->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), k);
+    };
+    press(view.heatmapToggle(), Qt::Key_Space);
+    EXPECT_FALSE(view.showHeatmap());
+    press(view.heatmapToggle(), Qt::Key_Return);
+    EXPECT_TRUE(view.showHeatmap());
+    press(view.heatmapToggle(), Qt::Key_Enter);
+    EXPECT_FALSE(view.showHeatmap());
+    press(view.resetButton(), Qt::Key_Space);
+    EXPECT_EQ(view.panOffset(), QPointF(0, 0));
+    QTest::keyClick(view.overlayCanvas(), Qt::Key_Left);
+    press(view.resetButton(), Qt::Key_Return);
+    EXPECT_EQ(view.panOffset(), QPointF(0, 0));
 }
 
 } // namespace

@@ -18,9 +18,11 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include "support/tab_round.h"
 #include "support/wait_until.h"
 
 #include <memory>
@@ -163,6 +165,36 @@ TEST_F(PageFixture, SidesPaneStripsSettleTheirChunk) {
             EXPECT_EQ(l.resolvedLines, QStringList{"right 1"});
         }
     }
+}
+
+// With the keyboard alone: Tab reaches every control of the page in one round (the path headers,
+// the strips' chips, the output toolbar's steps and save), and Space or Enter activates the
+// buttons it reaches.
+TEST_F(PageFixture, TabReachesEveryButtonAndSpaceOrEnterActivatesIt) {
+    open(3, 2);
+    const QList<QWidget *> round = pelidorn::testing::tabRound(output()->previousButton());
+    for (QWidget *stop : pelidorn::testing::tabStopsUnder(page.get()))
+        EXPECT_TRUE(round.contains(stop)) << stop->metaObject()->className() << " " << stop->accessibleName().toStdString();
+    for (QWidget *b : {static_cast<QWidget *>(output()->nextButton()), static_cast<QWidget *>(output()->saveButton())})
+        EXPECT_TRUE(round.contains(b)) << b->accessibleName().toStdString();
+    const auto press = [](QWidget *w, Qt::Key k) {
+        w->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), k);
+        QApplication::processEvents();
+    };
+    press(output()->nextButton(), Qt::Key_Space);
+    EXPECT_EQ(list()->currentConflict(), 1);
+    press(output()->previousButton(), Qt::Key_Return);
+    EXPECT_EQ(list()->currentConflict(), 0);
+    // A strip's chip settles its chunk from the keyboard as from the pointer.
+    ConflictToolbarButton *chip = page->mergeView()->sidesPane()->list()->visibleToolbars()[0]->chips()->button(AcceptMode::left);
+    ASSERT_TRUE(round.contains(chip));
+    press(chip, Qt::Key_Enter);
+    EXPECT_EQ(output()->statusText(), "2 conflicts");
+    press(page->mergeView()->sidesPane()->list()->visibleToolbars()[0]->chips()->button(AcceptMode::right), Qt::Key_Space);
+    EXPECT_EQ(output()->statusText(), "1 conflict");
+    press(output()->saveButton(), Qt::Key_Space);
+    EXPECT_TRUE(QFile::exists(file("out.txt")));
 }
 
 TEST_F(PageFixture, HoverCardsOfTheOutputList) {

@@ -105,25 +105,23 @@ TEST_F(ControlsTest, LabelledButtonsInBothThemes) {
         int pressed = 0;
         auto *filled = new AppFilledButton("Save", [&] { ++pressed; }, &host.widget);
         auto *filledOff = new AppFilledButton("Save", nullptr, &host.widget);
-        auto *iconButton = new AppFilledIconButton(icons::files, "Open", [] {}, &host.widget);
         auto *text = new AppTextButton("Cancel", [] {}, std::nullopt, 400, &host.widget);
         auto *accentText = new AppTextButton("Open anyway", [] {}, pal.accent, 600, &host.widget);
         auto *outlined = new AppOutlinedButton(icons::copy, "Copy diagnostics", [] {}, std::nullopt, &host.widget);
         auto *layout = new QVBoxLayout(&host.widget);
-        for (QWidget *w : std::initializer_list<QWidget *>{filled, filledOff, iconButton, text, accentText, outlined})
+        for (QWidget *w : std::initializer_list<QWidget *>{filled, filledOff, text, accentText, outlined})
             layout->addWidget(w, 0, Qt::AlignLeft);
         host.widget.resize(240, 300);
         host.widget.show();
         const QImage shot = render(host.widget, QString("buttons_%1").arg(t.name));
 
-        for (QWidget *w : std::initializer_list<QWidget *>{filled, iconButton, text, outlined})
+        for (QWidget *w : std::initializer_list<QWidget *>{filled, text, outlined})
             EXPECT_GE(w->height(), 36) << t.name;
         EXPECT_FALSE(filledOff->isEnabled());
         EXPECT_TRUE(filled->isEnabled());
         // Fill probes two pixels in from the left edge, at mid height.
         auto probe = [&](QWidget *w) { return shot.pixelColor(w->geometry().left() + 3, w->geometry().center().y()); };
         expectNear(probe(filled), pal.accent, 3, std::string("filled ") + t.name);
-        expectNear(probe(iconButton), pal.accent, 3, std::string("filled icon ") + t.name);
         const QColor disabledFill = probe(filledOff);
         EXPECT_GT(qAbs(disabledFill.red() - pal.accent.red()) + qAbs(disabledFill.green() - pal.accent.green()), 60);
         expectNear(probe(text), pal.background, 3, std::string("text button rests flat ") + t.name);
@@ -193,26 +191,25 @@ TEST_F(ControlsTest, HoverIconButtonVariantsHighlightAsTheirTableSays) {
     }
 }
 
-TEST_F(ControlsTest, HeaderRefreshSwapRetryAndImageButtons) {
+TEST_F(ControlsTest, StepRefreshSwapAndRetryButtons) {
     for (const Theme &t : kThemes) {
         const AppPalette &pal = *t.palette;
         Host host(pal);
         int taps = 0;
-        auto *header = new HeaderIconButton(icons::copy, "Copy path", [&] { ++taps; }, std::nullopt, &host.widget);
+        auto *step = new IconButton(icons::arrowUp, iconButtonLooks::mergeOutputStep(), &host.widget);
+        step->setOnTap([&] { ++taps; });
         auto *refresh = new SummaryRefreshButton([&] { ++taps; }, &host.widget);
         auto *swap = new SwapSidesButton([&] { ++taps; }, &host.widget);
         auto *retry = new RetryChipButton([&] { ++taps; }, &host.widget);
-        auto *image = new ImageToolbarButton(icons::resetPosition, "Reset", [&] { ++taps; }, &host.widget);
-        header->move(10, 10);
+        step->move(10, 10);
         refresh->move(50, 13);
         swap->move(80, 0);
         retry->move(120, 8);
-        image->move(200, 10);
         host.widget.resize(240, 40);
         host.widget.show();
         const QString tag = QString("small_buttons_%1").arg(t.name);
         const QImage rest = render(host.widget, tag + "_rest");
-        expectNear(rest.pixelColor(10, 20), pal.background, 2, "header rests without a box");
+        expectNear(rest.pixelColor(13, 20), pal.background, 2, "step rests without a box");
         expectNear(rest.pixelColor(85, 3), pal.surfaceSunken, 2, "swap rests sunken");
         expectNear(rest.pixelColor(80, 20), pal.border, 2, "swap left line");
         expectNear(rest.pixelColor(107, 20), pal.border, 2, "swap right line");
@@ -221,32 +218,28 @@ TEST_F(ControlsTest, HeaderRefreshSwapRetryAndImageButtons) {
         EXPECT_EQ(swap->size(), QSize(28, 40));
         EXPECT_EQ(swap->tooltipText(), "Swap sides");
         EXPECT_EQ(refresh->tooltipText(), "Refresh");
-        EXPECT_EQ(image->toolTip(), "Reset");
         EXPECT_GT(countNear(rest, refresh->geometry(), pal.textMuted, 50), 3);
 
-        for (HoverControl *c : std::initializer_list<HoverControl *>{header, refresh, swap, retry})
+        for (HoverControl *c : std::initializer_list<HoverControl *>{step, refresh, swap, retry})
             hover(c, true);
-        hover(image, true);
         const QImage lit = render(host.widget, tag + "_hover");
-        expectNear(lit.pixelColor(10, 20), pal.border, 6, "header outline when hovered");
-        expectNear(lit.pixelColor(13, 20), pal.surfaceHover, 3, "header fill when hovered");
+        // The step's fill stands 1 px inside its box.
+        expectNear(lit.pixelColor(10, 20), pal.background, 2, "step margin when hovered");
+        expectNear(lit.pixelColor(13, 20), pal.surfaceHover, 3, "step fill when hovered");
         expectNear(lit.pixelColor(85, 3), pal.surfaceHover, 2, "swap hovered");
         expectNear(lit.pixelColor(122, retry->geometry().center().y()), pal.accent, 4, "retry filled");
         EXPECT_GT(countNear(lit, retry->geometry(), Qt::white, 60), 5) << "retry label turns white";
         EXPECT_GT(countNear(lit, refresh->geometry(), pal.accent, 60), 3);
         EXPECT_GT(countNear(lit, swap->geometry(), pal.accent, 60), 3);
-        // The image button has no hover look.
-        EXPECT_EQ(lit.copy(image->geometry()), rest.copy(image->geometry()));
-        EXPECT_EQ(image->cursor().shape(), Qt::ArrowCursor);
         EXPECT_EQ(swap->cursor().shape(), Qt::PointingHandCursor);
 
-        for (QWidget *w : std::initializer_list<QWidget *>{header, refresh, swap, retry, image})
+        for (QWidget *w : std::initializer_list<QWidget *>{step, refresh, swap, retry})
             QTest::mouseClick(w, Qt::LeftButton);
-        EXPECT_EQ(taps, 5);
+        EXPECT_EQ(taps, 4);
         // A press that ends outside the control is no tap.
         QTest::mousePress(swap, Qt::LeftButton, {}, QPoint(5, 5));
         QTest::mouseRelease(swap, Qt::LeftButton, {}, QPoint(60, 5));
-        EXPECT_EQ(taps, 5);
+        EXPECT_EQ(taps, 4);
     }
 }
 
@@ -509,9 +502,6 @@ TEST_F(ControlsTest, LogoWordmarkDotGridAndBrackets) {
         EXPECT_EQ(bracket.pixelColor(10, 10).alpha(), 0);
         EXPECT_EQ(bracket.pixelColor(19 - edgeX, 19 - edgeY).alpha(), 0);
     }
-    CornerBracket placed(false, false);
-    placed.placeIn(QSize(300, 200));
-    EXPECT_EQ(placed.geometry(), QRect(260, 160, 20, 20));
 }
 
 TEST(FilePickerTest, ScriptedPickerAnswersInOrderAndRecordsCalls) {
@@ -567,7 +557,10 @@ TEST(HoverControls, ButtonsAreReachedByTabAnswerSpaceAndEnterAndAreNamed) {
     auto *field = new QLineEdit(&window);
     int taps = 0;
     auto *icon = new HoverIconButton(icons::close, "Close search", [&] { ++taps; }, HoverIconButton::Variant::text);
-    auto *header = new HeaderIconButton(icons::history, "Recent paths", [&] { ++taps; });
+    auto *chip = new ChipButton(icons::arrowBack, "Accept left", ChipButtonLook{}, [](const AppPalette &pal) {
+        return ChipButtonColours{std::nullopt, pal.surfaceHover, pal.surfaceHover, pal.border, pal.textSecondary};
+    });
+    chip->setOnTap([&] { ++taps; });
     auto *swap = new SwapSidesButton([&] { ++taps; });
     auto *refresh = new SummaryRefreshButton([&] { ++taps; });
     auto *retry = new RetryChipButton([&] { ++taps; });
@@ -576,7 +569,7 @@ TEST(HoverControls, ButtonsAreReachedByTabAnswerSpaceAndEnterAndAreNamed) {
     struct Case {
         QAbstractButton *button;
         QString name;
-    } cases[] = {{icon, "Close search"}, {header, "Recent paths"}, {swap, "Swap sides"},
+    } cases[] = {{icon, "Close search"}, {chip, "Accept left"}, {swap, "Swap sides"},
                  {refresh, "Refresh"},   {retry, ""},             {text, "Cancel"}};
     for (const Case &c : cases)
         row->addWidget(c.button);

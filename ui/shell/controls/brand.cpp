@@ -147,34 +147,4 @@ void Wordmark::paintEvent(QPaintEvent *) {
     p.drawText(QPointF(a.horizontalAdvance(QStringLiteral("PELI")), baseline), QStringLiteral("DORN"));
 }
 
-DotGridBackground::DotGridBackground(const QColor &colour, QWidget *parent) : QWidget(parent), m_colour(colour) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void DotGridBackground::setColour(const QColor &colour) {
-    if (colour == m_colour)
-        return;
-    m_colour = colour;
-    update();
-}
-
-void DotGridBackground::paintEvent(QPaintEvent *event) {
-    QPainter p(this);
-    paintDotGrid(p, QSizeF(size()), m_colour, event->rect());
-}
-
-CornerBracket::CornerBracket(bool isTop, bool isLeft, QWidget *parent) : QWidget(parent), m_top(isTop), m_left(isLeft) {
-    setFixedSize(20, 20);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void CornerBracket::placeIn(const QSize &host) {
-    move(m_left ? 20 : host.width() - 20 - 20, m_top ? 20 : host.height() - 20 - 20);
-}
-
-void CornerBracket::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    paintCornerBracket(p, withOpacity(appPaletteOf(this).accent, 0.40), m_top, m_left);
-}
-
 } // namespace pelidorn

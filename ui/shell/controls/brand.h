@@ -63,33 +63,4 @@ private:
     int m_secondWeight;
 };
 
-// A background of dots in a colour; repaints only when the colour changes.
-class DotGridBackground : public QWidget {
-    Q_OBJECT
-public:
-    explicit DotGridBackground(const QColor &colour, QWidget *parent = nullptr);
-    void setColour(const QColor &colour);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor m_colour;
-};
-
-// A 20 by 20 bracket in the accent at 40 %; placeIn puts it 20 px in from its corner of the host.
-class CornerBracket : public QWidget {
-    Q_OBJECT
-public:
-    CornerBracket(bool isTop, bool isLeft, QWidget *parent = nullptr);
-    void placeIn(const QSize &host);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    bool m_top;
-    bool m_left;
-};
-
 } // namespace pelidorn

@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -55,6 +56,31 @@ void paintFocusMark(QPainter &p, const QRectF &box, qreal radius, const AppPalet
 bool showsFocusMark(const QWidget *w) {
     return w->hasFocus() && w->window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
+
+namespace {
+
+bool isPlainEnter(const QKeyEvent *event) {
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+           !(event->modifiers() & ~Qt::KeypadModifier);
+}
+
+class EnterClicks : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::KeyPress && isPlainEnter(static_cast<QKeyEvent *>(event))) {
+            static_cast<QAbstractButton *>(watched)->click();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void clickOnEnter(QAbstractButton *button) { button->installEventFilter(new EnterClicks(button)); }
 
 // ---- HoverControl ----
 
@@ -155,8 +181,7 @@ void HoverControl::mouseMoveEvent(QMouseEvent *event) {
 
 void HoverControl::keyPressEvent(QKeyEvent *event) {
     // Enter activates like Space, as on the toolkit's own dialog buttons.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        !(event->modifiers() & ~Qt::KeypadModifier)) {
+    if (isPlainEnter(event)) {
         event->accept();
         click();
         return;
@@ -207,15 +232,6 @@ IconButtonLook text() {
     return l;
 }
 
-IconButtonLook header() {
-    IconButtonLook l{QSize(21, 21), 3, 15, &AppPalette::surfaceHover};
-    l.hoverOutline = &AppPalette::border;
-    l.icon = &AppPalette::textSecondary;
-    l.hoverIcon = &AppPalette::accent;
-    l.hoverMs = 100;
-    return l;
-}
-
 IconButtonLook settings() {
     IconButtonLook l{QSize(36, 36), 4, 18, &AppPalette::surfaceHover};
     l.icon = &AppPalette::textSecondary;
@@ -249,17 +265,27 @@ IconButtonLook small(int iconSize) {
     return l;
 }
 
+IconButtonLook mergeOutputStep() {
+    IconButtonLook l = settings();
+    l.box = QSize(24, 24);
+    l.iconSize = 16;
+    l.hoverMs = 0;
+    l.inset = 1;
+    return l;
+}
+
 } // namespace iconButtonLooks
 
 void paintIconButton(QPainter &p, const QRectF &box, const IconButtonLook &look, char32_t icon, qreal hover,
                      const AppPalette &pal, std::optional<QColor> iconColour, bool mirrored) {
+    const QRectF inner = box.adjusted(look.inset, look.inset, -look.inset, -look.inset);
     if (look.hoverFill) {
         const QColor fill = withOpacity(pal.*look.hoverFill, look.hoverFillOpacity);
-        fillRounded(p, box, look.radius, mixColours(withOpacity(fill, 0), fill, hover));
+        fillRounded(p, inner, look.radius, mixColours(withOpacity(fill, 0), fill, hover));
     }
     if (look.hoverOutline) {
         const QColor line = pal.*look.hoverOutline;
-        strokeRounded(p, box, look.radius, mixColours(withOpacity(line, 0), line, hover));
+        strokeRounded(p, inner, look.radius, mixColours(withOpacity(line, 0), line, hover));
     }
     const QColor resting = iconColour.value_or(look.icon ? pal.*look.icon : pal.textSecondary);
     const QColor hovered = look.hoverIcon ? pal.*look.hoverIcon : resting;
@@ -314,14 +340,6 @@ HoverIconButton::HoverIconButton(char32_t icon, const QString &tooltip, std::fun
     setOnTap(std::move(onPressed));
     if (variant == Variant::text)
         setTooltipDelayMs(400);
-}
-
-HeaderIconButton::HeaderIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed,
-                                   std::optional<QColor> colour, QWidget *parent)
-    : IconButton(icon, iconButtonLooks::header(), parent) {
-    setTooltipText(tooltip);
-    setOnTap(std::move(onPressed));
-    setColour(std::move(colour));
 }
 
 // ---- SummaryRefreshButton ----
@@ -393,24 +411,41 @@ void RetryChipButton::paintEvent(QPaintEvent *) {
     p.drawText(box, Qt::AlignCenter, appLocalizationsOf().retry());
 }
 
-// ---- ImageToolbarButton ----
+// ---- ChipButton ----
 
-ImageToolbarButton::ImageToolbarButton(char32_t icon, const QString &tooltip, std::function<void()> onTap,
-                                       QWidget *parent)
-    : HoverControl(parent), m_icon(icon) {
-    setFixedSize(21, 21);
-    setToolTip(tooltip);
-    setOnTap(std::move(onTap));
+ChipButton::ChipButton(char32_t icon, const QString &label, const ChipButtonLook &look, Colours colours,
+                       QWidget *parent)
+    : HoverControl(parent), m_icon(icon), m_look(look), m_colours(std::move(colours)) {
+    setText(label);
+    setFocusPolicy(Qt::StrongFocus);
+    setClickCursor(true);
+    setFocusMarkRadius(look.radius);
+    // As tall as its look wherever a layout places it, as the toolkit's tool buttons are.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void ImageToolbarButton::paintEvent(QPaintEvent *) {
-    const AppPalette &pal = appPaletteOf(this);
+QSize ChipButton::sizeHint() const {
+    const QFontMetrics fm(m_look.font);
+    return QSize(m_look.padStart + m_look.iconSize + m_look.gap + fm.horizontalAdvance(text()) + m_look.padEnd,
+                 m_look.height);
+}
+
+void ChipButton::paintEvent(QPaintEvent *) {
+    const ChipButtonColours c = m_colours(appPaletteOf(this));
+    const std::optional<QColor> fill = isDown() ? c.downFill : isHovered() ? c.hoverFill : c.fill;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(rect());
-    fillRounded(p, box, 3, withOpacity(pal.surface, 0.70));
-    strokeRounded(p, box, 3, pal.border);
-    paintIcon(p, box.adjusted(4, 4, -4, -4), m_icon, 13, pal.textSecondary);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    if (fill || c.outline) {
+        const qreal in = m_look.inset;
+        p.setPen(c.outline ? QPen(*c.outline, 1) : QPen(Qt::NoPen));
+        p.setBrush(fill ? QBrush(*fill) : QBrush(Qt::NoBrush));
+        p.drawRoundedRect(QRectF(rect()).adjusted(in, in, -in, -in), m_look.radius, m_look.radius);
+    }
+    paintIcon(p, QRectF(m_look.padStart, 0, m_look.iconSize, height()), m_icon, m_look.iconSize, c.foreground);
+    p.setFont(m_look.font);
+    p.setPen(c.foreground);
+    const int labelX = m_look.padStart + m_look.iconSize + m_look.gap;
+    p.drawText(QRectF(labelX, 0, width() - labelX, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 // ---- labelled buttons ----
@@ -485,19 +520,13 @@ void AppButtonBase::paintButton(std::optional<QColor> fill, std::optional<QColor
 AppFilledButton::AppFilledButton(const QString &label, std::function<void()> onPressed, QWidget *parent)
     : AppButtonBase(label, std::move(onPressed), parent) {}
 
-QSize AppFilledButton::sizeHint() const { return labelledSize(text(), uiFont(12, 500), bool(m_icon), kFilledPadX); }
+QSize AppFilledButton::sizeHint() const { return labelledSize(text(), uiFont(12, 500), false, kFilledPadX); }
 
 void AppFilledButton::paintEvent(QPaintEvent *) {
     const AppPalette &pal = appPaletteOf(this);
     const bool on = isEnabled();
     paintButton(on ? pal.accent : withOpacity(pal.textPrimary, 0.12), std::nullopt,
-                on ? QColor(Qt::black) : disabledForeground(), m_icon, uiFont(12, 500));
-}
-
-AppFilledIconButton::AppFilledIconButton(char32_t icon, const QString &label, std::function<void()> onPressed,
-                                         QWidget *parent)
-    : AppFilledButton(label, std::move(onPressed), parent) {
-    m_icon = icon;
+                on ? QColor(Qt::black) : disabledForeground(), std::nullopt, uiFont(12, 500));
 }
 
 AppTextButton::AppTextButton(const QString &label, std::function<void()> onPressed, std::optional<QColor> colour,

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -30,6 +31,10 @@ void paintFocusMark(QPainter &painter, const QRectF &box, qreal radius, const Ap
 // Whether a widget shows its focus mark now: it has the focus and the focus came from the keyboard
 // (a pointer press does not leave a mark behind).
 bool showsFocusMark(const QWidget *widget);
+
+// Return and Enter click a toolkit button that keeps the toolkit's own painting (a style sheet), as
+// they click the family's buttons; Space already does.
+void clickOnEnter(QAbstractButton *button);
 
 // The one base of every control that reacts to the pointer: a button of the toolkit, so that
 // keyboard focus (Tab), activation with Space and Enter, shortcuts, tooltips, the enabled state and
@@ -111,6 +116,8 @@ struct IconButtonLook {
     QColor AppPalette::*hoverIcon = nullptr;
     int hoverMs = 0;
     bool clickCursor = true;
+    // The fill and outline stand this far inside the box; the icon is centred in the whole box.
+    qreal inset = 0;
 };
 
 namespace iconButtonLooks {
@@ -118,8 +125,6 @@ namespace iconButtonLooks {
 IconButtonLook merge();
 IconButtonLook pdf();
 IconButtonLook text();
-// A pane file header's button: outlined on a raised fill while hovered.
-IconButtonLook header();
 // The 36 by 36 buttons of the settings page.
 IconButtonLook settings();
 // The 30 by 30 buttons of the toolbar.
@@ -130,6 +135,8 @@ IconButtonLook browse();
 IconButtonLook listEntry();
 // The small buttons of the search bar and the pane header: the icon size plus 8 square.
 IconButtonLook small(int iconSize);
+// The 24 by 24 steps of the merge output's toolbar: a raised fill inside a 1 px margin.
+IconButtonLook mergeOutputStep();
 } // namespace iconButtonLooks
 
 // Draws an icon button in the box: hover runs from 0 (at rest) to 1 (hovered). A colour given
@@ -173,14 +180,6 @@ public:
                     Variant variant = Variant::merge, QWidget *parent = nullptr);
 };
 
-// The icon button of a pane's file header: outlined on a raised fill while hovered.
-class HeaderIconButton : public IconButton {
-    Q_OBJECT
-public:
-    HeaderIconButton(char32_t icon, const QString &tooltip, std::function<void()> onPressed,
-                     std::optional<QColor> colour = std::nullopt, QWidget *parent = nullptr);
-};
-
 // The refresh icon of the folder and archive summary bars.
 class SummaryRefreshButton : public HoverControl {
     Q_OBJECT
@@ -214,19 +213,47 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// The image page's reset-position button: no hover look, no hand cursor.
-class ImageToolbarButton : public HoverControl {
+// The look of a chip: a small labelled button whose icon and label stand from its start edge
+// over a rounded box. Its width follows the label.
+struct ChipButtonLook {
+    int height = 18;
+    qreal radius = 3;
+    // The box stands this far inside the control's edges.
+    qreal inset = 0.5;
+    int padStart = 6;
+    int iconSize = 10;
+    int gap = 3;
+    int padEnd = 6;
+    QFont font;
+};
+
+// The colours of a chip: the box's fill at rest, hovered and pressed (none: no fill), its 1 px
+// outline (none: no outline), and the colour of the icon and the label.
+struct ChipButtonColours {
+    std::optional<QColor> fill, hoverFill, downFill;
+    std::optional<QColor> outline;
+    QColor foreground;
+};
+
+// The chip control: Tab and a click both give it the focus (it stands among rows of text, where
+// the keyboard is what the user holds). Colours are asked of the owner at each paint, from the
+// palette of the theme the chip is shown in.
+class ChipButton : public HoverControl {
     Q_OBJECT
 public:
-    ImageToolbarButton(char32_t icon, const QString &tooltip, std::function<void()> onTap,
-                       QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {21, 21}; }
+    using Colours = std::function<ChipButtonColours(const AppPalette &)>;
+    ChipButton(char32_t icon, const QString &label, const ChipButtonLook &look, Colours colours,
+               QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     char32_t m_icon;
+    ChipButtonLook m_look;
+    Colours m_colours;
 };
 
 // The labelled buttons. A missing callback renders the button disabled. They take the focus on a
@@ -256,15 +283,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    std::optional<char32_t> m_icon;
-};
-
-// The filled button with its icon before the label.
-class AppFilledIconButton : public AppFilledButton {
-    Q_OBJECT
-public:
-    AppFilledIconButton(char32_t icon, const QString &label, std::function<void()> onPressed,
-                        QWidget *parent = nullptr);
 };
 
 class AppTextButton : public AppButtonBase {
