@@ -2,7 +2,8 @@
 // it (listing and checks in background jobs, answers applied on this thread), then Expand all.
 //
 //   folder_page_bench LEFT RIGHT             prints the flattened tree, one row a line
-//                                            ("depth status name left-size right-size"), then
+//                                            ("depth status name left-size right-size"; a
+//                                            size is "dir" for a folder, "-" for no entry), then
 //                                            the summary bar's counts
 //   folder_page_bench --runs N LEFT RIGHT    prints timings instead: first rows, full check,
 //                                            expand all, the longest stall of this thread, and
@@ -78,8 +79,13 @@ const char *statusName(DiffStatus s) {
     return names[int(s)];
 }
 
+// A side's size; "dir" for a folder, "-" for a missing side.
 QString sizeText(const FolderEntryPtr &e) {
-    return e && e->size ? QString::number(*e->size) : QStringLiteral("-");
+    if (!e)
+        return QStringLiteral("-");
+    if (e->isDirectory)
+        return QStringLiteral("dir");
+    return e->size ? QString::number(*e->size) : QStringLiteral("-");
 }
 
 struct Times {
