@@ -2,7 +2,8 @@
 // it (listing and checks in background jobs, answers applied on this thread), then Expand all.
 //
 //   folder_page_bench LEFT RIGHT             prints the flattened tree, one row a line
-//                                            ("depth status name left-size right-size"), then
+//                                            ("depth status name left-size right-size"; a
+//                                            size is "dir" for a folder, "-" for no entry), then
 //                                            the summary bar's counts
 //   folder_page_bench --runs N LEFT RIGHT    prints timings instead: first rows, full check,
 //                                            expand all, the longest stall of this thread, and
@@ -78,13 +79,19 @@ const char *statusName(DiffStatus s) {
     return names[int(s)];
 }
 
+// A side's size; "dir" for a folder, "-" for a missing side.
 QString sizeText(const FolderEntryPtr &e) {
-    return e && e->size ? QString::number(*e->size) : QStringLiteral("-");
+    if (!e)
+        return QStringLiteral("-");
+    if (e->isDirectory)
+        return QStringLiteral("dir");
+    return e->size ? QString::number(*e->size) : QStringLiteral("-");
 }
 
 struct Times {
     qint64 extract = 0, firstRows = 0, fullCheck = 0, expandAll = 0, stall = 0, expandStall = 0;
     double frameMs = 0, work = 0, expandWork = 0;
+    double rebuild = 0, expandRebuild = 0; // the longest rebuild of the shown rows (within the stalls)
     int rows = 0;
 };
 
@@ -106,19 +113,29 @@ Times runOnce(const QString &leftIn, const QString &rightIn, bool print) {
     FolderPageState state;
     state.leftPath = left;
     state.rightPath = right;
-    // The rows are built again whenever the state says its entries changed, as the page does.
-    FolderTreeModel model;
-    QObject::connect(&state, &FolderPageState::rebuilt, &model, [&] {
-        model.adoptLevelOrders(state.takeLevelOrders());
-        model.setInputs(&state.left, &state.right, state.shownStatuses, state.sortColumn, state.sortDirection);
+    // The shown tree, fed as the page feeds it: whenever the state says its entries changed, the
+    // rows are built again and the view lays them out and paints them.
+    FolderTreeView view(FolderTreeCallbacks{});
+    view.resize(1400, 900);
+    if (!print)
+        view.show();
+    double *rebuildMs = &t.rebuild;
+    QObject::connect(&state, &FolderPageState::rebuilt, &view, [&] {
+        QElapsedTimer r;
+        r.start();
+        view.model()->adoptLevelOrders(state.takeLevelOrders());
+        view.setInputs(&state.left, &state.right, left, right, state.shownStatuses, state.sortColumn,
+                       state.sortDirection);
+        *rebuildMs = std::max(*rebuildMs, double(r.nsecsElapsed()) / 1e6);
     });
     state.startComparison();
     t.firstRows = spinUntil([&] { return state.listed || state.errorText.has_value(); }, t.stall, &t.work);
     t.fullCheck = t.firstRows + spinUntil([&] { return !state.loading; }, t.stall, &t.work);
     state.toggleExpandAll(); // the check leaves everything expanded: collapse, then expand all
+    rebuildMs = &t.expandRebuild;
     state.toggleExpandAll();
     t.expandAll = spinUntil([&] { return !state.loading; }, t.expandStall, &t.expandWork);
-    model.rebuild();
+    const FolderTreeModel &model = *view.model();
     t.rows = model.rowCount();
 
     if (print) {
@@ -129,11 +146,6 @@ Times runOnce(const QString &leftIn, const QString &rightIn, bool print) {
                     state.stats.modified, state.stats.same);
     } else {
         // One frame of the scrolled tree, painted the way the window paints it.
-        FolderTreeView view(FolderTreeCallbacks{});
-        view.resize(1400, 900);
-        view.setInputs(&state.left, &state.right, left, right, state.shownStatuses, state.sortColumn,
-                       state.sortDirection);
-        view.show();
         QCoreApplication::processEvents();
         QImage frame(view.list()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
         QScrollBar *bar = view.list()->verticalScrollBar();
@@ -177,9 +189,10 @@ int main(int argc, char **argv) {
     for (int i = 0; i < runs; ++i) {
         const Times t = runOnce(args[0], args[1], false);
         std::printf("run %d: extract %lld ms, first rows %lld ms, full check %lld ms, expand all %lld ms, "
-                    "longest UI stall %lld ms (its own work: %.1f ms; expand all: %lld ms, own work %.1f ms), %d rows, scroll frame %.2f ms\n",
-                    i + 1, t.extract, t.firstRows, t.fullCheck, t.expandAll, t.stall, t.work, t.expandStall, t.expandWork, t.rows,
-                    t.frameMs);
+                    "longest UI stall %lld ms (its own work: %.1f ms, longest row rebuild %.1f ms; expand all: %lld ms, "
+                    "own work %.1f ms, row rebuild %.1f ms), %d rows, scroll frame %.2f ms\n",
+                    i + 1, t.extract, t.firstRows, t.fullCheck, t.expandAll, t.stall, t.work, t.rebuild, t.expandStall,
+                    t.expandWork, t.expandRebuild, t.rows, t.frameMs);
     }
     return 0;
 }

@@ -31,7 +31,7 @@ public:
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                     continue;
-                throw SshException(SshErrorKind::connection, QString::fromLocal8Bit(strerror(errno)));
+                throw streamError(errno);
             }
             sent += n;
         }
@@ -45,7 +45,7 @@ public:
             if (n < 0) {
                 if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                     continue;
-                throw SshException(SshErrorKind::connection, QString::fromLocal8Bit(strerror(errno)));
+                throw streamError(errno);
             }
             out.resize(int(n));
             return out;
@@ -85,6 +85,15 @@ public:
     }
 
 private:
+    // A failed send or receive on the made connection; a reset or a broken pipe is the server
+    // ending it.
+    static SshException streamError(int error) {
+        const QString text = QString::fromLocal8Bit(strerror(error));
+        if (error == ECONNRESET || error == EPIPE)
+            return SshException::endedByServer(text);
+        return SshException(SshErrorKind::connection, text);
+    }
+
     void waitFor(short events, const char *what) {
         if (m_fd < 0)
             throw SshException(SshErrorKind::connection, QStringLiteral("connection closed"));
@@ -200,7 +209,7 @@ QByteArray SshTransport::readSocketBytes(int n) {
         const int want = std::max(n - int(m_buffer.size()), 256 * 1024);
         const QByteArray chunk = m_stream->receive(want);
         if (chunk.isEmpty())
-            throw SshException(SshErrorKind::connection, QStringLiteral("connection closed by remote host"));
+            throw SshException::endedByServer(QStringLiteral("connection closed by remote host"));
         m_buffer.append(chunk);
     }
     QByteArray out = m_buffer.mid(m_offset, n);
@@ -278,7 +287,7 @@ QByteArray SshTransport::readPacket() {
             continue;
         }
         if (type == 1)
-            throw SshException(SshErrorKind::connection, describeDisconnect(payload));
+            throw SshException::endedByServer(describeDisconnect(payload));
         return payload;
     }
 }

@@ -21,6 +21,12 @@ QString enumName(SshErrorKind kind) {
 SshException::SshException(SshErrorKind kind, QString message)
     : m_kind(kind), m_message(std::move(message)), m_what(toString().toUtf8()) {}
 
+SshException SshException::endedByServer(QString message) {
+    SshException e(SshErrorKind::connection, std::move(message));
+    e.m_serverEnded = true;
+    return e;
+}
+
 QString SshException::toString() const {
     return QStringLiteral("SshException(SshErrorKind.") + enumName(m_kind) + QStringLiteral(", ") + m_message +
            QLatin1Char(')');
@@ -274,7 +280,12 @@ RemoteFetchException sshErrorToFetchError(const SshException &error, const std::
         return RemoteFetchException(RemoteFetchErrorKind::cancelled, QStringLiteral("Cancelled"));
     RemoteFetchErrorKind kind = RemoteFetchErrorKind::unknown;
     switch (error.kind()) {
-    case SshErrorKind::connection: kind = RemoteFetchErrorKind::connectionRefused; break;
+    case SshErrorKind::connection:
+        // A server that took the connection and then ended it did not refuse it: the user is told
+        // what happened ("connection closed by remote host", the server's DISCONNECT reason) as
+        // a failed fetch, not "Connection refused".
+        kind = error.serverEnded() ? RemoteFetchErrorKind::unknown : RemoteFetchErrorKind::connectionRefused;
+        break;
     case SshErrorKind::hostKey: kind = RemoteFetchErrorKind::hostKeyMismatch; break;
     case SshErrorKind::hostKeyNotTrusted: kind = RemoteFetchErrorKind::hostKeyNotTrusted; break;
     case SshErrorKind::auth: kind = RemoteFetchErrorKind::unauthorized; break;

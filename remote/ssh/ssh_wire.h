@@ -27,6 +27,10 @@ QString enumName(SshErrorKind kind); // "connection", ...
 class SshException : public std::exception {
 public:
     SshException(SshErrorKind kind, QString message);
+    // A connection that was made and then ended by the server (closed, reset, or a DISCONNECT):
+    // kind connection, but not a refused one.
+    static SshException endedByServer(QString message);
+    bool serverEnded() const { return m_serverEnded; }
     SshErrorKind kind() const { return m_kind; }
     const QString &message() const { return m_message; }
     // "SshException(SshErrorKind.protocol, banner line too long)".
@@ -37,6 +41,7 @@ private:
     SshErrorKind m_kind;
     QString m_message;
     QByteArray m_what;
+    bool m_serverEnded = false;
 };
 
 // Malformed bytes from the peer (a field cut short, bad UTF-8, a bad packet). The transport turns

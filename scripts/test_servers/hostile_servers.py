@@ -18,6 +18,10 @@ Modes:
                      USER 331, PASS 230, anything else 550
   ssh-ignore         an SSH identification, then SSH_MSG_IGNORE packets every 10 ms
   ssh-drip           lines before the identification dripped one byte every 0.2 s
+  ssh-close          takes the connection and closes it before saying anything
+  ssh-close-banner   an SSH identification; after the client's own line, closes the connection
+  ssh-disconnect     an SSH identification, then DISCONNECT (code 11, "bye")
+  ssh-reset          an SSH identification; after the client's own line, resets the connection
   http-log           answers every GET with 200 and "x\n", appending the request head to --log
 Every loop stops after at most a few minutes.
 """
@@ -159,6 +163,16 @@ def serve(conn):
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nx\n")
     elif mode == "ssh-drip":
         drip(conn, b"not yet\r\n" * 10000, 0.2)
+    elif mode == "ssh-close":
+        return
+    elif mode in ("ssh-close-banner", "ssh-reset", "ssh-disconnect"):
+        conn.sendall(b"SSH-2.0-Hostile\r\n")
+        if mode == "ssh-disconnect":
+            conn.sendall(ssh_packet(b"\x01" + struct.pack(">I", 11) + struct.pack(">I", 3) + b"bye" +
+                                    struct.pack(">I", 0)))
+        read_line(conn.makefile("rb"))
+        if mode == "ssh-reset":
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     else:
         sys.exit("unknown mode " + mode)
 

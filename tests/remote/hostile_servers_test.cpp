@@ -5,6 +5,7 @@
 #include "remote/ftp_client.h"
 #include "remote/remote_fetch.h"
 
+#include "ssh/ssh_test_support.h"
 #include "test_servers.h"
 
 #include <QFile>
@@ -75,6 +76,35 @@ TEST(HostileServers, EveryFetchEndsWithinItsDeadlineOrCaps) {
         EXPECT_EQ(e.kind(), c.kind) << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(c.message, Qt::CaseInsensitive)) << e.message().toStdString();
     }
+}
+
+// An SSH server that takes the connection and then ends it (closes it before or after its
+// identification, resets it, or says DISCONNECT) did not refuse it: the failure says what happened.
+TEST(HostileServers, AnSshServerEndingTheConnectionIsNoRefusal) {
+    // Closing while the client still sends makes the client's socket see a reset instead.
+    const QStringList closed{"connection closed by remote host", "Connection reset by peer", "Broken pipe"};
+    const struct {
+        const char *mode;
+        QStringList messages;
+    } cases[] = {
+        {"ssh-close", closed},
+        {"ssh-close-banner", closed},
+        {"ssh-disconnect", {"server disconnected (code 11): bye"}},
+        {"ssh-reset", closed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        const auto server = hostile(c.mode);
+        RemoteFetchRequest request{locationFor(c.mode, server->port())};
+        request.credential = SshPasswordCredential{"pw"};
+        const RemoteFetchException e = failureOf(request);
+        EXPECT_EQ(e.kind(), RemoteFetchErrorKind::unknown) << e.message().toStdString();
+        EXPECT_TRUE(c.messages.contains(e.message())) << e.message().toStdString();
+    }
+    // A port nobody listens on is still refused.
+    RemoteFetchRequest refused{locationFor("ssh", sshtest::freeLoopbackPort())};
+    refused.credential = SshPasswordCredential{"pw"};
+    EXPECT_EQ(failureOf(refused).kind(), RemoteFetchErrorKind::connectionRefused);
 }
 
 // A line break in a path would end the FTP command and start one of the path's choosing.

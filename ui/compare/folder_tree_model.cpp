@@ -1,6 +1,10 @@
 #include "ui/compare/folder_tree_model.h"
 
+#include "engine/background_job.h"
 #include "l10n/app_localizations.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <vector>
@@ -213,9 +217,9 @@ int compareFolderNames(const FolderEntryPtr &aLeft, const FolderEntryPtr &aRight
     return compareCandidates(candidate(aLeft, aRight), candidate(bLeft, bRight), column, direction);
 }
 
-QVector<FolderRow> flattenFolderPair(FolderEntryList *left, FolderEntryList *right, DirSortColumn column,
-                                     DirSortDirection direction, FolderLevelCache *cache) {
-    QVector<FolderRow> rows;
+void flattenFolderPairInto(QVector<FolderRow> &rows, FolderEntryList *left, FolderEntryList *right,
+                           DirSortColumn column, DirSortDirection direction, FolderLevelCache *cache) {
+    rows.clear(); // keeps the buffer
     if (cache) {
         ++cache->pass;
         rows.reserve(cache->rows + 64);
@@ -225,10 +229,22 @@ QVector<FolderRow> flattenFolderPair(FolderEntryList *left, FolderEntryList *rig
         cache->sweep();
         cache->rows = int(rows.size());
     }
+}
+
+QVector<FolderRow> flattenFolderPair(FolderEntryList *left, FolderEntryList *right, DirSortColumn column,
+                                     DirSortDirection direction, FolderLevelCache *cache) {
+    QVector<FolderRow> rows;
+    flattenFolderPairInto(rows, left, right, column, direction, cache);
     return rows;
 }
 
 QVector<FolderRow> filterFolderRows(const QVector<FolderRow> &rows, const QSet<DiffStatus> &shown) {
+    QVector<FolderRow> out = rows;
+    filterFolderRowsInPlace(out, shown);
+    return out;
+}
+
+void filterFolderRowsInPlace(QVector<FolderRow> &rows, const QSet<DiffStatus> &shown) {
     const int n = int(rows.size());
     std::vector<char> keep(size_t(n), 0);
     // The folders open on the way down. A shown row marks every open folder above it up to the
@@ -247,13 +263,16 @@ QVector<FolderRow> filterFolderRows(const QVector<FolderRow> &rows, const QSet<D
             open.push_back(i);
     }
     if (std::all_of(keep.begin(), keep.end(), [](char k) { return k != 0; }))
-        return rows;
-    QVector<FolderRow> out;
-    out.reserve(n);
+        return;
+    FolderRow *data = rows.data();
+    int kept = 0;
     for (int i = 0; i < n; ++i)
-        if (keep[size_t(i)])
-            out.append(rows[i]);
-    return out;
+        if (keep[size_t(i)]) {
+            if (kept != i)
+                data[kept] = std::move(data[i]);
+            ++kept;
+        }
+    rows.resize(kept);
 }
 
 QString formatEntrySize(qint64 n) {
@@ -301,23 +320,82 @@ void FolderTreeModel::setInputs(FolderEntryList *left, FolderEntryList *right, c
         rebuild();
 }
 
+namespace {
+
+// One worker of its own for the row buffers, so that they are handled while the pool is busy with
+// a check.
+QThreadPool &roomPool() {
+    static QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    return pool;
+}
+
+} // namespace
+
 void FolderTreeModel::rebuild() {
-    QVector<FolderRow> rows =
-        filterFolderRows(flattenFolderPair(m_left, m_right, m_column, m_direction, m_levels.get()), m_shown);
+    // The new rows go into a buffer kept from an earlier rebuild, and the one they replace is
+    // emptied in the background for a later one: no row buffer is allocated anew on this thread
+    // while the tree keeps its size. Fresh memory of that size (megabytes for 50,000 rows) is
+    // mapped page by page on first touch, and with the check's jobs allocating beside it, that
+    // costs the screen more than building the rows.
+    QVector<FolderRow> rows = takeSpare();
+    flattenFolderPairInto(rows, m_left, m_right, m_column, m_direction, m_levels.get());
+    filterFolderRowsInPlace(rows, m_shown);
     bool sameShape = rows.size() == m_rows.size();
     for (int i = 0; sameShape && i < rows.size(); ++i)
         sameShape = rows[i].left == m_rows[i].left && rows[i].right == m_rows[i].right && rows[i].depth == m_rows[i].depth;
     if (sameShape) {
-        m_rows = std::move(rows);
+        m_rows.swap(rows);
+        recycle(std::move(rows));
         if (!m_rows.isEmpty())
             Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
         return;
     }
     beginResetModel();
-    m_rows = std::move(rows);
+    m_rows.swap(rows);
     m_index.clear();
     m_indexBuilt = false;
     endResetModel();
+    recycle(std::move(rows));
+}
+
+QVector<FolderRow> FolderTreeModel::takeSpare() {
+    if (m_spares.empty())
+        return {};
+    auto largest = std::max_element(m_spares.begin(), m_spares.end(),
+                                    [](const auto &a, const auto &b) { return a.capacity() < b.capacity(); });
+    QVector<FolderRow> rows = std::move(*largest);
+    m_spares.erase(largest);
+    return rows;
+}
+
+void FolderTreeModel::recycle(QVector<FolderRow> old) {
+    // Dropping 50,000 rows (and, once the tree was replaced, every entry they were the last to
+    // hold) costs this thread tens of milliseconds, so the background job does it. The same job
+    // gives the buffer room to grow: while a check opens level after level the rows grow, and a
+    // buffer that grew here would be touched page by page for the first time on this thread.
+    // Two spare buffers: one may still be on its way back when the next rebuild comes.
+    const int rows = int(m_rows.size());
+    const int room = rows + rows / 2 + 1024;
+    auto buffer = std::make_shared<QVector<FolderRow>>(std::move(old));
+    using Buffer = std::shared_ptr<QVector<FolderRow>>;
+    whenJobFinished(this, QtConcurrent::run(&roomPool(), [buffer, room] {
+                        buffer->clear();
+                        if (buffer->capacity() < room) {
+                            buffer->resize(room); // writes every page of it
+                            buffer->clear();
+                        }
+                        return buffer;
+                    }),
+                    [this](const Buffer &buffer) {
+                        m_spares.push_back(std::move(*buffer));
+                        if (m_spares.size() > 2) {
+                            // The smallest goes (freeing it costs little).
+                            m_spares.erase(std::min_element(m_spares.begin(), m_spares.end(), [](const auto &a, const auto &b) {
+                                return a.capacity() < b.capacity();
+                            }));
+                        }
+                    });
 }
 
 void FolderTreeModel::adoptLevelOrders(const std::vector<ReadyLevelOrder> &orders) {

@@ -64,8 +64,12 @@ std::vector<ReadyLevelOrder> orderExpandedLevels(const FolderEntryList &left, co
 // Both trees as rows, each expanded folder followed by its own rows one level deeper.
 QVector<FolderRow> flattenFolderPair(FolderEntryList *left, FolderEntryList *right, DirSortColumn column,
                                      DirSortDirection direction, FolderLevelCache *cache = nullptr);
+// The same into a list that keeps its buffer.
+void flattenFolderPairInto(QVector<FolderRow> &rows, FolderEntryList *left, FolderEntryList *right,
+                           DirSortColumn column, DirSortDirection direction, FolderLevelCache *cache = nullptr);
 // The rows whose status is shown, and the folder rows with such a row below them in the list.
 QVector<FolderRow> filterFolderRows(const QVector<FolderRow> &rows, const QSet<DiffStatus> &shown);
+void filterFolderRowsInPlace(QVector<FolderRow> &rows, const QSet<DiffStatus> &shown);
 
 // "512B", "1.5KB", "2.0MB", "1.0GB".
 QString formatEntrySize(qint64 bytes);
@@ -103,6 +107,10 @@ private:
     DirSortColumn m_column = DirSortColumn::name;
     DirSortDirection m_direction = DirSortDirection::ascending;
     QVector<FolderRow> m_rows;
+    // Empty row buffers with room, for the next rebuilds (see rebuild()).
+    std::vector<QVector<FolderRow>> m_spares;
+    QVector<FolderRow> takeSpare();
+    void recycle(QVector<FolderRow> old);
     // Built on the first look-up after the rows changed: most rebuilds (during a check, several a
     // second) are never looked up in, and hashing every row's paths costs tens of milliseconds
     // on a large tree.

@@ -294,6 +294,20 @@ TEST_P(RemoteFolders, AWrongLoginShowsItsErrorInTheSideHeader) {
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteFolders, ::testing::Values(Protocol::sftp, Protocol::ftp, Protocol::s3),
                          protocolName);
 
+// An SSH server that takes the connection and closes it after its identification: the side's
+// header tells that, not "Connection refused".
+TEST(RemoteFolderClosed, AConnectionClosedByTheServerIsNoRefusal) {
+    test::ServerProcess server("python3", {test::scriptsDir() + "/hostile_servers.py", "ssh-close-banner"});
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    QTemporaryDir local;
+    RemotePage p;
+    p.answer = SshPasswordCredential{"pw"};
+    p.open("scp://me@127.0.0.1:" + QString::number(server.port()) + "/left", local.path());
+    ASSERT_TRUE(waitUntil([&] { return p.settled(); }, 60000));
+    EXPECT_EQ(p.page->body()->shownBody(), "error");
+    EXPECT_EQ(p.page->header(true)->errorText(), appLocalizationsOf().fetchFailed("connection closed by remote host"));
+}
+
 // A local folder against an FTP folder whose address carries the password: listed without a
 // question, and the password shows nowhere (header, entry paths, the tab opened from a row).
 TEST(RemoteFolderPassword, ALocalFolderAgainstAnFtpAddressWithItsPassword) {
