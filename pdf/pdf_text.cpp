@@ -1,5 +1,6 @@
 #include "pdf/pdf_text.h"
 
+#include "pdf/pdf_cjk_fonts.h"
 #include "pdf/pdf_filters.h"
 #include "pdf/pdf_glyph_tables.h"
 #include "pdf/pdf_lexer.h"
@@ -419,6 +420,13 @@ std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfO
     const PdfObject ordering = store.resolveObject(systemInfo.get("Ordering"));
     if (registry.isString() && ordering.isString() && registry.bytes() == "Adobe" && ordering.bytes() != "Identity")
         f->m_collectionText = collectionUnicode("Adobe-" + ordering.bytes());
+    if (!f->m_program) {
+        const PdfObject base = store.resolveObject(cidFont.get("BaseFont"));
+        f->m_baseFont = stripSubsetPrefix(base.isName() ? base.text() : QByteArray());
+        const PdfObject flags = store.resolveObject(descriptor.get("Flags"));
+        f->m_flags = flags.isNumber() ? flags.intValue() : 0;
+        f->m_region = int(cjkRegionForOrdering(ordering.isString() ? ordering.bytes() : QByteArray()));
+    }
 
     const PdfObject dw = store.resolveObject(cidFont.get("DW"));
     if (dw.isNumber())
@@ -489,8 +497,20 @@ int PdfType0Font::glyphIdOfCid(qint64 cid) const {
     return int(std::clamp<qint64>(cid, 0, INT_MAX));
 }
 
+FontProgramPtr PdfType0Font::outlineProgram() const {
+    if (m_program)
+        return m_program;
+    std::call_once(m_substituteRead, [this] {
+        m_substitute = cjkSubstituteFor(m_baseFont, m_flags, CjkRegion(m_region));
+        m_substituteReady.store(true, std::memory_order_release);
+    });
+    return m_substitute ? m_substitute->program : nullptr;
+}
+
 std::vector<PdfGlyph> PdfType0Font::decode(const QByteArray &bytes) const {
     std::vector<PdfGlyph> out;
+    const CjkSubstituteFont *substitute =
+        m_substituteReady.load(std::memory_order_acquire) ? m_substitute.get() : nullptr;
     for (const PdfCodeSpan &span : splitCodes(m_cmap, bytes)) {
         const qint64 cid = cidForCode(m_cmap, span.code);
         QString text = m_toUnicode ? unicodeForCode(*m_toUnicode, span.code) : QString();
@@ -501,7 +521,13 @@ std::vector<PdfGlyph> PdfType0Font::decode(const QByteArray &bytes) const {
         // which some collection tables leave without text.
         if (text.isEmpty() && m_predefinedCMap && span.byteCount == 1 && span.code == 0x20)
             text = QStringLiteral(" ");
-        out.push_back(PdfGlyph{span.code, glyphIdOfCid(cid), widthOfCid(cid), text});
+        // The substitute draws a glyph by its text: the CIDs of a font that is not embedded are not its glyphs.
+        const int glyph = !substitute ? glyphIdOfCid(cid)
+                          : text.isEmpty() ? 0
+                                           : substitute->glyphFor(text.size() > 1 && text.at(0).isHighSurrogate()
+                                                                      ? char32_t(QChar::surrogateToUcs4(text.at(0), text.at(1)))
+                                                                      : char32_t(text.at(0).unicode()));
+        out.push_back(PdfGlyph{span.code, glyph, widthOfCid(cid), text});
     }
     return out;
 }

@@ -21,6 +21,8 @@
 
 namespace pelidorn {
 
+struct CjkSubstituteFont;
+
 // One decoded glyph of a shown string.
 struct PdfGlyph {
     PdfCode code = 0;
@@ -115,7 +117,9 @@ public:
     static std::shared_ptr<PdfType0Font> load(const PdfDictionary &font, PdfObjectStore &store);
     Kind kind() const override { return Kind::composite; }
     std::vector<PdfGlyph> decode(const QByteArray &bytes) const override;
-    FontProgramPtr outlineProgram() const override { return m_program; }
+    // The embedded program; without one, the system's CJK substitute (read on the first call, so text
+    // extraction, which draws nothing, never reads it), whose glyphs decode() then finds by the glyphs' text.
+    FontProgramPtr outlineProgram() const override;
     double widthOfCid(qint64 cid) const;
     int glyphIdOfCid(qint64 cid) const;
 
@@ -132,6 +136,13 @@ private:
     FontProgramPtr m_program;
     std::shared_ptr<const std::vector<char32_t>> m_collectionText; // CID -> code point of an Adobe collection
     bool m_predefinedCMap = false;
+    // Without an embedded program: what chooses the substitute, and the substitute once read.
+    QByteArray m_baseFont;
+    qint64 m_flags = 0;
+    int m_region = 0; // a CjkRegion
+    mutable std::once_flag m_substituteRead;
+    mutable std::shared_ptr<const CjkSubstituteFont> m_substitute;
+    mutable std::atomic<bool> m_substituteReady = false;
 };
 
 // Loaded fonts of one document, keyed by the font dictionary's object; a font written inline is made anew.

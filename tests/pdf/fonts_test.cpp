@@ -1,4 +1,5 @@
 #include "pdf/pdf_text.h"
+#include "pdf/pdf_cjk_fonts.h"
 #include "pdf/pdf_predefined_cmap.h"
 
 #include "pdf/builder.h"
@@ -248,7 +249,8 @@ TEST(PdfFonts, CompositeFonts) {
     EXPECT_EQ(m[2].glyphId, 0);
     EXPECT_EQ(m[2].width, 250);
     EXPECT_EQ(m[0].text, ""); // no ToUnicode: no text
-    EXPECT_FALSE(mapped->outlineProgram());
+    // Without a program of its own it draws with the system's CJK font, where that is installed.
+    EXPECT_EQ(bool(mapped->outlineProgram()), bool(cjkSubstituteFor("", 0, CjkRegion::japanese)));
 
     struct Failure {
         QByteArray dict;
@@ -363,8 +365,10 @@ TEST(PdfFonts, OutlinesAreCollectedOnlyForPainting) {
     ASSERT_EQ(painted.runs.size(), 2u);
     EXPECT_EQ(painted.runs[0].outlineCacheIndex, 0);
     EXPECT_EQ(painted.runs[0].fillColor, (PdfDeviceColor{1, 0, 0}));
-    EXPECT_EQ(painted.runs[1].outlineCacheIndex, -1); // a composite font without a program draws nothing
-    ASSERT_EQ(painted.outlineCaches.size(), 1u);
+    // A composite font without a program draws with the system's CJK font, or, where that is missing, not at all.
+    const bool cjk = bool(cjkSubstituteFor("", 0, CjkRegion::japanese));
+    EXPECT_EQ(painted.runs[1].outlineCacheIndex, cjk ? 1 : -1);
+    ASSERT_EQ(painted.outlineCaches.size(), cjk ? 2u : 1u);
     EXPECT_EQ(painted.outlineCaches[0].unitsPerEm, 2048);
     EXPECT_EQ(painted.outlineCaches[0].outlines.size(), 2);
     EXPECT_FALSE(painted.outlineCaches[0].outlines.value(painted.runs[0].glyphs[0].glyphId).isEmpty());

@@ -1,5 +1,7 @@
 #include "pdf/pdf_render.h"
 
+#include "pdf/pdf_cjk_fonts.h"
+
 #include "pdf/builder.h"
 
 #include <QCoreApplication>
@@ -317,4 +319,75 @@ TEST(PdfRendering, EmbeddedType1ProgramsDrawTheirOwnGlyphs) {
     const double own = inkScore(render(bytes), reference), substituted = inkScore(render(hidden), reference);
     EXPECT_GT(own, 0.65);
     EXPECT_LT(substituted, own - 0.2);
+}
+
+namespace {
+// One page, 400 x 400, in a Japanese CID font that is not embedded (no FontFile): the encoding CMap, the content
+// and the descendant's extra entries (W2, DW2) as given.
+QByteArray cjkDocument(const QByteArray &encoding, const QByteArray &content, const QByteArray &descendantExtra = {}) {
+    PdfBuilder b;
+    b.catalog("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 5 0 R >> >> "
+             "/Contents 4 0 R >>");
+    b.stream(4, "<<", content);
+    b.obj(5, "<< /Type /Font /Subtype /Type0 /BaseFont /GothicBBB-Medium /Encoding /" + encoding +
+                 " /DescendantFonts [6 0 R] >>");
+    b.obj(6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /GothicBBB-Medium /CIDSystemInfo << /Registry (Adobe) "
+             "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R " +
+                 descendantExtra + " >>");
+    b.obj(7, "<< /Type /FontDescriptor /FontName /GothicBBB-Medium /Flags 4 /FontBBox [0 -141 1000 859] "
+             "/ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >>");
+    b.xrefTable({1, 2, 3, 4, 5, 6, 7}, "/Size 8 /Root 1 0 R");
+    return b.data;
+}
+
+// UTF-16 code units as a hexadecimal PDF string, the codes of the UCS2 CMaps.
+QByteArray ucs2(const QString &text) {
+    QByteArray out = "<";
+    for (const QChar c : text)
+        out += QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
+    return out + ">";
+}
+
+// Poppler's picture of a document's first page at 72 dpi; null when pdftoppm is not there.
+QImage popplerPage(const QByteArray &document) {
+    QTemporaryDir tmp;
+    QFile file(tmp.filePath(QStringLiteral("in.pdf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size())
+        return {};
+    file.close();
+    QProcess pdftoppm;
+    pdftoppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                                QStringLiteral("-singlefile"), file.fileName(),
+                                                tmp.filePath(QStringLiteral("ref"))});
+    if (!pdftoppm.waitForFinished(60000) || pdftoppm.exitCode() != 0)
+        return {};
+    return QImage(tmp.filePath(QStringLiteral("ref.png")));
+}
+
+QImage renderFirstPage(const QByteArray &document) {
+    return rasterizePage(paintPageContent(interpretPageJob(PageRenderJob{document, 0}), 0));
+}
+} // namespace
+
+// A CID font that the file names but does not embed draws with the system's Noto CJK collection, each glyph found
+// by its text (the collection's CID -> Unicode table): Japanese text by a predefined CMap and by Identity-H with
+// a ToUnicode-less Adobe-Japan1 font, checked against poppler's picture.
+TEST(PdfRendering, CidFontsWithoutProgramDrawWithTheSystemCjkFont) {
+    if (!cjkSubstituteFor("GothicBBB-Medium", 0, CjkRegion::japanese))
+        GTEST_SKIP() << "Noto CJK (fonts-noto-cjk) is not installed";
+    const QByteArray document = cjkDocument(
+        "UniJIS-UCS2-H", "BT /F1 24 Tf 1 0 0 1 40 300 Tm " + ucs2(QStringLiteral("日本語のテキスト")) +
+                             " Tj 0 -40 Td " + ucs2(QStringLiteral("こんにちは世界")) + " Tj ET");
+    const QImage reference = popplerPage(document);
+    if (reference.isNull())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    const QImage ours = renderFirstPage(document);
+    EXPECT_GT(inkScore(ours, reference), 0.6);
+    // Identity-H codes are the CIDs themselves: CID 3284 is U+65E5 (日) in Adobe-Japan1.
+    const QImage identity = renderFirstPage(cjkDocument("Identity-H", "BT /F1 24 Tf 1 0 0 1 40 300 Tm <0cd4> Tj ET"));
+    const QImage single = renderFirstPage(cjkDocument(
+        "UniJIS-UCS2-H", "BT /F1 24 Tf 1 0 0 1 40 300 Tm " + ucs2(QStringLiteral("日")) + " Tj ET"));
+    EXPECT_EQ(identity, single);
+    EXPECT_NE(identity, renderFirstPage(cjkDocument("Identity-H", "BT /F1 24 Tf ET")));
 }
