@@ -390,7 +390,8 @@ std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfO
                                 ? predefinedCMap(encoding.text()) // from the system's poppler-data
                                 : nullptr;
     if (encoding.isName("Identity-H") || encoding.isName("Identity-V")) {
-        f->m_cmap = PdfCMap::identityCMap(); // vertical writing is not modelled
+        f->m_cmap = PdfCMap::identityCMap();
+        f->m_cmap.vertical = encoding.isName("Identity-V");
     } else if (predefined) {
         f->m_cmap = *predefined;
         f->m_predefinedCMap = true;
@@ -398,7 +399,10 @@ std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfO
         throw PdfUnsupportedFeatureException(QStringLiteral("Predefined CMap /%1 is not supported.")
                                                  .arg(QString::fromLatin1(encoding.text())));
     } else if (encoding.isStream()) {
-        f->m_cmap = PdfCMap::fromProgram(parseCMapProgram(decodeStream(encoding, store.resolver()).bytes));
+        const QByteArray program = decodeStream(encoding, store.resolver()).bytes;
+        f->m_cmap = PdfCMap::fromProgram(parseCMapProgram(program));
+        const PdfObject wmode = store.resolveObject(encoding.dict().get("WMode"));
+        f->m_cmap.vertical = wmode.isNumber() ? wmode.intValue() == 1 : cmapProgramIsVertical(program);
     } else {
         throw PdfFormatException(QStringLiteral("Type0 font missing /Encoding."));
     }
@@ -467,6 +471,50 @@ std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfO
             }
         }
     }
+    f->m_vertical = f->m_cmap.vertical;
+    if (f->m_vertical) {
+        // DW2 [vy w1y]; W2 runs "c [w1y vx vy ...]" and ranges "first last w1y vx vy". Damaged entries are skipped
+        // like those of W.
+        const PdfObject dw2 = store.resolveObject(cidFont.get("DW2"));
+        if (dw2.isArray() && dw2.items().size() >= 2) {
+            const PdfObject vy = store.resolveObject(dw2.items()[0]), w1 = store.resolveObject(dw2.items()[1]);
+            if (vy.isNumber() && w1.isNumber())
+                f->m_defaultVertical = VerticalMetrics{w1.doubleValue(), std::nan(""), vy.doubleValue()};
+        }
+        const PdfObject w2 = store.resolveObject(cidFont.get("W2"));
+        const PdfArray items = w2.isArray() ? w2.items() : PdfArray();
+        constexpr qint64 kMaxCid = qint64(1) << 31;
+        auto number = [&](size_t j, double &out) {
+            const PdfObject v = j < items.size() ? store.resolveObject(items[j]) : PdfObject();
+            out = v.isNumber() ? v.doubleValue() : 0;
+            return v.isNumber();
+        };
+        for (size_t j = 0; j + 1 < items.size();) {
+            double first = 0, last = 0;
+            if (!number(j, first) || first < 0 || first >= kMaxCid) {
+                ++j;
+                continue;
+            }
+            const PdfObject second = store.resolveObject(items[j + 1]);
+            if (second.isArray()) {
+                const PdfArray &run = second.items();
+                for (size_t k = 0; k + 2 < run.size() && qint64(first) + qint64(k / 3) < kMaxCid; k += 3) {
+                    const PdfObject a = store.resolveObject(run[k]), b = store.resolveObject(run[k + 1]),
+                                    c = store.resolveObject(run[k + 2]);
+                    if (a.isNumber() && b.isNumber() && c.isNumber())
+                        f->m_verticalMetrics.insert(qint64(first) + qint64(k / 3),
+                                                    VerticalMetrics{a.doubleValue(), b.doubleValue(), c.doubleValue()});
+                }
+                j += 2;
+            } else {
+                double w1 = 0, vx = 0, vy = 0;
+                if (number(j + 1, last) && number(j + 2, w1) && number(j + 3, vx) && number(j + 4, vy) &&
+                    last < kMaxCid)
+                    f->m_verticalRanges.push_back(VerticalRange{qint64(first), qint64(last), {w1, vx, vy}});
+                j += 5;
+            }
+        }
+    }
     const PdfObject map = store.resolveObject(cidFont.get("CIDToGIDMap"));
     if (map.isStream())
         f->m_cidToGid = decodeStream(map, store.resolver()).bytes;
@@ -481,6 +529,15 @@ double PdfType0Font::widthOfCid(qint64 cid) const {
         if (r.first <= cid && cid <= r.last)
             return r.width;
     return m_defaultWidth;
+}
+
+PdfType0Font::VerticalMetrics PdfType0Font::verticalMetricsOfCid(qint64 cid) const {
+    if (const auto it = m_verticalMetrics.constFind(cid); it != m_verticalMetrics.constEnd())
+        return *it;
+    for (const VerticalRange &r : m_verticalRanges)
+        if (r.first <= cid && cid <= r.last)
+            return r.metrics;
+    return m_defaultVertical;
 }
 
 int PdfType0Font::glyphIdOfCid(qint64 cid) const {
@@ -527,7 +584,14 @@ std::vector<PdfGlyph> PdfType0Font::decode(const QByteArray &bytes) const {
                                            : substitute->glyphFor(text.size() > 1 && text.at(0).isHighSurrogate()
                                                                       ? char32_t(QChar::surrogateToUcs4(text.at(0), text.at(1)))
                                                                       : char32_t(text.at(0).unicode()));
-        out.push_back(PdfGlyph{span.code, glyph, widthOfCid(cid), text});
+        const double width = widthOfCid(cid);
+        out.push_back(PdfGlyph{span.code, glyph, width, text});
+        if (m_vertical) {
+            const VerticalMetrics v = verticalMetricsOfCid(cid);
+            out.back().verticalAdvance = v.advance;
+            out.back().originX = std::isnan(v.originX) ? width / 2 : v.originX;
+            out.back().originY = v.originY;
+        }
     }
     return out;
 }
@@ -735,6 +799,7 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                 return;
             }
             const bool simple = st.font->kind() == PdfFont::Kind::simple;
+            const bool vertical = st.font->vertical();
             PdfFontOutlineCache *outlines = outlineCache(st.font);
             const auto *simpleFont = graphics ? dynamic_cast<const PdfSimpleFont *>(st.font.get()) : nullptr;
             const PdfSimpleFont::Type3Glyphs *type3 = simpleFont ? optionalPointer(simpleFont->type3Glyphs()) : nullptr;
@@ -751,7 +816,11 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                     outlines->outlines.insert(g.glyphId, std::move(outline));
                 }
                 const PdfMatrix params{st.fontSize * st.hScale, 0, 0, st.fontSize, 0, st.rise};
-                const PdfMatrix rm = multiplyMatrices(multiplyMatrices(params, tm), st.ctm);
+                PdfMatrix rm = multiplyMatrices(multiplyMatrices(params, tm), st.ctm);
+                // Vertical writing: the text position is the glyph's vertical origin; its outline and box stand
+                // where its horizontal origin lies, the position vector away.
+                if (vertical)
+                    rm = multiplyMatrices(translationMatrix(-g.originX / 1000, -g.originY / 1000), rm);
                 const double em = st.font->emScale();
                 out.push_back(PdfGlyphRecord{g.glyphId, glyphBox(rm, g.width / 1000, em), rm,
                                              g.text.isEmpty() ? QString(QChar(kUnknownGlyphText)) : g.text,
@@ -759,6 +828,11 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                 if (type3)
                     drawType3Glyph(*type3, simpleFont->glyphName(int(g.code)), rm);
                 const double tw = simple && g.code == 32 ? st.wordSpacing : 0;
+                if (vertical) {
+                    tm = multiplyMatrices(
+                        translationMatrix(0, g.verticalAdvance / 1000 * st.fontSize + st.charSpacing + tw), tm);
+                    continue;
+                }
                 const double tx = (g.width / 1000 * st.fontSize + st.charSpacing + tw) * st.hScale;
                 tm = multiplyMatrices(translationMatrix(tx, 0), tm);
             }
@@ -772,7 +846,8 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                 outlineIndex = m_outlineCacheIndex.value(st.font.get());
             if (graphics)
                 m_items.push_back(PdfTextRunItem{m_runs.size()});
-            m_runs.push_back(PdfTextRun{st.fontName, std::move(glyphs), st.fill, outlineIndex, st.fillAlpha});
+            m_runs.push_back(PdfTextRun{st.fontName, std::move(glyphs), st.fill, outlineIndex, st.fillAlpha,
+                                        st.font && st.font->vertical()});
         };
         auto showLastString = [&]() {
             if (ops.empty() || !ops.back().isString())
@@ -1001,6 +1076,8 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                     for (const PdfObject &item : ops.back().items()) {
                         if (item.isString())
                             showGlyphs(item.bytes(), glyphs);
+                        else if (item.isNumber() && st.font && st.font->vertical())
+                            tm = multiplyMatrices(translationMatrix(0, -item.doubleValue() / 1000 * st.fontSize), tm);
                         else if (item.isNumber())
                             tm = multiplyMatrices(
                                 translationMatrix(-item.doubleValue() / 1000 * st.fontSize * st.hScale, 0), tm);
@@ -1227,6 +1304,8 @@ bool accentOver(const PdfGlyphRecord &accent, const PdfGlyphRecord &letter) {
 
 std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &runs, int pageIndex,
                                                 double pageHeight) {
+    if (std::any_of(runs.begin(), runs.end(), [](const PdfTextRun &r) { return r.vertical; }))
+        return buildMixedPageFragments(runs, pageIndex, pageHeight);
     // The page's glyphs in content order; an accent drawn before the letter it sits on follows the letter, so
     // that both become one character.
     std::vector<const PdfGlyphRecord *> glyphs;

@@ -14,6 +14,7 @@
 #include <QVector>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <future>
 #include <memory>
@@ -29,6 +30,9 @@ struct PdfGlyph {
     int glyphId = 0;
     double width = 0; // thousandths of a text-space unit
     QString text;
+    // Vertical writing only: the displacement downwards (negative, W2/DW2's w1y) and the position vector from
+    // the glyph's horizontal origin to its vertical one (vx, vy), all in thousandths.
+    double verticalAdvance = 0, originX = 0, originY = 0;
 };
 
 // A font as the interpreter meets it: it decodes shown bytes into glyphs and names the program that draws their
@@ -44,10 +48,13 @@ public:
     // The height of a glyph's box in units of the font size: 1 for fonts whose glyph space is the usual
     // thousandth of the size; a Type 3 font's own glyph space can make its glyphs much larger or smaller.
     double emScale() const { return m_emScale; }
+    // Writing mode 1: glyphs stand upright one under the other and the text position moves downwards.
+    bool vertical() const { return m_vertical; }
 
 protected:
     std::optional<ToUnicodeMap> m_toUnicode;
     double m_emScale = 1;
+    bool m_vertical = false;
 };
 
 enum class SubstituteFamily { sans, serif, mono };
@@ -128,7 +135,18 @@ private:
         qint64 first, last;
         double width;
     };
+    struct VerticalMetrics {
+        double advance, originX, originY; // w1y, vx, vy; vx NaN stands for half the glyph's width
+    };
+    struct VerticalRange {
+        qint64 first, last;
+        VerticalMetrics metrics;
+    };
+    VerticalMetrics verticalMetricsOfCid(qint64 cid) const;
     PdfCMap m_cmap;
+    VerticalMetrics m_defaultVertical{-1000, std::numeric_limits<double>::quiet_NaN(), 880};
+    QHash<qint64, VerticalMetrics> m_verticalMetrics;
+    std::vector<VerticalRange> m_verticalRanges;
     double m_defaultWidth = 1000;
     QHash<qint64, double> m_widths;
     std::vector<WidthRange> m_ranges;
@@ -181,6 +199,7 @@ struct PdfTextRun {
     PdfDeviceColor fillColor;
     int outlineCacheIndex = -1; // into PdfPageContent::outlineCaches, when outlines were collected
     double fillAlpha = 1;
+    bool vertical = false; // shown in a font of writing mode 1: glyphs one under the other
 };
 
 // The outlines of one font's glyphs shown on a page, in font units; filled only while collecting graphics.
@@ -304,6 +323,12 @@ std::optional<PdfTextFragment> buildTextFragment(const PdfTextRun &run, int page
 // inserted blank gets the box of its gap.
 std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &runs, int pageIndex,
                                                 double pageHeight);
+// The fragments of glyphs in fonts of vertical writing (runs marked vertical): one per column, read top to bottom.
+std::vector<PdfTextFragment> buildVerticalFragments(const std::vector<PdfTextRun> &runs, int pageIndex,
+                                                    double pageHeight);
+// buildPageFragments for a page that holds vertical runs: its horizontal text as usual, then its columns.
+std::vector<PdfTextFragment> buildMixedPageFragments(const std::vector<PdfTextRun> &runs, int pageIndex,
+                                                     double pageHeight);
 // Gaps in units of the font size: above kWordGap a blank goes in, above kFragmentGap a new fragment starts.
 constexpr double kWordGap = 0.15, kFragmentGap = 0.8;
 double garbledTextRatio(const std::vector<std::vector<PdfTextFragment>> &fragmentsPerPage);

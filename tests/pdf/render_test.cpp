@@ -1,12 +1,14 @@
 #include "pdf/pdf_render.h"
 
 #include "pdf/pdf_cjk_fonts.h"
+#include "pdf/pdf_text_layout.h"
 
 #include "pdf/builder.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -390,4 +392,55 @@ TEST(PdfRendering, CidFontsWithoutProgramDrawWithTheSystemCjkFont) {
         "UniJIS-UCS2-H", "BT /F1 24 Tf 1 0 0 1 40 300 Tm " + ucs2(QStringLiteral("日")) + " Tj ET"));
     EXPECT_EQ(identity, single);
     EXPECT_NE(identity, renderFirstPage(cjkDocument("Identity-H", "BT /F1 24 Tf ET")));
+}
+
+// Vertical writing (-V CMaps, Identity-V): glyphs stand upright one under the other, the position moving down
+// by DW2 or W2 (here CID 3284 of the second document a double step), and TJ adjustments move down too; poppler
+// draws the same columns. The text of a column reads top to bottom, columns right to left, as `pdftotext` reads
+// them.
+TEST(PdfRendering, VerticalWritingStandsGlyphsInColumns) {
+    if (!cjkSubstituteFor("GothicBBB-Medium", 0, CjkRegion::japanese))
+        GTEST_SKIP() << "Noto CJK (fonts-noto-cjk) is not installed";
+    const QByteArray columns = cjkDocument(
+        "UniJIS-UCS2-V", "BT /F1 24 Tf 1 0 0 1 300 360 Tm " + ucs2(QStringLiteral("日本語の縦書き")) +
+                             " Tj 1 0 0 1 260 360 Tm [" + ucs2(QStringLiteral("二行")) + " -500 " +
+                             ucs2(QStringLiteral("目です。")) + "] TJ ET");
+    const QByteArray metrics = cjkDocument("Identity-V", "BT /F1 24 Tf 1 0 0 1 200 360 Tm <0cd40cd40cd4> Tj ET",
+                                           "/DW2 [880 -1500] /W2 [3284 [-2000 500 880]]");
+    for (const QByteArray &document : {columns, metrics}) {
+        const QImage reference = popplerPage(document);
+        if (reference.isNull())
+            GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+        EXPECT_GT(inkScore(renderFirstPage(document), reference), 0.6);
+    }
+    // Probes: the first column's glyphs fill 288..312 across, downwards from y 40; nothing to their right.
+    const QImage page = renderFirstPage(columns);
+    auto inkIn = [&](int x0, int y0, int x1, int y1) {
+        int ink = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                ink += qGray(page.pixel(x, y)) < 128;
+        return ink;
+    };
+    EXPECT_GT(inkIn(288, 40, 312, 64), 20);   // 日
+    EXPECT_GT(inkIn(288, 184, 312, 208), 20); // き, the seventh glyph down
+    EXPECT_EQ(inkIn(314, 30, 400, 400), 0);
+
+    const PdfExtractionResult text = NativePdfExtractionStrategy().extractBytes(columns);
+    ASSERT_EQ(text.pageCount, 1);
+    QStringList lines;
+    for (const PdfTextLine &line : groupTextLines(text.fragmentsPerPage, text.pageSizes, false))
+        lines << line.text;
+    QTemporaryDir tmp;
+    QFile file(tmp.filePath(QStringLiteral("v.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(columns);
+    file.close();
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {file.fileName(), QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(60000));
+    const QStringList poppler =
+        QString::fromUtf8(pdftotext.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines, poppler.filter(QRegularExpression(QStringLiteral("\\S"))));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("日本語の縦書き"), QStringLiteral("二行目です︒")}));
 }
