@@ -331,7 +331,21 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
 
         const uint firstPoint = text.isEmpty() ? 0 : text.toUcs4().value(0);
         int gid = 0;
-        if (f->m_program && std::holds_alternative<TrueTypeFont>(*f->m_program)) {
+        const auto *trueType = f->m_program ? std::get_if<TrueTypeFont>(&*f->m_program) : nullptr;
+        if (trueType && trueType->cmap && trueType->cmap->macRoman) {
+            // A Mac OS Roman subtable: a symbolic font's codes are its own (LibreOffice's subsets), another
+            // font's glyph names go through their Mac OS Roman code.
+            int mac = code;
+            if (!(flags & kSymbolicFlag) && !name.isEmpty())
+                for (int c = 0; c < 256; ++c)
+                    if (pdftables::kMacRomanEncoding[c] && name == pdftables::kMacRomanEncoding[c]) {
+                        mac = c;
+                        break;
+                    }
+            gid = lookup(*f->m_program, mac);
+            if (!gid)
+                gid = lookup(*f->m_program, code);
+        } else if (trueType) {
             if (firstPoint)
                 gid = lookup(*f->m_program, firstPoint);
             if (!gid)

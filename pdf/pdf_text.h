@@ -61,7 +61,8 @@ enum class SubstituteFamily { sans, serif, mono };
 QString enumName(SubstituteFamily family); // "SubstituteFamily.sans"
 
 // Font descriptor flags that choose a substitute.
-constexpr qint64 kFixedPitchFlag = 0x1, kSerifFlag = 0x2, kItalicFlag = 0x40, kForceBoldFlag = 0x40000;
+constexpr qint64 kFixedPitchFlag = 0x1, kSerifFlag = 0x2, kSymbolicFlag = 0x4, kItalicFlag = 0x40,
+                 kForceBoldFlag = 0x40000;
 
 // "ABCDEF+Name" -> "Name" (six capitals and a plus); white space trimmed.
 QByteArray stripSubsetPrefix(const QByteArray &name);

@@ -444,3 +444,14 @@ TEST(PdfRendering, VerticalWritingStandsGlyphsInColumns) {
     EXPECT_EQ(lines, poppler.filter(QRegularExpression(QStringLiteral("\\S"))));
     EXPECT_EQ(lines, (QStringList{QStringLiteral("日本語の縦書き"), QStringLiteral("二行目です︒")}));
 }
+
+// LibreOffice embeds TrueType subsets whose only cmap is the Macintosh (1,0) one, with codes that are glyph
+// numbers: read through it, the page matches poppler's (about 0.83; without that subtable nothing was drawn).
+TEST(PdfRendering, LibreOfficeTrueTypeSubsetsDraw) {
+    const QByteArray bytes = readFile(kFixtures + QStringLiteral("libreoffice.pdf"));
+    ASSERT_FALSE(bytes.isEmpty());
+    const QImage reference = popplerPage(bytes);
+    if (reference.isNull())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    EXPECT_GT(inkScore(renderFirstPage(bytes), reference), 0.7);
+}
