@@ -4,8 +4,8 @@
 # Usage: scripts/pdf_corpus.sh OUTDIR
 # Producers: TeX Live's own manuals (texlive-latex-base-doc), pdfTeX and LuaTeX (a two-column article with
 # ligatures and accents; a pdfTeX run with bitmap Type 3 fonts), groff -Tpdf and groff | ps2pdf, cairo
-# (rsvg-convert), img2pdf, LibreOffice Writer, Ghostscript re-saves (pdfwrite) and qpdf rewrites. Missing
-# producers are skipped.
+# (rsvg-convert), img2pdf, LibreOffice Writer, reportlab's unembedded CJK fonts, Ghostscript re-saves (pdfwrite)
+# and qpdf rewrites. Missing producers are skipped.
 set -u
 out=${1:?usage: pdf_corpus.sh OUTDIR}
 mkdir -p "$out"
@@ -115,6 +115,35 @@ HTML
   done
 else
   echo "soffice not found: LibreOffice documents skipped (install libreoffice-writer-nogui)" >&2
+fi
+
+# reportlab's CID fonts, named but not embedded (predefined CMaps): Japanese, Simplified Chinese and Korean lines,
+# and a page of vertical Japanese (UniJIS-UCS2-V), three columns read right to left.
+if /usr/bin/python3 -c 'import reportlab' 2>/dev/null; then
+  /usr/bin/python3 - "$out/reportlab-cjk.pdf" "$out/reportlab-vertical.pdf" <<'PY'
+import sys
+from reportlab.pdfgen import canvas
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.cidfonts import UnicodeCIDFont
+for name in ("HeiseiMin-W3", "HeiseiKakuGo-W5", "STSong-Light", "HYSMyeongJo-Medium"):
+    pdfmetrics.registerFont(UnicodeCIDFont(name))
+c = canvas.Canvas(sys.argv[1], pagesize=(595, 842), invariant=1)
+y = 780
+for font, text in (("HeiseiMin-W3", "日本語の文章です。明朝体で書きます。"), ("HeiseiKakuGo-W5", "ゴシック体の見出し"),
+                   ("STSong-Light", "简体中文的一行文字。"), ("HYSMyeongJo-Medium", "한국어 문장입니다.")):
+    c.setFont(font, 18)
+    c.drawString(60, y, text)
+    y -= 40
+c.showPage()
+c.save()
+pdfmetrics.registerFont(UnicodeCIDFont("HeiseiKakuGo-W5", isVertical=True))
+c = canvas.Canvas(sys.argv[2], pagesize=(595, 842), invariant=1)
+c.setFont("HeiseiKakuGo-W5", 20)
+for i, line in enumerate(("縦書きの文章です。", "二行目は右から左へ", "三行目、句読点。")):
+    c.drawString(500 - 30 * i, 780, line)
+c.showPage()
+c.save()
+PY
 fi
 
 # Re-saves: Ghostscript's pdfwrite and qpdf's rewrites of some of the above.
