@@ -30,7 +30,12 @@ constexpr char32_t kCjkCodePointLimit = 0x30000;
 struct CjkSubstituteFont {
     FontProgramPtr program;       // the collection's CFF program, glyph ids as the face's cmap gives them
     std::vector<quint16> glyphs;  // code point -> glyph id, 0 where the face has none
-    int glyphFor(char32_t point) const { return point < glyphs.size() ? glyphs[point] : 0; }
+    // The glyph of a code point; the vertical ellipsis that the Adobe collections give as U+205D (tricolon) is
+    // drawn as the vertical presentation form U+FE19 where the face has no tricolon.
+    int glyphFor(char32_t point) const {
+        const int g = point < glyphs.size() ? glyphs[point] : 0;
+        return g || point != 0x205D ? g : glyphFor(0xFE19);
+    }
 };
 
 // The offsets of the faces' table directories: a collection ("ttcf") lists them in its header, a single font is

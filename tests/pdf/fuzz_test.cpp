@@ -414,8 +414,8 @@ namespace {
 // each face's directory lists its cmap (format 12 and format 4), name and the shared CFF table.
 QByteArray syntheticCollection() {
     const QByteArray cff = cfftest::build(cfftest::nameKeyed());
-    const QByteArray f12 = be(12, 2) + be(0, 2) + be(0, 4) + be(0, 4) + be(2, 4) + be(0x41, 4) + be(0x42, 4) + be(1, 4) +
-                           be(0x65E5, 4) + be(0x65E5, 4) + be(3, 4);
+    const QByteArray f12 = be(12, 2) + be(0, 2) + be(0, 4) + be(0, 4) + be(3, 4) + be(0x41, 4) + be(0x42, 4) + be(1, 4) +
+                           be(0x65E5, 4) + be(0x65E5, 4) + be(3, 4) + be(0xFE19, 4) + be(0xFE19, 4) + be(4, 4);
     const QByteArray f4 = be(4, 2) + be(0, 2) + be(0, 2) + be(4, 2) + QByteArray(6, '\0') + be(0x7A, 2) + be(0xFFFF, 2) +
                           be(0, 2) + be(0x41, 2) + be(0xFFFF, 2) + be(0, 2) + be(1, 2) + be(4, 2) + be(0, 2) +
                           QByteArray(80, '\x01');
@@ -453,6 +453,7 @@ TEST(PdfFuzz, MutatedFontCollectionsFailCleanly) {
     EXPECT_EQ(japanese.glyphFor(U'\x65E5'), 3);
     EXPECT_EQ(japanese.glyphFor(U'B'), 2);
     EXPECT_EQ(japanese.glyphFor(U'C'), 0);
+    EXPECT_EQ(japanese.glyphFor(U'\x205D'), 4); // the vertical ellipsis of the collections: its presentation form
     EXPECT_EQ(sfntFaceOffsets(collection).size(), 2u);
     const qint64 iterations = envNumber("PELIDORN_PDF_FUZZ_ITERATIONS", 20000) / 10;
     Mutator mutator(quint64(envNumber("PELIDORN_PDF_FUZZ_SEED", 24)) + 7, {collection});
