@@ -5,6 +5,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <memory>
 
 namespace pelidorn {
 
@@ -155,8 +156,11 @@ TableRange cffOfFace(const Reader &r, qint64 face) {
     return cff;
 }
 
-FontProgramPtr readCff(const Reader &r, const TableRange &cff) {
-    return std::make_shared<const FontProgram>(parseCffProgram(r.b.mid(int(cff.offset), int(cff.length))));
+// The CFF table as a copy, or, over a file mapped for the process's life, as a view of it.
+FontProgramPtr readCff(const Reader &r, const TableRange &cff, bool view = false) {
+    return std::make_shared<const FontProgram>(
+        parseCffProgram(view ? QByteArray::fromRawData(r.b.constData() + cff.offset, int(cff.length))
+                             : r.b.mid(int(cff.offset), int(cff.length))));
 }
 
 qint64 faceOf(const Reader &r, CjkRegion region) {
@@ -171,11 +175,19 @@ qint64 faceOf(const Reader &r, CjkRegion region) {
     return faces.front();
 }
 
-QByteArray readFontFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCjkFontFileBytes)
+// The file mapped into memory and kept open for the process's life (a collection is read by the few glyphs a
+// page shows, so most of its 20-27 MB is never paged in). Empty when it cannot be mapped.
+QByteArray mapFontFile(const QString &path) {
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly) || file->size() > kMaxCjkFontFileBytes || file->size() < 12)
         return {};
-    return file.readAll();
+    const qint64 size = file->size();
+    const uchar *data = file->map(0, size);
+    if (!data)
+        return {};
+    static std::vector<std::unique_ptr<QFile>> open; // under the caller's lock
+    open.push_back(std::move(file));
+    return QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
 }
 
 bool containsAny(const QByteArray &lower, std::initializer_list<const char *> words) {
@@ -240,7 +252,7 @@ std::shared_ptr<const CjkSubstituteFont> cjkSubstituteFor(const QByteArray &base
             return *it;
         std::shared_ptr<const CjkSubstituteFont> out;
         try {
-            const QByteArray bytes = readFontFile(path);
+            const QByteArray bytes = mapFontFile(path);
             if (!bytes.isEmpty()) {
                 const Reader r{bytes};
                 const qint64 face = faceOf(r, region);
@@ -248,7 +260,7 @@ std::shared_ptr<const CjkSubstituteFont> cjkSubstituteFor(const QByteArray &base
                 const TableRange cff = cffOfFace(r, face);
                 FontProgramPtr &program = programs[path + QLatin1Char('@') + QString::number(cff.offset)];
                 if (!program)
-                    program = readCff(r, cff);
+                    program = readCff(r, cff, true);
                 out = std::make_shared<const CjkSubstituteFont>(CjkSubstituteFont{program, readUnicodeMap(r, face)});
             }
         } catch (const PdfException &) {
