@@ -568,20 +568,51 @@ int PdfType0Font::glyphIdOfCid(qint64 cid) const {
     return int(std::clamp<qint64>(cid, 0, INT_MAX));
 }
 
+namespace {
+// Whether a ToUnicode map gives any Chinese, Japanese or Korean text (the font needs a CJK substitute).
+bool hasCjkText(const std::optional<ToUnicodeMap> &map) {
+    auto cjk = [](char16_t u) {
+        return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xDBFF) || (u >= 0xF900 && u <= 0xFAFF) ||
+               (u >= 0xFF00 && u <= 0xFFEF);
+    };
+    if (!map)
+        return false;
+    for (const QString &text : map->bfChars)
+        for (const QChar c : text)
+            if (cjk(c.unicode()))
+                return true;
+    for (const BfRange &r : map->bfRanges) {
+        if (r.units && !r.units->empty() && cjk(r.units->front()))
+            return true;
+        if (r.texts)
+            for (const QString &text : *r.texts)
+                if (!text.isEmpty() && cjk(text.at(0).unicode()))
+                    return true;
+    }
+    return false;
+}
+} // namespace
+
 FontProgramPtr PdfType0Font::outlineProgram() const {
     if (m_program)
         return m_program;
+    // CJK text (an Adobe CJK collection, or CJK in the ToUnicode map) draws with the system's CJK collection;
+    // other text, such as a word processor's Latin font written as a CID font, with the Liberation substitute.
     std::call_once(m_substituteRead, [this] {
-        m_substitute = cjkSubstituteFor(m_baseFont, m_flags, CjkRegion(m_region));
+        if (m_collectionText || hasCjkText(m_toUnicode))
+            m_substitute = cjkSubstituteFor(m_baseFont, m_flags, CjkRegion(m_region));
+        else
+            m_latinSubstitute = substituteFontFor(m_baseFont, m_flags);
         m_substituteReady.store(true, std::memory_order_release);
     });
-    return m_substitute ? m_substitute->program : nullptr;
+    return m_substitute ? m_substitute->program : m_latinSubstitute;
 }
 
 std::vector<PdfGlyph> PdfType0Font::decode(const QByteArray &bytes) const {
     std::vector<PdfGlyph> out;
-    const CjkSubstituteFont *substitute =
-        m_substituteReady.load(std::memory_order_acquire) ? m_substitute.get() : nullptr;
+    const bool ready = m_substituteReady.load(std::memory_order_acquire);
+    const CjkSubstituteFont *substitute = ready ? m_substitute.get() : nullptr;
+    const FontProgram *latin = ready ? m_latinSubstitute.get() : nullptr;
     for (const PdfCodeSpan &span : splitCodes(m_cmap, bytes)) {
         const qint64 cid = cidForCode(m_cmap, span.code);
         QString text = m_toUnicode ? unicodeForCode(*m_toUnicode, span.code) : QString();
@@ -592,12 +623,14 @@ std::vector<PdfGlyph> PdfType0Font::decode(const QByteArray &bytes) const {
         // which some collection tables leave without text.
         if (text.isEmpty() && m_predefinedCMap && span.byteCount == 1 && span.code == 0x20)
             text = QStringLiteral(" ");
-        // The substitute draws a glyph by its text: the CIDs of a font that is not embedded are not its glyphs.
-        const int glyph = !substitute ? glyphIdOfCid(cid)
-                          : text.isEmpty() ? 0
-                                           : substitute->glyphFor(text.size() > 1 && text.at(0).isHighSurrogate()
-                                                                      ? char32_t(QChar::surrogateToUcs4(text.at(0), text.at(1)))
-                                                                      : char32_t(text.at(0).unicode()));
+        // A substitute draws a glyph by its text: the CIDs of a font that is not embedded are not its glyphs.
+        const char32_t point = text.isEmpty() ? 0
+                               : text.size() > 1 && text.at(0).isHighSurrogate()
+                                   ? char32_t(QChar::surrogateToUcs4(text.at(0), text.at(1)))
+                                   : char32_t(text.at(0).unicode());
+        const int glyph = substitute ? (point ? substitute->glyphFor(point) : 0)
+                          : latin    ? (point ? lookup(*latin, point) : 0)
+                                     : glyphIdOfCid(cid);
         const double width = widthOfCid(cid);
         out.push_back(PdfGlyph{span.code, glyph, width, text});
         if (m_vertical) {

@@ -125,8 +125,9 @@ public:
     static std::shared_ptr<PdfType0Font> load(const PdfDictionary &font, PdfObjectStore &store);
     Kind kind() const override { return Kind::composite; }
     std::vector<PdfGlyph> decode(const QByteArray &bytes) const override;
-    // The embedded program; without one, the system's CJK substitute (read on the first call, so text
-    // extraction, which draws nothing, never reads it), whose glyphs decode() then finds by the glyphs' text.
+    // The embedded program; without one, a substitute chosen on the first call (so text extraction, which draws
+    // nothing, never reads it): the system's CJK collection for CJK text, else the Liberation font of the name;
+    // decode() then finds the glyphs by their text.
     FontProgramPtr outlineProgram() const override;
     double widthOfCid(qint64 cid) const;
     int glyphIdOfCid(qint64 cid) const;
@@ -161,6 +162,7 @@ private:
     int m_region = 0; // a CjkRegion
     mutable std::once_flag m_substituteRead;
     mutable std::shared_ptr<const CjkSubstituteFont> m_substitute;
+    mutable FontProgramPtr m_latinSubstitute;
     mutable std::atomic<bool> m_substituteReady = false;
 };
 

@@ -1,5 +1,4 @@
 #include "pdf/pdf_text.h"
-#include "pdf/pdf_cjk_fonts.h"
 #include "pdf/pdf_predefined_cmap.h"
 
 #include "pdf/builder.h"
@@ -249,8 +248,8 @@ TEST(PdfFonts, CompositeFonts) {
     EXPECT_EQ(m[2].glyphId, 0);
     EXPECT_EQ(m[2].width, 250);
     EXPECT_EQ(m[0].text, ""); // no ToUnicode: no text
-    // Without a program of its own it draws with the system's CJK font, where that is installed.
-    EXPECT_EQ(bool(mapped->outlineProgram()), bool(cjkSubstituteFor("", 0, CjkRegion::japanese)));
+    // Without a program of its own and without CJK text it draws with the Liberation substitute.
+    EXPECT_EQ(bool(mapped->outlineProgram()), !substituteFontBytes(0).isEmpty());
 
     struct Failure {
         QByteArray dict;
@@ -365,10 +364,9 @@ TEST(PdfFonts, OutlinesAreCollectedOnlyForPainting) {
     ASSERT_EQ(painted.runs.size(), 2u);
     EXPECT_EQ(painted.runs[0].outlineCacheIndex, 0);
     EXPECT_EQ(painted.runs[0].fillColor, (PdfDeviceColor{1, 0, 0}));
-    // A composite font without a program draws with the system's CJK font, or, where that is missing, not at all.
-    const bool cjk = bool(cjkSubstituteFor("", 0, CjkRegion::japanese));
-    EXPECT_EQ(painted.runs[1].outlineCacheIndex, cjk ? 1 : -1);
-    ASSERT_EQ(painted.outlineCaches.size(), cjk ? 2u : 1u);
+    // A composite font without a program (and without CJK text) draws with the Liberation substitute.
+    EXPECT_EQ(painted.runs[1].outlineCacheIndex, 1);
+    ASSERT_EQ(painted.outlineCaches.size(), 2u);
     EXPECT_EQ(painted.outlineCaches[0].unitsPerEm, 2048);
     EXPECT_EQ(painted.outlineCaches[0].outlines.size(), 2);
     EXPECT_FALSE(painted.outlineCaches[0].outlines.value(painted.runs[0].glyphs[0].glyphId).isEmpty());

@@ -455,3 +455,29 @@ TEST(PdfRendering, LibreOfficeTrueTypeSubsetsDraw) {
         GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
     EXPECT_GT(inkScore(renderFirstPage(bytes), reference), 0.7);
 }
+
+// A word processor's Latin font written as an Identity CID font and not embedded draws with the Liberation
+// substitute of its name, each glyph found by its ToUnicode text, as poppler draws it.
+TEST(PdfRendering, LatinCidFontsWithoutProgramDrawWithTheSubstitute) {
+    PdfBuilder b;
+    b.catalog("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Resources << /Font << /F1 5 0 R >> >> "
+             "/Contents 4 0 R >>");
+    b.stream(4, "<<", "BT /F1 28 Tf 20 40 Td <000100020003000300040005000600070004000900030008> Tj ET");
+    b.obj(5, "<< /Type /Font /Subtype /Type0 /BaseFont /Arial-BoldMT /Encoding /Identity-H /DescendantFonts [6 0 R] "
+             "/ToUnicode 8 0 R >>");
+    b.obj(6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial-BoldMT /CIDSystemInfo << /Registry (Adobe) "
+             "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /W [1 [722 556 278 611 278 278 944 611 389]] >>");
+    b.obj(7, "<< /Type /FontDescriptor /FontName /Arial-BoldMT /Flags 32 /FontBBox [-628 -376 2000 1056] "
+             "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 716 /StemV 80 >>");
+    b.stream(8, "<<", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+                      "endcodespacerange 9 beginbfchar <0001> <0048> <0002> <0065> <0003> <006C> <0004> <006F> "
+                      "<0005> <002C> <0006> <0020> <0007> <0057> <0008> <0064> <0009> <0072> endbfchar endcmap end end");
+    b.xrefTable({1, 2, 3, 4, 5, 6, 7, 8}, "/Size 9 /Root 1 0 R");
+    const QImage reference = popplerPage(b.data);
+    if (reference.isNull())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    if (substituteFontBytes(0).isEmpty())
+        GTEST_SKIP() << "fonts-liberation2 was not installed at build time";
+    EXPECT_GT(inkScore(renderFirstPage(b.data), reference), 0.7);
+}
