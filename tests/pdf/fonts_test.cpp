@@ -229,6 +229,10 @@ TEST(PdfFonts, CompositeFonts) {
     };
     const auto font = type0("/Identity-V", "/W [1 [500 600] 5 7 300 6 [111] 9 /x 12]");
     ASSERT_TRUE(font);
+    EXPECT_TRUE(font->vertical()); // the same codes and widths as Identity-H, written downwards
+    EXPECT_TRUE(cmapProgramIsVertical("/CMapName /X def /WMode 1 def"));
+    EXPECT_FALSE(cmapProgramIsVertical("/WMode 0 def"));
+    EXPECT_FALSE(cmapProgramIsVertical("/WMode 10 def"));
     EXPECT_EQ(font->kind(), PdfFont::Kind::composite);
     const auto glyphs = font->decode(QByteArray::fromHex("00010002000500060007000800FF"));
     ASSERT_EQ(glyphs.size(), 7u);
@@ -287,6 +291,7 @@ TEST(PdfFonts, PredefinedCMapsFromTheSystem) {
         for (const PdfGlyph &g : font->decode(QByteArray::fromHex("93fa967b8cea41")))
             text += g.text;
         EXPECT_EQ(text, QString::fromUtf8("\u65E5\u672C\u8A9EA")) << name.constData();
+        EXPECT_EQ(font->vertical(), name.endsWith("-V")) << name.constData(); // its own /WMode 1, not its base's
     }
 }
 
