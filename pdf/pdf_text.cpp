@@ -635,9 +635,9 @@ std::vector<PdfGlyph> PdfType0Font::decode(const QByteArray &bytes) const {
         out.push_back(PdfGlyph{span.code, glyph, width, text});
         if (m_vertical) {
             const VerticalMetrics v = verticalMetricsOfCid(cid);
-            out.back().verticalAdvance = v.advance;
-            out.back().originX = std::isnan(v.originX) ? width / 2 : v.originX;
-            out.back().originY = v.originY;
+            out.back().verticalAdvance = float(v.advance);
+            out.back().originX = float(std::isnan(v.originX) ? width / 2 : v.originX);
+            out.back().originY = float(v.originY);
         }
     }
     return out;

@@ -31,8 +31,9 @@ struct PdfGlyph {
     double width = 0; // thousandths of a text-space unit
     QString text;
     // Vertical writing only: the displacement downwards (negative, W2/DW2's w1y) and the position vector from
-    // the glyph's horizontal origin to its vertical one (vx, vy), all in thousandths.
-    double verticalAdvance = 0, originX = 0, originY = 0;
+    // the glyph's horizontal origin to its vertical one (vx, vy), all in thousandths (floats: a decoded glyph
+    // stays small for the horizontal text that never reads them).
+    float verticalAdvance = 0, originX = 0, originY = 0;
 };
 
 // A font as the interpreter meets it: it decodes shown bytes into glyphs and names the program that draws their
