@@ -1,5 +1,7 @@
 #include "pdf/pdf_cmap.h"
 
+#include <QRegularExpression>
+
 #include "pdf/pdf_filters.h"
 #include "pdf/pdf_lexer.h"
 #include "pdf/pdf_object_store.h"
@@ -115,6 +117,11 @@ CMapParseResult parseCMapProgram(const QByteArray &bytes) {
         }
     }
     return r;
+}
+
+bool cmapProgramIsVertical(const QByteArray &bytes) {
+    static const QRegularExpression wmode(QStringLiteral("/WMode\\s+1(?![0-9.])"));
+    return wmode.match(QString::fromLatin1(bytes)).hasMatch();
 }
 
 PdfCMap PdfCMap::identityCMap() {

@@ -51,6 +51,7 @@ struct PdfCMap {
     QHash<PdfCode, qint64> cidChars;
     int codeWidth = 2; // used by the identity CMap only
     bool sortedRanges = false; // cidRanges sorted by their low ends (the large predefined CMaps)
+    bool vertical = false;     // writing mode 1 (Identity-V, the -V CMaps): glyphs advance downwards
 
     static PdfCMap identityCMap(); // Identity-H and Identity-V alike
     static PdfCMap fromProgram(const CMapParseResult &r);
@@ -68,6 +69,8 @@ struct PdfCodeSpan {
 };
 
 CMapParseResult parseCMapProgram(const QByteArray &bytes);
+// Whether a CMap program sets writing mode 1 ("/WMode 1 def").
+bool cmapProgramIsVertical(const QByteArray &bytes);
 // The font's ToUnicode stream as a map; none when it is not a stream. Decoding errors pass on.
 std::optional<ToUnicodeMap> readToUnicode(const PdfDictionary &font, PdfObjectStore &store);
 QString unicodeForCode(const ToUnicodeMap &map, PdfCode code);

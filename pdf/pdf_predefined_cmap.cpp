@@ -55,6 +55,7 @@ std::optional<PdfCMap> loadCMap(const QByteArray &name, const QString &root, int
         return std::nullopt;
     const QByteArray bytes = readSmallFile(path);
     PdfCMap own = PdfCMap::fromProgram(parseCMapProgram(bytes));
+    own.vertical = cmapProgramIsVertical(bytes);
     static const QRegularExpression usecmap(QStringLiteral("/([^\\s/\\[\\]<>(){}%]+)\\s+usecmap"));
     const QRegularExpressionMatch used = usecmap.match(QString::fromLatin1(bytes));
     if (!used.hasMatch())
@@ -65,6 +66,7 @@ std::optional<PdfCMap> loadCMap(const QByteArray &name, const QString &root, int
     // The CMap's own codes win over those it builds on: its small ranges become single codes, which are looked
     // up first; a large own range goes before the parent's ranges.
     PdfCMap merged = std::move(*parent);
+    merged.vertical = own.vertical; // a -V CMap builds on its -H one
     for (const CodespaceRange &r : own.codespaceRanges)
         merged.codespaceRanges.push_back(r);
     std::vector<CidRange> ranges;

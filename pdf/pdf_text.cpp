@@ -1,5 +1,6 @@
 #include "pdf/pdf_text.h"
 
+#include "pdf/pdf_cjk_fonts.h"
 #include "pdf/pdf_filters.h"
 #include "pdf/pdf_glyph_tables.h"
 #include "pdf/pdf_lexer.h"
@@ -330,7 +331,21 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
 
         const uint firstPoint = text.isEmpty() ? 0 : text.toUcs4().value(0);
         int gid = 0;
-        if (f->m_program && std::holds_alternative<TrueTypeFont>(*f->m_program)) {
+        const auto *trueType = f->m_program ? std::get_if<TrueTypeFont>(&*f->m_program) : nullptr;
+        if (trueType && trueType->cmap && trueType->cmap->macRoman) {
+            // A Mac OS Roman subtable: a symbolic font's codes are its own (LibreOffice's subsets), another
+            // font's glyph names go through their Mac OS Roman code.
+            int mac = code;
+            if (!(flags & kSymbolicFlag) && !name.isEmpty())
+                for (int c = 0; c < 256; ++c)
+                    if (pdftables::kMacRomanEncoding[c] && name == pdftables::kMacRomanEncoding[c]) {
+                        mac = c;
+                        break;
+                    }
+            gid = lookup(*f->m_program, mac);
+            if (!gid)
+                gid = lookup(*f->m_program, code);
+        } else if (trueType) {
             if (firstPoint)
                 gid = lookup(*f->m_program, firstPoint);
             if (!gid)
@@ -389,7 +404,8 @@ std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfO
                                 ? predefinedCMap(encoding.text()) // from the system's poppler-data
                                 : nullptr;
     if (encoding.isName("Identity-H") || encoding.isName("Identity-V")) {
-        f->m_cmap = PdfCMap::identityCMap(); // vertical writing is not modelled
+        f->m_cmap = PdfCMap::identityCMap();
+        f->m_cmap.vertical = encoding.isName("Identity-V");
     } else if (predefined) {
         f->m_cmap = *predefined;
         f->m_predefinedCMap = true;
@@ -397,7 +413,10 @@ std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfO
         throw PdfUnsupportedFeatureException(QStringLiteral("Predefined CMap /%1 is not supported.")
                                                  .arg(QString::fromLatin1(encoding.text())));
     } else if (encoding.isStream()) {
-        f->m_cmap = PdfCMap::fromProgram(parseCMapProgram(decodeStream(encoding, store.resolver()).bytes));
+        const QByteArray program = decodeStream(encoding, store.resolver()).bytes;
+        f->m_cmap = PdfCMap::fromProgram(parseCMapProgram(program));
+        const PdfObject wmode = store.resolveObject(encoding.dict().get("WMode"));
+        f->m_cmap.vertical = wmode.isNumber() ? wmode.intValue() == 1 : cmapProgramIsVertical(program);
     } else {
         throw PdfFormatException(QStringLiteral("Type0 font missing /Encoding."));
     }
@@ -419,6 +438,13 @@ std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfO
     const PdfObject ordering = store.resolveObject(systemInfo.get("Ordering"));
     if (registry.isString() && ordering.isString() && registry.bytes() == "Adobe" && ordering.bytes() != "Identity")
         f->m_collectionText = collectionUnicode("Adobe-" + ordering.bytes());
+    if (!f->m_program) {
+        const PdfObject base = store.resolveObject(cidFont.get("BaseFont"));
+        f->m_baseFont = stripSubsetPrefix(base.isName() ? base.text() : QByteArray());
+        const PdfObject flags = store.resolveObject(descriptor.get("Flags"));
+        f->m_flags = flags.isNumber() ? flags.intValue() : 0;
+        f->m_region = int(cjkRegionForOrdering(ordering.isString() ? ordering.bytes() : QByteArray()));
+    }
 
     const PdfObject dw = store.resolveObject(cidFont.get("DW"));
     if (dw.isNumber())
@@ -459,6 +485,50 @@ std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfO
             }
         }
     }
+    f->m_vertical = f->m_cmap.vertical;
+    if (f->m_vertical) {
+        // DW2 [vy w1y]; W2 runs "c [w1y vx vy ...]" and ranges "first last w1y vx vy". Damaged entries are skipped
+        // like those of W.
+        const PdfObject dw2 = store.resolveObject(cidFont.get("DW2"));
+        if (dw2.isArray() && dw2.items().size() >= 2) {
+            const PdfObject vy = store.resolveObject(dw2.items()[0]), w1 = store.resolveObject(dw2.items()[1]);
+            if (vy.isNumber() && w1.isNumber())
+                f->m_defaultVertical = VerticalMetrics{w1.doubleValue(), std::nan(""), vy.doubleValue()};
+        }
+        const PdfObject w2 = store.resolveObject(cidFont.get("W2"));
+        const PdfArray items = w2.isArray() ? w2.items() : PdfArray();
+        constexpr qint64 kMaxCid = qint64(1) << 31;
+        auto number = [&](size_t j, double &out) {
+            const PdfObject v = j < items.size() ? store.resolveObject(items[j]) : PdfObject();
+            out = v.isNumber() ? v.doubleValue() : 0;
+            return v.isNumber();
+        };
+        for (size_t j = 0; j + 1 < items.size();) {
+            double first = 0, last = 0;
+            if (!number(j, first) || first < 0 || first >= kMaxCid) {
+                ++j;
+                continue;
+            }
+            const PdfObject second = store.resolveObject(items[j + 1]);
+            if (second.isArray()) {
+                const PdfArray &run = second.items();
+                for (size_t k = 0; k + 2 < run.size() && qint64(first) + qint64(k / 3) < kMaxCid; k += 3) {
+                    const PdfObject a = store.resolveObject(run[k]), b = store.resolveObject(run[k + 1]),
+                                    c = store.resolveObject(run[k + 2]);
+                    if (a.isNumber() && b.isNumber() && c.isNumber())
+                        f->m_verticalMetrics.insert(qint64(first) + qint64(k / 3),
+                                                    VerticalMetrics{a.doubleValue(), b.doubleValue(), c.doubleValue()});
+                }
+                j += 2;
+            } else {
+                double w1 = 0, vx = 0, vy = 0;
+                if (number(j + 1, last) && number(j + 2, w1) && number(j + 3, vx) && number(j + 4, vy) &&
+                    last < kMaxCid)
+                    f->m_verticalRanges.push_back(VerticalRange{qint64(first), qint64(last), {w1, vx, vy}});
+                j += 5;
+            }
+        }
+    }
     const PdfObject map = store.resolveObject(cidFont.get("CIDToGIDMap"));
     if (map.isStream())
         f->m_cidToGid = decodeStream(map, store.resolver()).bytes;
@@ -475,6 +545,15 @@ double PdfType0Font::widthOfCid(qint64 cid) const {
     return m_defaultWidth;
 }
 
+PdfType0Font::VerticalMetrics PdfType0Font::verticalMetricsOfCid(qint64 cid) const {
+    if (const auto it = m_verticalMetrics.constFind(cid); it != m_verticalMetrics.constEnd())
+        return *it;
+    for (const VerticalRange &r : m_verticalRanges)
+        if (r.first <= cid && cid <= r.last)
+            return r.metrics;
+    return m_defaultVertical;
+}
+
 int PdfType0Font::glyphIdOfCid(qint64 cid) const {
     if (m_program) {
         if (const auto *cff = std::get_if<CffFont>(&*m_program); cff && cff->isCidKeyed)
@@ -489,8 +568,51 @@ int PdfType0Font::glyphIdOfCid(qint64 cid) const {
     return int(std::clamp<qint64>(cid, 0, INT_MAX));
 }
 
+namespace {
+// Whether a ToUnicode map gives any Chinese, Japanese or Korean text (the font needs a CJK substitute).
+bool hasCjkText(const std::optional<ToUnicodeMap> &map) {
+    auto cjk = [](char16_t u) {
+        return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xDBFF) || (u >= 0xF900 && u <= 0xFAFF) ||
+               (u >= 0xFF00 && u <= 0xFFEF);
+    };
+    if (!map)
+        return false;
+    for (const QString &text : map->bfChars)
+        for (const QChar c : text)
+            if (cjk(c.unicode()))
+                return true;
+    for (const BfRange &r : map->bfRanges) {
+        if (r.units && !r.units->empty() && cjk(r.units->front()))
+            return true;
+        if (r.texts)
+            for (const QString &text : *r.texts)
+                if (!text.isEmpty() && cjk(text.at(0).unicode()))
+                    return true;
+    }
+    return false;
+}
+} // namespace
+
+FontProgramPtr PdfType0Font::outlineProgram() const {
+    if (m_program)
+        return m_program;
+    // CJK text (an Adobe CJK collection, or CJK in the ToUnicode map) draws with the system's CJK collection;
+    // other text, such as a word processor's Latin font written as a CID font, with the Liberation substitute.
+    std::call_once(m_substituteRead, [this] {
+        if (m_collectionText || hasCjkText(m_toUnicode))
+            m_substitute = cjkSubstituteFor(m_baseFont, m_flags, CjkRegion(m_region));
+        else
+            m_latinSubstitute = substituteFontFor(m_baseFont, m_flags);
+        m_substituteReady.store(true, std::memory_order_release);
+    });
+    return m_substitute ? m_substitute->program : m_latinSubstitute;
+}
+
 std::vector<PdfGlyph> PdfType0Font::decode(const QByteArray &bytes) const {
     std::vector<PdfGlyph> out;
+    const bool ready = m_substituteReady.load(std::memory_order_acquire);
+    const CjkSubstituteFont *substitute = ready ? m_substitute.get() : nullptr;
+    const FontProgram *latin = ready ? m_latinSubstitute.get() : nullptr;
     for (const PdfCodeSpan &span : splitCodes(m_cmap, bytes)) {
         const qint64 cid = cidForCode(m_cmap, span.code);
         QString text = m_toUnicode ? unicodeForCode(*m_toUnicode, span.code) : QString();
@@ -501,7 +623,22 @@ std::vector<PdfGlyph> PdfType0Font::decode(const QByteArray &bytes) const {
         // which some collection tables leave without text.
         if (text.isEmpty() && m_predefinedCMap && span.byteCount == 1 && span.code == 0x20)
             text = QStringLiteral(" ");
-        out.push_back(PdfGlyph{span.code, glyphIdOfCid(cid), widthOfCid(cid), text});
+        // A substitute draws a glyph by its text: the CIDs of a font that is not embedded are not its glyphs.
+        const char32_t point = text.isEmpty() ? 0
+                               : text.size() > 1 && text.at(0).isHighSurrogate()
+                                   ? char32_t(QChar::surrogateToUcs4(text.at(0), text.at(1)))
+                                   : char32_t(text.at(0).unicode());
+        const int glyph = substitute ? (point ? substitute->glyphFor(point) : 0)
+                          : latin    ? (point ? lookup(*latin, point) : 0)
+                                     : glyphIdOfCid(cid);
+        const double width = widthOfCid(cid);
+        out.push_back(PdfGlyph{span.code, glyph, width, text});
+        if (m_vertical) {
+            const VerticalMetrics v = verticalMetricsOfCid(cid);
+            out.back().verticalAdvance = float(v.advance);
+            out.back().originX = float(std::isnan(v.originX) ? width / 2 : v.originX);
+            out.back().originY = float(v.originY);
+        }
     }
     return out;
 }
@@ -709,6 +846,7 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                 return;
             }
             const bool simple = st.font->kind() == PdfFont::Kind::simple;
+            const bool vertical = st.font->vertical();
             PdfFontOutlineCache *outlines = outlineCache(st.font);
             const auto *simpleFont = graphics ? dynamic_cast<const PdfSimpleFont *>(st.font.get()) : nullptr;
             const PdfSimpleFont::Type3Glyphs *type3 = simpleFont ? optionalPointer(simpleFont->type3Glyphs()) : nullptr;
@@ -725,7 +863,11 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                     outlines->outlines.insert(g.glyphId, std::move(outline));
                 }
                 const PdfMatrix params{st.fontSize * st.hScale, 0, 0, st.fontSize, 0, st.rise};
-                const PdfMatrix rm = multiplyMatrices(multiplyMatrices(params, tm), st.ctm);
+                PdfMatrix rm = multiplyMatrices(multiplyMatrices(params, tm), st.ctm);
+                // Vertical writing: the text position is the glyph's vertical origin; its outline and box stand
+                // where its horizontal origin lies, the position vector away.
+                if (vertical)
+                    rm = multiplyMatrices(translationMatrix(-g.originX / 1000, -g.originY / 1000), rm);
                 const double em = st.font->emScale();
                 out.push_back(PdfGlyphRecord{g.glyphId, glyphBox(rm, g.width / 1000, em), rm,
                                              g.text.isEmpty() ? QString(QChar(kUnknownGlyphText)) : g.text,
@@ -733,6 +875,11 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                 if (type3)
                     drawType3Glyph(*type3, simpleFont->glyphName(int(g.code)), rm);
                 const double tw = simple && g.code == 32 ? st.wordSpacing : 0;
+                if (vertical) {
+                    tm = multiplyMatrices(
+                        translationMatrix(0, g.verticalAdvance / 1000 * st.fontSize + st.charSpacing + tw), tm);
+                    continue;
+                }
                 const double tx = (g.width / 1000 * st.fontSize + st.charSpacing + tw) * st.hScale;
                 tm = multiplyMatrices(translationMatrix(tx, 0), tm);
             }
@@ -746,7 +893,8 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                 outlineIndex = m_outlineCacheIndex.value(st.font.get());
             if (graphics)
                 m_items.push_back(PdfTextRunItem{m_runs.size()});
-            m_runs.push_back(PdfTextRun{st.fontName, std::move(glyphs), st.fill, outlineIndex, st.fillAlpha});
+            m_runs.push_back(PdfTextRun{st.fontName, std::move(glyphs), st.fill, outlineIndex, st.fillAlpha,
+                                        st.font && st.font->vertical()});
         };
         auto showLastString = [&]() {
             if (ops.empty() || !ops.back().isString())
@@ -975,6 +1123,8 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                     for (const PdfObject &item : ops.back().items()) {
                         if (item.isString())
                             showGlyphs(item.bytes(), glyphs);
+                        else if (item.isNumber() && st.font && st.font->vertical())
+                            tm = multiplyMatrices(translationMatrix(0, -item.doubleValue() / 1000 * st.fontSize), tm);
                         else if (item.isNumber())
                             tm = multiplyMatrices(
                                 translationMatrix(-item.doubleValue() / 1000 * st.fontSize * st.hScale, 0), tm);
@@ -1201,6 +1351,8 @@ bool accentOver(const PdfGlyphRecord &accent, const PdfGlyphRecord &letter) {
 
 std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &runs, int pageIndex,
                                                 double pageHeight) {
+    if (std::any_of(runs.begin(), runs.end(), [](const PdfTextRun &r) { return r.vertical; }))
+        return buildMixedPageFragments(runs, pageIndex, pageHeight);
     // The page's glyphs in content order; an accent drawn before the letter it sits on follows the letter, so
     // that both become one character.
     std::vector<const PdfGlyphRecord *> glyphs;

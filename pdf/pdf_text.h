@@ -14,6 +14,7 @@
 #include <QVector>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <future>
 #include <memory>
@@ -21,12 +22,18 @@
 
 namespace pelidorn {
 
+struct CjkSubstituteFont;
+
 // One decoded glyph of a shown string.
 struct PdfGlyph {
     PdfCode code = 0;
     int glyphId = 0;
     double width = 0; // thousandths of a text-space unit
     QString text;
+    // Vertical writing only: the displacement downwards (negative, W2/DW2's w1y) and the position vector from
+    // the glyph's horizontal origin to its vertical one (vx, vy), all in thousandths (floats: a decoded glyph
+    // stays small for the horizontal text that never reads them).
+    float verticalAdvance = 0, originX = 0, originY = 0;
 };
 
 // A font as the interpreter meets it: it decodes shown bytes into glyphs and names the program that draws their
@@ -42,17 +49,21 @@ public:
     // The height of a glyph's box in units of the font size: 1 for fonts whose glyph space is the usual
     // thousandth of the size; a Type 3 font's own glyph space can make its glyphs much larger or smaller.
     double emScale() const { return m_emScale; }
+    // Writing mode 1: glyphs stand upright one under the other and the text position moves downwards.
+    bool vertical() const { return m_vertical; }
 
 protected:
     std::optional<ToUnicodeMap> m_toUnicode;
     double m_emScale = 1;
+    bool m_vertical = false;
 };
 
 enum class SubstituteFamily { sans, serif, mono };
 QString enumName(SubstituteFamily family); // "SubstituteFamily.sans"
 
 // Font descriptor flags that choose a substitute.
-constexpr qint64 kFixedPitchFlag = 0x1, kSerifFlag = 0x2, kItalicFlag = 0x40, kForceBoldFlag = 0x40000;
+constexpr qint64 kFixedPitchFlag = 0x1, kSerifFlag = 0x2, kSymbolicFlag = 0x4, kItalicFlag = 0x40,
+                 kForceBoldFlag = 0x40000;
 
 // "ABCDEF+Name" -> "Name" (six capitals and a plus); white space trimmed.
 QByteArray stripSubsetPrefix(const QByteArray &name);
@@ -115,7 +126,10 @@ public:
     static std::shared_ptr<PdfType0Font> load(const PdfDictionary &font, PdfObjectStore &store);
     Kind kind() const override { return Kind::composite; }
     std::vector<PdfGlyph> decode(const QByteArray &bytes) const override;
-    FontProgramPtr outlineProgram() const override { return m_program; }
+    // The embedded program; without one, a substitute chosen on the first call (so text extraction, which draws
+    // nothing, never reads it): the system's CJK collection for CJK text, else the Liberation font of the name;
+    // decode() then finds the glyphs by their text.
+    FontProgramPtr outlineProgram() const override;
     double widthOfCid(qint64 cid) const;
     int glyphIdOfCid(qint64 cid) const;
 
@@ -124,7 +138,18 @@ private:
         qint64 first, last;
         double width;
     };
+    struct VerticalMetrics {
+        double advance, originX, originY; // w1y, vx, vy; vx NaN stands for half the glyph's width
+    };
+    struct VerticalRange {
+        qint64 first, last;
+        VerticalMetrics metrics;
+    };
+    VerticalMetrics verticalMetricsOfCid(qint64 cid) const;
     PdfCMap m_cmap;
+    VerticalMetrics m_defaultVertical{-1000, std::numeric_limits<double>::quiet_NaN(), 880};
+    QHash<qint64, VerticalMetrics> m_verticalMetrics;
+    std::vector<VerticalRange> m_verticalRanges;
     double m_defaultWidth = 1000;
     QHash<qint64, double> m_widths;
     std::vector<WidthRange> m_ranges;
@@ -132,6 +157,14 @@ private:
     FontProgramPtr m_program;
     std::shared_ptr<const std::vector<char32_t>> m_collectionText; // CID -> code point of an Adobe collection
     bool m_predefinedCMap = false;
+    // Without an embedded program: what chooses the substitute, and the substitute once read.
+    QByteArray m_baseFont;
+    qint64 m_flags = 0;
+    int m_region = 0; // a CjkRegion
+    mutable std::once_flag m_substituteRead;
+    mutable std::shared_ptr<const CjkSubstituteFont> m_substitute;
+    mutable FontProgramPtr m_latinSubstitute;
+    mutable std::atomic<bool> m_substituteReady = false;
 };
 
 // Loaded fonts of one document, keyed by the font dictionary's object; a font written inline is made anew.
@@ -170,6 +203,7 @@ struct PdfTextRun {
     PdfDeviceColor fillColor;
     int outlineCacheIndex = -1; // into PdfPageContent::outlineCaches, when outlines were collected
     double fillAlpha = 1;
+    bool vertical = false; // shown in a font of writing mode 1: glyphs one under the other
 };
 
 // The outlines of one font's glyphs shown on a page, in font units; filled only while collecting graphics.
@@ -293,6 +327,12 @@ std::optional<PdfTextFragment> buildTextFragment(const PdfTextRun &run, int page
 // inserted blank gets the box of its gap.
 std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &runs, int pageIndex,
                                                 double pageHeight);
+// The fragments of glyphs in fonts of vertical writing (runs marked vertical): one per column, read top to bottom.
+std::vector<PdfTextFragment> buildVerticalFragments(const std::vector<PdfTextRun> &runs, int pageIndex,
+                                                    double pageHeight);
+// buildPageFragments for a page that holds vertical runs: its horizontal text as usual, then its columns.
+std::vector<PdfTextFragment> buildMixedPageFragments(const std::vector<PdfTextRun> &runs, int pageIndex,
+                                                     double pageHeight);
 // Gaps in units of the font size: above kWordGap a blank goes in, above kFragmentGap a new fragment starts.
 constexpr double kWordGap = 0.15, kFragmentGap = 0.8;
 double garbledTextRatio(const std::vector<std::vector<PdfTextFragment>> &fragmentsPerPage);

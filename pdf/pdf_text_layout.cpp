@@ -106,6 +106,12 @@ std::vector<PdfTextLine> groupTextLines(const std::vector<std::vector<PdfTextFra
             continue;
         const double width = j < pageSizes.size() ? pageSizes[j].first : 595;
         std::vector<PdfTextFragment> sorted = fragmentsPerPage[j];
+        std::vector<PdfTextFragment> columns; // vertical writing: laid out on their own
+        for (const PdfTextFragment &f : sorted)
+            if (isVerticalColumn(f))
+                columns.push_back(f);
+        if (!columns.empty())
+            std::erase_if(sorted, isVerticalColumn);
         std::stable_sort(sorted.begin(), sorted.end(), [](const PdfTextFragment &a, const PdfTextFragment &b) {
             return a.box.y0 != b.box.y0 ? a.box.y0 < b.box.y0 : a.box.x0 < b.box.x0;
         });
@@ -130,6 +136,7 @@ std::vector<PdfTextLine> groupTextLines(const std::vector<std::vector<PdfTextFra
             }
         }
         splitColumns(lines, 0, width);
+        placeVerticalColumns(lines, std::move(columns), int(j));
         result.insert(result.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
     }
     if (dropHeadersAndFooters)

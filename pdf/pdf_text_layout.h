@@ -80,6 +80,11 @@ std::pair<PdfExtractionResult, PdfExtractionResult> extractBothDocuments(const Q
 std::vector<PdfTextLine> groupTextLines(const std::vector<std::vector<PdfTextFragment>> &fragmentsPerPage,
                                         const std::vector<std::pair<double, double>> &pageSizes,
                                         bool dropHeadersAndFooters);
+// A fragment of vertical writing: characters stacked one under the other.
+bool isVerticalColumn(const PdfTextFragment &f);
+// Each column a line of its own, right to left within a tier of columns, placed among a page's horizontal lines
+// where the first column's top falls.
+void placeVerticalColumns(std::vector<PdfTextLine> &lines, std::vector<PdfTextFragment> &&columns, int pageIndex);
 bool keepBodyLine(const PdfTextLine &line, const std::vector<std::pair<double, double>> &pageSizes);
 PdfLaidOutText layoutExtractedText(const PdfExtractionResult &result, const DiffOptions &options);
 

@@ -63,14 +63,18 @@ std::optional<CmapLookup> selectCmapSubtable(const QByteArray &bytes, qint64 cma
         const qint64 rec = cmapOffset + 4 + qint64(i) * 8;
         const quint32 platform = r.u16(rec), encoding = r.u16(rec + 2);
         const qint64 offset = r.u32(rec + 4);
+        // (1,0) comes last: the embedded subsets of some producers (LibreOffice) carry no other subtable, and
+        // without it their every glyph would be lost.
         int priority = 0;
         if (platform == 3 && encoding == 10)
-            priority = 4;
+            priority = 5;
         else if (platform == 3 && encoding == 1)
-            priority = 3;
+            priority = 4;
         else if (platform == 0)
-            priority = 2;
+            priority = 3;
         else if (platform == 3 && encoding == 0)
+            priority = 2;
+        else if (platform == 1 && encoding == 0)
             priority = 1;
         if (priority > best) {
             best = priority;
@@ -82,7 +86,7 @@ std::optional<CmapLookup> selectCmapSubtable(const QByteArray &bytes, qint64 cma
     const int format = int(r.u16(chosen));
     if (format != 0 && format != 4 && format != 12)
         return std::nullopt;
-    return CmapLookup{format, chosen};
+    return CmapLookup{format, chosen, best == 1};
 }
 
 std::optional<int> cmapLookup(const TrueTypeFont &font, qint64 code) {

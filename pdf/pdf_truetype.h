@@ -19,6 +19,7 @@ class PdfObjectStore;
 struct CmapLookup {
     int format = 0;
     qint64 offset = 0; // of the subtable in the file
+    bool macRoman = false; // the (1,0) subtable: codes of the Mac OS Roman set, not Unicode
 };
 
 struct TrueTypeFont {

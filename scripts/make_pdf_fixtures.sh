@@ -102,6 +102,14 @@ c.save()
 PY
 pdftocairo -pdf "$work/ttf.pdf" "$out/cairo.pdf"
 
+# LibreOffice's TrueType subsets: symbolic fonts whose only cmap is the (1,0) one, codes being glyph numbers
+# (skipped without soffice, libreoffice-writer-nogui).
+if command -v soffice >/dev/null; then
+  printf 'The office affair was fluffy and baffling.\nCafé naïve résumé über Straße, 3.14 and 42%%.\n• A bullet from OpenSymbol\n' > "$work/libreoffice.txt"
+  (cd "$work" && soffice -env:UserInstallation="file://$work/lo-profile" --headless --convert-to pdf libreoffice.txt >/dev/null 2>&1) &&
+    cp "$work/libreoffice.pdf" "$out/libreoffice.pdf"
+fi
+
 # Two versions of one report for the change blocks: a sentence edited, a paragraph added, header and footer dated.
 "$py" "$root/scripts/make_pdf_version_fixtures.py" "$out"
 

@@ -4,7 +4,8 @@
 # Usage: scripts/pdf_corpus.sh OUTDIR
 # Producers: TeX Live's own manuals (texlive-latex-base-doc), pdfTeX and LuaTeX (a two-column article with
 # ligatures and accents; a pdfTeX run with bitmap Type 3 fonts), groff -Tpdf and groff | ps2pdf, cairo
-# (rsvg-convert), img2pdf, Ghostscript re-saves (pdfwrite) and qpdf rewrites. Missing producers are skipped.
+# (rsvg-convert), img2pdf, LibreOffice Writer, reportlab's unembedded CJK fonts, Ghostscript re-saves (pdfwrite)
+# and qpdf rewrites. Missing producers are skipped.
 set -u
 out=${1:?usage: pdf_corpus.sh OUTDIR}
 mkdir -p "$out"
@@ -77,6 +78,72 @@ if have img2pdf && have convert; then
   convert -size 300x200 -depth 8 gradient:blue-yellow "$work/scan1.png" 2>/dev/null &&
     convert -size 300x200 -depth 8 plasma:fractal -seed 7 "$work/scan2.png" 2>/dev/null &&
     img2pdf "$work/scan1.png" "$work/scan2.png" -o "$out/img2pdf-scan.pdf" 2>/dev/null
+fi
+
+# LibreOffice Writer (optional, not in packages.txt: libreoffice-writer-nogui): running text, a table and a
+# Japanese line (Noto CJK from fonts-noto-cjk), exported as PDF with a private profile.
+if have soffice; then
+  cat > "$work/lo-text.html" <<'HTML'
+<html><head><meta charset="utf-8"><title>Letter</title></head><body style="font-family: 'Liberation Serif'">
+<h1>A letter from the office</h1>
+<p>The quick brown fox jumps over the lazy dog. The office affair was fluffy and baffling; the officials were
+affable in the offing. Café naïve résumé über Straße, 3.14 and 42%.</p>
+<p>Second paragraph: a longer run of ordinary words, so that the line breaks of the page layout are tested
+against the reading order of pdftotext, with “quotes”, an en–dash and an ellipsis…</p>
+<ul><li>First item of a list</li><li>Second item, with <b>bold</b> and <i>italic</i> words</li></ul>
+</body></html>
+HTML
+  cat > "$work/lo-table.html" <<'HTML'
+<html><head><meta charset="utf-8"></head><body style="font-family: 'Liberation Sans'">
+<p>Quarterly figures</p>
+<table border="1"><tr><th>Region</th><th>Q1</th><th>Q2</th><th>Total</th></tr>
+<tr><td>North</td><td>1,200</td><td>1,350</td><td>2,550</td></tr>
+<tr><td>South</td><td>980</td><td>1,010</td><td>1,990</td></tr>
+<tr><td>East and West</td><td>2,400</td><td>2,215</td><td>4,615</td></tr></table>
+</body></html>
+HTML
+  cat > "$work/lo-cjk.html" <<'HTML'
+<html><head><meta charset="utf-8"></head><body>
+<p style="font-family: 'Liberation Serif'">A Japanese and a Chinese line:</p>
+<p style="font-family: 'Noto Sans CJK JP'">日本語のテキストです。こんにちは世界。</p>
+<p style="font-family: 'Noto Serif CJK SC'">中文文本的一行。</p>
+</body></html>
+HTML
+  for doc in lo-text lo-table lo-cjk; do
+    (cd "$work" && soffice -env:UserInstallation="file://$work/lo-profile" --headless \
+      --convert-to pdf:writer_web_pdf_Export "$doc.html" >/dev/null 2>&1) && cp "$work/$doc.pdf" "$out/$doc.pdf"
+  done
+else
+  echo "soffice not found: LibreOffice documents skipped (install libreoffice-writer-nogui)" >&2
+fi
+
+# reportlab's CID fonts, named but not embedded (predefined CMaps): Japanese, Simplified Chinese and Korean lines,
+# and a page of vertical Japanese (UniJIS-UCS2-V), three columns read right to left.
+if /usr/bin/python3 -c 'import reportlab' 2>/dev/null; then
+  /usr/bin/python3 - "$out/reportlab-cjk.pdf" "$out/reportlab-vertical.pdf" <<'PY'
+import sys
+from reportlab.pdfgen import canvas
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.cidfonts import UnicodeCIDFont
+for name in ("HeiseiMin-W3", "HeiseiKakuGo-W5", "STSong-Light", "HYSMyeongJo-Medium"):
+    pdfmetrics.registerFont(UnicodeCIDFont(name))
+c = canvas.Canvas(sys.argv[1], pagesize=(595, 842), invariant=1)
+y = 780
+for font, text in (("HeiseiMin-W3", "日本語の文章です。明朝体で書きます。"), ("HeiseiKakuGo-W5", "ゴシック体の見出し"),
+                   ("STSong-Light", "简体中文的一行文字。"), ("HYSMyeongJo-Medium", "한국어 문장입니다.")):
+    c.setFont(font, 18)
+    c.drawString(60, y, text)
+    y -= 40
+c.showPage()
+c.save()
+pdfmetrics.registerFont(UnicodeCIDFont("HeiseiKakuGo-W5", isVertical=True))
+c = canvas.Canvas(sys.argv[2], pagesize=(595, 842), invariant=1)
+c.setFont("HeiseiKakuGo-W5", 20)
+for i, line in enumerate(("縦書きの文章です。", "二行目は右から左へ", "三行目、句読点。")):
+    c.drawString(500 - 30 * i, 780, line)
+c.showPage()
+c.save()
+PY
 fi
 
 # Re-saves: Ghostscript's pdfwrite and qpdf's rewrites of some of the above.

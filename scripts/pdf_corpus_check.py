@@ -4,7 +4,8 @@
 Usage: pdf_corpus_check.py BUILD_DIR CORPUS_DIR [--render]
 
 Text: the words of every page (white-space separated, NFKC-normalised so that a ligature glyph and its
-letters compare equal) from `pdf_text_bench --dump` against `pdftotext -raw`. Per document it prints the
+letters compare equal; each CJK character a word of its own) from `pdf_text_bench --dump` against
+`pdftotext -raw`. Per document it prints the
 word-multiset similarity (2 x shared words / all words, 1.0 when equal), the pages that are empty here but
 not in poppler ("silently empty"), and for Ghostscript re-saves whether every page has the words of the
 original's page.
@@ -26,8 +27,14 @@ import sys
 import unicodedata
 
 
+# Chinese, Japanese and Korean text has no blanks between words: each of its characters counts as a word, so
+# that a vertical column (one line here, one character a line in `pdftotext -raw`) compares by its characters.
+CJK = "\u1100-\u11ff\u2e80-\u9fff\uac00-\ud7af\uf900-\ufaff\ufe10-\ufe1f\ufe30-\ufe4f\uff00-\uffef"
+WORD = re.compile(f"[{CJK}]|[^\\s{CJK}]+")
+
+
 def words_of(text):
-    return unicodedata.normalize("NFKC", text).split()
+    return WORD.findall(unicodedata.normalize("NFKC", text))
 
 
 def ours(build, path):

@@ -229,6 +229,10 @@ TEST(PdfFonts, CompositeFonts) {
     };
     const auto font = type0("/Identity-V", "/W [1 [500 600] 5 7 300 6 [111] 9 /x 12]");
     ASSERT_TRUE(font);
+    EXPECT_TRUE(font->vertical()); // the same codes and widths as Identity-H, written downwards
+    EXPECT_TRUE(cmapProgramIsVertical("/CMapName /X def /WMode 1 def"));
+    EXPECT_FALSE(cmapProgramIsVertical("/WMode 0 def"));
+    EXPECT_FALSE(cmapProgramIsVertical("/WMode 10 def"));
     EXPECT_EQ(font->kind(), PdfFont::Kind::composite);
     const auto glyphs = font->decode(QByteArray::fromHex("00010002000500060007000800FF"));
     ASSERT_EQ(glyphs.size(), 7u);
@@ -248,7 +252,8 @@ TEST(PdfFonts, CompositeFonts) {
     EXPECT_EQ(m[2].glyphId, 0);
     EXPECT_EQ(m[2].width, 250);
     EXPECT_EQ(m[0].text, ""); // no ToUnicode: no text
-    EXPECT_FALSE(mapped->outlineProgram());
+    // Without a program of its own and without CJK text it draws with the Liberation substitute.
+    EXPECT_EQ(bool(mapped->outlineProgram()), !substituteFontBytes(0).isEmpty());
 
     struct Failure {
         QByteArray dict;
@@ -286,6 +291,7 @@ TEST(PdfFonts, PredefinedCMapsFromTheSystem) {
         for (const PdfGlyph &g : font->decode(QByteArray::fromHex("93fa967b8cea41")))
             text += g.text;
         EXPECT_EQ(text, QString::fromUtf8("\u65E5\u672C\u8A9EA")) << name.constData();
+        EXPECT_EQ(font->vertical(), name.endsWith("-V")) << name.constData(); // its own /WMode 1, not its base's
     }
 }
 
@@ -363,8 +369,9 @@ TEST(PdfFonts, OutlinesAreCollectedOnlyForPainting) {
     ASSERT_EQ(painted.runs.size(), 2u);
     EXPECT_EQ(painted.runs[0].outlineCacheIndex, 0);
     EXPECT_EQ(painted.runs[0].fillColor, (PdfDeviceColor{1, 0, 0}));
-    EXPECT_EQ(painted.runs[1].outlineCacheIndex, -1); // a composite font without a program draws nothing
-    ASSERT_EQ(painted.outlineCaches.size(), 1u);
+    // A composite font without a program (and without CJK text) draws with the Liberation substitute.
+    EXPECT_EQ(painted.runs[1].outlineCacheIndex, 1);
+    ASSERT_EQ(painted.outlineCaches.size(), 2u);
     EXPECT_EQ(painted.outlineCaches[0].unitsPerEm, 2048);
     EXPECT_EQ(painted.outlineCaches[0].outlines.size(), 2);
     EXPECT_FALSE(painted.outlineCaches[0].outlines.value(painted.runs[0].glyphs[0].glyphId).isEmpty());

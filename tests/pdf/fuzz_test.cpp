@@ -4,6 +4,7 @@
 // PELIDORN_PDF_FUZZ_SEED widen or move it for a longer run.
 
 #include "pdf/pdf_cff.h"
+#include "pdf/pdf_cjk_fonts.h"
 #include "pdf/pdf_cmap.h"
 #include "pdf/pdf_document.h"
 #include "pdf/pdf_glyph_outlines.h"
@@ -406,4 +407,67 @@ TEST(PdfFuzz, MutatedFontProgramsAndCMapsFailCleanly) {
     std::printf("font fuzz: %lld TrueType programs (%lld parsed), %lld CFF programs, %lld Type 1 programs and "
                 "charstring sets, %lld CMaps\n",
                 iterations, parsed, iterations, iterations, iterations);
+}
+
+namespace {
+// A collection of two faces (Korean first) over one CFF program, as the system's CJK collections are laid out:
+// each face's directory lists its cmap (format 12 and format 4), name and the shared CFF table.
+QByteArray syntheticCollection() {
+    const QByteArray cff = cfftest::build(cfftest::nameKeyed());
+    const QByteArray f12 = be(12, 2) + be(0, 2) + be(0, 4) + be(0, 4) + be(3, 4) + be(0x41, 4) + be(0x42, 4) + be(1, 4) +
+                           be(0x65E5, 4) + be(0x65E5, 4) + be(3, 4) + be(0xFE19, 4) + be(0xFE19, 4) + be(4, 4);
+    const QByteArray f4 = be(4, 2) + be(0, 2) + be(0, 2) + be(4, 2) + QByteArray(6, '\0') + be(0x7A, 2) + be(0xFFFF, 2) +
+                          be(0, 2) + be(0x41, 2) + be(0xFFFF, 2) + be(0, 2) + be(1, 2) + be(4, 2) + be(0, 2) +
+                          QByteArray(80, '\x01');
+    const QByteArray cmap = be(0, 2) + be(2, 2) + be(3, 2) + be(10, 2) + be(20, 4) + be(3, 2) + be(1, 2) +
+                            be(quint32(20 + f12.size()), 4) + f12 + f4;
+    auto name = [](const QByteArray &ps) {
+        QByteArray utf16;
+        for (const char c : ps)
+            utf16 += be(uchar(c), 2);
+        return be(0, 2) + be(1, 2) + be(18, 2) + be(3, 2) + be(1, 2) + be(0x409, 2) + be(6, 2) +
+               be(quint32(utf16.size()), 2) + be(0, 2) + utf16;
+    };
+    const QByteArray names[2] = {name("NotoSansCJKkr-Regular"), name("NotoSansCJKjp-Regular")};
+    const qint64 directory = 12 + 3 * 16, header = 12 + 2 * 4;
+    QByteArray data = cff + cmap; // shared by both faces
+    const qint64 dataAt = header + 2 * directory;
+    QByteArray out = "ttcf" + be(0x00010000, 4) + be(2, 4) + be(quint32(header), 4) + be(quint32(header + directory), 4);
+    for (int face = 0; face < 2; ++face) {
+        const qint64 nameAt = dataAt + data.size();
+        data += names[face];
+        out += be(0x4F54544F, 4) + be(3, 2) + QByteArray(6, '\0');
+        out += "CFF " + be(0, 4) + be(quint32(dataAt), 4) + be(quint32(cff.size()), 4);
+        out += "cmap" + be(0, 4) + be(quint32(dataAt + cff.size()), 4) + be(quint32(cmap.size()), 4);
+        out += "name" + be(0, 4) + be(quint32(nameAt), 4) + be(quint32(names[face].size()), 4);
+    }
+    return out + data;
+}
+} // namespace
+
+// The system's CJK collections are read like embedded fonts: the collection header, the faces' directories,
+// names and cmaps, and the CFF program, each read checked, whatever the counts and offsets say.
+TEST(PdfFuzz, MutatedFontCollectionsFailCleanly) {
+    const QByteArray collection = syntheticCollection();
+    const CjkSubstituteFont japanese = parseCjkSubstitute(collection, CjkRegion::japanese);
+    EXPECT_EQ(japanese.glyphFor(U'\x65E5'), 3);
+    EXPECT_EQ(japanese.glyphFor(U'B'), 2);
+    EXPECT_EQ(japanese.glyphFor(U'C'), 0);
+    EXPECT_EQ(japanese.glyphFor(U'\x205D'), 4); // the vertical ellipsis of the collections: its presentation form
+    EXPECT_EQ(sfntFaceOffsets(collection).size(), 2u);
+    const qint64 iterations = envNumber("PELIDORN_PDF_FUZZ_ITERATIONS", 20000) / 10;
+    Mutator mutator(quint64(envNumber("PELIDORN_PDF_FUZZ_SEED", 24)) + 7, {collection});
+    qint64 parsed = 0;
+    for (qint64 i = 0; i < iterations; ++i) {
+        try {
+            const CjkSubstituteFont font = parseCjkSubstitute(mutator.next(), CjkRegion(i % 4));
+            ++parsed;
+            for (const char32_t point : {U'A', U'B', U'\x65E5'})
+                cffGlyphOutline(std::get<CffFont>(*font.program), font.glyphFor(point));
+        } catch (const PdfException &) {
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "collection iteration " << i << ": " << e.what();
+        }
+    }
+    std::printf("collection fuzz: %lld collections (%lld parsed)\n", iterations, parsed);
 }

@@ -1,10 +1,14 @@
 #include "pdf/pdf_render.h"
 
+#include "pdf/pdf_cjk_fonts.h"
+#include "pdf/pdf_text_layout.h"
+
 #include "pdf/builder.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -317,4 +321,163 @@ TEST(PdfRendering, EmbeddedType1ProgramsDrawTheirOwnGlyphs) {
     const double own = inkScore(render(bytes), reference), substituted = inkScore(render(hidden), reference);
     EXPECT_GT(own, 0.65);
     EXPECT_LT(substituted, own - 0.2);
+}
+
+namespace {
+// One page, 400 x 400, in a Japanese CID font that is not embedded (no FontFile): the encoding CMap, the content
+// and the descendant's extra entries (W2, DW2) as given.
+QByteArray cjkDocument(const QByteArray &encoding, const QByteArray &content, const QByteArray &descendantExtra = {}) {
+    PdfBuilder b;
+    b.catalog("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 5 0 R >> >> "
+             "/Contents 4 0 R >>");
+    b.stream(4, "<<", content);
+    b.obj(5, "<< /Type /Font /Subtype /Type0 /BaseFont /GothicBBB-Medium /Encoding /" + encoding +
+                 " /DescendantFonts [6 0 R] >>");
+    b.obj(6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /GothicBBB-Medium /CIDSystemInfo << /Registry (Adobe) "
+             "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor 7 0 R " +
+                 descendantExtra + " >>");
+    b.obj(7, "<< /Type /FontDescriptor /FontName /GothicBBB-Medium /Flags 4 /FontBBox [0 -141 1000 859] "
+             "/ItalicAngle 0 /Ascent 859 /Descent -141 /CapHeight 700 /StemV 80 >>");
+    b.xrefTable({1, 2, 3, 4, 5, 6, 7}, "/Size 8 /Root 1 0 R");
+    return b.data;
+}
+
+// UTF-16 code units as a hexadecimal PDF string, the codes of the UCS2 CMaps.
+QByteArray ucs2(const QString &text) {
+    QByteArray out = "<";
+    for (const QChar c : text)
+        out += QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
+    return out + ">";
+}
+
+// Poppler's picture of a document's first page at 72 dpi; null when pdftoppm is not there.
+QImage popplerPage(const QByteArray &document) {
+    QTemporaryDir tmp;
+    QFile file(tmp.filePath(QStringLiteral("in.pdf")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size())
+        return {};
+    file.close();
+    QProcess pdftoppm;
+    pdftoppm.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                                QStringLiteral("-singlefile"), file.fileName(),
+                                                tmp.filePath(QStringLiteral("ref"))});
+    if (!pdftoppm.waitForFinished(60000) || pdftoppm.exitCode() != 0)
+        return {};
+    return QImage(tmp.filePath(QStringLiteral("ref.png")));
+}
+
+QImage renderFirstPage(const QByteArray &document) {
+    return rasterizePage(paintPageContent(interpretPageJob(PageRenderJob{document, 0}), 0));
+}
+} // namespace
+
+// A CID font that the file names but does not embed draws with the system's Noto CJK collection, each glyph found
+// by its text (the collection's CID -> Unicode table): Japanese text by a predefined CMap and by Identity-H with
+// a ToUnicode-less Adobe-Japan1 font, checked against poppler's picture.
+TEST(PdfRendering, CidFontsWithoutProgramDrawWithTheSystemCjkFont) {
+    if (!cjkSubstituteFor("GothicBBB-Medium", 0, CjkRegion::japanese))
+        GTEST_SKIP() << "Noto CJK (fonts-noto-cjk) is not installed";
+    const QByteArray document = cjkDocument(
+        "UniJIS-UCS2-H", "BT /F1 24 Tf 1 0 0 1 40 300 Tm " + ucs2(QStringLiteral("日本語のテキスト")) +
+                             " Tj 0 -40 Td " + ucs2(QStringLiteral("こんにちは世界")) + " Tj ET");
+    const QImage reference = popplerPage(document);
+    if (reference.isNull())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    const QImage ours = renderFirstPage(document);
+    EXPECT_GT(inkScore(ours, reference), 0.6);
+    // Identity-H codes are the CIDs themselves: CID 3284 is U+65E5 (日) in Adobe-Japan1.
+    const QImage identity = renderFirstPage(cjkDocument("Identity-H", "BT /F1 24 Tf 1 0 0 1 40 300 Tm <0cd4> Tj ET"));
+    const QImage single = renderFirstPage(cjkDocument(
+        "UniJIS-UCS2-H", "BT /F1 24 Tf 1 0 0 1 40 300 Tm " + ucs2(QStringLiteral("日")) + " Tj ET"));
+    EXPECT_EQ(identity, single);
+    EXPECT_NE(identity, renderFirstPage(cjkDocument("Identity-H", "BT /F1 24 Tf ET")));
+}
+
+// Vertical writing (-V CMaps, Identity-V): glyphs stand upright one under the other, the position moving down
+// by DW2 or W2 (here CID 3284 of the second document a double step), and TJ adjustments move down too; poppler
+// draws the same columns. The text of a column reads top to bottom, columns right to left, as `pdftotext` reads
+// them.
+TEST(PdfRendering, VerticalWritingStandsGlyphsInColumns) {
+    if (!cjkSubstituteFor("GothicBBB-Medium", 0, CjkRegion::japanese))
+        GTEST_SKIP() << "Noto CJK (fonts-noto-cjk) is not installed";
+    const QByteArray columns = cjkDocument(
+        "UniJIS-UCS2-V", "BT /F1 24 Tf 1 0 0 1 300 360 Tm " + ucs2(QStringLiteral("日本語の縦書き")) +
+                             " Tj 1 0 0 1 260 360 Tm [" + ucs2(QStringLiteral("二行")) + " -500 " +
+                             ucs2(QStringLiteral("目です。")) + "] TJ ET");
+    const QByteArray metrics = cjkDocument("Identity-V", "BT /F1 24 Tf 1 0 0 1 200 360 Tm <0cd40cd40cd4> Tj ET",
+                                           "/DW2 [880 -1500] /W2 [3284 [-2000 500 880]]");
+    for (const QByteArray &document : {columns, metrics}) {
+        const QImage reference = popplerPage(document);
+        if (reference.isNull())
+            GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+        EXPECT_GT(inkScore(renderFirstPage(document), reference), 0.6);
+    }
+    // Probes: the first column's glyphs fill 288..312 across, downwards from y 40; nothing to their right.
+    const QImage page = renderFirstPage(columns);
+    auto inkIn = [&](int x0, int y0, int x1, int y1) {
+        int ink = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                ink += qGray(page.pixel(x, y)) < 128;
+        return ink;
+    };
+    EXPECT_GT(inkIn(288, 40, 312, 64), 20);   // 日
+    EXPECT_GT(inkIn(288, 184, 312, 208), 20); // き, the seventh glyph down
+    EXPECT_EQ(inkIn(314, 30, 400, 400), 0);
+
+    const PdfExtractionResult text = NativePdfExtractionStrategy().extractBytes(columns);
+    ASSERT_EQ(text.pageCount, 1);
+    QStringList lines;
+    for (const PdfTextLine &line : groupTextLines(text.fragmentsPerPage, text.pageSizes, false))
+        lines << line.text;
+    QTemporaryDir tmp;
+    QFile file(tmp.filePath(QStringLiteral("v.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(columns);
+    file.close();
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {file.fileName(), QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(60000));
+    const QStringList poppler =
+        QString::fromUtf8(pdftotext.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines, poppler.filter(QRegularExpression(QStringLiteral("\\S"))));
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("日本語の縦書き"), QStringLiteral("二行目です︒")}));
+}
+
+// LibreOffice embeds TrueType subsets whose only cmap is the Macintosh (1,0) one, with codes that are glyph
+// numbers: read through it, the page matches poppler's (about 0.83; without that subtable nothing was drawn).
+TEST(PdfRendering, LibreOfficeTrueTypeSubsetsDraw) {
+    const QByteArray bytes = readFile(kFixtures + QStringLiteral("libreoffice.pdf"));
+    ASSERT_FALSE(bytes.isEmpty());
+    const QImage reference = popplerPage(bytes);
+    if (reference.isNull())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    EXPECT_GT(inkScore(renderFirstPage(bytes), reference), 0.7);
+}
+
+// A word processor's Latin font written as an Identity CID font and not embedded draws with the Liberation
+// substitute of its name, each glyph found by its ToUnicode text, as poppler draws it.
+TEST(PdfRendering, LatinCidFontsWithoutProgramDrawWithTheSubstitute) {
+    PdfBuilder b;
+    b.catalog("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Resources << /Font << /F1 5 0 R >> >> "
+             "/Contents 4 0 R >>");
+    b.stream(4, "<<", "BT /F1 28 Tf 20 40 Td <000100020003000300040005000600070004000900030008> Tj ET");
+    b.obj(5, "<< /Type /Font /Subtype /Type0 /BaseFont /Arial-BoldMT /Encoding /Identity-H /DescendantFonts [6 0 R] "
+             "/ToUnicode 8 0 R >>");
+    b.obj(6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial-BoldMT /CIDSystemInfo << /Registry (Adobe) "
+             "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /W [1 [722 556 278 611 278 278 944 611 389]] >>");
+    b.obj(7, "<< /Type /FontDescriptor /FontName /Arial-BoldMT /Flags 32 /FontBBox [-628 -376 2000 1056] "
+             "/ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 716 /StemV 80 >>");
+    b.stream(8, "<<", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+                      "endcodespacerange 9 beginbfchar <0001> <0048> <0002> <0065> <0003> <006C> <0004> <006F> "
+                      "<0005> <002C> <0006> <0020> <0007> <0057> <0008> <0064> <0009> <0072> endbfchar endcmap end end");
+    b.xrefTable({1, 2, 3, 4, 5, 6, 7, 8}, "/Size 9 /Root 1 0 R");
+    const QImage reference = popplerPage(b.data);
+    if (reference.isNull())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    if (substituteFontBytes(0).isEmpty())
+        GTEST_SKIP() << "fonts-liberation2 was not installed at build time";
+    EXPECT_GT(inkScore(renderFirstPage(b.data), reference), 0.7);
 }

@@ -84,7 +84,7 @@ TEST(PdfTrueType, CmapChoice) {
     const struct {
         QList<QPair<int, int>> records;
         bool found;
-    } cases[] = {{{{1, 0}, {3, 0}, {3, 1}}, true}, {{{0, 3}, {3, 0}}, true}, {{{1, 0}}, false}, {{}, false}};
+    } cases[] = {{{{1, 0}, {3, 0}, {3, 1}}, true}, {{{0, 3}, {3, 0}}, true}, {{{1, 0}}, true}, {{}, false}};
     for (const auto &c : cases) {
         QList<QByteArray> subs;
         for (int i = 0; i < c.records.size(); ++i)
@@ -92,6 +92,8 @@ TEST(PdfTrueType, CmapChoice) {
         const TrueTypeFont f = withCmap(cmapTable(c.records, subs));
         EXPECT_EQ(f.cmap.has_value(), c.found);
     }
+    // (3,0) beats (1,0), which is read only where it is all there is (the embedded subsets of LibreOffice).
+    EXPECT_EQ(cmapLookup(withCmap(cmapTable({{1, 0}, {3, 0}}, {format0(65, 1), format0(65, 2)})), 65), 2);
     // (3,1) beats (3,0) and (1,0): the (3,1) subtable maps 65 to 9.
     EXPECT_EQ(cmapLookup(withCmap(cmapTable({{1, 0}, {3, 0}, {3, 1}}, {format0(65, 1), format0(65, 2), format0(65, 9)})), 65), 9);
     // Two (3,1) records: the first listed wins.
