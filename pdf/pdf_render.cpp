@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -265,7 +266,7 @@ public:
         QRect source;
         QPoint offset; // of the mask's top-left pixel from the glyph origin's whole pixel
     };
-    static constexpr int kAtlasSize = 1024, kLargest = 256;
+    static constexpr int kAtlasWidth = 1024, kAtlasHeight = 512, kLargest = 256;
 
     // The mask of `path` (font units) under the scale (sx, sy) at the sub-pixel position (qx, qy) quarters.
     const Mask *find(int font, int glyph, double sx, double sy, int qx, int qy, QRgb color) const {
@@ -316,29 +317,62 @@ private:
             return h * 1000003 ^ size_t(k.qx * 4 + k.qy) ^ size_t(k.color) << 7;
         }
     };
-    // Finds room for a w x h mask on the current row of the newest atlas, or on a new row or atlas.
+    // Finds room for a w x h mask (at most kLargest square) on the current row of the newest atlas, or on a
+    // new row or atlas.
     void place(int w, int h) {
-        if (!m_atlases.empty() && m_x + w > kAtlasSize) {
+        if (!m_atlases.empty() && m_x + w > kAtlasWidth) {
             m_x = 0;
             m_y += m_rowHeight + 1;
             m_rowHeight = 0;
         }
-        if (m_atlases.empty() || m_y + h > kAtlasSize) {
-            if (m_painter.isActive())
-                m_painter.end();
-            // Few glyphs fill a whole atlas; a fresh one starts small and large pages get full-size ones.
-            const int height = m_atlases.empty() ? kAtlasSize / 4 : kAtlasSize;
-            m_atlases.push_back(std::make_unique<QImage>(kAtlasSize, std::max(height, h), QImage::Format_ARGB32_Premultiplied));
-            m_atlases.back()->fill(Qt::transparent);
+        if (m_atlases.empty() || m_y + h > kAtlasHeight) {
+            retireNewest();
+            std::vector<std::unique_ptr<QImage>> &spare = spareAtlases();
+            if (!spare.empty()) {
+                m_atlases.push_back(std::move(spare.back()));
+                spare.pop_back();
+            } else {
+                m_atlases.push_back(std::make_unique<QImage>(kAtlasWidth, kAtlasHeight, QImage::Format_ARGB32_Premultiplied));
+                m_atlases.back()->fill(Qt::transparent);
+            }
             m_painter.begin(m_atlases.back().get());
             m_painter.setRenderHint(QPainter::Antialiasing, true);
             m_painter.setPen(Qt::NoPen);
             m_x = m_y = m_rowHeight = 0;
         }
     }
+    // Ends drawing into the newest atlas and notes how many of its rows hold masks.
+    void retireNewest() {
+        if (m_painter.isActive())
+            m_painter.end();
+        if (!m_atlases.empty())
+            m_usedRows.push_back(std::min(kAtlasHeight, m_y + m_rowHeight + 1));
+    }
+    // Atlases of earlier playbacks on this thread, cleared, for the next: a fresh image of some megabytes costs
+    // more in page faults than the masks in it cost to draw.
+    static std::vector<std::unique_ptr<QImage>> &spareAtlases() {
+        thread_local std::vector<std::unique_ptr<QImage>> spare;
+        return spare;
+    }
+    static constexpr size_t kSpareAtlases = 2;
 
+public:
+    ~GlyphMasks() {
+        retireNewest();
+        std::vector<std::unique_ptr<QImage>> &spare = spareAtlases();
+        for (size_t i = 0; i < m_atlases.size() && spare.size() < kSpareAtlases; ++i) {
+            QImage &image = *m_atlases[i];
+            if (image.isDetached()) {
+                std::memset(image.bits(), 0, size_t(image.bytesPerLine()) * size_t(m_usedRows[i]));
+                spare.push_back(std::move(m_atlases[i]));
+            }
+        }
+    }
+
+private:
     std::unordered_map<Key, Mask, KeyHash> m_masks;
     std::vector<std::unique_ptr<QImage>> m_atlases; // stable addresses: the painter holds the newest
+    std::vector<int> m_usedRows;                      // of every atlas but the newest while it is drawn into
     QPainter m_painter;
     int m_x = 0, m_y = 0, m_rowHeight = 0;
 };
@@ -395,9 +429,10 @@ void PdfPagePicture::play(QPainter &painter) const {
             for (const Glyph &g : run->glyphs) {
                 const QTransform t = g.transform * base;
                 if (t.type() <= QTransform::TxScale) {
-                    const double px = std::round(t.dx() * 4) / 4, py = std::round(t.dy() * 4) / 4;
-                    const double ix = std::floor(px), iy = std::floor(py);
-                    const int qx = int((px - ix) * 4), qy = int((py - iy) * 4);
+                    // The origin goes to the quarter pixel across and to the whole pixel row down at or before
+                    // it: baselines on pixel boundaries keep a line's glyphs on one row and their feet crisp.
+                    const double ix = std::floor(t.dx()), iy = std::floor(t.dy());
+                    const int qx = std::clamp(int((t.dx() - ix) * 4), 0, 3), qy = 0;
                     const GlyphMasks::Mask *mask = masks.find(run->font, g.glyphId, t.m11(), t.m22(), qx, qy, run->color);
                     if (!mask)
                         mask = masks.make(g.path, run->font, g.glyphId, t.m11(), t.m22(), qx, qy, run->color);
