@@ -4,13 +4,17 @@
 # runs less those of the same tool on a blank one-page file, the median of RUNS:
 #  - extraction: `pdf_text_bench --runs` (open and extract every page, the median run) against
 #    `pdftotext -raw FILE /dev/null`, per file and summed over the corpus;
-#  - rendering, per page: `pdf_render_bench --runs RUNS FILE all` (every page as the page view renders it: parse,
-#    interpret, record, rasterise at 72 dpi; the mean of the pages' medians) against `pdftoppm -r 72` (PPM
-#    output) of the file's pages repeated by qpdf to at least 20 pages, divided by their count;
+#  - rendering, per page: `pdf_render_bench --runs RUNS FILE all` (every page as the page view shows it: parse,
+#    interpret in the worker, record on the main thread, draw the picture into a white 72 dpi image; the mean of
+#    the pages' median process CPU times) against `pdftoppm -r 72 -f P -l P FILE >/dev/null` for every page P
+#    (the same page alone, as the page view renders it: document parsed and fonts loaded for that page; PPM to
+#    standard output thrown away, its cheapest form): the mean of the pages' median CPU times (getrusage, in
+#    microseconds) less the median of the same command on a blank one-page file;
 #  - memory: the peak resident size of extracting a document of at least 2,000 pages, `pdf_text_bench` against
 #    `pdftotext`; without BIG.pdf one is joined by qpdf from the corpus's TeX Live manuals, repeated.
 #
 #   bench/pdf_corpus_bench.sh CORPUS_DIR [RUNS] [BIG.pdf]        (default 3 runs)
+# PDF_BENCH_RENDER_ONLY=1 times the rendering alone (no extraction, no memory).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PELIDORN_BUILD_DIR:-$root/build}"
@@ -34,38 +38,58 @@ cpu_ms() {
   done | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
 positive() { echo "$1" | awk '{print ($1 < 1 ? 1 : $1)}'; }
+# Mean CPU milliseconds a page of `pdftoppm -r 72` on each page of FILE alone, less its start on a blank file.
+pdftoppm_page_ms() {
+  /usr/bin/python3 - "$runs" "$tmp/blank.pdf" "$@" <<'PY'
+import resource, subprocess, sys
+runs, blank, path, pages = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
+def cpu(cmd):
+    ts = []
+    for _ in range(runs):
+        a = resource.getrusage(resource.RUSAGE_CHILDREN)
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        b = resource.getrusage(resource.RUSAGE_CHILDREN)
+        ts.append((b.ru_utime - a.ru_utime + b.ru_stime - a.ru_stime) * 1000)
+    return sorted(ts)[len(ts) // 2]
+start = cpu(["pdftoppm", "-r", "72", blank])
+per = [cpu(["pdftoppm", "-r", "72", "-f", str(p), "-l", str(p), path]) - start for p in range(1, pages + 1)]
+print("%.2f" % max(0.01, sum(per) / len(per)))
+PY
+}
 
 printf '%%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]>>endobj\ntrailer<</Root 1 0 R>>\n%%%%EOF\n' >"$tmp/blank.pdf"
 totext0=$(cpu_ms pdftotext -raw "$tmp/blank.pdf" /dev/null)
-toppm0=$(cpu_ms pdftoppm -r 72 "$tmp/blank.pdf" "$tmp/ref")
+toppm0=$(cpu_ms pdftoppm -r 72 "$tmp/blank.pdf")
 echo "poppler's process start (CPU ms): pdftotext $totext0, pdftoppm $toppm0"
 
 ours_total=0 theirs_total=0
-ratios=()
+ratios=() producers=()
 printf '%-34s %8s %9s %6s | %5s %9s %9s %6s\n' file extract pdftotext ratio pages "render/p" "ppm/p" ratio
 for f in "$corpus"/*.pdf; do
   name=$(basename "$f")
   pages=$(pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ {print $2}')
   [ -n "$pages" ] || continue
+  if [ -z "${PDF_BENCH_RENDER_ONLY:-}" ]; then
   ours=$("$text" --runs "$runs" "$f" 2>/dev/null | sed -n 's/.*median \([0-9.]*\) ms.*/\1/p')
   theirs=$(positive $(($(cpu_ms pdftotext -raw "$f" /dev/null) - totext0)))
   ours_total=$(echo "$ours_total + $ours" | bc)
   theirs_total=$((theirs_total + theirs))
-  copies=()
-  for ((k = 0; k * pages < 20; k++)); do copies+=("$f" 1-z); done
-  qpdf --empty --pages "${copies[@]}" -- "$tmp/rep.pdf" 2>/dev/null || [ -f "$tmp/rep.pdf" ]
-  r=$("$render" --runs "$runs" "$f" all "$tmp/x.png" 2>/dev/null | sed -n 's/.*mean \([0-9.]*\) ms a page.*/\1/p')
-  p=$(echo "scale=1; $(positive $(($(cpu_ms pdftoppm -r 72 "$tmp/rep.pdf" "$tmp/ref") - toppm0))) / $((k * pages))" | bc)
-  rm -f "$tmp"/ref* "$tmp/rep.pdf"
+  else ours=0 theirs=1; fi
+  r=$("$render" --runs "$runs" "$f" all "$tmp/x.png" 2>/dev/null | sed -n 's/.*cpu \([0-9.]*\) ms a page.*/\1/p')
+  p=$(pdftoppm_page_ms "$f" "$pages")
   ratio=$(echo "scale=2; $r / $p" | bc)
   ratios+=("$ratio")
+  producers+=("$(echo "$name" | sed -E 's/^(gs|qpdf)-/\1:/; s/-.*//') $ratio")
   printf '%-34s %8s %9s %6s | %5s %9s %9s %6s\n' "$name" "$ours" "$theirs" "$(echo "scale=2; $ours / $theirs" | bc)" \
     "$pages" "$r" "$p" "$ratio"
 done
-echo "extraction total: ours $ours_total ms, pdftotext $theirs_total ms, ratio $(echo "scale=2; $ours_total / $theirs_total" | bc)"
+[ -n "${PDF_BENCH_RENDER_ONLY:-}" ] || echo "extraction total: ours $ours_total ms, pdftotext $theirs_total ms, ratio $(echo "scale=2; $ours_total / $theirs_total" | bc)"
 printf '%s\n' "${ratios[@]}" | sort -n |
   awk '{a[NR]=$1} END {printf "rendering against pdftoppm: median ratio %s, worst %s over %d files\n", a[int((NR+1)/2)], a[NR], NR}'
 
+printf '%s\n' "${producers[@]}" |
+  awk '{n[$1]++; s[$1]+=log($2)} END {for (p in n) printf "rendering %s: geometric mean ratio %.2f over %d files\n", p, exp(s[p]/n[p]), n[p]}' | sort
+[ -z "${PDF_BENCH_RENDER_ONLY:-}" ] || exit 0
 if [ -z "$big" ] && command -v qpdf >/dev/null && compgen -G "$corpus/texdoc-*.pdf" >/dev/null; then
   parts=()
   total=0

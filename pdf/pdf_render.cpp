@@ -9,6 +9,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
 
 namespace pelidorn {
 
@@ -193,17 +196,17 @@ std::optional<QImage> decodeImageItem(const PdfImageItem &item) {
 
 namespace {
 
-void paintFillStroke(QPainter &p, const PdfFillStroke &item) {
+void paintFillStroke(PdfPagePicture &picture, const PdfFillStroke &item) {
     const QPainterPath path = toPlatformPath(item.path, item.evenOdd);
     if (item.fill)
-        p.fillPath(path, QColor::fromRgba(paintColor(*item.fill, item.fillAlpha)));
+        picture.fillPath(path, paintColor(*item.fill, item.fillAlpha));
     if (item.stroke) {
         QPen pen(QColor::fromRgba(paintColor(*item.stroke, item.strokeAlpha)));
         pen.setWidthF(item.lineWidth > 0 ? item.lineWidth : 0.4);
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::MiterJoin);
         pen.setMiterLimit(4);
-        p.strokePath(path, pen);
+        picture.strokePath(path, pen);
     }
 }
 
@@ -224,40 +227,20 @@ std::optional<QImage> reducedMask(const PdfImageItem &item, std::optional<QImage
     return image->scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-void paintImageItem(QPainter &p, const PdfImageItem &item, const std::optional<QImage> &image) {
-    p.save();
-    const PdfMatrix &m = item.matrix;
-    p.setTransform(QTransform(m.a, m.b, m.c, m.d, m.e, m.f), true);
-    if (!image) {
-        const QRectF unit(0, 0, 1, 1);
-        p.fillRect(unit, QColor(128, 128, 128, 34));
-        QPen pen(QColor(128, 128, 128, 85));
-        pen.setWidthF(0.01);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(unit);
-    } else {
-        p.translate(0, 1);
-        p.scale(1, -1);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.setOpacity(std::clamp(item.fillAlpha, 0.0, 1.0));
-        p.drawImage(QRectF(0, 0, 1, 1), *image, QRectF(0, 0, image->width(), image->height()));
-    }
-    p.restore();
-}
-
 // Glyph outlines as the toolkit's paths in font units, built once per font and glyph while painting a page.
 struct GlyphPaths {
     std::vector<QHash<int, QPainterPath>> byCache;
 };
 
-void paintTextRun(QPainter &p, const PdfPageContent &content, const PdfTextRun &run, GlyphPaths &paths) {
+void paintTextRun(PdfPagePicture &picture, const PdfPageContent &content, const PdfTextRun &run,
+                  GlyphPaths &paths) {
     if (run.outlineCacheIndex < 0 || size_t(run.outlineCacheIndex) >= content.outlineCaches.size())
         return;
     const PdfFontOutlineCache &cache = content.outlineCaches[size_t(run.outlineCacheIndex)];
     const double s = cache.unitsPerEm > 0 ? 1.0 / cache.unitsPerEm : 1.0 / 1000;
-    const QBrush brush(QColor::fromRgba(paintColor(run.fillColor, run.fillAlpha)));
     QHash<int, QPainterPath> &built = paths.byCache[size_t(run.outlineCacheIndex)];
+    std::vector<PdfPagePicture::Glyph> glyphs;
+    glyphs.reserve(run.glyphs.size());
     for (const PdfGlyphRecord &g : run.glyphs) {
         auto it = built.find(g.glyphId);
         if (it == built.end()) {
@@ -268,11 +251,217 @@ void paintTextRun(QPainter &p, const PdfPageContent &content, const PdfTextRun &
         if (it->isEmpty())
             continue; // a glyph without an outline leaves no mark
         const PdfMatrix &m = g.matrix;
-        p.fillPath(QTransform(s * m.a, s * m.b, s * m.c, s * m.d, m.e, m.f).map(*it), brush);
+        glyphs.push_back({*it, QTransform(s * m.a, s * m.b, s * m.c, s * m.d, m.e, m.f), g.glyphId});
     }
+    if (!glyphs.empty())
+        picture.drawGlyphs(run.outlineCacheIndex, paintColor(run.fillColor, run.fillAlpha), std::move(glyphs));
 }
 
+// Anti-aliased glyph masks made during one playback, packed into a few large images (one painter stays open on
+// the newest), so a glyph drawn again at the same size, colour and quarter-pixel position is one small blit.
+class GlyphMasks {
+public:
+    struct Mask {
+        int atlas = -1; // -1: the glyph covers no pixel
+        QRect source;
+        QPoint offset; // of the mask's top-left pixel from the glyph origin's whole pixel
+    };
+    static constexpr int kAtlasWidth = 1024, kAtlasHeight = 512, kLargest = 256;
+
+    // The mask of `path` (font units) under the scale (sx, sy) at the sub-pixel position (qx, qy) quarters.
+    const Mask *find(int font, int glyph, double sx, double sy, int qx, int qy, QRgb color) const {
+        const auto it = m_masks.find(Key{font, glyph, sx, sy, qx, qy, color});
+        return it == m_masks.end() ? nullptr : &it->second;
+    }
+    const Mask *make(const QPainterPath &path, int font, int glyph, double sx, double sy, int qx, int qy,
+                     QRgb color) {
+        const QTransform local(sx, 0, 0, sy, qx / 4.0, qy / 4.0);
+        const QRectF b = local.mapRect(path.boundingRect());
+        if (!std::isfinite(b.left()) || !std::isfinite(b.right()) || !std::isfinite(b.top()) ||
+            !std::isfinite(b.bottom()))
+            return nullptr;
+        Mask mask;
+        if (b.width() > 0 && b.height() > 0) {
+            const int left = int(std::floor(b.left())) - 1, top = int(std::floor(b.top())) - 1;
+            const int w = int(std::ceil(b.right())) + 1 - left, h = int(std::ceil(b.bottom())) + 1 - top;
+            if (w > kLargest || h > kLargest)
+                return nullptr; // drawn from its path
+            place(w, h);
+            mask.atlas = int(m_atlases.size()) - 1;
+            mask.source = QRect(m_x, m_y, w, h);
+            mask.offset = QPoint(left, top);
+            m_painter.setWorldTransform(local * QTransform::fromTranslate(m_x - left, m_y - top));
+            m_painter.fillPath(path, QColor::fromRgba(color));
+            m_x += w + 1;
+            m_rowHeight = std::max(m_rowHeight, h);
+        }
+        return &m_masks.emplace(Key{font, glyph, sx, sy, qx, qy, color}, mask).first->second;
+    }
+    const QImage &atlas(int i) const { return *m_atlases[size_t(i)]; }
+
+private:
+    struct Key {
+        int font, glyph;
+        double sx, sy;
+        int qx, qy;
+        QRgb color;
+        bool operator==(const Key &o) const {
+            return font == o.font && glyph == o.glyph && sx == o.sx && sy == o.sy && qx == o.qx && qy == o.qy &&
+                   color == o.color;
+        }
+    };
+    struct KeyHash {
+        size_t operator()(const Key &k) const {
+            size_t h = std::hash<double>()(k.sx) ^ (std::hash<double>()(k.sy) * 31);
+            h = h * 1000003 ^ size_t(k.font) * 7919 ^ size_t(k.glyph);
+            return h * 1000003 ^ size_t(k.qx * 4 + k.qy) ^ size_t(k.color) << 7;
+        }
+    };
+    // Finds room for a w x h mask (at most kLargest square) on the current row of the newest atlas, or on a
+    // new row or atlas.
+    void place(int w, int h) {
+        if (!m_atlases.empty() && m_x + w > kAtlasWidth) {
+            m_x = 0;
+            m_y += m_rowHeight + 1;
+            m_rowHeight = 0;
+        }
+        if (m_atlases.empty() || m_y + h > kAtlasHeight) {
+            retireNewest();
+            std::vector<std::unique_ptr<QImage>> &spare = spareAtlases();
+            if (!spare.empty()) {
+                m_atlases.push_back(std::move(spare.back()));
+                spare.pop_back();
+            } else {
+                m_atlases.push_back(std::make_unique<QImage>(kAtlasWidth, kAtlasHeight, QImage::Format_ARGB32_Premultiplied));
+                m_atlases.back()->fill(Qt::transparent);
+            }
+            m_painter.begin(m_atlases.back().get());
+            m_painter.setRenderHint(QPainter::Antialiasing, true);
+            m_painter.setPen(Qt::NoPen);
+            m_x = m_y = m_rowHeight = 0;
+        }
+    }
+    // Ends drawing into the newest atlas and notes how many of its rows hold masks.
+    void retireNewest() {
+        if (m_painter.isActive())
+            m_painter.end();
+        if (!m_atlases.empty())
+            m_usedRows.push_back(std::min(kAtlasHeight, m_y + m_rowHeight + 1));
+    }
+    // Atlases of earlier playbacks on this thread, cleared, for the next: a fresh image of some megabytes costs
+    // more in page faults than the masks in it cost to draw.
+    static std::vector<std::unique_ptr<QImage>> &spareAtlases() {
+        thread_local std::vector<std::unique_ptr<QImage>> spare;
+        return spare;
+    }
+    static constexpr size_t kSpareAtlases = 2;
+
+public:
+    ~GlyphMasks() {
+        retireNewest();
+        std::vector<std::unique_ptr<QImage>> &spare = spareAtlases();
+        for (size_t i = 0; i < m_atlases.size() && spare.size() < kSpareAtlases; ++i) {
+            QImage &image = *m_atlases[i];
+            if (image.isDetached()) {
+                std::memset(image.bits(), 0, size_t(image.bytesPerLine()) * size_t(m_usedRows[i]));
+                spare.push_back(std::move(m_atlases[i]));
+            }
+        }
+    }
+
+private:
+    std::unordered_map<Key, Mask, KeyHash> m_masks;
+    std::vector<std::unique_ptr<QImage>> m_atlases; // stable addresses: the painter holds the newest
+    std::vector<int> m_usedRows;                      // of every atlas but the newest while it is drawn into
+    QPainter m_painter;
+    int m_x = 0, m_y = 0, m_rowHeight = 0;
+};
+
 } // namespace
+
+void PdfPagePicture::play(QPainter &painter) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::NoBrush);
+    // Display-list coordinates are PDF device space: origin at the bottom left, y upwards.
+    painter.translate(0, m_pageHeight);
+    painter.scale(1, -1);
+    int openClips = 0;
+    GlyphMasks masks;
+    for (const Op &op : m_ops) {
+        if (const auto *fill = std::get_if<Fill>(&op)) {
+            painter.fillPath(fill->path, QColor::fromRgba(fill->color));
+        } else if (const auto *stroke = std::get_if<Stroke>(&op)) {
+            painter.strokePath(stroke->path, stroke->pen);
+        } else if (const auto *clip = std::get_if<Clip>(&op)) {
+            painter.save();
+            painter.setClipPath(clip->path, Qt::IntersectClip);
+            ++openClips;
+        } else if (std::holds_alternative<Unclip>(op)) {
+            if (openClips > 0) {
+                painter.restore();
+                --openClips;
+            }
+        } else if (const auto *image = std::get_if<Image>(&op)) {
+            painter.save();
+            painter.setTransform(image->transform, true);
+            if (!image->image) {
+                const QRectF unit(0, 0, 1, 1);
+                painter.fillRect(unit, QColor(128, 128, 128, 34));
+                QPen pen(QColor(128, 128, 128, 85));
+                pen.setWidthF(0.01);
+                painter.setPen(pen);
+                painter.drawRect(unit);
+            } else {
+                painter.translate(0, 1);
+                painter.scale(1, -1);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                painter.setOpacity(painter.opacity() * std::clamp(image->opacity, 0.0, 1.0));
+                const QImage &img = *image->image;
+                painter.drawImage(QRectF(0, 0, 1, 1), img, QRectF(0, 0, img.width(), img.height()));
+            }
+            painter.restore();
+        } else if (const auto *run = std::get_if<Glyphs>(&op)) {
+            const QTransform base = painter.worldTransform();
+            const QBrush brush(QColor::fromRgba(run->color));
+            bool onDevice = false; // the painter draws in device pixels (identity transform) for the masks
+            for (const Glyph &g : run->glyphs) {
+                const QTransform t = g.transform * base;
+                if (t.type() <= QTransform::TxScale) {
+                    // The origin goes to the quarter pixel across and to the whole pixel row down at or before
+                    // it: baselines on pixel boundaries keep a line's glyphs on one row and their feet crisp.
+                    const double ix = std::floor(t.dx()), iy = std::floor(t.dy());
+                    const int qx = std::clamp(int((t.dx() - ix) * 4), 0, 3), qy = 0;
+                    const GlyphMasks::Mask *mask = masks.find(run->font, g.glyphId, t.m11(), t.m22(), qx, qy, run->color);
+                    if (!mask)
+                        mask = masks.make(g.path, run->font, g.glyphId, t.m11(), t.m22(), qx, qy, run->color);
+                    if (mask && std::abs(ix) < 1e8 && std::abs(iy) < 1e8) {
+                        if (mask->atlas >= 0) {
+                            if (!onDevice) {
+                                painter.setWorldTransform(QTransform());
+                                onDevice = true;
+                            }
+                            painter.drawImage(QPointF(int(ix) + mask->offset.x(), int(iy) + mask->offset.y()),
+                                              masks.atlas(mask->atlas), QRectF(mask->source));
+                        }
+                        continue;
+                    }
+                }
+                if (onDevice) {
+                    painter.setWorldTransform(base);
+                    onDevice = false;
+                }
+                painter.fillPath(g.transform.map(g.path), brush);
+            }
+            if (onDevice)
+                painter.setWorldTransform(base);
+        }
+    }
+    for (; openClips > 0; --openClips)
+        painter.restore();
+    painter.restore();
+}
 
 PdfRenderedPage paintPageContent(const PdfPageContent &content, int pageIndex) {
     // Images first, so that recording never waits on a decoder.
@@ -285,38 +474,32 @@ PdfRenderedPage paintPageContent(const PdfPageContent &content, int pageIndex) {
     out.pageIndex = pageIndex;
     out.width = content.width;
     out.height = content.height;
-    QPainter p;
-    if (!p.begin(&out.picture))
-        throw PdfRenderException(QStringLiteral("The page picture could not be recorded."));
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.translate(0, content.height);
-    p.scale(1, -1);
+    PdfPagePicture &picture = out.picture;
+    picture.setPageHeight(content.height);
     GlyphPaths glyphPaths;
     glyphPaths.byCache.resize(content.outlineCaches.size());
     int openClips = 0;
     for (const PdfDisplayItem &item : content.items) {
         if (const auto *image = std::get_if<PdfImageItem>(&item)) {
-            paintImageItem(p, *image, images.value(image));
+            const PdfMatrix &m = image->matrix;
+            picture.drawImage(QTransform(m.a, m.b, m.c, m.d, m.e, m.f), images.value(image), image->fillAlpha);
         } else if (const auto *clip = std::get_if<PdfClip>(&item)) {
-            p.save();
-            p.setClipPath(toPlatformPath(clip->path, clip->evenOdd), Qt::IntersectClip);
+            picture.pushClip(toPlatformPath(clip->path, clip->evenOdd));
             ++openClips;
         } else if (std::holds_alternative<PdfClipRestore>(item)) {
             if (openClips > 0) {
-                p.restore();
+                picture.popClip();
                 --openClips;
             }
         } else if (const auto *fs = std::get_if<PdfFillStroke>(&item)) {
-            paintFillStroke(p, *fs);
+            paintFillStroke(picture, *fs);
         } else if (const auto *text = std::get_if<PdfTextRunItem>(&item)) {
             if (text->runIndex < content.runs.size())
-                paintTextRun(p, content, content.runs[text->runIndex], glyphPaths);
+                paintTextRun(picture, content, content.runs[text->runIndex], glyphPaths);
         }
     }
     for (; openClips > 0; --openClips)
-        p.restore();
-    p.end();
+        picture.popClip();
     out.fragments = buildPageFragments(content.runs, pageIndex, content.height);
     return out;
 }
@@ -393,7 +576,7 @@ QImage rasterizePage(const PdfRenderedPage &page, double dpi) {
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.scale(k, k);
-    p.drawPicture(QPointF(0, 0), page.picture);
+    page.picture.play(p);
     p.end();
     return image;
 }

@@ -1,18 +1,20 @@
 #pragma once
 // Page rendering: a page is interpreted with its graphics and glyph outlines on a worker thread, then its
-// display list is recorded as a QPicture on the calling (UI) thread, images decoded first. The picture is in
-// page units with the origin at the top left and y downwards.
+// display list is recorded as a PdfPagePicture on the calling (UI) thread, images decoded first. The picture is
+// in page units with the origin at the top left and y downwards.
 
 #include "pdf/pdf_text.h"
 
 #include <QFuture>
 #include <QImage>
 #include <QPainterPath>
-#include <QPicture>
+#include <QPen>
 #include <QRgb>
+#include <QTransform>
 #include <functional>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 class QPainter;
@@ -33,8 +35,66 @@ struct PageRenderJob {
     int pageIndex = 0;
 };
 
+// A page's drawing as recorded from its display list: Qt paths, colours and decoded images, played back onto
+// any painter. It keeps the paths themselves (a glyph's path is shared by all its uses), so playing it back
+// costs no serialisation, no checksum and no path rebuilding, unlike a QPicture. Text is played back from
+// anti-aliased glyph masks made once per glyph, size, colour and quarter-pixel position during one playback,
+// as long as the glyphs are not rotated or skewed on the device; otherwise every glyph's path is filled.
+class PdfPagePicture {
+public:
+    // Draws the page with its top-left corner at the painter's origin, one page unit per painter unit. The
+    // painter's state is left as it was.
+    void play(QPainter &painter) const;
+    bool isEmpty() const { return m_ops.empty(); }
+
+    // Recording, in PDF device space (y upwards from the page's bottom edge at `pageHeight`).
+    void setPageHeight(double height) { m_pageHeight = height; }
+    void fillPath(const QPainterPath &path, QRgb color) { m_ops.emplace_back(Fill{path, color}); }
+    void strokePath(const QPainterPath &path, const QPen &pen) { m_ops.emplace_back(Stroke{path, pen}); }
+    void pushClip(const QPainterPath &path) { m_ops.emplace_back(Clip{path}); }
+    void popClip() { m_ops.emplace_back(Unclip{}); }
+    void drawImage(const QTransform &unitSquare, const std::optional<QImage> &image, double opacity) {
+        m_ops.emplace_back(Image{unitSquare, image, opacity});
+    }
+    struct Glyph {
+        QPainterPath path;    // in font units
+        QTransform transform; // font units to PDF device space
+        int glyphId = 0;
+    };
+    void drawGlyphs(int font, QRgb color, std::vector<Glyph> glyphs) {
+        m_ops.emplace_back(Glyphs{font, color, std::move(glyphs)});
+    }
+
+private:
+    struct Fill {
+        QPainterPath path;
+        QRgb color;
+    };
+    struct Stroke {
+        QPainterPath path;
+        QPen pen;
+    };
+    struct Clip {
+        QPainterPath path;
+    };
+    struct Unclip {};
+    struct Image {
+        QTransform transform;
+        std::optional<QImage> image;
+        double opacity;
+    };
+    struct Glyphs {
+        int font;
+        QRgb color;
+        std::vector<Glyph> glyphs;
+    };
+    using Op = std::variant<Fill, Stroke, Clip, Unclip, Image, Glyphs>;
+    std::vector<Op> m_ops;
+    double m_pageHeight = 0;
+};
+
 struct PdfRenderedPage {
-    QPicture picture;
+    PdfPagePicture picture;
     std::vector<PdfTextFragment> fragments; // in display-list order
     int pageIndex = 0;
     double width = 0, height = 0; // the page as interpreted (after rotation)

@@ -163,6 +163,50 @@ TEST(PdfPainting, DisplayListToPicture) {
     EXPECT_EQ(img.pixel(153, 636), qRgb(255, 255, 255)); // no glyph drawn
 }
 
+// Glyphs are played back from masks made once per glyph, size and position: every glyph lands where its outline
+// does, however many masks a page needs, also turned (drawn from its path) and at another resolution, and a
+// second playback draws the same picture.
+TEST(PdfPainting, GlyphsLandWhereTheirOutlinesDo) {
+    PdfPageContent content;
+    content.width = content.height = 800;
+    PdfFontOutlineCache square;
+    square.outlines.insert(7, rectangle(0, 0, 1000, 1000));
+    content.outlineCaches.push_back(square);
+    PdfTextRun run;
+    run.fillColor = PdfDeviceColor{1, 0, 0};
+    run.outlineCacheIndex = 0;
+    struct Placed {
+        double x, y, size;
+    };
+    std::vector<Placed> placed;
+    for (int i = 0; i < 400; ++i) { // 400 sizes: more masks than one atlas holds
+        const Placed at{40.0 * (i % 20) + 0.3 * (i % 4), 40.0 * (i / 20) + 1.55, 28 + 8.0 * i / 400};
+        placed.push_back(at);
+        run.glyphs.push_back(
+            PdfGlyphRecord{7, PdfRect{}, PdfMatrix{at.size, 0, 0, at.size, at.x, at.y}, "x", 1, 1});
+    }
+    content.runs.push_back(run);
+    content.items.push_back(PdfTextRunItem{0});
+    PdfTextRun turned = run;
+    turned.glyphs = {PdfGlyphRecord{7, PdfRect{}, PdfMatrix{0, 20, -20, 0, 790, 770}, "x", 1, 1}};
+    content.runs.push_back(turned);
+    content.items.push_back(PdfTextRunItem{1});
+
+    const PdfRenderedPage page = paintPageContent(content, 0);
+    const QImage img = rasterizePage(page);
+    for (const Placed &at : placed) {
+        const int cx = int(at.x + at.size / 2), cy = int(800 - at.y - at.size / 2);
+        ASSERT_EQ(img.pixel(cx, cy), qRgb(255, 0, 0)) << at.x << "," << at.y << " size " << at.size;
+        ASSERT_EQ(img.pixel(int(at.x + at.size + 1.5), cy), qRgb(255, 255, 255)) << at.x << "," << at.y;
+        ASSERT_EQ(img.pixel(cx, int(800 - at.y + 1.5)), qRgb(255, 255, 255)) << at.x << "," << at.y;
+    }
+    EXPECT_EQ(img.pixel(780, 20), qRgb(255, 0, 0)) << "a turned glyph is drawn from its path";
+    EXPECT_EQ(rasterizePage(page), img);
+    const QImage twice = rasterizePage(page, 144);
+    EXPECT_EQ(twice.pixel(int(2 * (placed[21].x + 15)), int(2 * (800 - placed[21].y - 15))), qRgb(255, 0, 0));
+    EXPECT_EQ(twice.pixel(int(2 * (placed[21].x + 36)), int(2 * (800 - placed[21].y - 15))), qRgb(255, 255, 255));
+}
+
 TEST(PdfRendering, RendersPagesOnAWorker) {
     const QByteArray classic = readFile(kFixtures + "classic.pdf");
     const PdfRenderDocument document = documentOf(classic, 3);

@@ -369,7 +369,7 @@ void PdfPageView::paintEvent(QPaintEvent *event) {
                     QPainter pp(&pm);
                     pp.setRenderHint(QPainter::Antialiasing);
                     pp.scale(zoom, zoom);
-                    pp.drawPicture(0, 0, picture->picture);
+                    picture->picture.play(pp);
                     pp.end();
                     it = m_raster.insert(page, pm);
                 }
@@ -380,7 +380,7 @@ void PdfPageView::paintEvent(QPaintEvent *event) {
                 p.translate(screen.topLeft());
                 p.scale(zoom, zoom);
                 p.setRenderHint(QPainter::Antialiasing);
-                p.drawPicture(0, 0, picture->picture);
+                picture->picture.play(p);
                 p.restore();
             }
         } else {
