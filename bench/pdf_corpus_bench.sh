@@ -2,8 +2,9 @@
 # Time and memory of the PDF engine against poppler on a corpus made by scripts/pdf_corpus.sh. Neither side's
 # process start counts: ours are timed inside the process, poppler's are CPU seconds (user + system) of whole
 # runs less those of the same tool on a blank one-page file, the median of RUNS:
-#  - extraction: `pdf_text_bench --runs` (open and extract every page, the median run) against
-#    `pdftotext -raw FILE /dev/null`, per file and summed over the corpus;
+#  - extraction: `pdf_text_bench --runs` (open and extract every page; the CPU time of the median run, so that
+#    both sides count CPU time and the load of other processes counts for neither) against
+#    `pdftotext -raw FILE /dev/null`, per file and summed over the corpus; the wall time of ours is shown too;
 #  - rendering, per page: `pdf_render_bench --runs RUNS FILE all` (every page as the page view renders it: parse,
 #    interpret, record, rasterise at 72 dpi; the mean of the pages' medians) against `pdftoppm -r 72` (PPM
 #    output) of the file's pages repeated by qpdf to at least 20 pages, divided by their count;
@@ -11,6 +12,7 @@
 #    `pdftotext`; without BIG.pdf one is joined by qpdf from the corpus's TeX Live manuals, repeated.
 #
 #   bench/pdf_corpus_bench.sh CORPUS_DIR [RUNS] [BIG.pdf]        (default 3 runs)
+#   PDF_BENCH_TEXT_ONLY=1 bench/pdf_corpus_bench.sh ...          (extraction and memory, no rendering)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PELIDORN_BUILD_DIR:-$root/build}"
@@ -40,17 +42,24 @@ totext0=$(cpu_ms pdftotext -raw "$tmp/blank.pdf" /dev/null)
 toppm0=$(cpu_ms pdftoppm -r 72 "$tmp/blank.pdf" "$tmp/ref")
 echo "poppler's process start (CPU ms): pdftotext $totext0, pdftoppm $toppm0"
 
-ours_total=0 theirs_total=0
+ours_total=0 theirs_total=0 wall_total=0
 ratios=()
 printf '%-34s %8s %9s %6s | %5s %9s %9s %6s\n' file extract pdftotext ratio pages "render/p" "ppm/p" ratio
 for f in "$corpus"/*.pdf; do
   name=$(basename "$f")
   pages=$(pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ {print $2}')
   [ -n "$pages" ] || continue
-  ours=$("$text" --runs "$runs" "$f" 2>/dev/null | sed -n 's/.*median \([0-9.]*\) ms.*/\1/p')
+  line=$("$text" --runs "$runs" "$f" 2>/dev/null)
+  ours=$(echo "$line" | sed -n 's/.*cpu \([0-9.]*\) ms.*/\1/p')
+  wall=$(echo "$line" | sed -n 's/.*median \([0-9.]*\) ms.*/\1/p')
+  wall_total=$(echo "$wall_total + $wall" | bc)
   theirs=$(positive $(($(cpu_ms pdftotext -raw "$f" /dev/null) - totext0)))
   ours_total=$(echo "$ours_total + $ours" | bc)
   theirs_total=$((theirs_total + theirs))
+  if [ -n "${PDF_BENCH_TEXT_ONLY:-}" ]; then # extraction and memory only
+    printf '%-34s %8s %9s %6s\n' "$name" "$ours" "$theirs" "$(echo "scale=2; $ours / $theirs" | bc)"
+    continue
+  fi
   copies=()
   for ((k = 0; k * pages < 20; k++)); do copies+=("$f" 1-z); done
   qpdf --empty --pages "${copies[@]}" -- "$tmp/rep.pdf" 2>/dev/null || [ -f "$tmp/rep.pdf" ]
@@ -62,8 +71,9 @@ for f in "$corpus"/*.pdf; do
   printf '%-34s %8s %9s %6s | %5s %9s %9s %6s\n' "$name" "$ours" "$theirs" "$(echo "scale=2; $ours / $theirs" | bc)" \
     "$pages" "$r" "$p" "$ratio"
 done
-echo "extraction total: ours $ours_total ms, pdftotext $theirs_total ms, ratio $(echo "scale=2; $ours_total / $theirs_total" | bc)"
-printf '%s\n' "${ratios[@]}" | sort -n |
+echo "extraction total (CPU): ours $ours_total ms (wall $wall_total ms), pdftotext $theirs_total ms, ratio $(echo "scale=2; $ours_total / $theirs_total" | bc)"
+echo "load average during the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+[ ${#ratios[@]} -eq 0 ] || printf '%s\n' "${ratios[@]}" | sort -n |
   awk '{a[NR]=$1} END {printf "rendering against pdftoppm: median ratio %s, worst %s over %d files\n", a[int((NR+1)/2)], a[NR], NR}'
 
 if [ -z "$big" ] && command -v qpdf >/dev/null && compgen -G "$corpus/texdoc-*.pdf" >/dev/null; then

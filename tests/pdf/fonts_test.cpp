@@ -343,6 +343,43 @@ TEST(PdfFonts, Type3AndDamagedSubtypes) {
     }
 }
 
+// TeX's bitmap fonts (pdfTeX and dvips write them as Type 3) name each glyph by its code; the codes in use tell
+// TeX's T1 encoding from OT1, whose ligatures, dashes and letters above 127 sit at different codes.
+TEST(PdfFonts, Type3BitmapFontsOfTexReadByTexEncoding) {
+    const struct {
+        const char *name;
+        QByteArray differences;
+        QByteArray shown;
+        QString text;
+    } cases[] = {
+        {"T1: ligatures at 27..31, sharp s at 255", "27 /a27 /a28 /a29 /a30 /a31 99 /a99 101 /a101 111 /a111 255 /a255",
+         "o\036ce\377", QStringLiteral("o\uFB03ce\u00DF")},
+        {"OT1: ligatures at 11..15, en dash at 123", "11 /a11 /a12 /a13 /a14 /a15 99 /a99 101 /a101 111 /a111 123 /a123",
+         "o\016ce\173", QStringLiteral("o\uFB03ce\u2013")},
+        {"no sign of either: Latin-1", "65 /a65 /a66 125 /a125", "AB}", QStringLiteral("AB}")},
+        {"names that are not their codes", "27 /a65 /a66", "\033\034", QStringLiteral("AB")},
+    };
+    for (const auto &c : cases) {
+        PdfBuilder b;
+        b.catalog("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+                 "/Contents 4 0 R >>");
+        b.stream(4, "<<", "BT /F1 10 Tf (" + c.shown + ") Tj ET");
+        b.obj(5, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox [0 0 100 100] "
+                 "/Encoding << /Differences [" + c.differences + "] >> /CharProcs << >> >>");
+        b.xrefTable({1, 2, 3, 4, 5}, "/Root 1 0 R");
+        PdfDocument doc = openPdfDocument(b.data);
+        PdfFontCache fonts;
+        PdfContentInterpreter interpreter(doc.store(), fonts);
+        const auto runs = interpreter.interpretPage(doc.pages().front()).runs;
+        ASSERT_EQ(runs.size(), 1u) << c.name;
+        QString text;
+        for (const PdfGlyphRecord &g : runs[0].glyphs)
+            text += g.text;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+}
+
 // Painting collects each shown glyph's outline once per font and page; extraction never asks for outlines.
 TEST(PdfFonts, OutlinesAreCollectedOnlyForPainting) {
     if (substituteFontBytes(0).isEmpty())

@@ -226,6 +226,9 @@ TEST(PdfTextExtraction, PageFragmentsFollowGlyphPositions) {
         {"one operator per glyph joins", {{{"T", 0}}, {{"h", 5}}, {{"e", 10}}}, {"The"}},
         {"kerning is no word space", {{{"A", 0}, {"V", 4.5}, {"e", 10.2}}}, {"AVe"}},
         {"a gap of a word space without a space glyph", {{{"a", 0}, {"b", 5}}, {{"c", 13}}}, {"ab c"}},
+        // TeX's LaTeX2e logo kerns 0.15 em before the 2; a re-save rounding the widths must not split it.
+        {"a kern of 0.15 em, rounded either way", {{{"X", 0}, {"2", 6.5}}, {{"X", 20}, {"2", 26.5004}}}, {"X2", "X2"}},
+        {"a thin space of 1/6 em", {{{"x", 0}, {"y", 6.667}}}, {"x y"}},
         {"a space glyph shrunk by spacing is no word", {{{"P", 0}, {"A", 5}, {" ", 10}, {"T", 10.5}}}, {"PAT"}},
         {"a space glyph of full width", {{{"a", 0}, {" ", 5}, {"b", 8}}}, {"a b"}},
         {"a gutter starts a new fragment", {{{"a", 0}, {"b", 15}}}, {"a", "b"}},
