@@ -1115,12 +1115,18 @@ PdfCharBoxes::PdfCharBoxes(const std::vector<PdfRect> &boxes) {
     }
     if (!m_keepsX && !m_keepsY)
         return;
-    m_cells.reserve(int(boxes.size()) * (m_keepsX && m_keepsY ? 4 : 2));
+    // Written through one pointer: appending cell by cell cost more than the rest of the page's fragments.
+    m_cells.resize(int(boxes.size()) * (m_keepsX && m_keepsY ? 4 : 2));
+    quint16 *cell = m_cells.data();
     for (const PdfRect &b : boxes) {
-        if (m_keepsX)
-            m_cells << toCell(b.x0, m_bounds.x0, m_bounds.x1) << toCell(b.x1, m_bounds.x0, m_bounds.x1);
-        if (m_keepsY)
-            m_cells << toCell(b.y0, m_bounds.y0, m_bounds.y1) << toCell(b.y1, m_bounds.y0, m_bounds.y1);
+        if (m_keepsX) {
+            *cell++ = toCell(b.x0, m_bounds.x0, m_bounds.x1);
+            *cell++ = toCell(b.x1, m_bounds.x0, m_bounds.x1);
+        }
+        if (m_keepsY) {
+            *cell++ = toCell(b.y0, m_bounds.y0, m_bounds.y1);
+            *cell++ = toCell(b.y1, m_bounds.y0, m_bounds.y1);
+        }
     }
 }
 

@@ -208,6 +208,21 @@ TEST(PdfFonts, EmbeddedType1Programs) {
     EXPECT_EQ(font->glyphId('C'), 0); // not in the program
     EXPECT_EQ(font->decode("AB")[1].glyphId, 2);
     EXPECT_EQ(glyphOutline(*program, 1).segments().size(), 4);
+    {
+        // A cache for text alone reads no program, yet gives the same text and widths.
+        FontDocument d = documentWith("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMR10 /FirstChar 65 "
+                                      "/LastChar 66 /Widths [500 500] /FontDescriptor 6 0 R >>",
+                                      {"<< /Type /FontDescriptor /Flags 34 /FontFile 7 0 R >>",
+                                       "stream:<< /Length1 10 /Length2 20 /Length3 0|" + type1test::program(Type1Parts{}).toHex()});
+        const auto textOnly = std::dynamic_pointer_cast<PdfSimpleFont>(
+            PdfFontCache::createFont(d.font.dict(), d.doc.store(), false));
+        ASSERT_TRUE(textOnly);
+        EXPECT_FALSE(textOnly->hasEmbeddedProgram());
+        EXPECT_FALSE(textOnly->outlineProgram());
+        const auto glyphs = textOnly->decode("AB");
+        EXPECT_EQ(glyphs[1].text, "B");
+        EXPECT_EQ(glyphs[1].width, 500);
+    }
 
     const auto broken = fontWith(cs({0, 500, hsbw, 5, rlineto, endchar})); // "B" lacks an operand
     ASSERT_TRUE(broken);
