@@ -1300,10 +1300,12 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
             const double across = -dx * dirY + dy * dirX;
             const bool sameDirection = ux * dirX + uy * dirY > 0.99;
             // A new baseline, a long jump back or a gutter starts a new fragment; a word space, or a jump back
-            // beyond a glyph's overlap, puts a blank between words. Space glyphs decide nothing of their own:
-            // producers shrink them to nothing with spacing operators to kern, so only the gap counts.
+            // beyond a fifth of the previous glyph's size, puts a blank between words (so the raised small A of
+            // the LaTeX logo stands apart from the T kerned back under it, as poppler reads it). Space glyphs
+            // decide nothing of their own: producers shrink them to nothing with spacing operators to kern, so
+            // only the gap counts.
             joins = sameDirection && std::abs(across) < 0.5 * s && along > -0.5 * s && along <= kFragmentGap * s;
-            space = along > kWordGap * s || along < -0.2 * s;
+            space = along > kWordGap * s || along < -0.2 * size;
         }
         if (!joins)
             finish();

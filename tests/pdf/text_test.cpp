@@ -234,6 +234,7 @@ TEST(PdfTextExtraction, PageFragmentsFollowGlyphPositions) {
         {"a gutter starts a new fragment", {{{"a", 0}, {"b", 15}}}, {"a", "b"}},
         {"a new baseline starts a new fragment", {{{"a", 0}}, {{"b", 5, 688}}}, {"a", "b"}},
         {"a jump back past an overlap is a word break", {{{"L", 0}, {"A", 2, 702, 7}, {"T", 6}}}, {"L AT"}},
+        {"a jump back past a fifth of a small glyph", {{{"L", 0}, {"A", 2, 702, 7}, {"T", 4}}}, {"L A T"}},
         {"an accent drawn before its letter", {{{"Caf", 0}, {"\u00B4", 5.5, 703}, {"e", 5}}}, {"Caf\u00E9"}},
         {"an accent drawn after its letter", {{{"u", 0}, {"\u00A8", 0.5, 703}, {"ber", 5}}}, {"\u00FCber"}},
         {"an accent without a composed letter", {{{"\u0131", 0}, {"\u00A8", 0.5, 703}}}, {"\u0131\u0308"}},
