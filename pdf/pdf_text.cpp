@@ -1116,7 +1116,10 @@ PdfCharBoxes::PdfCharBoxes(const std::vector<PdfRect> &boxes) {
     if (!m_keepsX && !m_keepsY)
         return;
     // Written through one pointer: appending cell by cell cost more than the rest of the page's fragments.
-    m_cells.resize(int(boxes.size()) * (m_keepsX && m_keepsY ? 4 : 2));
+    // reserve() first: resize() alone leaves growth room, which millions of fragments would keep.
+    const int cells = int(boxes.size()) * (m_keepsX && m_keepsY ? 4 : 2);
+    m_cells.reserve(cells);
+    m_cells.resize(cells);
     quint16 *cell = m_cells.data();
     for (const PdfRect &b : boxes) {
         if (m_keepsX) {
