@@ -2,7 +2,8 @@
 # Time and memory of the PDF engine against poppler on a corpus made by scripts/pdf_corpus.sh. Neither side's
 # process start counts: ours are timed inside the process, poppler's are CPU seconds (user + system) of whole
 # runs less those of the same tool on a blank one-page file, the median of RUNS:
-#  - extraction: `pdf_text_bench --runs` (open and extract every page, the median run) against
+#  - extraction: `pdf_text_bench --runs` (open and extract every page; the CPU time of the median run, so that
+#    both sides count CPU time and the load of other processes counts for neither) against
 #    `pdftotext -raw FILE /dev/null`, per file and summed over the corpus;
 #  - rendering, per page: `pdf_render_bench --runs RUNS FILE all` (every page as the page view shows it: parse,
 #    interpret in the worker, record on the main thread, draw the picture into a white 72 dpi image; the mean of
@@ -14,7 +15,8 @@
 #    `pdftotext`; without BIG.pdf one is joined by qpdf from the corpus's TeX Live manuals, repeated.
 #
 #   bench/pdf_corpus_bench.sh CORPUS_DIR [RUNS] [BIG.pdf]        (default 3 runs)
-# PDF_BENCH_RENDER_ONLY=1 times the rendering alone (no extraction, no memory).
+# PDF_BENCH_RENDER_ONLY=1 times the rendering alone (no extraction, no memory); PDF_BENCH_TEXT_ONLY=1 the
+# extraction and memory alone.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PELIDORN_BUILD_DIR:-$root/build}"
@@ -70,11 +72,15 @@ for f in "$corpus"/*.pdf; do
   pages=$(pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ {print $2}')
   [ -n "$pages" ] || continue
   if [ -z "${PDF_BENCH_RENDER_ONLY:-}" ]; then
-  ours=$("$text" --runs "$runs" "$f" 2>/dev/null | sed -n 's/.*median \([0-9.]*\) ms.*/\1/p')
+  ours=$("$text" --runs "$runs" "$f" 2>/dev/null | sed -n 's/.*cpu \([0-9.]*\) ms.*/\1/p')
   theirs=$(positive $(($(cpu_ms pdftotext -raw "$f" /dev/null) - totext0)))
   ours_total=$(echo "$ours_total + $ours" | bc)
   theirs_total=$((theirs_total + theirs))
   else ours=0 theirs=1; fi
+  if [ -n "${PDF_BENCH_TEXT_ONLY:-}" ]; then
+    printf '%-34s %8s %9s %6s\n' "$name" "$ours" "$theirs" "$(echo "scale=2; $ours / $theirs" | bc)"
+    continue
+  fi
   r=$("$render" --runs "$runs" "$f" all "$tmp/x.png" 2>/dev/null | sed -n 's/.*cpu \([0-9.]*\) ms a page.*/\1/p')
   p=$(pdftoppm_page_ms "$f" "$pages")
   ratio=$(echo "scale=2; $r / $p" | bc)
@@ -83,7 +89,8 @@ for f in "$corpus"/*.pdf; do
   printf '%-34s %8s %9s %6s | %5s %9s %9s %6s\n' "$name" "$ours" "$theirs" "$(echo "scale=2; $ours / $theirs" | bc)" \
     "$pages" "$r" "$p" "$ratio"
 done
-[ -n "${PDF_BENCH_RENDER_ONLY:-}" ] || echo "extraction total: ours $ours_total ms, pdftotext $theirs_total ms, ratio $(echo "scale=2; $ours_total / $theirs_total" | bc)"
+echo "load average during the run: $(cut -d' ' -f1-3 /proc/loadavg)"
+[ -n "${PDF_BENCH_RENDER_ONLY:-}" ] || echo "extraction total (CPU): ours $ours_total ms, pdftotext $theirs_total ms, ratio $(echo "scale=2; $ours_total / $theirs_total" | bc)"
 printf '%s\n' "${ratios[@]}" | sort -n |
   awk '{a[NR]=$1} END {printf "rendering against pdftoppm: median ratio %s, worst %s over %d files\n", a[int((NR+1)/2)], a[NR], NR}'
 

@@ -100,19 +100,74 @@ QString glyphNameToUnicode(std::string_view name) {
     return {};
 }
 
-QString numericGlyphNameText(std::string_view name) {
+namespace {
+// TeX's two text encodings, for bitmap fonts whose glyph names are only their codes. Glyph names as the
+// Latin Modern encoding files give them; the compound-word mark and OT1's slash-suppressing glyph have no text.
+const char *const kTexCorkEncoding[256] = {
+    "grave", "acute", "circumflex", "tilde", "dieresis", "hungarumlaut", "ring", "caron", "breve", "macron",
+    "dotaccent", "cedilla", "ogonek", "quotesinglbase", "guilsinglleft", "guilsinglright", "quotedblleft",
+    "quotedblright", "quotedblbase", "guillemotleft", "guillemotright", "endash", "emdash", nullptr, "zero",
+    "dotlessi", "uni0237", "ff", "fi", "fl", "ffi", "ffl", "uni2423", "exclam", "quotedbl", "numbersign", "dollar",
+    "percent", "ampersand", "quoteright", "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period",
+    "slash", "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "colon", "semicolon",
+    "less", "equal", "greater", "question", "at", "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
+    "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "bracketleft", "backslash", "bracketright",
+    "asciicircum", "underscore", "quoteleft", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",
+    "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "braceleft", "bar", "braceright", "asciitilde",
+    "hyphen.alt", "Abreve", "Aogonek", "Cacute", "Ccaron", "Dcaron", "Ecaron", "Eogonek", "Gbreve", "Lacute",
+    "Lcaron", "Lslash", "Nacute", "Ncaron", "Eng", "Ohungarumlaut", "Racute", "Rcaron", "Sacute", "Scaron",
+    "Scedilla", "Tcaron", "Tcedilla", "Uhungarumlaut", "Uring", "Ydieresis", "Zacute", "Zcaron", "Zdotaccent", "IJ",
+    "Idotaccent", "dcroat", "section", "abreve", "aogonek", "cacute", "ccaron", "dcaron", "ecaron", "eogonek",
+    "gbreve", "lacute", "lcaron", "lslash", "nacute", "ncaron", "eng", "ohungarumlaut", "racute", "rcaron", "sacute",
+    "scaron", "scedilla", "tcaron", "tcedilla", "uhungarumlaut", "uring", "ydieresis", "zacute", "zcaron",
+    "zdotaccent", "ij", "exclamdown", "questiondown", "sterling", "Agrave", "Aacute", "Acircumflex", "Atilde",
+    "Adieresis", "Aring", "AE", "Ccedilla", "Egrave", "Eacute", "Ecircumflex", "Edieresis", "Igrave", "Iacute",
+    "Icircumflex", "Idieresis", "Eth", "Ntilde", "Ograve", "Oacute", "Ocircumflex", "Otilde", "Odieresis", "OE",
+    "Oslash", "Ugrave", "Uacute", "Ucircumflex", "Udieresis", "Yacute", "Thorn", "S_S", "agrave", "aacute",
+    "acircumflex", "atilde", "adieresis", "aring", "ae", "ccedilla", "egrave", "eacute", "ecircumflex", "edieresis",
+    "igrave", "iacute", "icircumflex", "idieresis", "eth", "ntilde", "ograve", "oacute", "ocircumflex", "otilde",
+    "odieresis", "oe", "oslash", "ugrave", "uacute", "ucircumflex", "udieresis", "yacute", "thorn", "germandbls",
+};
+const char *const kTexOt1Encoding[128] = {
+    "Gamma", "Delta", "Theta", "Lambda", "Xi", "Pi", "Sigma", "Upsilon", "Phi", "Psi", "Omega", "ff", "fi", "fl",
+    "ffi", "ffl", "dotlessi", "uni0237", "grave", "acute", "caron", "breve", "macron", "ring", "cedilla",
+    "germandbls", "ae", "oe", "oslash", "AE", "OE", "Oslash", nullptr, "exclam", "quotedblright", "numbersign",
+    "dollar", "percent", "ampersand", "quoteright", "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen",
+    "period", "slash", "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "colon",
+    "semicolon", "exclamdown", "equal", "questiondown", "question", "at", "A", "B", "C", "D", "E", "F", "G", "H", "I",
+    "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z", "bracketleft",
+    "quotedblleft", "bracketright", "circumflex", "dotaccent", "quoteleft", "a", "b", "c", "d", "e", "f", "g", "h",
+    "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z", "endash", "emdash",
+    "hungarumlaut", "tilde", "dieresis",
+};
+} // namespace
+
+const char *texEncodingGlyphName(TexTextEncoding encoding, int code) {
+    if (encoding == TexTextEncoding::cork && code >= 0 && code < 256)
+        return kTexCorkEncoding[code];
+    if (encoding == TexTextEncoding::ot1 && code >= 0 && code < 128)
+        return kTexOt1Encoding[code];
+    return nullptr;
+}
+
+std::optional<int> numericGlyphNameCode(std::string_view name) {
     size_t letters = 0;
     while (letters < name.size() && letters < 2 &&
            ((name[letters] >= 'a' && name[letters] <= 'z') || (name[letters] >= 'A' && name[letters] <= 'Z')))
         ++letters;
     if (letters == 0 || name.size() == letters || name.size() - letters > 3)
-        return {};
+        return std::nullopt;
     int v = 0;
     for (size_t i = letters; i < name.size(); ++i) {
         if (name[i] < '0' || name[i] > '9')
-            return {};
+            return std::nullopt;
         v = v * 10 + (name[i] - '0');
     }
+    return v;
+}
+
+QString numericGlyphNameText(std::string_view name) {
+    const int v = numericGlyphNameCode(name).value_or(-1);
     // Only printable characters: control codes would read as garbage, not as the glyph's text.
     if (v < 32 || v == 127 || (v >= 128 && v < 160) || v > 255)
         return {};

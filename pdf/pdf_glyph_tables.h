@@ -51,6 +51,14 @@ QString glyphNameToUnicode(std::string_view name);
 // The text a Type 3 font's made-up glyph name stands for: one or two letters and a decimal character code
 // ("a65", "g65", "c65", "G65") give that code as a character when it is a printable one; else empty.
 QString numericGlyphNameText(std::string_view name);
+// The code such a name carries ("a65" -> 65), or none.
+std::optional<int> numericGlyphNameCode(std::string_view name);
+
+// TeX's text font encodings: OT1 (Knuth's Computer Modern: ligatures at 11..15) and T1, the Cork encoding
+// (ligatures at 27..31, accented letters above 127).
+enum class TexTextEncoding { none, ot1, cork };
+// The glyph name at a code of a TeX text encoding; null where the encoding has none or the glyph has no text.
+const char *texEncodingGlyphName(TexTextEncoding encoding, int code);
 
 // The glyph list's own entry, or none.
 std::optional<QString> glyphListText(std::string_view name);

@@ -214,9 +214,28 @@ FontProgramPtr embeddedProgram(const PdfDictionary &descriptor, PdfObjectStore &
     return nullptr;
 }
 
+// A bitmap font from TeX (pdfTeX's and dvips's Type 3 fonts) names each glyph by its code alone ("a28"), so its
+// text depends on which of TeX's encodings the font has: the codes in use decide. Ligatures at 27..31, quotes
+// and dashes at 16..22 or anything above 126 are T1's; ligatures at 11..15 or the dashes and quotes OT1 keeps at
+// 123, 124 and 92 are OT1's. Without a sign either way the codes keep their Latin-1 reading.
+TexTextEncoding guessTexEncoding(const QByteArray (&names)[256]) {
+    int cork = 0, ot1 = 0;
+    for (int code = 0; code < 256; ++code) {
+        const QByteArray &name = names[code];
+        if (name.isEmpty() || numericGlyphNameCode(std::string_view(name.constData(), size_t(name.size()))) != code)
+            continue;
+        if ((code >= 16 && code <= 22) || (code >= 27 && code <= 31) || code >= 127)
+            ++cork;
+        else if ((code >= 11 && code <= 15) || code == 92 || code == 123 || code == 124)
+            ++ot1;
+    }
+    return cork > ot1 ? TexTextEncoding::cork : ot1 > cork ? TexTextEncoding::ot1 : TexTextEncoding::none;
+}
+
 } // namespace
 
-std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, PdfObjectStore &store, bool type3) {
+std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, PdfObjectStore &store, bool type3,
+                                                   bool programs) {
     auto f = std::make_shared<PdfSimpleFont>();
     // A Type 3 font's glyph space maps to text space by its FontMatrix; its widths are in glyph space.
     double widthScale = 1;
@@ -260,7 +279,7 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
     const double missing = missingObject.isNumber() ? missingObject.doubleValue() : 0;
     const PdfObject flagsObject = store.resolveObject(descriptor.get("Flags"));
     const qint64 flags = flagsObject.isNumber() ? flagsObject.intValue() : 0;
-    f->m_program = descriptor.isEmpty() ? nullptr : embeddedProgram(descriptor, store, true);
+    f->m_program = descriptor.isEmpty() || !programs ? nullptr : embeddedProgram(descriptor, store, true);
 
     // Encoding: a named base (PDFDocEncoding reads as WinAnsi, anything else as Standard), then Differences.
     static const char *const kNoEncoding[256] = {};
@@ -304,17 +323,22 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
     // A Type 1 program keeps the substitute at hand: its charstrings are only run when the page is drawn, and
     // a font with one that fails is drawn with the substitute instead.
     const bool type1 = f->m_program && std::holds_alternative<Type1Font>(*f->m_program);
-    if ((!f->m_program || type1) && !type3)
+    if ((!f->m_program || type1) && !type3 && programs)
         f->m_substitute = substituteFontFor(baseFont, flags);
     f->m_toUnicode = readToUnicode(font, store);
 
+    const TexTextEncoding texEncoding = type3 ? guessTexEncoding(f->m_names) : TexTextEncoding::none;
     for (int code = 0; code < 256; ++code) {
         const QByteArray &name = f->m_names[code];
+        const std::string_view nameView(name.constData(), size_t(name.size()));
         QString text = f->m_toUnicode ? unicodeForCode(*f->m_toUnicode, PdfCode(code)) : QString();
+        if (text.isEmpty() && texEncoding != TexTextEncoding::none && numericGlyphNameCode(nameView) == code)
+            if (const char *tex = texEncodingGlyphName(texEncoding, code))
+                text = glyphNameToUnicode(tex);
         if (text.isEmpty())
-            text = glyphNameToUnicode(std::string_view(name.constData(), size_t(name.size())));
+            text = glyphNameToUnicode(nameView);
         if (text.isEmpty() && type3)
-            text = numericGlyphNameText(std::string_view(name.constData(), size_t(name.size())));
+            text = numericGlyphNameText(nameView);
         f->m_texts[code] = text;
 
         double width = missing;
@@ -397,7 +421,7 @@ FontProgramPtr PdfSimpleFont::outlineProgram() const {
     return m_program ? m_program : m_substitute;
 }
 
-std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfObjectStore &store) {
+std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfObjectStore &store, bool programs) {
     auto f = std::make_shared<PdfType0Font>();
     const PdfObject encoding = store.resolveObject(font.get("Encoding"));
     const auto predefined = encoding.isName() && !encoding.isName("Identity-H") && !encoding.isName("Identity-V")
@@ -429,7 +453,7 @@ std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfO
         throw PdfFormatException(QStringLiteral("Type0 descendant font is not a dictionary."));
     const PdfDictionary &cidFont = cidObject.dict();
     const PdfDictionary descriptor = dictOf(store, cidFont.get("FontDescriptor"));
-    if (!descriptor.isEmpty())
+    if (!descriptor.isEmpty() && programs)
         f->m_program = embeddedProgram(descriptor, store, false);
 
     // Without a ToUnicode entry a CID of an Adobe collection still has its text, by the collection's table.
@@ -643,20 +667,20 @@ std::vector<PdfGlyph> PdfType0Font::decode(const QByteArray &bytes) const {
     return out;
 }
 
-std::shared_ptr<PdfFont> PdfFontCache::createFont(const PdfDictionary &d, PdfObjectStore &store) {
+std::shared_ptr<PdfFont> PdfFontCache::createFont(const PdfDictionary &d, PdfObjectStore &store, bool programs) {
     const PdfObject subtype = store.resolveObject(d.get("Subtype"));
     const QByteArray name = subtype.isName() ? subtype.text() : QByteArray();
     if (name == "Type0")
-        return PdfType0Font::load(d, store);
+        return PdfType0Font::load(d, store, programs);
     if (name == "Type1" || name == "TrueType" || name == "MMType1")
-        return PdfSimpleFont::load(d, store);
+        return PdfSimpleFont::load(d, store, false, programs);
     if (name == "Type3" || (name.isEmpty() && d.contains("CharProcs")))
-        return PdfSimpleFont::load(d, store, true);
+        return PdfSimpleFont::load(d, store, true, programs);
     if (d.contains("DescendantFonts"))
-        return PdfType0Font::load(d, store);
+        return PdfType0Font::load(d, store, programs);
     if (d.contains("CharProcs"))
-        return PdfSimpleFont::load(d, store, true);
-    return PdfSimpleFont::load(d, store);
+        return PdfSimpleFont::load(d, store, true, programs);
+    return PdfSimpleFont::load(d, store, false, programs);
 }
 
 std::shared_ptr<PdfFont> PdfFontCache::fontFor(const PdfObject &fontRef, PdfObjectStore &store) {
@@ -671,7 +695,7 @@ std::shared_ptr<PdfFont> PdfFontCache::fontFor(const PdfObject &fontRef, PdfObje
     try {
         const PdfObject o = store.resolveObject(fontRef);
         if (o.isDictionary())
-            font = createFont(o.dict(), store);
+            font = createFont(o.dict(), store, m_programs);
     } catch (const PdfException &) {
         font = nullptr; // a font that cannot be loaded shows no text
     }
@@ -1241,12 +1265,21 @@ PdfCharBoxes::PdfCharBoxes(const std::vector<PdfRect> &boxes) {
     }
     if (!m_keepsX && !m_keepsY)
         return;
-    m_cells.reserve(int(boxes.size()) * (m_keepsX && m_keepsY ? 4 : 2));
+    // Written through one pointer: appending cell by cell cost more than the rest of the page's fragments.
+    // reserve() first: resize() alone leaves growth room, which millions of fragments would keep.
+    const int cells = int(boxes.size()) * (m_keepsX && m_keepsY ? 4 : 2);
+    m_cells.reserve(cells);
+    m_cells.resize(cells);
+    quint16 *cell = m_cells.data();
     for (const PdfRect &b : boxes) {
-        if (m_keepsX)
-            m_cells << toCell(b.x0, m_bounds.x0, m_bounds.x1) << toCell(b.x1, m_bounds.x0, m_bounds.x1);
-        if (m_keepsY)
-            m_cells << toCell(b.y0, m_bounds.y0, m_bounds.y1) << toCell(b.y1, m_bounds.y0, m_bounds.y1);
+        if (m_keepsX) {
+            *cell++ = toCell(b.x0, m_bounds.x0, m_bounds.x1);
+            *cell++ = toCell(b.x1, m_bounds.x0, m_bounds.x1);
+        }
+        if (m_keepsY) {
+            *cell++ = toCell(b.y0, m_bounds.y0, m_bounds.y1);
+            *cell++ = toCell(b.y1, m_bounds.y0, m_bounds.y1);
+        }
     }
 }
 
@@ -1422,10 +1455,12 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
             const double across = -dx * dirY + dy * dirX;
             const bool sameDirection = ux * dirX + uy * dirY > 0.99;
             // A new baseline, a long jump back or a gutter starts a new fragment; a word space, or a jump back
-            // beyond a glyph's overlap, puts a blank between words. Space glyphs decide nothing of their own:
-            // producers shrink them to nothing with spacing operators to kern, so only the gap counts.
+            // beyond a fifth of the previous glyph's size, puts a blank between words (so the raised small A of
+            // the LaTeX logo stands apart from the T kerned back under it, as poppler reads it). Space glyphs
+            // decide nothing of their own: producers shrink them to nothing with spacing operators to kern, so
+            // only the gap counts.
             joins = sameDirection && std::abs(across) < 0.5 * s && along > -0.5 * s && along <= kFragmentGap * s;
-            space = along > kWordGap * s || along < -0.2 * s;
+            space = along > kWordGap * s || along < -0.2 * size;
         }
         if (!joins)
             finish();
@@ -1538,7 +1573,8 @@ PdfExtractionResult extractOrThrow(const QByteArray &bytes) {
     } catch (const PdfException &) {
         result.outline.clear();
     }
-    PdfFontCache fonts;
+    // Text needs no font programs: they only give the glyphs' outlines and ids.
+    PdfFontCache fonts(false);
     int index = 0;
     for (PdfPage &page : document.pages()) {
         PdfContentInterpreter interpreter(document.store(), fonts);

@@ -84,8 +84,9 @@ std::optional<QByteArray> standardFontWidthsFor(const QByteArray &baseFont);
 // (through their FontMatrix); the interpreter draws their glyph procedures when it collects graphics.
 class PdfSimpleFont : public PdfFont {
 public:
+    // Without programs the font has neither its embedded program nor a substitute: text and widths only.
     static std::shared_ptr<PdfSimpleFont> load(const PdfDictionary &font, PdfObjectStore &store,
-                                               bool type3 = false);
+                                               bool type3 = false, bool programs = true);
     Kind kind() const override { return Kind::simple; }
     std::vector<PdfGlyph> decode(const QByteArray &bytes) const override;
     // The embedded program, else the substitute; the substitute too for a Type 1 program whose glyphs fail to
@@ -123,7 +124,7 @@ private:
 // CID-keyed CFF program's charset, else the CIDToGIDMap stream, else the CID itself.
 class PdfType0Font : public PdfFont {
 public:
-    static std::shared_ptr<PdfType0Font> load(const PdfDictionary &font, PdfObjectStore &store);
+    static std::shared_ptr<PdfType0Font> load(const PdfDictionary &font, PdfObjectStore &store, bool programs = true);
     Kind kind() const override { return Kind::composite; }
     std::vector<PdfGlyph> decode(const QByteArray &bytes) const override;
     // The embedded program; without one, a substitute chosen on the first call (so text extraction, which draws
@@ -170,16 +171,20 @@ private:
 // Loaded fonts of one document, keyed by the font dictionary's object; a font written inline is made anew.
 class PdfFontCache {
 public:
+    // A cache for text alone (programs false) leaves the font programs unread: extraction needs the fonts'
+    // text and widths, never their outlines or glyph ids.
+    explicit PdfFontCache(bool programs = true) : m_programs(programs) {}
     // None when the font cannot be loaded.
     std::shared_ptr<PdfFont> fontFor(const PdfObject &fontRef, PdfObjectStore &store);
     // Type0 -> composite, Type1/TrueType/MMType1/Type3 -> simple. A damaged or unknown subtype is read by what
     // the dictionary holds: DescendantFonts make it composite, anything else simple, so one flipped byte does
     // not lose the text of every page that uses the font.
-    static std::shared_ptr<PdfFont> createFont(const PdfDictionary &font, PdfObjectStore &store);
+    static std::shared_ptr<PdfFont> createFont(const PdfDictionary &font, PdfObjectStore &store, bool programs = true);
 
 private:
     QHash<qint64, std::shared_ptr<PdfFont>> m_byObject;
     QHash<qint64, bool> m_failed;
+    bool m_programs = true;
 };
 
 struct PdfGlyphRecord {
@@ -334,7 +339,10 @@ std::vector<PdfTextFragment> buildVerticalFragments(const std::vector<PdfTextRun
 std::vector<PdfTextFragment> buildMixedPageFragments(const std::vector<PdfTextRun> &runs, int pageIndex,
                                                      double pageHeight);
 // Gaps in units of the font size: above kWordGap a blank goes in, above kFragmentGap a new fragment starts.
-constexpr double kWordGap = 0.15, kFragmentGap = 0.8;
+// The word gap lies between the kerns typesetters put inside a word or logo (TeX's LaTeX2e logo: 0.15) and the
+// thinnest space (TeX's thin space, 1/6): a threshold on a kern's own value would split or join that word by
+// rounding alone, as a re-saved copy with its widths rounded to whole thousandths does.
+constexpr double kWordGap = 0.16, kFragmentGap = 0.8;
 double garbledTextRatio(const std::vector<std::vector<PdfTextFragment>> &fragmentsPerPage);
 
 class NativePdfExtractionStrategy {

@@ -5,7 +5,8 @@
 # Producers: TeX Live's own manuals (texlive-latex-base-doc), pdfTeX and LuaTeX (a two-column article with
 # ligatures and accents; a pdfTeX run with bitmap Type 3 fonts), groff -Tpdf and groff | ps2pdf, cairo
 # (rsvg-convert), img2pdf, LibreOffice Writer, reportlab's unembedded CJK fonts, Ghostscript re-saves (pdfwrite)
-# and qpdf rewrites. Missing producers are skipped.
+# and qpdf rewrites. Also groff -ms, enscript and a2ps through ps2pdf, CUPS's texttopdf and XeTeX with system
+# fonts. Missing producers are skipped.
 set -u
 out=${1:?usage: pdf_corpus.sh OUTDIR}
 mkdir -p "$out"
@@ -57,6 +58,74 @@ if have groff; then
     if have ps2pdf; then
       groff -man -Tps "$work/$page.man" > "$work/$page.ps" 2>/dev/null && ps2pdf "$work/$page.ps" "$out/ps2pdf-$page.pdf"
     fi
+  done
+fi
+
+# Plain text and light typesetters: groff's ms macros, enscript and a2ps through ps2pdf, CUPS's texttopdf,
+# and XeTeX with system fonts through fontconfig; each also re-saved by Ghostscript.
+head -60 /usr/share/common-licenses/Apache-2.0 > "$work/text.txt"
+more=()
+if have groff; then
+  cat > "$work/report.ms" <<'MS'
+.TL
+A Report Written with the ms Macros
+.AU
+A. N. Author
+.AB
+This abstract says what the report is about: the office affair, fluffy and baffling.
+.AE
+.NH
+Introduction
+.PP
+The quick brown fox jumps over the lazy dog. The officials were affable in the offing.
+Numbers 3.14, 2,718 and 42% appear in running text, as do \(lqquotes\(rq and an en\(endash.
+.NH
+Body
+.PP
+A second paragraph with words enough to fill several lines of the page, so that the joining of
+words and the reading order are checked against pdftotext on text that groff set with the ms macros.
+.IP \(bu
+An indented item of a list.
+.IP \(bu
+Another item, with \fBbold\fP and \fIitalic\fP words.
+MS
+  groff -ms -Tpdf "$work/report.ms" > "$out/groff-ms.pdf" 2>/dev/null && more+=(groff-ms)
+fi
+if have enscript && have ps2pdf; then
+  enscript -q -p "$work/enscript.ps" "$work/text.txt" && ps2pdf "$work/enscript.ps" "$out/enscript-text.pdf" &&
+    more+=(enscript-text)
+fi
+if have a2ps && have ps2pdf; then # two pages a sheet, turned
+  a2ps -q -o "$work/a2ps.ps" "$work/text.txt" 2>/dev/null && ps2pdf "$work/a2ps.ps" "$out/a2ps-text.pdf" &&
+    more+=(a2ps-text)
+fi
+if [ -x /usr/lib/cups/filter/texttopdf ]; then
+  /usr/lib/cups/filter/texttopdf 1 user title 1 "" "$work/text.txt" > "$out/texttopdf-text.pdf" 2>/dev/null &&
+    more+=(texttopdf-text)
+fi
+if have xelatex; then
+  cat > "$work/xe.tex" <<'TEX'
+\documentclass{article}
+\usepackage{fontspec}
+\setmainfont{DejaVu Serif}
+\setsansfont{DejaVu Sans}
+\begin{document}
+\section{Introduction}
+The quick brown fox jumps over the lazy dog. The office affair was fluffy and baffling; the officials
+were affable in the offing. Caf\'e na\"ive r\'esum\'e \"uber Stra\ss e. Numbers 3.14, 2,718 and 42\%.
+\textsf{A sans-serif sentence in DejaVu Sans.}
+\newcount\n \n=0
+\loop\advance\n by 1
+Paragraph \the\n{} of the body text, set by XeTeX with a system font through fontconfig.
+\ifnum\n<8\repeat
+\end{document}
+TEX
+  (cd "$work" && xelatex -interaction=batchmode xe.tex >/dev/null 2>&1) && cp "$work/xe.pdf" "$out/xelatex-article.pdf" &&
+    more+=(xelatex-article)
+fi
+if have gs; then
+  for f in "${more[@]}"; do
+    gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$out/gs-$f.pdf" "$out/$f.pdf" >/dev/null 2>&1
   done
 fi
 

@@ -1,14 +1,19 @@
 #!/usr/bin/python3
 """Compares the PDF engine with poppler on a corpus made by scripts/pdf_corpus.sh.
 
-Usage: pdf_corpus_check.py BUILD_DIR CORPUS_DIR [--render]
+Usage: pdf_corpus_check.py BUILD_DIR CORPUS_DIR [--render] [--words]
 
 Text: the words of every page (white-space separated, NFKC-normalised so that a ligature glyph and its
 letters compare equal; each CJK character a word of its own) from `pdf_text_bench --dump` against
 `pdftotext -raw`. Per document it prints the
 word-multiset similarity (2 x shared words / all words, 1.0 when equal), the pages that are empty here but
 not in poppler ("silently empty"), and for Ghostscript re-saves whether every page has the words of the
-original's page.
+original's page (and whether pdftotext's words of the two differ as well, which means the re-save changed
+the text the file carries).
+
+pdftotext cannot read every document: it gives the ligatures of TeX's bitmap (Type 3) fonts as control codes
+or drops them. Such a document is also compared with its twin, the same source made with outline fonts
+("twin similarity"). With --words the words that differ are listed per page.
 
 Rendering (--render): every page drawn by `pdf_render_bench` at 72 dpi against `pdftoppm -r 72`. Measure:
 the mean absolute difference (MAD) of the grey values (0..255) after a 3 x 3 box blur of both images, set
@@ -61,6 +66,18 @@ def poppler(path):
     return pages
 
 
+# Documents made from the same source as another one with outline fonts (scripts/pdf_corpus.sh).
+TWINS = {"pdflatex-type3.pdf": "pdflatex-article.pdf"}
+
+
+def word_differences(mine, ref):
+    for i, (a, b) in enumerate(zip(mine, ref)):
+        ca, cb = collections.Counter(a), collections.Counter(b)
+        if ca != cb:
+            print(f"    page {i + 1}: only ours {sorted((ca - cb).elements())}")
+            print(f"    page {i + 1}: only theirs {sorted((cb - ca).elements())}")
+
+
 def similarity(a, b):
     ca, cb = collections.Counter(a), collections.Counter(b)
     total = sum(ca.values()) + sum(cb.values())
@@ -102,6 +119,7 @@ def main():
     for name in files:
         path = os.path.join(corpus, name)
         mine, ref = ours(build, path), poppler(path)
+        orig, same = None, True
         if mine is None:
             print(f"{name}: FAILED to open")
             continue
@@ -111,12 +129,26 @@ def main():
         line = f"{name}: pages {len(mine)}/{len(ref)} words {sum(map(len, mine))}/{sum(map(len, ref))} similarity {sim:.4f}"
         if empty:
             line += f" silently-empty pages {empty}"
+        if name in TWINS and os.path.exists(os.path.join(corpus, TWINS[name])):
+            twin = poppler(os.path.join(corpus, TWINS[name]))
+            line += f" twin similarity {similarity([w for p in mine for w in p], [w for p in twin for w in p]):.4f}"
         if name.startswith("gs-") and os.path.exists(os.path.join(corpus, name[3:])):
             orig = ours(build, os.path.join(corpus, name[3:]))
             same = orig is not None and len(orig) == len(mine) and all(
                 collections.Counter(a) == collections.Counter(b) for a, b in zip(orig, mine))
             line += " same-words-as-original" if same else " DIFFERS-FROM-ORIGINAL"
+            if not same:
+                # Whether the re-save's text itself differs: poppler reading the two files apart as well.
+                porig = poppler(os.path.join(corpus, name[3:]))
+                psame = len(porig) == len(ref) and all(
+                    collections.Counter(a) == collections.Counter(b) for a, b in zip(porig, ref))
+                line += " (pdftotext reads them alike)" if psame else " (pdftotext too)"
         print(line, flush=True)
+        if "--words" in sys.argv:
+            word_differences(mine, ref)
+            if name.startswith("gs-") and orig is not None and not same:
+                print("    against the original:")
+                word_differences(mine, orig)
         if render:
             import tempfile
             with tempfile.TemporaryDirectory() as tmp:

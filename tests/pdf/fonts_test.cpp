@@ -208,6 +208,21 @@ TEST(PdfFonts, EmbeddedType1Programs) {
     EXPECT_EQ(font->glyphId('C'), 0); // not in the program
     EXPECT_EQ(font->decode("AB")[1].glyphId, 2);
     EXPECT_EQ(glyphOutline(*program, 1).segments().size(), 4);
+    {
+        // A cache for text alone reads no program, yet gives the same text and widths.
+        FontDocument d = documentWith("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+CMR10 /FirstChar 65 "
+                                      "/LastChar 66 /Widths [500 500] /FontDescriptor 6 0 R >>",
+                                      {"<< /Type /FontDescriptor /Flags 34 /FontFile 7 0 R >>",
+                                       "stream:<< /Length1 10 /Length2 20 /Length3 0|" + type1test::program(Type1Parts{}).toHex()});
+        const auto textOnly = std::dynamic_pointer_cast<PdfSimpleFont>(
+            PdfFontCache::createFont(d.font.dict(), d.doc.store(), false));
+        ASSERT_TRUE(textOnly);
+        EXPECT_FALSE(textOnly->hasEmbeddedProgram());
+        EXPECT_FALSE(textOnly->outlineProgram());
+        const auto glyphs = textOnly->decode("AB");
+        EXPECT_EQ(glyphs[1].text, "B");
+        EXPECT_EQ(glyphs[1].width, 500);
+    }
 
     const auto broken = fontWith(cs({0, 500, hsbw, 5, rlineto, endchar})); // "B" lacks an operand
     ASSERT_TRUE(broken);
@@ -346,6 +361,43 @@ TEST(PdfFonts, Type3AndDamagedSubtypes) {
         if (c.kind == PdfFont::Kind::simple)
             EXPECT_EQ(text, c.text) << c.name;
         EXPECT_NEAR(glyphs.front().width, c.width, 1e-9) << c.name;
+    }
+}
+
+// TeX's bitmap fonts (pdfTeX and dvips write them as Type 3) name each glyph by its code; the codes in use tell
+// TeX's T1 encoding from OT1, whose ligatures, dashes and letters above 127 sit at different codes.
+TEST(PdfFonts, Type3BitmapFontsOfTexReadByTexEncoding) {
+    const struct {
+        const char *name;
+        QByteArray differences;
+        QByteArray shown;
+        QString text;
+    } cases[] = {
+        {"T1: ligatures at 27..31, sharp s at 255", "27 /a27 /a28 /a29 /a30 /a31 99 /a99 101 /a101 111 /a111 255 /a255",
+         "o\036ce\377", QStringLiteral("o\uFB03ce\u00DF")},
+        {"OT1: ligatures at 11..15, en dash at 123", "11 /a11 /a12 /a13 /a14 /a15 99 /a99 101 /a101 111 /a111 123 /a123",
+         "o\016ce\173", QStringLiteral("o\uFB03ce\u2013")},
+        {"no sign of either: Latin-1", "65 /a65 /a66 125 /a125", "AB}", QStringLiteral("AB}")},
+        {"names that are not their codes", "27 /a65 /a66", "\033\034", QStringLiteral("AB")},
+    };
+    for (const auto &c : cases) {
+        PdfBuilder b;
+        b.catalog("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+                 "/Contents 4 0 R >>");
+        b.stream(4, "<<", "BT /F1 10 Tf (" + c.shown + ") Tj ET");
+        b.obj(5, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox [0 0 100 100] "
+                 "/Encoding << /Differences [" + c.differences + "] >> /CharProcs << >> >>");
+        b.xrefTable({1, 2, 3, 4, 5}, "/Root 1 0 R");
+        PdfDocument doc = openPdfDocument(b.data);
+        PdfFontCache fonts;
+        PdfContentInterpreter interpreter(doc.store(), fonts);
+        const auto runs = interpreter.interpretPage(doc.pages().front()).runs;
+        ASSERT_EQ(runs.size(), 1u) << c.name;
+        QString text;
+        for (const PdfGlyphRecord &g : runs[0].glyphs)
+            text += g.text;
+        EXPECT_EQ(text, c.text) << c.name;
     }
 }
 
