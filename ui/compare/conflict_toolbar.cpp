@@ -143,8 +143,8 @@ QString conflictMenuLabel(const QString &value) {
     return QString();
 }
 
-void showConflictMenu(QWidget *parent, QPoint globalPos, const QStringList &entries,
-                      const std::function<void(AcceptMode)> &onSelect, const std::function<void()> &onRevert) {
+void showConflictMenu(QWidget *parent, QPoint globalPos, const QStringList &entries, int chunk,
+                      std::function<void(int chunk, AcceptMode)> resolve, std::function<void(int chunk)> revert) {
     QMenu menu(parent);
     menu.setAccessibleName(appLocalizationsOf().resolveConflict());
     for (const QString &value : entries) {
@@ -161,10 +161,10 @@ void showConflictMenu(QWidget *parent, QPoint globalPos, const QStringList &entr
         return;
     const QString value = chosen->data().toString();
     if (value == QLatin1String("clear")) {
-        if (onRevert)
-            onRevert();
-    } else if (const auto mode = acceptModeOfMenuValue(value)) {
-        onSelect(*mode);
+        if (revert)
+            revert(chunk);
+    } else if (const auto mode = acceptModeOfMenuValue(value); mode && resolve) {
+        resolve(chunk, *mode);
     }
 }
 

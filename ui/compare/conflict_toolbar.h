@@ -84,9 +84,10 @@ public:
 
 // The label of a menu value ("left" → "Accept left", …, "clear" → "Revert").
 QString conflictMenuLabel(const QString &value);
-// Opens the settlement menu at the global position; a chosen mode goes to onSelect, "clear" to
-// onRevert (when given). Entries are menu values, "" for a divider. Returns when the menu closed.
-void showConflictMenu(QWidget *parent, QPoint globalPos, const QStringList &entries,
-                      const std::function<void(AcceptMode)> &onSelect, const std::function<void()> &onRevert);
+// Opens the settlement menu of a chunk at the global position; a chosen mode goes to resolve,
+// "clear" to revert (either may be empty). Entries are menu values, "" for a divider. Returns when
+// the menu closed; the callbacks are held by value, as their owner may be rebuilt meanwhile.
+void showConflictMenu(QWidget *parent, QPoint globalPos, const QStringList &entries, int chunk,
+                      std::function<void(int chunk, AcceptMode)> resolve, std::function<void(int chunk)> revert);
 
 } // namespace pelidorn

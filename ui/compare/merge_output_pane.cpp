@@ -264,18 +264,8 @@ void MergeOutputList::openSectionMenu(int section, QPoint globalPos) {
     const MergeSection &s = m_sections[section];
     if (!s.conflictId || (s.type != MergeBlockType::left && s.type != MergeBlockType::right))
         return;
-    const int chunk = *s.conflictId;
-    auto callbacks = m_callbacks;
-    showConflictMenu(
-        this, globalPos, outputSectionMenuEntries(),
-        [callbacks, chunk](AcceptMode mode) {
-            if (callbacks.resolveChunk)
-                callbacks.resolveChunk(chunk, mode);
-        },
-        [callbacks, chunk] {
-            if (callbacks.revertChunk)
-                callbacks.revertChunk(chunk);
-        });
+    showConflictMenu(this, globalPos, outputSectionMenuEntries(), *s.conflictId, m_callbacks.resolveChunk,
+                     m_callbacks.revertChunk);
 }
 
 void MergeOutputList::contextMenuEvent(QContextMenuEvent *event) {

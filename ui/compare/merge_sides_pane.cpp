@@ -232,19 +232,9 @@ void MergeSidesList::openCellMenu(int index, MergeCell cell, QPoint globalPos) {
     const QVector<MergeLine> &rows = m_rows;
     if (index < 0 || index >= rows.size() || !rows[index].conflictId)
         return;
-    const int chunk = *rows[index].conflictId;
     const bool settled = rows[index].resolvedLines.has_value();
-    auto callbacks = m_callbacks;
-    showConflictMenu(
-        this, globalPos, sideCellMenuEntries(cell, settled),
-        [callbacks, chunk](AcceptMode mode) {
-            if (callbacks.resolveChunk)
-                callbacks.resolveChunk(chunk, mode);
-        },
-        [callbacks, chunk] {
-            if (callbacks.revertChunk)
-                callbacks.revertChunk(chunk);
-        });
+    showConflictMenu(this, globalPos, sideCellMenuEntries(cell, settled), *rows[index].conflictId,
+                     m_callbacks.resolveChunk, m_callbacks.revertChunk);
 }
 
 void MergeSidesList::contextMenuEvent(QContextMenuEvent *event) {

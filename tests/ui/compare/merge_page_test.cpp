@@ -13,11 +13,13 @@
 #include "ui/shell/controls/status_views.h"
 
 #include <QFile>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -195,6 +197,42 @@ TEST_F(PageFixture, TabReachesEveryButtonAndSpaceOrEnterActivatesIt) {
     EXPECT_EQ(output()->statusText(), "1 conflict");
     press(output()->saveButton(), Qt::Key_Space);
     EXPECT_TRUE(QFile::exists(file("out.txt")));
+}
+
+// The settlement menus of the sides and of the output act on the chunk they were opened on.
+TEST_F(PageFixture, SettlementMenusActOnTheirChunk) {
+    open(2, 2);
+    // Chooses the entry with this label in the menu that opens next.
+    const auto choose = [](const QString &label) {
+        QTimer::singleShot(0, [label] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            ASSERT_TRUE(menu);
+            for (QAction *a : menu->actions())
+                if (a->text() == label)
+                    menu->setActiveAction(a);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+    };
+    MergeSidesList *sides = page->mergeView()->sidesPane()->list();
+    const QVector<MergeLine> &rows = page->state().rows();
+    int second = -1;
+    for (int i = 0; i < rows.size() && second < 0; ++i)
+        if (rows[i].conflictId == 1)
+            second = i;
+    ASSERT_GE(second, 0);
+    choose("Accept right");
+    sides->openCellMenu(second, MergeCell::right, sides->mapToGlobal(QPoint(10, 10)));
+    EXPECT_EQ(output()->statusText(), "1 conflict");
+    EXPECT_EQ(page->state().rows()[second].resolution, AcceptMode::right);
+
+    int settled = -1;
+    for (int i = 0; i < list()->sections().size(); ++i)
+        if (list()->sections()[i].conflictId == 1)
+            settled = i;
+    ASSERT_GE(settled, 0);
+    choose("Revert");
+    list()->openSectionMenu(settled, list()->mapToGlobal(QPoint(10, 10)));
+    EXPECT_EQ(output()->statusText(), "2 conflicts");
 }
 
 TEST_F(PageFixture, HoverCardsOfTheOutputList) {
