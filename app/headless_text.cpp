@@ -4,6 +4,7 @@
 #include "app/file_bytes.h"
 
 #include "engine/line_diff.h"
+#include "engine/line_id_table.h"
 #include "engine/logging.h"
 #include "engine/moved_blocks.h"
 #include "engine/text_decoding.h"
@@ -151,113 +152,26 @@ ByteLines splitByteLines(const ByteBuffer &bytes, const ByteEncodingCheck &check
     return lines;
 }
 
-uint64_t hashBytes(const char *p, size_t n) {
-    uint64_t h = 0x9E3779B97F4A7C15ULL ^ (uint64_t(n) * 0xFF51AFD7ED558CCDULL);
-    auto load = [](const char *at, size_t bytes) {
-        uint64_t w = 0;
-        std::memcpy(&w, at, bytes);
-        return w;
-    };
-    // The last bytes without a copy of variable length: the word that ends the line (it may
-    // overlap bytes already taken) or, for short lines, two overlapping halves.
-    uint64_t last;
-    if (n >= 8) {
-        last = load(p + n - 8, 8);
-        for (; n > 8; p += 8, n -= 8) {
-            h = (h ^ load(p, 8)) * 0xBF58476D1CE4E5B9ULL;
-            h ^= h >> 29;
-        }
-    } else if (n >= 4) {
-        last = load(p, 4) | (load(p + n - 4, 4) << 32);
-    } else if (n > 0) {
-        last = uint64_t(uchar(p[0])) | (uint64_t(uchar(p[n / 2])) << 8) | (uint64_t(uchar(p[n - 1])) << 16);
-    } else {
-        last = 0;
-    }
-    h = (h ^ last) * 0x94D049BB133111EBULL;
-    h ^= h >> 32;
-    return h;
-}
-
 // Ids of byte lines in order of first appearance, as lineIds hands them out for decoded lines:
 // two lines get the same id exactly when their bytes are equal, which under one encoding is
-// when their decoded texts are.
-class ByteLineIds {
-public:
-    // A table for `expected` distinct lines from the start: it then never grows (and never takes
-    // fresh memory again) for files that have most of their lines in common. `most` lines can
-    // be distinct; room reserved for them costs nothing until it is used.
-    ByteLineIds(size_t expected, size_t most) {
-        size_t slots = 1024;
-        while (slots < 2 * expected)
-            slots *= 2;
-        m_slots.assign(slots, 0);
-        m_entries.reserve(most);
-    }
-
-    // Ids of lines [from, to). Hashes are taken a batch at a time and their table slots fetched
-    // ahead, so that the misses of a large table overlap instead of following one another.
-    LineIds idsOf(const ByteLines &lines, int from, int to) {
-        LineIds ids;
-        ids.reserve(size_t(std::max(0, to - from)));
-        constexpr int kBatch = 16;
-        uint64_t hashes[kBatch];
-        for (int i = from; i < to; i += kBatch) {
-            const int count = std::min(kBatch, to - i);
-            while ((m_entries.size() + size_t(count)) * 2 > m_slots.size())
-                grow();
-            const size_t mask = m_slots.size() - 1;
-            for (int c = 0; c < count; ++c) {
-                hashes[c] = hashBytes(lines.begin(i + c), lines.length(i + c));
-                __builtin_prefetch(&m_slots[size_t(hashes[c]) & mask]);
-            }
-            for (int c = 0; c < count; ++c)
-                ids.push_back(intern(lines.begin(i + c), lines.length(i + c), hashes[c]));
+// when their decoded texts are. Hashes are taken a batch at a time and their table slots fetched
+// ahead, so that the misses of a large table overlap instead of following one another.
+LineIds byteLineIds(LineIdTable<char> &table, const ByteLines &lines, int from, int to) {
+    LineIds ids;
+    ids.reserve(size_t(std::max(0, to - from)));
+    constexpr int kBatch = 16;
+    uint64_t hashes[kBatch];
+    for (int i = from; i < to; i += kBatch) {
+        const int count = std::min(kBatch, to - i);
+        for (int c = 0; c < count; ++c) {
+            hashes[c] = LineIdTable<char>::hashOf(lines.begin(i + c), lines.length(i + c));
+            table.prefetch(hashes[c]);
         }
-        return ids;
+        for (int c = 0; c < count; ++c)
+            ids.push_back(table.intern(lines.begin(i + c), lines.length(i + c), hashes[c]));
     }
-
-private:
-    // A line's bytes and the upper half of its hash, which tells most other lines apart without
-    // comparing bytes.
-    struct Entry {
-        const char *text;
-        uint32_t length;
-        uint32_t tag;
-    };
-
-    // A slot holds an id + 1 (0: empty).
-    int intern(const char *text, uint32_t length, uint64_t hash) {
-        const size_t mask = m_slots.size() - 1;
-        const uint32_t tag = uint32_t(hash >> 32);
-        for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
-            const uint32_t slot = m_slots[at];
-            if (slot == 0) {
-                m_entries.push_back(Entry{text, length, tag});
-                m_slots[at] = uint32_t(m_entries.size());
-                return int(m_entries.size() - 1);
-            }
-            const Entry &e = m_entries[slot - 1];
-            if (e.tag == tag && e.length == length && std::memcmp(e.text, text, length) == 0)
-                return int(slot - 1);
-        }
-    }
-
-    void grow() {
-        std::vector<uint32_t> slots(m_slots.size() * 2, 0);
-        const size_t mask = slots.size() - 1;
-        for (size_t id = 0; id < m_entries.size(); ++id) {
-            size_t at = size_t(hashBytes(m_entries[id].text, m_entries[id].length)) & mask;
-            while (slots[at] != 0)
-                at = (at + 1) & mask;
-            slots[at] = uint32_t(id + 1);
-        }
-        m_slots.swap(slots);
-    }
-
-    std::vector<uint32_t> m_slots;
-    std::vector<Entry> m_entries;
-};
+    return ids;
+}
 
 bool sameLine(const ByteLines &left, int i, const ByteLines &right, int j) {
     return left.length(i) == right.length(j) && std::memcmp(left.begin(i), right.begin(j), left.length(i)) == 0;
@@ -325,7 +239,7 @@ void markMovedByteRows(std::vector<ByteRow> &rows, const ByteLines &left, const 
         uint64_t hash = 0;
         for (int pos = run.begin; pos < run.end; ++pos) {
             const auto [text, size] = lineOf(pos);
-            hash = (hash ^ hashBytes(text, size)) * 0x9E3779B97F4A7C15ULL;
+            hash = (hash ^ hashLineBytes(text, size)) * 0x9E3779B97F4A7C15ULL;
             run.length += utf16Length(text, size, encoding) + (pos > run.begin ? 1 : 0);
         }
         run.hash = hash;
@@ -530,10 +444,10 @@ std::shared_ptr<const ByteTextComparison> compareTextBytes(const QString &leftPa
             ++tail;
         LineIds a, b;
         {
-            ByteLineIds interner(size_t(std::max(leftCount, rightCount) - head - tail),
-                                 size_t(leftCount + rightCount - 2 * (head + tail)));
-            a = interner.idsOf(leftLines, head, leftCount - tail);
-            b = interner.idsOf(rightLines, head, rightCount - tail);
+            LineIdTable<char> table;
+            table.reserve(size_t(std::max(leftCount, rightCount) - head - tail));
+            a = byteLineIds(table, leftLines, head, leftCount - tail);
+            b = byteLineIds(table, rightLines, head, rightCount - tail);
         }
         const EditScript middle = largeMiddleScript(a, b, options.algorithm);
         script.reserve(size_t(head + tail) + middle.size());
@@ -551,9 +465,10 @@ std::shared_ptr<const ByteTextComparison> compareTextBytes(const QString &leftPa
     } else {
         LineIds a, b;
         {
-            ByteLineIds interner(size_t(std::max(leftCount, rightCount)), size_t(leftCount + rightCount));
-            a = interner.idsOf(leftLines, 0, leftCount);
-            b = interner.idsOf(rightLines, 0, rightCount);
+            LineIdTable<char> table;
+            table.reserve(size_t(std::max(leftCount, rightCount)));
+            a = byteLineIds(table, leftLines, 0, leftCount);
+            b = byteLineIds(table, rightLines, 0, rightCount);
         }
         script = lineScript(a, b, options.algorithm);
     }

@@ -89,6 +89,21 @@ void dropDocumentEnds(DiffRows &rows, int leftDropped, int rightDropped) {
     rows = std::move(kept);
 }
 
+// A copy of the rows that shares none of them. The window edits its rows in place, so rows
+// shared with the result cache would be copied whole by the first keystroke, on its thread; the
+// copy is made here instead, where a cancellation is still heard (a large result is millions of
+// rows).
+DiffRows ownCopy(const DiffRows &rows) {
+    DiffRows copy;
+    copy.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if ((i & 0xFFFF) == 0)
+            pollCancellation();
+        copy.append(rows.at(i));
+    }
+    return copy;
+}
+
 SideWork readSide(const TextSideSource &source, const TextComparisonRequest &request, bool hashed,
                   bool documentLines) {
     const bool ignoreLineEndings = request.options.ignoreLineEndings;
@@ -190,7 +205,7 @@ TextComparisonResult runTextComparison(const TextComparisonRequest &request) {
         if (request.form == TextRowForm::file)
             *out.cacheKey += QStringLiteral("_file");
         if (std::optional<DiffRows> rows = request.cache->getCachedDiff(*out.cacheKey)) {
-            out.rows = std::move(*rows);
+            out.rows = request.form == TextRowForm::document ? ownCopy(*rows) : std::move(*rows);
             out.fromCache = true;
             return out;
         }
@@ -216,7 +231,8 @@ TextComparisonResult runTextComparison(const TextComparisonRequest &request) {
     }
     pollCancellation();
     if (out.cacheKey)
-        request.cache->putCachedDiff(*out.cacheKey, out.rows);
+        request.cache->putCachedDiff(*out.cacheKey,
+                                     request.form == TextRowForm::document ? ownCopy(out.rows) : out.rows);
     return out;
 }
 

@@ -15,7 +15,14 @@ const JobCancelToken *currentJobCancelToken() { return t_current; }
 bool cancellationRequested() { return t_current && t_current->isCancelled(); }
 
 void pollCancellation() {
-    if (cancellationRequested())
+    if (!t_current)
+        return;
+    JobCancelToken::State &state = *t_current->m_state;
+    const long long n = state.polls.fetch_add(1, std::memory_order_relaxed) + 1;
+    const long long at = state.cancelAt.load(std::memory_order_relaxed);
+    if (at > 0 && n >= at)
+        t_current->cancel();
+    if (t_current->isCancelled())
         throw JobCancelled();
 }
 

@@ -13,13 +13,25 @@ namespace pelidorn {
 
 class JobCancelToken {
 public:
-    JobCancelToken() : m_flag(std::make_shared<std::atomic_bool>(false)) {}
-    // Copies share one flag: the owner keeps one copy, the job gets another.
-    void cancel() const { m_flag->store(true, std::memory_order_relaxed); }
-    bool isCancelled() const { return m_flag->load(std::memory_order_relaxed); }
+    JobCancelToken() : m_state(std::make_shared<State>()) {}
+    // Copies share one state: the owner keeps one copy, the job gets another.
+    void cancel() const { m_state->cancelled.store(true, std::memory_order_relaxed); }
+    bool isCancelled() const { return m_state->cancelled.load(std::memory_order_relaxed); }
+
+    // How many times the jobs under this token looked whether it was cancelled (pollCancellation).
+    long long polls() const { return m_state->polls.load(std::memory_order_relaxed); }
+    // Cancels the token at the job's n-th look (n >= 1), from inside the job: a test ends a job
+    // at any chosen moment of its run, the last one included, without racing its threads.
+    void cancelAtPoll(long long n) const { m_state->cancelAt.store(n, std::memory_order_relaxed); }
 
 private:
-    std::shared_ptr<std::atomic_bool> m_flag;
+    friend void pollCancellation();
+    struct State {
+        std::atomic_bool cancelled{false};
+        std::atomic<long long> polls{0};
+        std::atomic<long long> cancelAt{0}; // 0: never
+    };
+    std::shared_ptr<State> m_state;
 };
 
 // Thrown by pollCancellation and caught by the job's boundary, which reports "cancelled". It is no

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -21,20 +22,83 @@ DiffLine shiftChangeLines(const DiffLine &row, int leftOffset, int rightOffset);
 // The path without anchors.
 DiffRows dispatchLineDiff(const QStringList &left, const QStringList &right, const DiffOptions &options);
 
-LineIds lineIds(const QStringList &lines, const DiffOptions &options, QHash<QString, int> &idMap) {
-    const DiffLineNormalizer normalize(options);
+namespace {
+// Normalised texts that are not their line's own are copied into blocks of this many units (a
+// longer text gets a block of its own).
+constexpr size_t kKeptTextBlock = size_t(1) << 20;
+} // namespace
+
+const char16_t *LineIdMap::keep(const QString &text) {
+    const size_t length = size_t(text.size());
+    if (length == 0)
+        return u"";
+    if (m_blocks.empty() || length > m_blockLeft) {
+        m_blockLeft = std::max(length, kKeptTextBlock);
+        m_blocks.push_back(Block{std::make_unique<char16_t[]>(m_blockLeft), 0});
+    }
+    Block &block = m_blocks.back();
+    char16_t *at = block.units.get() + block.used;
+    std::memcpy(at, text.utf16(), length * sizeof(char16_t));
+    block.used += length;
+    m_blockLeft -= length;
+    return at;
+}
+
+LineIds LineIdMap::idsOf(const QStringList &lines, const DiffOptions &options) {
     LineIds ids;
     ids.reserve(size_t(lines.size()));
-    for (const QString &line : lines) {
-        if ((ids.size() & 0xFFFF) == 0)
+    if (m_table.size() == 0)
+        m_table.reserve(size_t(lines.size()));
+    const auto text = [](const QString &s) { return reinterpret_cast<const char16_t *>(s.constData()); };
+    // Lines in batches: their hashes first, each fetching its table slot ahead, then the lookups.
+    constexpr qsizetype kBatch = 16;
+    uint64_t hashes[kBatch];
+    const bool normalises = options.ignoreCase || options.ignoreLineEndings || options.ignoreTrailingWhitespace ||
+                            options.ignoreWhitespace || !options.ignorePatterns.isEmpty();
+    if (!normalises) {
+        for (qsizetype i = 0; i < lines.size(); i += kBatch) {
+            if ((i & 0xFFFF) == 0)
+                pollCancellation();
+            const qsizetype count = std::min(kBatch, lines.size() - i);
+            for (qsizetype c = 0; c < count; ++c) {
+                const QString &line = lines.at(i + c);
+                hashes[c] = LineIdTable<char16_t>::hashOf(text(line), size_t(line.size()));
+                m_table.prefetch(hashes[c]);
+            }
+            for (qsizetype c = 0; c < count; ++c) {
+                const QString &line = lines.at(i + c);
+                ids.push_back(m_table.intern(text(line), size_t(line.size()), hashes[c]));
+            }
+        }
+        return ids;
+    }
+    const DiffLineNormalizer normalize(options);
+    QString normalised[kBatch];
+    for (qsizetype i = 0; i < lines.size(); i += kBatch) {
+        if ((i & 0xFFFF) == 0)
             pollCancellation();
-        const QString key = normalize(line);
-        auto it = idMap.constFind(key);
-        if (it == idMap.constEnd())
-            it = idMap.insert(key, idMap.size());
-        ids.push_back(it.value());
+        const qsizetype count = std::min(kBatch, lines.size() - i);
+        for (qsizetype c = 0; c < count; ++c) {
+            normalised[c] = normalize(lines.at(i + c));
+            hashes[c] = LineIdTable<char16_t>::hashOf(text(normalised[c]), size_t(normalised[c].size()));
+            m_table.prefetch(hashes[c]);
+        }
+        for (qsizetype c = 0; c < count; ++c) {
+            const QString &key = normalised[c];
+            const size_t before = m_table.size();
+            const int id = m_table.intern(text(key), size_t(key.size()), hashes[c]);
+            // A new text that is not the line's own (a copy the normaliser made) goes away with
+            // the batch: the map keeps it.
+            if (m_table.size() != before && key.constData() != lines.at(i + c).constData())
+                m_table.moveText(id, keep(key));
+            ids.push_back(id);
+        }
     }
     return ids;
+}
+
+LineIds lineIds(const QStringList &lines, const DiffOptions &options, LineIdMap &idMap) {
+    return idMap.idsOf(lines, options);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -326,8 +390,11 @@ std::vector<std::pair<int, int>> longestIncreasingSubsequence(const std::vector<
         ++rising;
     if (rising == count) {
         result.reserve(count);
-        for (size_t p = 0; p < count; ++p)
+        for (size_t p = 0; p < count; ++p) {
+            if ((p & 0xFFFF) == 0)
+                pollCancellation();
             result.emplace_back(aPositions[p], bPositions[p]);
+        }
         return result;
     }
     std::vector<int> tails, tailPairs;
@@ -335,6 +402,8 @@ std::vector<std::pair<int, int>> longestIncreasingSubsequence(const std::vector<
     tailPairs.reserve(count);
     std::vector<int> predecessor(count, -1);
     for (size_t p = 0; p < count; ++p) {
+        if ((p & 0xFFFF) == 0)
+            pollCancellation();
         const int v = bPositions[p];
         size_t lo = tails.size();
         // Most candidates continue the longest run so far (files with much in common).
@@ -616,7 +685,7 @@ DiffRows rowsFromScript(const QStringList &left, const QStringList &right, const
 
 DiffRows alignedRows(const QStringList &left, const QStringList &right, const DiffOptions &options, int leftOffset,
                      int rightOffset) {
-    QHash<QString, int> idMap;
+    LineIdMap idMap;
     const LineIds a = lineIds(left, options, idMap);
     const LineIds b = lineIds(right, options, idMap);
     return rowsFromScript(left, right, algorithmScript(a, b, options.algorithm), leftOffset, rightOffset);
@@ -680,6 +749,8 @@ public:
         script.reserve(changedA_.size() + changedB_.size());
         size_t i = 0, j = 0;
         while (i < changedA_.size() || j < changedB_.size()) {
+            if ((script.size() & 0xFFFF) == 0)
+                pollCancellation();
             if (i < changedA_.size() && changedA_[i])
                 script.push_back(EditOp::makeRemoved(int(i++)));
             else if (j < changedB_.size() && changedB_[j])
@@ -869,6 +940,8 @@ private:
     void alignMiddle(int ls, int le, int rs, int re, int depth) {
         if (ls == le && rs == re)
             return;
+        if ((++m_steps & 0xFF) == 0)
+            pollCancellation();
         if ((le - ls) + (re - rs) <= kLargeGapLines) {
             alignGap(ls, le, rs, re);
             return;
@@ -891,6 +964,8 @@ private:
         int i = ls;
         int j = rs;
         for (const auto &[ai, bj] : anchors) {
+            if ((++m_steps & 0xFFFF) == 0)
+                pollCancellation();
             alignRange(i, ai, j, bj, depth + 1);
             same(ai, bj);
             i = ai + 1;
@@ -931,6 +1006,7 @@ private:
 
     // Lines occurring exactly once in each range, longest run in the same order on both sides.
     std::vector<std::pair<int, int>> uniqueAnchors(int ls, int le, int rs, int re) {
+        pollCancellation();
         for (int i = ls; i < le; ++i)
             ++m_countA[size_t(m_a[size_t(i)])];
         for (int j = rs; j < re; ++j) {
@@ -938,9 +1014,14 @@ private:
             ++m_countB[id];
             m_posB[id] = j;
         }
+        pollCancellation();
         std::vector<int> aPositions;
         std::vector<int> bPositions;
+        aPositions.reserve(size_t(std::min(le - ls, re - rs)));
+        bPositions.reserve(size_t(std::min(le - ls, re - rs)));
         for (int i = ls; i < le; ++i) {
+            if (((i - ls) & 0xFFFF) == 0)
+                pollCancellation();
             const size_t id = size_t(m_a[size_t(i)]);
             if (m_countA[id] == 1 && m_countB[id] == 1) {
                 aPositions.push_back(i);
@@ -962,11 +1043,14 @@ private:
     const DiffAlgorithm m_algorithm;
     std::vector<int> m_countA, m_countB, m_posB, m_local;
     EditScript m_script;
+    unsigned m_steps = 0;
 };
 
-DiffRows finishRows(const DiffRows &rows, const DiffOptions &options) {
-    DiffRows coalesced = coalesceModified(rows);
-    return options.detectMoves ? detectMovedBlocks(std::move(coalesced), options) : coalesced;
+void coalesceInPlace(DiffRows &rows);
+
+DiffRows finishRows(DiffRows rows, const DiffOptions &options) {
+    coalesceInPlace(rows);
+    return options.detectMoves ? detectMovedBlocks(std::move(rows), options) : rows;
 }
 
 } // namespace
@@ -1081,7 +1165,7 @@ DiffRows dispatchLineDiff(const QStringList &left, const QStringList &right, con
         // Too large for one run of the algorithms: aligned on anchors, the gaps by the chosen
         // line algorithm (the semantic diff reads whole files only, so the line algorithm's own
         // fallback stands in for it).
-        QHash<QString, int> idMap;
+        LineIdMap idMap;
         const LineIds a = lineIds(left, options, idMap);
         const LineIds b = lineIds(right, options, idMap);
         return finishRows(rowsFromScript(left, right, lineScript(a, b, options.algorithm), 0, 0), options);
@@ -1110,27 +1194,41 @@ DiffRows pairLinesByIndex(const QStringList &left, const QStringList &right, con
     return rows;
 }
 
-DiffRows coalesceModified(const DiffRows &rows) {
-    DiffRows out;
-    out.reserve(rows.size());
-    for (int i = 0; i < rows.size(); ++i) {
+namespace {
+
+// coalesceModified in the list itself: a large result is not built a second time (its rows are
+// each a heap object), and the rows it merges are moved, not copied.
+void coalesceInPlace(DiffRows &rows) {
+    const int count = int(rows.size());
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
         if ((i & 0xFFFF) == 0)
             pollCancellation();
-        const DiffLine &row = rows.at(i);
-        if (row.status == DiffStatus::removed && i + 1 < rows.size() && rows.at(i + 1).status == DiffStatus::added) {
-            const DiffLine &next = rows.at(i + 1);
+        DiffLine &row = rows[i];
+        if (row.status == DiffStatus::removed && i + 1 < count && rows.at(i + 1).status == DiffStatus::added) {
+            DiffLine &next = rows[i + 1];
             DiffLine merged;
             merged.leftLine = row.leftLine;
-            merged.leftText = row.leftText;
+            merged.leftText = std::move(row.leftText);
             merged.rightLine = next.rightLine;
-            merged.rightText = next.rightText;
+            merged.rightText = std::move(next.rightText);
             merged.status = DiffStatus::modified;
-            out.append(merged);
+            rows[kept++] = std::move(merged);
             ++i;
         } else {
-            out.append(row);
+            if (kept != i)
+                rows[kept] = std::move(row);
+            ++kept;
         }
     }
+    rows.erase(rows.begin() + kept, rows.end());
+}
+
+} // namespace
+
+DiffRows coalesceModified(const DiffRows &rows) {
+    DiffRows out = rows;
+    coalesceInPlace(out);
     return out;
 }
 

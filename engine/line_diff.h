@@ -6,6 +6,7 @@
 // Everything here is pure computation on the caller's thread.
 
 #include "engine/diff_types.h"
+#include "engine/line_id_table.h"
 #include "engine/line_normalization.h"
 
 #include <QHash>
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -49,8 +51,30 @@ DiffRows compareTextLines(const QStringList &left, const QStringList &right, con
 // it gives none (a failure escaping it is logged).
 std::optional<DiffRows> semanticRows(const QStringList &left, const QStringList &right, const DiffOptions &options);
 
+// The map from normalised line text to id that serves both sides of one comparison. It refers to
+// the lines it was given where a line is its own normalised text (always, without ignore
+// options): those lines must outlive it. Normalised texts that differ from their line are kept
+// in a few large blocks of its own.
+class LineIdMap {
+public:
+    // Ids of the lines' normalised texts, handed out in order of first appearance.
+    LineIds idsOf(const QStringList &lines, const DiffOptions &options);
+    size_t size() const { return m_table.size(); }
+
+private:
+    const char16_t *keep(const QString &text);
+
+    struct Block {
+        std::unique_ptr<char16_t[]> units;
+        size_t used;
+    };
+    LineIdTable<char16_t> m_table;
+    std::vector<Block> m_blocks;
+    size_t m_blockLeft = 0; // units free in the last block
+};
+
 // Ids of the normalised lines, handed out from the map in order of first appearance.
-LineIds lineIds(const QStringList &lines, const DiffOptions &options, QHash<QString, int> &idMap);
+LineIds lineIds(const QStringList &lines, const DiffOptions &options, LineIdMap &idMap);
 
 // Rows of the half-open ranges, numbered as lines of the whole lists; not coalesced.
 DiffRows diffLineRange(const QStringList &left, const QStringList &right, const DiffOptions &options, int leftStart,

@@ -10,7 +10,8 @@ namespace pelidorn {
 
 // Asks the system to make the whole pages inside [begin, begin + bytes) present and writable
 // (and, for a large buffer, to back them with huge pages). Only a hint: a system without it
-// faults the pages in as before. Below a megabyte nothing is done.
+// faults the pages in as before. Below a megabyte nothing is done. Polls the job's cancel token
+// (engine/cancel_token.h) between slices of a few megabytes.
 void populatePages(void *begin, size_t bytes);
 
 } // namespace pelidorn

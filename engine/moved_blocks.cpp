@@ -332,6 +332,8 @@ std::vector<std::pair<int, int>> pairMovedRuns(const std::vector<MoveRun> &remov
     auto key = [](const MoveRun &run) { return run.hash ^ (uint64_t(run.length) * 0x9E3779B97F4A7C15ULL); };
     std::unordered_map<uint64_t, std::vector<int>> firstRemovedByText;
     for (int r = 0; r < int(removedRuns.size()); ++r) {
+        if ((r & 0x3FFF) == 0)
+            pollCancellation();
         const MoveRun &run = removedRuns[size_t(r)];
         std::vector<int> &firsts = firstRemovedByText[key(run)];
         const bool seen = std::any_of(firsts.begin(), firsts.end(), [&](int other) {
@@ -351,6 +353,8 @@ std::vector<std::pair<int, int>> pairMovedRuns(const std::vector<MoveRun> &remov
 
     // Exact pass: only the first removed run with the same text is tried.
     for (int a = 0; a < int(addedRuns.size()); ++a) {
+        if ((a & 0x3FFF) == 0)
+            pollCancellation();
         const MoveRun &run = addedRuns[size_t(a)];
         const auto it = firstRemovedByText.find(key(run));
         if (it == firstRemovedByText.end())
@@ -412,7 +416,11 @@ std::vector<std::pair<int, int>> pairMovedRuns(const std::vector<MoveRun> &remov
 DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
     DiffRows result = std::move(rows);
     std::vector<MoveRun> removedRuns, addedRuns;
-    for (int i = 0; i < result.size();) {
+    for (int i = 0, polled = 0; i < result.size();) {
+        if (i - polled > 0xFFFF) {
+            pollCancellation();
+            polled = i;
+        }
         const DiffStatus status = result.at(i).status;
         if (status != DiffStatus::removed && status != DiffStatus::added) {
             ++i;
@@ -431,7 +439,13 @@ DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
     // The normalised line of every row in a run, by position.
     const DiffLineNormalizer normalize(options);
     std::vector<QString> lines(size_t(result.size()));
+    int measured = 0;
     auto measure = [&](MoveRun &run) {
+        measured += run.end - run.begin;
+        if (measured > 0xFFFF) {
+            pollCancellation();
+            measured = 0;
+        }
         uint64_t hash = 0xCBF29CE484222325ULL;
         for (int pos = run.begin; pos < run.end; ++pos) {
             const DiffLine &row = result.at(pos);
@@ -462,8 +476,11 @@ DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
         return sameBlockText(lines, a, b);
     });
     int moveId = 0;
-    for (const auto &[r, a] : pairs)
+    for (const auto &[r, a] : pairs) {
+        if ((moveId & 0xFFF) == 0)
+            pollCancellation();
         markMovedPair(removedRuns[size_t(r)], addedRuns[size_t(a)], ++moveId, result);
+    }
     return result;
 }
 

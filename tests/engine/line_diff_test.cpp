@@ -316,10 +316,12 @@ TEST(CompileIgnorePatterns, InvalidPatternIsLoggedOncePerThreadAndSkipped) {
 }
 
 TEST(LineIds, SharedMapInOrderOfFirstAppearanceLeftFirst) {
-    QHash<QString, int> map;
+    // The map refers to the lines it was given: they live as long as it does.
+    const QStringList left = lines("b a B"), right = lines("c A");
+    LineIdMap map;
     const DiffOptions o = defaultDiffOptions().withIgnoreCase(true);
-    EXPECT_EQ(lineIds(lines("b a B"), o, map), (LineIds{0, 1, 0}));
-    EXPECT_EQ(lineIds(lines("c A"), o, map), (LineIds{2, 1}));
+    EXPECT_EQ(lineIds(left, o, map), (LineIds{0, 1, 0}));
+    EXPECT_EQ(lineIds(right, o, map), (LineIds{2, 1}));
 }
 
 // ---- Rows ----
