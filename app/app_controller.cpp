@@ -185,6 +185,7 @@ AppController::AppController(SettingsStore &store, AppStart start, QObject *pare
         m_mergeLaunchOutput = m_start.pendingMerge->output;
     // An edit concerns only the pages that show its path: it is not a change of everything.
     connect(&m_documents, &EditedDocuments::documentChanged, this, &AppController::documentChanged);
+    connect(&m_documents, &EditedDocuments::linesEdited, this, &AppController::linesEdited);
     connect(&m_documents, &EditedDocuments::bookmarksChanged, this, &AppController::changed);
     connect(&m_tabManager, &TabManager::changed, this, &AppController::changed);
     connect(&m_tabManager, &TabManager::changed, this, &AppController::reportClosedAwaitedMerges);
@@ -390,18 +391,44 @@ UndoHistory *activeHistory(TabManager &tabs) {
 } // namespace
 
 void AppController::setDocumentLines(const QString &path, const QStringList &lines) {
+    UndoHistory *h = activeHistory(m_tabManager);
+    // An entry grown by records learns what this whole new text changed.
+    if (const QStringList *current = m_documents.currentLines(path); h && current && h->isOpenFor(path)) {
+        const LineEdit edit = lineEditBetween(*current, lines);
+        h->noteEdit(path, *current, edit.first, edit.removed, lines.mid(edit.first, edit.inserted));
+    }
     m_documents.setDocumentLines(path, lines);
-    if (UndoHistory *h = activeHistory(m_tabManager))
+    if (h)
         h->noteLines(path, lines);
 }
 
-void AppController::recordEdit(const QString &path, const QStringList &linesBefore) {
+bool AppController::editDocumentLines(const QString &path, int first, int removed, const QStringList &inserted) {
+    const QStringList *current = m_documents.currentLines(path);
+    if (!current || first < 0 || removed < 0 || first + removed > current->size())
+        return false;
     if (UndoHistory *h = activeHistory(m_tabManager))
+        h->noteEdit(path, *current, first, removed, inserted);
+    return m_documents.editLines(path, first, removed, inserted);
+}
+
+void AppController::recordEdit(const QString &path, const QStringList &linesBefore) {
+    UndoHistory *h = activeHistory(m_tabManager);
+    if (!h)
+        return;
+    // A path whose text is known grows its entry from the edits themselves: no copy of the lines.
+    if (m_documents.currentLines(path))
+        h->openEdit(path);
+    else
         h->openEdit(path, linesBefore);
 }
 
 void AppController::recordTyping(const QString &path, bool leftSide, const QStringList &linesBefore) {
-    if (UndoHistory *h = activeHistory(m_tabManager))
+    UndoHistory *h = activeHistory(m_tabManager);
+    if (!h)
+        return;
+    if (m_documents.currentLines(path))
+        h->typeInto(path, leftSide);
+    else
         h->typeInto(path, leftSide, linesBefore);
 }
 
@@ -418,16 +445,16 @@ std::optional<QString> AppController::applyHistoryStep(bool undo) {
     if (!entry)
         return std::nullopt;
     // A path back at its file's text holds no lines; the file's lines are its current text then.
-    const std::optional<QStringList> current =
-        hasDocumentLines(entry->path) ? documentLines(entry->path) : m_documents.fileLines(entry->path);
-    const std::optional<QStringList> next = current ? applyUndoEntry(*current, *entry, !undo) : std::nullopt;
-    if (!next)
+    const QStringList *current = m_documents.currentLines(entry->path);
+    if (!current || !undoEntryFits(*current, *entry, !undo))
         return std::nullopt;
     if (undo)
         h->pushRedo(*entry);
     else
         h->pushUndo(*entry);
-    m_documents.setDocumentLines(entry->path, *next);
+    const QStringList &from = undo ? entry->inserted : entry->removed;
+    const QStringList &to = undo ? entry->removed : entry->inserted;
+    m_documents.editLines(entry->path, entry->first, int(from.size()), to);
     return entry->path;
 }
 

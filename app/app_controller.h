@@ -182,6 +182,12 @@ public:
     // Stores the path's lines; an undo entry of the path opened in the active tab (recordEdit)
     // grows to cover the change.
     void setDocumentLines(const QString &path, const QStringList &lines);
+    // The path's document (its text as every tab shows it), made on first use.
+    std::shared_ptr<const TextDocument> document(const QString &path) { return m_documents.document(path); }
+    // An edit of the path's text in place: `removed` lines from `first` on replaced by `inserted`.
+    // An undo entry of the path opened in the active tab takes it in. False when the path has no
+    // text or the range is not in it.
+    bool editDocumentLines(const QString &path, int first, int removed, const QStringList &inserted);
     // Drops the path's edits and its entries in the active tab's undo and redo stacks. Cached
     // comparison results stay: they are keyed by content, not by path.
     void discardDocumentEdits(const QString &path);
@@ -192,9 +198,9 @@ public:
     void saveDocumentLines(const QString &path, const std::optional<QString> &forcedEncoding = std::nullopt);
 
     // The active tab's undo and redo stacks; nothing (or none) while no tab is open. recordEdit
-    // opens an undo entry with the path's lines before an edit (one entry for a typing group: the
-    // edits stored until the next entry opens all belong to it) and clears the redo stack. The
-    // entries hold the changed lines only.
+    // opens an undo entry before an edit (one entry for a typing group: the edits stored until the
+    // next entry opens all belong to it) and clears the redo stack. The entries hold the changed
+    // lines only; the lines before are kept only while the path has no text known here.
     void recordEdit(const QString &path, const QStringList &linesBefore);
     // A character typed into one side of the path (lines before it): a burst of typing is one
     // entry (UndoHistory::typeInto). endTyping: the next character opens a new entry.
@@ -237,6 +243,8 @@ Q_SIGNALS:
     // The path's edited lines were stored or dropped (an edit, undo, redo, save or discard); only
     // what shows that path needs to follow.
     void documentChanged(const QString &path);
+    // The path's text was edited in place (an edit, undo or redo), before documentChanged.
+    void linesEdited(const QString &path, const pelidorn::LineEdit &edit);
     void appStateLoaded();
 
 private:

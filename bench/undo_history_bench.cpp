@@ -1,6 +1,7 @@
-// Undo history of a large document: 200 edits of one line each on a 200,000-line document, made
-// the way the text view makes them (the lines before each edit recorded, then the edited lines
-// stored), then all 200 undone. Counter added_MB: how much the resident memory grew over the 200
+// Undo history of a large document: 200 edits of one line each on a 200,000-line document, then
+// all 200 undone. Two ways of making the edits: whole texts stored (the lines before each edit
+// recorded, then the edited lines stored, as a caller that holds its own copy does), and edits of
+// the shared document in place (as the text view makes them). Counter added_MB: how much the resident memory grew over the 200
 // edits, the document itself not counted. The time is that of the edits and the undos together.
 
 #include "app/app_controller.h"
@@ -23,24 +24,35 @@ qint64 residentBytes() {
     return fields.size() > 1 ? fields.at(1).toLongLong() * 4096 : 0;
 }
 
-void BM_TwoHundredUndoStepsOnALargeDocument(benchmark::State &state) {
+// The edits made the one way or the other, then all undone.
+void twoHundredUndoSteps(benchmark::State &state, bool inPlace) {
     const int lineCount = int(state.range(0));
     const QString path = QStringLiteral("/nonexistent/undo-bench/left.txt");
+    const QString firstLine = QStringLiteral("line 0 of a long document, with a little text after it");
     for (auto _ : state) {
         QTemporaryDir dir;
         SettingsStore store(dir.filePath("s.ini"));
         AppController controller(store, AppStart{});
         controller.addComparisonTabFromUi(ComparisonType::file, path, QStringLiteral("/nonexistent/undo-bench/r.txt"));
-        QStringList lines; // the view's own copy of the side's lines
+        QStringList lines; // a caller's own copy of the side's lines (whole texts stored)
         lines.reserve(lineCount);
         for (int i = 0; i < lineCount; ++i)
             lines << QStringLiteral("line %1 of a long document, with a little text after it").arg(i);
         controller.setDocumentLines(path, lines);
+        const auto document = controller.document(path);
+        if (inPlace)
+            lines.clear();
         const qint64 before = residentBytes();
         for (int step = 0; step < 200; ++step) {
-            controller.recordEdit(path, lines);
-            lines[int((qint64(step) * 997) % lineCount)] += QLatin1Char('x');
-            controller.setDocumentLines(path, lines);
+            const int at = int((qint64(step) * 997) % lineCount);
+            if (inPlace) {
+                controller.recordEdit(path, document->lines());
+                controller.editDocumentLines(path, at, 1, {document->lines().at(at) + QLatin1Char('x')});
+            } else {
+                controller.recordEdit(path, lines);
+                lines[at] += QLatin1Char('x');
+                controller.setDocumentLines(path, lines);
+            }
         }
         state.counters["added_MB"] = double(residentBytes() - before) / 1e6;
         lines.clear();
@@ -48,12 +60,15 @@ void BM_TwoHundredUndoStepsOnALargeDocument(benchmark::State &state) {
         while (controller.undoLastEdit())
             ++undone;
         state.counters["undone"] = undone;
-        const auto restored = controller.documentLines(path);
-        state.counters["restored_first_line_ok"] =
-            restored && restored->first() == QStringLiteral("line 0 of a long document, with a little text after it");
+        state.counters["restored_first_line_ok"] = document->lines().first() == firstLine;
     }
 }
+
+void BM_TwoHundredUndoStepsOnALargeDocument(benchmark::State &state) { twoHundredUndoSteps(state, false); }
 BENCHMARK(BM_TwoHundredUndoStepsOnALargeDocument)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_TwoHundredUndoStepsOfEditsInPlace(benchmark::State &state) { twoHundredUndoSteps(state, true); }
+BENCHMARK(BM_TwoHundredUndoStepsOfEditsInPlace)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -21,38 +21,117 @@ bool sameLines(const QStringList &a, const QStringList &b) {
 
 EditedDocuments::EditedDocuments(QObject *parent) : QObject(parent) {}
 
-std::optional<QStringList> EditedDocuments::documentLines(const QString &path) const {
-    auto it = m_lines.constFind(path);
-    if (it == m_lines.constEnd())
-        return std::nullopt;
-    return *it;
+const QStringList &TextDocument::lines() const {
+    static const QStringList none;
+    return m_edits ? *m_edits : m_fileLines ? *m_fileLines : none;
 }
 
-bool EditedDocuments::hasDocumentLines(const QString &path) const { return m_lines.contains(path); }
+TextDocument *EditedDocuments::find(const QString &path) const {
+    const auto it = m_documents.constFind(path);
+    return it != m_documents.constEnd() ? it->get() : nullptr;
+}
+
+TextDocument &EditedDocuments::make(const QString &path) {
+    std::shared_ptr<TextDocument> &slot = m_documents[path];
+    if (!slot)
+        slot = std::shared_ptr<TextDocument>(new TextDocument(path));
+    return *slot;
+}
+
+std::shared_ptr<const TextDocument> EditedDocuments::document(const QString &path) {
+    make(path);
+    return m_documents.value(path);
+}
+
+const QStringList *EditedDocuments::currentLines(const QString &path) const {
+    const TextDocument *doc = find(path);
+    return doc && doc->hasLines() ? &doc->lines() : nullptr;
+}
+
+std::optional<QStringList> EditedDocuments::documentLines(const QString &path) const {
+    const TextDocument *doc = find(path);
+    if (!doc || !doc->m_edits)
+        return std::nullopt;
+    return *doc->m_edits;
+}
+
+bool EditedDocuments::hasDocumentLines(const QString &path) const {
+    const TextDocument *doc = find(path);
+    return doc && doc->m_edits;
+}
 
 void EditedDocuments::setDocumentLines(const QString &path, const QStringList &lines) {
-    if (const auto file = m_fileLines.constFind(path); file != m_fileLines.constEnd() && sameLines(*file, lines)) {
+    TextDocument &doc = make(path);
+    if (doc.m_fileLines && sameLines(*doc.m_fileLines, lines)) {
         removeDocumentLines(path);
         return;
     }
-    if (!m_lines.contains(path))
-        m_baselines.insert(path, saveBaselineOf(path));
-    m_lines.insert(path, lines);
+    if (!doc.m_edits)
+        doc.m_baseline = saveBaselineOf(path);
+    if (!doc.hasLines() || !sameLines(doc.lines(), lines))
+        ++doc.m_revision;
+    doc.m_edits = lines;
     notifyLines(path);
 }
 
-void EditedDocuments::setFileLines(const QString &path, const QStringList &lines) { m_fileLines.insert(path, lines); }
+bool EditedDocuments::editLines(const QString &path, int first, int removed, const QStringList &inserted) {
+    TextDocument *doc = find(path);
+    if (!doc || !doc->hasLines() || first < 0 || removed < 0 || first + removed > doc->lines().size())
+        return false;
+    if (!doc->m_edits) {
+        doc->m_baseline = saveBaselineOf(path);
+        doc->m_edits = *doc->m_fileLines; // shares the file's lines until the write below
+    }
+    QStringList &lines = *doc->m_edits;
+    replaceLinesInPlace(lines, first, removed, inserted);
+    ++doc->m_revision;
+    // Back at the file's text: then the path holds no edit. Only possible when the edited lines
+    // read as the file's do at their place, so the whole text is compared only then.
+    const QStringList *file = doc->m_fileLines ? &*doc->m_fileLines : nullptr;
+    auto rangeIsFiles = [&] {
+        for (int i = 0; i < inserted.size(); ++i)
+            if (file->at(first + i) != lines.at(first + i))
+                return false;
+        return true;
+    };
+    if (file && file->size() == lines.size() && rangeIsFiles() && sameLines(*file, lines)) {
+        doc->m_edits.reset();
+        doc->m_baseline.reset();
+    }
+    Q_EMIT linesEdited(path, LineEdit{first, removed, int(inserted.size())});
+    notifyLines(path);
+    return true;
+}
+
+void EditedDocuments::setFileLines(const QString &path, const QStringList &lines) {
+    TextDocument &doc = make(path);
+    // Whoever shows the file's text follows when it is other than before (the file changed on
+    // disk, or another tab read it in another encoding).
+    const bool changed = !doc.m_edits && doc.m_fileLines && !sameLines(*doc.m_fileLines, lines);
+    doc.m_fileLines = lines;
+    if (changed) {
+        ++doc.m_revision;
+        Q_EMIT documentChanged(path);
+    }
+}
 
 std::optional<QStringList> EditedDocuments::fileLines(const QString &path) const {
-    if (const auto it = m_fileLines.constFind(path); it != m_fileLines.constEnd())
-        return *it;
-    return std::nullopt;
+    const TextDocument *doc = find(path);
+    if (!doc || !doc->m_fileLines)
+        return std::nullopt;
+    return *doc->m_fileLines;
 }
 
 bool EditedDocuments::removeDocumentLines(const QString &path) {
-    m_baselines.remove(path);
-    if (m_lines.remove(path) == 0)
+    TextDocument *doc = find(path);
+    if (!doc)
         return false;
+    doc->m_baseline.reset();
+    if (!doc->m_edits)
+        return false;
+    if (!(doc->m_fileLines && sameLines(*doc->m_fileLines, *doc->m_edits)))
+        ++doc->m_revision;
+    doc->m_edits.reset();
     notifyLines(path);
     return true;
 }
@@ -67,19 +146,26 @@ void EditedDocuments::notifyBookmarks() {
     Q_EMIT changed();
 }
 
-QStringList EditedDocuments::paths() const { return m_lines.keys(); }
+QStringList EditedDocuments::paths() const {
+    QStringList out;
+    for (auto it = m_documents.cbegin(); it != m_documents.cend(); ++it)
+        if ((*it)->m_edits)
+            out << it.key();
+    return out;
+}
 
 SaveBaseline EditedDocuments::saveBaseline(const QString &path) const {
-    const auto it = m_baselines.constFind(path);
-    return it != m_baselines.constEnd() ? *it : saveBaselineOf(path);
+    const TextDocument *doc = find(path);
+    return doc && doc->m_baseline ? *doc->m_baseline : saveBaselineOf(path);
 }
 
 void EditedDocuments::acceptSaveTarget(const QString &path) {
-    if (!m_lines.contains(path))
+    TextDocument *doc = find(path);
+    if (!doc || !doc->m_edits)
         return;
     SaveBaseline baseline = saveBaselineOf(path);
     baseline.followLink = false;
-    m_baselines.insert(path, baseline);
+    doc->m_baseline = baseline;
 }
 
 } // namespace pelidorn
@@ -91,14 +177,21 @@ UndoEntry undoEntryBetween(const QString &path, const QStringList &before, const
     return UndoEntry{path, edit.first, before.mid(edit.first, edit.removed), after.mid(edit.first, edit.inserted)};
 }
 
+bool undoEntryFits(const QStringList &lines, const UndoEntry &entry, bool forward) {
+    const QStringList &from = forward ? entry.removed : entry.inserted;
+    if (entry.first < 0 || entry.first + from.size() > lines.size())
+        return false;
+    for (int i = 0; i < from.size(); ++i)
+        if (lines.at(entry.first + i) != from.at(i))
+            return false;
+    return true;
+}
+
 std::optional<QStringList> applyUndoEntry(const QStringList &lines, const UndoEntry &entry, bool forward) {
     const QStringList &from = forward ? entry.removed : entry.inserted;
     const QStringList &to = forward ? entry.inserted : entry.removed;
-    if (entry.first < 0 || entry.first + from.size() > lines.size())
+    if (!undoEntryFits(lines, entry, forward))
         return std::nullopt;
-    for (int i = 0; i < from.size(); ++i)
-        if (lines.at(entry.first + i) != from.at(i))
-            return std::nullopt;
     QStringList out;
     out.reserve(lines.size() - from.size() + to.size());
     out.append(lines.mid(0, entry.first));
@@ -120,7 +213,7 @@ std::function<qint64()> &UndoHistory::typingClock() {
 bool UndoHistory::typeInto(const QString &path, bool leftSide, const QStringList &before) {
     const qint64 now = typingClock()();
     if (m_typing && m_typing->path == path && m_typing->leftSide == leftSide && now - m_typing->lastMs < typingGroupMs &&
-        m_openBefore && !m_undo.isEmpty() && m_undo.last().path == path) {
+        m_open && !m_undo.isEmpty() && m_undo.last().path == path) {
         m_typing->lastMs = now;
         return false;
     }
@@ -129,22 +222,78 @@ bool UndoHistory::typeInto(const QString &path, bool leftSide, const QStringList
     return true;
 }
 
+bool UndoHistory::typeInto(const QString &path, bool leftSide) {
+    const qint64 now = typingClock()();
+    if (m_typing && m_typing->path == path && m_typing->leftSide == leftSide && now - m_typing->lastMs < typingGroupMs &&
+        m_open && !m_undo.isEmpty() && m_undo.last().path == path) {
+        m_typing->lastMs = now;
+        return false;
+    }
+    openEdit(path);
+    m_typing = Typing{path, leftSide, now};
+    return true;
+}
+
 void UndoHistory::openEdit(const QString &path, const QStringList &before) {
-    closeEdit();
-    m_redo.clear();
-    push(m_undo, UndoEntry{path, 0, {}, {}});
+    openEdit(path);
     m_openBefore = before;
 }
 
+void UndoHistory::openEdit(const QString &path) {
+    closeEdit();
+    m_redo.clear();
+    push(m_undo, UndoEntry{path, 0, {}, {}});
+    m_open = true;
+    m_openFresh = true;
+}
+
 void UndoHistory::noteLines(const QString &path, const QStringList &after) {
-    if (m_openBefore && !m_undo.isEmpty() && m_undo.last().path == path)
+    if (m_open && m_openBefore && !m_undo.isEmpty() && m_undo.last().path == path) {
         m_undo.last() = undoEntryBetween(path, *m_openBefore, after);
+        m_openFresh = false;
+    }
+}
+
+bool UndoHistory::isOpenFor(const QString &path) const {
+    return m_open && !m_undo.isEmpty() && m_undo.last().path == path;
+}
+
+void UndoHistory::noteEdit(const QString &path, const QStringList &before, int first, int removed,
+                           const QStringList &inserted) {
+    if (!m_open || m_undo.isEmpty() || m_undo.last().path != path)
+        return;
+    UndoEntry &entry = m_undo.last();
+    // An entry whose lines are not where it left them was overtaken by an edit it did not see:
+    // it stays as it is and takes no more.
+    if (!m_openFresh && !undoEntryFits(before, entry, false)) {
+        m_open = m_openFresh = false;
+        m_openBefore.reset();
+        return;
+    }
+    // The lines [a, b) of the text before this edit cover what the entry changed and what this
+    // edit replaces; outside the entry's own lines they are as they were when it opened.
+    const int entryFirst = m_openFresh ? first : entry.first;
+    const int entryEnd = m_openFresh ? first : entry.first + int(entry.inserted.size());
+    const int a = std::min(entryFirst, first);
+    const int b = std::max(entryEnd, first + removed);
+    QStringList was = before.mid(a, entryFirst - a);
+    if (!m_openFresh)
+        was.append(entry.removed);
+    was.append(before.mid(entryEnd, b - entryEnd));
+    QStringList now = before.mid(a, first - a);
+    now.append(inserted);
+    now.append(before.mid(first + removed, b - first - removed));
+    entry = undoEntryBetween(path, was, now);
+    entry.first += a;
+    m_openFresh = false;
 }
 
 void UndoHistory::closeEdit() {
     m_typing.reset();
-    if (!m_openBefore)
+    if (!m_open)
         return;
+    m_open = false;
+    m_openFresh = false;
     m_openBefore.reset();
     if (!m_undo.isEmpty() && m_undo.last().changesNothing())
         m_undo.removeLast();
@@ -173,8 +322,10 @@ std::optional<UndoEntry> UndoHistory::pop(QList<UndoEntry> &stack) {
 }
 
 void UndoHistory::removePath(const QString &path) {
-    if (m_openBefore && !m_undo.isEmpty() && m_undo.last().path == path)
+    if (m_open && !m_undo.isEmpty() && m_undo.last().path == path) {
+        m_open = m_openFresh = false;
         m_openBefore.reset();
+    }
     if (m_typing && m_typing->path == path)
         m_typing.reset();
     auto drop = [&](QList<UndoEntry> &stack) {
@@ -293,6 +444,16 @@ LineEdit lineEditBetween(const QStringList &before, const QStringList &after) {
            sameLine(before.at(before.size() - 1 - suffix), after.at(after.size() - 1 - suffix)))
         ++suffix;
     return {prefix, int(before.size()) - prefix - suffix, int(after.size()) - prefix - suffix};
+}
+
+void replaceLinesInPlace(QStringList &lines, int first, int removed, const QStringList &inserted) {
+    const int common = std::min(removed, int(inserted.size()));
+    for (int i = 0; i < common; ++i)
+        lines[first + i] = inserted.at(i);
+    if (removed > common)
+        lines.erase(lines.begin() + first + common, lines.begin() + first + removed);
+    for (int i = common; i < inserted.size(); ++i)
+        lines.insert(first + i, inserted.at(i));
 }
 
 DiffRows rowsAfterLineEdit(const DiffRows &changes, bool isLeft, const LineEdit &edit, const QStringList &editedLines,

@@ -1,6 +1,8 @@
 #pragma once
-// The document map: per path, the complete list of lines of a document changed in memory. Every
-// page reads it before it reads the file, and only an explicit save writes it back. The same map
+// The document map: per path, one document that every tab showing the path shares, holding the
+// complete list of lines of a document changed in memory (and the file's own lines). Every page
+// reads it before it reads the file, edits change it in place, and only an explicit save writes
+// it back. The same map
 // holds the clipboard side under a pseudo path and the text of fetched remote files under their
 // path text. Owned by the application controller, which forwards changed() to its listeners.
 
@@ -15,6 +17,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace pelidorn {
@@ -41,15 +44,18 @@ UndoEntry undoEntryBetween(const QString &path, const QStringList &before, const
 // inserted ones) or backward. None when the lines do not hold what the entry expects at its place,
 // because an edit made elsewhere changed that range since: then it cannot be applied safely.
 std::optional<QStringList> applyUndoEntry(const QStringList &lines, const UndoEntry &entry, bool forward);
+// Whether the lines hold what the entry expects at its place (applyUndoEntry gives lines).
+bool undoEntryFits(const QStringList &lines, const UndoEntry &entry, bool forward);
 
 // The undo and redo stacks of one tab. Every copy of the tab shares one history: it belongs to
 // the tab, not to one value of it. An entry names its own path, so one history mixes both sides
 // in the order of the edits. Each stack keeps the newest maxEntries entries.
 //
-// The newest undo entry may still be open: it was opened with the lines before an edit (a typing
-// group), and every later state of its path's lines widens it, until the next entry opens or the
-// history is used. Only the open entry holds its lines before; an entry that changed nothing is
-// dropped when it closes.
+// The newest undo entry may still be open (a typing group): every later edit of its path widens
+// it, until the next entry opens or the history is used. It grows from the edits as records
+// (noteEdit), holding only the lines they changed, or, when opened with the lines before it, from
+// every later state of its path's lines (noteLines); an entry that changed nothing is dropped
+// when it closes.
 class UndoHistory {
 public:
     static constexpr int maxEntries = 200;
@@ -59,18 +65,29 @@ public:
 
     // Opens a new entry for the path, whose lines are `before` now, and clears the redo stack.
     void openEdit(const QString &path, const QStringList &before);
+    // Opens a new entry that the path's edits grow as records (noteEdit), holding no lines of
+    // its own, and clears the redo stack.
+    void openEdit(const QString &path);
     // A character typed into one side of the path, whose lines are `before` it. Characters typed
     // into the same side less than typingGroupMs apart (by typingClock) are one entry, so that
     // one undo takes back the burst; any other entry, an undo or a redo ends the burst. True when
     // the character opened a new entry.
     static constexpr qint64 typingGroupMs = 500;
     bool typeInto(const QString &path, bool leftSide, const QStringList &before);
+    // The same with an entry grown by records (noteEdit).
+    bool typeInto(const QString &path, bool leftSide);
     // The next character typed opens a new entry (a save, or the rows shown anew).
     void endTyping() { m_typing.reset(); }
     // Milliseconds of the clock that times typing bursts (tests replace it).
     static std::function<qint64()> &typingClock();
     // The path's lines after an edit: an open entry of that path now covers the change to them.
     void noteLines(const QString &path, const QStringList &after);
+    // One edit of the path's lines, which were `before` it: `removed` lines from `first` on were
+    // replaced by `inserted`. An open entry of that path takes the edit in: it then spans the
+    // lines it changed and this edit's, and holds only those.
+    void noteEdit(const QString &path, const QStringList &before, int first, int removed, const QStringList &inserted);
+    // The newest entry is open and belongs to the path.
+    bool isOpenFor(const QString &path) const;
     void closeEdit();
 
     void pushUndo(UndoEntry entry) { push(m_undo, std::move(entry)); }
@@ -88,7 +105,9 @@ private:
 
     QList<UndoEntry> m_undo;
     QList<UndoEntry> m_redo;
-    std::optional<QStringList> m_openBefore; // the open entry's lines before, while it is open
+    bool m_open = false;                     // the newest undo entry is still open
+    bool m_openFresh = false;                // ... and no edit reached it yet
+    std::optional<QStringList> m_openBefore; // the open entry's lines before, when it was opened with them
     struct Typing {
         QString path;
         bool leftSide = true;
@@ -131,6 +150,9 @@ struct LineEdit {
     bool operator==(const LineEdit &) const = default;
 };
 LineEdit lineEditBetween(const QStringList &before, const QStringList &after);
+// Replaces `removed` lines from `first` on with `inserted` in place: the lines around keep their
+// place in memory and are not copied (a list shared with another is copied once, as any write does).
+void replaceLinesInPlace(QStringList &lines, int first, int removed, const QStringList &inserted);
 // The two lists hold the same lines (lines that are copies of each other are not read).
 bool sameLines(const QStringList &a, const QStringList &b);
 
@@ -142,10 +164,42 @@ bool sameLines(const QStringList &a, const QStringList &b);
 DiffRows rowsAfterLineEdit(const DiffRows &changes, bool isLeft, const LineEdit &edit, const QStringList &editedLines,
                            const DiffOptions &options);
 
+// The text of one path as every tab that shows the path sees it: the lines its file held when last
+// read or saved, and the edited lines while it has unsaved edits. Edits change the lines in place;
+// the revision goes up whenever the text (the edited lines, else the file's) changes.
+class TextDocument {
+public:
+    const QString &path() const { return m_path; }
+    // The current text: the edited lines, else the file's, else no lines.
+    const QStringList &lines() const;
+    bool hasLines() const { return m_edits || m_fileLines; }
+    bool isEdited() const { return m_edits.has_value(); }
+    quint64 revision() const { return m_revision; }
+
+private:
+    friend class EditedDocuments;
+    explicit TextDocument(QString path) : m_path(std::move(path)) {}
+    QString m_path;
+    std::optional<QStringList> m_fileLines;
+    std::optional<QStringList> m_edits;
+    std::optional<SaveBaseline> m_baseline; // what the path was on disk at its first edit
+    quint64 m_revision = 0;
+};
+
 class EditedDocuments : public QObject {
     Q_OBJECT
 public:
     explicit EditedDocuments(QObject *parent = nullptr);
+
+    // The path's document, made on first use; it lives as long as this map.
+    std::shared_ptr<const TextDocument> document(const QString &path);
+    // The path's current text (edited, else as its file holds it), or null when none is known.
+    const QStringList *currentLines(const QString &path) const;
+    // Replaces `removed` lines of the path's current text from `first` on with `inserted`, in
+    // place: only those lines are written. False (and nothing changes) when the path has no text
+    // or the range is not in it. Text back at the file's own is no edit, as for setDocumentLines.
+    // Notifies linesEdited, then documentChanged.
+    bool editLines(const QString &path, int first, int removed, const QStringList &inserted);
 
     // The lines held for the path, or none when it has no edits.
     std::optional<QStringList> documentLines(const QString &path) const;
@@ -181,15 +235,19 @@ Q_SIGNALS:
     void changed();
     // The path's lines were stored or dropped.
     void documentChanged(const QString &path);
+    // The path's text was edited in place (before documentChanged): the edit's lines, counted in
+    // the text before it and after it.
+    void linesEdited(const QString &path, const pelidorn::LineEdit &edit);
     void bookmarksChanged();
 
 private:
     void notifyLines(const QString &path);
     void notifyBookmarks();
 
-    QHash<QString, QStringList> m_lines;
-    QHash<QString, QStringList> m_fileLines;
-    QHash<QString, SaveBaseline> m_baselines;
+    TextDocument *find(const QString &path) const;
+    TextDocument &make(const QString &path);
+
+    QHash<QString, std::shared_ptr<TextDocument>> m_documents;
     QHash<QString, QList<Bookmark>> m_bookmarks;
 };
 

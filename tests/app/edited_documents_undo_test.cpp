@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 using namespace pelidorn;
@@ -85,6 +87,77 @@ TEST(UndoHistoryTest, AnOpenEntryGrowsUntilTheNextAndStacksKeepTheNewestTwoHundr
     UndoHistory empty;
     EXPECT_FALSE(empty.popUndo());
     EXPECT_FALSE(empty.popRedo());
+}
+
+TEST(UndoHistoryTest, EditRecordsGrowAnOpenEntryThatUndoesThemAll) {
+    // Random bursts of edits on short texts of repeated lines (so that common starts and ends
+    // are ambiguous): the entry grown from the records alone must turn the text after the burst
+    // back into the one before it, and forward again, and change nothing only for the same text.
+    std::mt19937 random(36);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    auto someLines = [&](int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << QString(QChar('a' + pick(3)));
+        return out;
+    };
+    for (int trial = 0; trial < 2000; ++trial) {
+        const QStringList before = someLines(pick(6));
+        QStringList lines = before;
+        UndoHistory h;
+        h.openEdit("/p");
+        const int edits = 1 + pick(4);
+        for (int e = 0; e < edits; ++e) {
+            const int first = pick(int(lines.size()) + 1);
+            const int removed = pick(int(lines.size()) - first + 1);
+            const QStringList inserted = someLines(pick(3));
+            h.noteEdit("/p", lines, first, removed, inserted);
+            lines = lines.mid(0, first) + inserted + lines.mid(first + removed);
+        }
+        h.closeEdit();
+        const QString at = QString("trial %1: %2 -> %3").arg(trial).arg(before.join(',')).arg(lines.join(','));
+        if (before == lines) {
+            EXPECT_TRUE(h.undoStack().isEmpty()) << at.toStdString();
+            continue;
+        }
+        ASSERT_EQ(h.undoStack().size(), 1) << at.toStdString();
+        const UndoEntry entry = h.undoStack().first();
+        EXPECT_EQ(applyUndoEntry(lines, entry, false), before) << at.toStdString();
+        EXPECT_EQ(applyUndoEntry(before, entry, true), lines) << at.toStdString();
+    }
+}
+
+TEST(EditedDocumentsTest, EditsChangeTheTextInPlaceAndTheFilesTextIsNoEdit) {
+    EditedDocuments documents;
+    const auto doc = documents.document("/f.txt");
+    EXPECT_FALSE(documents.editLines("/f.txt", 0, 0, {"x"})); // no text known yet
+    documents.setFileLines("/f.txt", {"one", "two", "three"});
+    QList<LineEdit> edited;
+    QObject::connect(&documents, &EditedDocuments::linesEdited, [&](const QString &, const LineEdit &e) { edited << e; });
+    QSignalSpy changed(&documents, &EditedDocuments::documentChanged);
+    const quint64 revision = doc->revision();
+
+    ASSERT_TRUE(documents.editLines("/f.txt", 1, 1, {"2", "2b"}));
+    EXPECT_EQ(doc->lines(), QStringList({"one", "2", "2b", "three"}));
+    EXPECT_TRUE(doc->isEdited());
+    EXPECT_EQ(documents.fileLines("/f.txt"), QStringList({"one", "two", "three"}));
+    ASSERT_EQ(edited.size(), 1);
+    EXPECT_EQ(edited[0], (LineEdit{1, 1, 2}));
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_GT(doc->revision(), revision);
+
+    // Further edits write into the same list: no line of it is copied.
+    const QString *firstLine = &doc->lines().at(0);
+    ASSERT_TRUE(documents.editLines("/f.txt", 3, 1, {"3"}));
+    EXPECT_EQ(&doc->lines().at(0), firstLine);
+    EXPECT_FALSE(documents.editLines("/f.txt", 3, 2, {})); // past the end: nothing changes
+    EXPECT_EQ(doc->lines(), QStringList({"one", "2", "2b", "3"}));
+
+    // Edited back to what the file holds: nothing is unsaved.
+    ASSERT_TRUE(documents.editLines("/f.txt", 1, 3, {"two", "three"}));
+    EXPECT_FALSE(doc->isEdited());
+    EXPECT_FALSE(documents.hasDocumentLines("/f.txt"));
+    EXPECT_EQ(doc->lines(), QStringList({"one", "two", "three"}));
 }
 
 TEST_F(UndoFixture, ATypingGroupIsOneStepAndANewEditClearsRedo) {

@@ -125,6 +125,9 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
             return QFuture<void>();
         return st->refreshComparison(true);
     };
+    in.onEditLines = [st](bool isLeft, int first, int removed, const QStringList &inserted) {
+        return st && st->editSideLines(isLeft, first, removed, inserted);
+    };
     in.onSideLinesChanged = [st](bool isLeft, const QStringList &lines) {
         if (st)
             st->storeSideLines(isLeft, lines);
@@ -278,10 +281,13 @@ void TextComparePage::syncView() {
     in.rowsRevision = st.rowsRevision();
     in.rowsPatch = st.lastRowsPatch();
     in.rowsFollowEdits = st.rowsFollowEdits();
+    in.followedEdit = st.followedEdit();
     in.leftPath = st.tab().leftPath;
     in.rightPath = st.tab().rightPath;
     in.leftEditable = st.sideEditable(true);
     in.rightEditable = st.sideEditable(false);
+    in.leftDocument = st.document(true);
+    in.rightDocument = st.document(false);
     in.anchors = st.options().anchors;
     const bool colour = !settings || settings->syntaxHighlighting();
     in.leftSpans = colour ? st.leftSpans() : nullptr;

@@ -64,6 +64,27 @@ TextComparePageState::TextComparePageState(TextPageEnvironment env, ComparisonTa
     if (m_env.remote)
         connect(m_env.remote, &RemoteSourceService::changed, this, &TextComparePageState::onRemoteChanged);
     connect(m_env.controller, &AppController::documentChanged, this, &TextComparePageState::onDocumentChanged);
+    connect(m_env.controller, &AppController::linesEdited, this, &TextComparePageState::onLinesEdited);
+    takeDocuments();
+}
+
+void TextComparePageState::takeDocuments() {
+    auto documentOf = [this](const QString &path) -> std::shared_ptr<const TextDocument> {
+        if (path.isEmpty() || isRemotePath(path))
+            return nullptr;
+        return m_env.controller->document(path);
+    };
+    m_leftDoc = documentOf(m_tab.leftPath);
+    m_rightDoc = documentOf(m_tab.rightPath);
+    m_leftShown.reset();
+    m_rightShown.reset();
+}
+
+std::optional<QStringList> TextComparePageState::sideLines(bool left) const {
+    const std::shared_ptr<const TextDocument> &doc = left ? m_leftDoc : m_rightDoc;
+    if (doc && doc->hasLines())
+        return doc->lines();
+    return left ? m_leftLines : m_rightLines;
 }
 
 TextComparePageState::~TextComparePageState() {
@@ -108,6 +129,7 @@ void TextComparePageState::tabReplaced(const ComparisonTab &tab) {
     m_tab = tab;
     if (old.leftPath == tab.leftPath && old.rightPath == tab.rightPath)
         return;
+    takeDocuments();
     if (m_env.remote)
         for (const QString &p : {old.leftPath, old.rightPath})
             if (!p.isEmpty() && p != tab.leftPath && p != tab.rightPath && isRemotePath(p))
@@ -172,7 +194,8 @@ QFuture<void> TextComparePageState::refreshComparison(bool silent) {
         m_currentRun->cancel.cancel();
     m_currentRun = run;
     AppController &controller = *m_env.controller;
-    auto source = [&](const QString &path, const std::optional<QString> &forced) {
+    auto source = [&](bool left) {
+        const QString &path = left ? leftPath : rightPath;
         const bool clipboard = path == kClipboardPath;
         TextSideSource side;
         side.path = path;
@@ -180,13 +203,18 @@ QFuture<void> TextComparePageState::refreshComparison(bool silent) {
         // while it has edits.
         side.heldLines = clipboard ? controller.documentLines(path).value_or(QStringList())
                                    : controller.documentLines(path);
-        side.forcedEncoding = forced;
+        const std::shared_ptr<const TextDocument> &doc = document(left);
+        bool &fromDocument = left ? m_leftFromDocument : m_rightFromDocument;
+        if (fromDocument && !side.heldLines && doc && doc->hasLines())
+            side.heldLines = doc->lines();
+        fromDocument = false;
+        side.forcedEncoding = left ? m_leftForced : m_rightForced;
         side.language = clipboard ? std::nullopt : languageIdForExtension(path);
         return side;
     };
     TextComparisonRequest request;
-    request.left = source(leftPath, m_leftForced);
-    request.right = source(rightPath, m_rightForced);
+    request.left = source(true);
+    request.right = source(false);
     request.options = m_options;
     request.semanticFallback = DiffAlgorithm::histogram;
     request.form = TextRowForm::document;
@@ -288,13 +316,22 @@ void TextComparePageState::storeResult(const std::shared_ptr<Run> &run, SideSpan
     m_progress.reset();
     m_statusText.reset();
     m_errorText.reset();
-    m_leftLines = compared.left.lines;
-    m_rightLines = compared.right.lines;
-    // What the files hold: an edit undone back to it leaves the side unchanged.
     for (const bool left : {true, false}) {
         const TextSideRead &side = left ? compared.left : compared.right;
-        if (side.fromFile && !sidePath(left).isEmpty() && !isRemotePath(sidePath(left)))
+        const std::shared_ptr<const TextDocument> &doc = document(left);
+        // A side with a document shows its text (every page of the path shares it); only a side
+        // without one keeps the lines compared.
+        (left ? m_leftLines : m_rightLines) = doc ? std::nullopt : side.lines;
+        if (!doc)
+            continue;
+        // What the file holds: an edit undone back to it leaves the side unchanged. The run
+        // read the document's newest text, so the rows show its revision now.
+        if (side.fromFile && side.lines) {
+            m_storingOwnLines = true;
             m_env.controller->editedDocuments().setFileLines(sidePath(left), *side.lines);
+            m_storingOwnLines = false;
+        }
+        (left ? m_leftShown : m_rightShown) = doc->revision();
     }
     m_leftLanguage = run->leftLanguage;
     m_rightLanguage = run->rightLanguage;
@@ -316,6 +353,10 @@ void TextComparePageState::storeResult(const std::shared_ptr<Run> &run, SideSpan
     m_env.controller->updateTab(tabId, TabUpdate{.isIdentical = identical});
     if (identical && !run->silent && m_env.showIdentical)
         m_env.showIdentical();
+    // The run's copies of the lines go: a document edited in place would copy every line while
+    // another list still shared them.
+    run->compared.left.lines.reset();
+    run->compared.right.lines.reset();
     finishRun(run);
 }
 
@@ -435,21 +476,81 @@ void TextComparePageState::storeSideLines(bool isLeft, const QStringList &lines)
     const QString path = sidePath(isLeft);
     if (path.isEmpty())
         return;
+    const std::shared_ptr<const TextDocument> &doc = document(isLeft);
     std::optional<QStringList> &held = isLeft ? m_leftLines : m_rightLines;
+    const QStringList *before = doc && doc->hasLines() ? &doc->lines() : held ? &*held : nullptr;
     // The rows on screen follow an edit that changed the line count at once: keys typed before
     // the next comparison ends act on the lines the user sees, never on rows of the old lines.
-    const bool newCount = held && held->size() != lines.size();
+    const bool newCount = before && before->size() != lines.size();
     if (newCount) {
-        const LineEdit edit = lineEditBetween(*held, lines);
+        const LineEdit edit = lineEditBetween(*before, lines);
         replaceRows(std::make_shared<DiffRows>(rowsAfterLineEdit(*m_changes, isLeft, edit, lines, m_options)));
         m_rowsFollowEdits = true;
     }
-    held = lines;
+    if (!doc)
+        held = lines;
     m_storingOwnLines = true;
     m_env.controller->setDocumentLines(path, lines);
     m_storingOwnLines = false;
+    if (doc)
+        (isLeft ? m_leftShown : m_rightShown) = doc->revision();
     if (newCount)
         Q_EMIT changed();
+}
+
+bool TextComparePageState::editSideLines(bool isLeft, int first, int removed, const QStringList &inserted) {
+    const QString path = sidePath(isLeft);
+    const std::shared_ptr<const TextDocument> doc = document(isLeft);
+    if (path.isEmpty() || !doc)
+        return false;
+    QPointer<TextComparePageState> self(this);
+    m_storingOwnLines = true;
+    m_ownEditSide = isLeft;
+    const bool done = m_env.controller->editDocumentLines(path, first, removed, inserted);
+    if (!self)
+        return done;
+    m_storingOwnLines = false;
+    m_ownEditSide.reset();
+    if (done)
+        (isLeft ? m_leftShown : m_rightShown) = doc->revision();
+    return done;
+}
+
+void TextComparePageState::onLinesEdited(const QString &path, const LineEdit &edit) {
+    if (!m_started || path.isEmpty())
+        return;
+    bool follow = false;
+    for (const bool left : {true, false}) {
+        const std::shared_ptr<const TextDocument> &doc = document(left);
+        // Rows of no result yet have nothing to follow: the run under way reads the new text.
+        if (sidePath(left) != path || !doc || !(left ? m_leftShown : m_rightShown))
+            continue;
+        const QStringList &lines = doc->lines();
+        // The rows follow the document at once, so the view never reads its lines on rows of
+        // older ones. An edit that moved lines gets rows that a run aligns properly later.
+        if (edit.removed != edit.inserted) {
+            replaceRows(std::make_shared<DiffRows>(rowsAfterLineEdit(*m_changes, left, edit, lines, m_options)));
+            if (m_ownEditSide != left)
+                m_followedEdit = FollowedLineEdit{m_rowsRevision, left, edit};
+            follow = true;
+        } else if (m_ownEditSide != left) {
+            // The view patches the row of its own edit itself (patchChangeRows).
+            for (int i = 0; i < edit.inserted; ++i) {
+                const std::optional<int> row = changeRowOfLine(*m_changes, left, edit.first + i, m_lastPatchedRow);
+                std::optional<DiffLine> rebuilt =
+                    row ? rebuiltChangeRow(m_changes->at(*row), left, edit.first + i, lines, m_options) : std::nullopt;
+                if (!rebuilt)
+                    continue;
+                patchRows(*row, 1, DiffRows{std::move(*rebuilt)});
+                m_lastPatchedRow = *row;
+                follow = true;
+            }
+        }
+    }
+    if (!follow)
+        return;
+    m_rowsFollowEdits = true;
+    Q_EMIT changed();
 }
 
 void TextComparePageState::recordSideEdit(bool isLeft, const QStringList &linesBefore) {
@@ -534,20 +635,24 @@ void TextComparePageState::onDocumentChanged(const QString &path) {
         for (const bool left : {true, false}) {
             if (sidePath(left) != path)
                 continue;
-            const std::optional<QStringList> &held = left ? m_leftLines : m_rightLines;
-            const std::optional<QStringList> now = m_env.controller->hasDocumentLines(path)
-                                                       ? m_env.controller->documentLines(path)
-                                                       : m_env.controller->editedDocuments().fileLines(path);
-            shown = shown && held && now && sameLines(*held, *now);
+            const std::shared_ptr<const TextDocument> &doc = document(left);
+            const std::optional<quint64> &revision = left ? m_leftShown : m_rightShown;
+            shown = shown && doc && revision && *revision == doc->revision();
         }
         if (shown)
             return;
+    }
+    // A file's text that another tab read anew is shown as it read it.
+    for (const bool left : {true, false}) {
+        const std::shared_ptr<const TextDocument> &doc = document(left);
+        if (sidePath(left) == path && doc && !doc->isEdited())
+            (left ? m_leftFromDocument : m_rightFromDocument) = true;
     }
     refreshComparison(true);
 }
 
 void TextComparePageState::rehighlightSides() {
-    if (!m_leftLines || !m_env.highlight)
+    if (!sideLines(true) || !m_env.highlight)
         return;
     const bool dark = m_env.isDark ? m_env.isDark() : false;
     if (dark == m_spansDark)
@@ -556,8 +661,8 @@ void TextComparePageState::rehighlightSides() {
     const quint64 generation = ++m_highlightGeneration;
     m_highlightCancel.cancel();
     m_highlightCancel = JobCancelToken();
-    auto leftFuture = colourSide(m_env.highlight, m_highlightCancel, m_leftLines, m_leftLanguage, dark);
-    auto rightFuture = colourSide(m_env.highlight, m_highlightCancel, m_rightLines, m_rightLanguage, dark);
+    auto leftFuture = colourSide(m_env.highlight, m_highlightCancel, sideLines(true), m_leftLanguage, dark);
+    auto rightFuture = colourSide(m_env.highlight, m_highlightCancel, sideLines(false), m_rightLanguage, dark);
     whenJobFinished(this, leftFuture, [this, generation, rightFuture](const JobOutcome<SideSpans> &leftOut) {
         whenJobFinished(this, rightFuture, [this, generation, leftSpans = leftOut.value.value_or(nullptr)](const JobOutcome<SideSpans> &rightOut) {
             if (generation != m_highlightGeneration)

@@ -94,6 +94,9 @@ public:
     void clearBookmarks(std::optional<bool> isLeft);
     // The view's edits of one side: its new lines, and its lines before an edit for undo.
     void storeSideLines(bool isLeft, const QStringList &lines);
+    // The view's edit of a side's document in place: `removed` lines from `first` on replaced by
+    // `inserted`. The rows follow at once.
+    bool editSideLines(bool isLeft, int first, int removed, const QStringList &inserted);
     void recordSideEdit(bool isLeft, const QStringList &linesBefore);
     // A character typed into a side (its lines before it): the document's undo history makes a
     // burst of typing one step. endTypingGroup: the next character starts a step of its own.
@@ -119,8 +122,13 @@ public:
     std::optional<QString> errorText() const { return m_errorText; }
     const DiffOptions &options() const { return m_options; }
     const ViewOptions &viewOptions() const { return m_viewOptions; }
-    std::optional<QStringList> leftLines() const { return m_leftLines; }
-    std::optional<QStringList> rightLines() const { return m_rightLines; }
+    // The lines a side shows: its document's text, or for a side without one (remote) the lines
+    // last compared.
+    std::optional<QStringList> leftLines() const { return sideLines(true); }
+    std::optional<QStringList> rightLines() const { return sideLines(false); }
+    // The document a side shows (every page of that path shares it and the view reads it), or
+    // null for a side without one (no path, or remote).
+    std::shared_ptr<const TextDocument> document(bool left) const { return left ? m_leftDoc : m_rightDoc; }
     std::optional<QString> leftLanguage() const { return m_leftLanguage; }
     std::optional<QString> rightLanguage() const { return m_rightLanguage; }
     SideSpans leftSpans() const { return m_leftSpans; }
@@ -137,6 +145,8 @@ public:
     // The rows compare the same documents as before, after an edit, an undo or a fetch: the view
     // keeps its caret and folds on their lines.
     bool rowsFollowEdits() const { return m_rowsFollowEdits; }
+    // The edit made elsewhere that the rows last followed (see TextDiffViewInputs).
+    const std::optional<FollowedLineEdit> &followedEdit() const { return m_followedEdit; }
     bool changeDialogOpen() const { return m_changeDialogOpen; }
     SideFileWatch *watch(bool left) const { return left ? m_leftWatch.data() : m_rightWatch.data(); }
 
@@ -154,6 +164,9 @@ private:
     void stopWatchingSides();
     void onRemoteChanged();
     void onDocumentChanged(const QString &path);
+    void onLinesEdited(const QString &path, const LineEdit &edit);
+    void takeDocuments();
+    std::optional<QStringList> sideLines(bool left) const;
     void finishRun(const std::shared_ptr<Run> &run);
     void failRun(const std::shared_ptr<Run> &run, const QString &text);
     void afterCompare(const std::shared_ptr<Run> &run, const TextComparisonResult &compared);
@@ -176,10 +189,18 @@ private:
     int m_lastPatchedRow = -1;
     bool m_loading = false;
     bool m_rowsFollowEdits = false;
+    std::optional<FollowedLineEdit> m_followedEdit;
     std::optional<QString> m_errorText;
     DiffOptions m_options;
     ViewOptions m_viewOptions;
-    std::optional<QStringList> m_leftLines, m_rightLines;
+    std::optional<QStringList> m_leftLines, m_rightLines; // sides without a document only
+    std::shared_ptr<const TextDocument> m_leftDoc, m_rightDoc;
+    // The document revision each side's rows show (they follow its own edits at once).
+    std::optional<quint64> m_leftShown, m_rightShown;
+    // The next run takes the side's text from its document, not from the file: another tab read
+    // the file anew. (Reading the file again here could give yet other lines and set that tab
+    // running in turn.)
+    bool m_leftFromDocument = false, m_rightFromDocument = false;
     std::optional<QString> m_leftLanguage, m_rightLanguage;
     SideSpans m_leftSpans, m_rightSpans;
     bool m_spansDark = false;
@@ -200,6 +221,7 @@ private:
     bool m_changeDialogOpen = false;
     bool m_started = false;
     bool m_storingOwnLines = false; // while this page stores its own edit, which it shows already
+    std::optional<bool> m_ownEditSide; // the side of the own edit being stored
 };
 
 } // namespace pelidorn

@@ -475,6 +475,100 @@ TEST_F(PageFixture, AnEditOfAMovedLineSurvivesAnEditElsewhereBeforeItsRunEnds) {
     EXPECT_EQ(view->currentSideLines(true), expected);
 }
 
+TEST_F(PageFixture, TabsOfOnePathShareItsDocumentAndFollowEachOthersEditsAtOnce) {
+    // Two pages of b.txt read one document. A line break in the first shows in the second at
+    // once, before its run ends: its caret stays on its line, and a key typed there lands on that
+    // line and keeps the first page's edit.
+    write("a.txt", "one\ntwo\nthree\n");
+    write("b.txt", "one\ntwo\nthree\n");
+    write("c.txt", "x\n");
+    auto first = page("a.txt", "b.txt");
+    auto second = page("c.txt", "b.txt");
+    ASSERT_TRUE(settled(*first) && settled(*second));
+    const auto doc = controller->document(path("b.txt"));
+    EXPECT_EQ(first->state()->document(false), doc);
+    EXPECT_EQ(second->state()->document(false), doc);
+    auto rowOfRight = [](TextDiffView *view, int line) {
+        const DiffRows &rows = *view->inputs().changes;
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].rightLine == line)
+                return i;
+        return -1;
+    };
+    TextDiffView *a = first->view(), *b = second->view();
+    b->moveCaret(rowOfRight(b, 3), false, 0);
+    a->moveCaret(rowOfRight(a, 1), false, 3);
+    QTest::keyClick(a, Qt::Key_Return);
+    EXPECT_EQ(b->lineTextAt(*b->state().caretRow, false), "three");
+    QTest::keyClicks(b, ">");
+    QStringList expected{"one", "", "two", ">three", ""};
+    EXPECT_EQ(controller->documentLines(path("b.txt")), expected);
+    EXPECT_EQ(a->currentSideLines(false), expected);
+
+    auto bothSettled = [&] {
+        for (TextComparePage *p : {first.get(), second.get()})
+            if (!QTest::qWaitFor([&] { return p->state()->runGeneration() == p->state()->settledGeneration(); }, 30000))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(bothSettled());
+    // With no run reading it, the text is edited in place: a key writes into the same list.
+    second->state()->endTypingGroup(); // a step of its own, however fast the runs were
+    const QString *firstLine = &doc->lines().at(0);
+    QTest::keyClicks(b, "!");
+    EXPECT_EQ(&doc->lines().at(0), firstLine);
+    expected[3] = ">!three";
+    ASSERT_TRUE(bothSettled());
+    EXPECT_EQ(doc->lines(), expected);
+    for (TextDiffView *view : {a, b}) {
+        QStringList right;
+        for (const DiffLine &row : *view->inputs().changes)
+            if (row.rightText)
+                right << *row.rightText;
+        EXPECT_EQ(right, expected);
+    }
+    // Undo reaches both pages at once too.
+    QTest::keyClick(b, Qt::Key_Z, Qt::ControlModifier);
+    expected[3] = ">three";
+    EXPECT_EQ(doc->lines(), expected);
+    EXPECT_EQ(a->lineTextAt(rowOfRight(a, 4), false), ">three");
+    QTest::keyClick(b, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(read("b.txt"), "one\n\ntwo\n>three\n");
+    EXPECT_FALSE(doc->isEdited());
+}
+
+TEST_F(PageFixture, ATabThatReadsTheFileAnewLeadsTheOtherTabsOfItWithoutEndlessRuns) {
+    // The second tab reads the shared file in another encoding: the first shows that text too
+    // (one document per path), and neither sets the other running again and again.
+    write("a.txt", "x\n");
+    write("u.txt", "caf\xc3\xa9\n");
+    auto first = page("a.txt", "u.txt");
+    auto second = page("a.txt", "u.txt");
+    ASSERT_TRUE(settled(*first) && settled(*second));
+    EXPECT_EQ(first->state()->rightLines()->value(0), QString::fromUtf8("caf\xc3\xa9"));
+    second->state()->setSideEncoding(false, QStringLiteral("Latin-1"));
+    const QString latin1 = QString::fromLatin1("caf\xc3\xa9");
+    auto firstRight = [](TextComparePage &p) {
+        TextDiffView *view = p.view();
+        const DiffRows &rows = *view->inputs().changes;
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i].rightLine == 1)
+                return std::pair{view->lineTextAt(i, false), rows[i].rightText.value_or(QString())};
+        return std::pair{QString(), QString()};
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return firstRight(*first) == std::pair{latin1, latin1} && firstRight(*second) == std::pair{latin1, latin1};
+    }, 30000));
+    auto generations = [&] { return std::pair{first->state()->runGeneration(), second->state()->runGeneration()}; };
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto g = generations();
+        QTest::qWait(300);
+        return g == generations() && first->state()->runGeneration() == first->state()->settledGeneration();
+    }, 30000));
+    EXPECT_EQ(firstRight(*first), (std::pair{latin1, latin1}));
+    EXPECT_FALSE(controller->hasDocumentLines(path("u.txt")));
+}
+
 TEST_F(PageFixture, ExportWritesThePatchWhereTheDialogSays) {
     write("a.txt", "one\ntwo\n");
     write("b.txt", "one\nTWO\n");

@@ -8,6 +8,7 @@
 // thread.
 
 #include "engine/diff_types.h"
+#include "engine/edited_documents.h"
 
 #include <QList>
 #include <QtGlobal>
@@ -75,6 +76,14 @@ struct RowsPatch {
     DiffRows before;
     int inserted = 0;
     int delta() const { return inserted - int(before.size()); }
+};
+
+// An edit of one side's lines, made elsewhere (another tab, an undo), that the rows of revision
+// `rowsRevision` follow: what showed a line before shows it after the edit's shift.
+struct FollowedLineEdit {
+    quint64 rowsRevision = 0;
+    bool isLeft = true;
+    LineEdit edit;
 };
 
 // Rows of the comparison and what is derived from them alone (no folds).

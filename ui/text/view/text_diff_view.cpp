@@ -308,10 +308,22 @@ std::optional<int> TextDiffView::holdCaretLine(const std::function<const DiffLin
         if (!r)
             return std::nullopt;
         const std::optional<int> &ln = m_st.caretIsLeft ? r->leftLine : r->rightLine;
-        const std::optional<QStringList> &lines = m_st.caretIsLeft ? m_st.leftSideLines : m_st.rightSideLines;
-        if (!ln || !lines || *ln < 1 || *ln > lines->size())
+        const QStringList *lines = shownLines(m_st.caretIsLeft);
+        if (!ln || !lines)
             return std::nullopt;
-        return *ln - 1;
+        // Rows that followed an edit made elsewhere: the old row's line moved with it.
+        const std::optional<FollowedLineEdit> &followed = m_in.followedEdit;
+        const bool moved = followed && followed->rowsRevision == m_in.rowsRevision &&
+                           followed->isLeft == m_st.caretIsLeft && documentOf(m_st.caretIsLeft);
+        const LineEdit e = moved ? followed->edit : LineEdit{};
+        if (*ln < 1 || *ln > lines->size() - (e.inserted - e.removed))
+            return std::nullopt;
+        const int index = *ln - 1;
+        if (index >= e.first + e.removed)
+            return index + e.inserted - e.removed;
+        if (index >= e.first + e.inserted)
+            return std::max(e.first, e.first + e.inserted - 1);
+        return index;
     };
     std::optional<int> anchorLine;
     if (!m_st.keepViewState && m_in.rowsFollowEdits && m_st.caretRow) {
@@ -398,7 +410,8 @@ bool TextDiffView::patchSideLines(const RowsPatch &patch) {
     }
     for (const bool left : {true, false}) {
         std::optional<QStringList> &lines = left ? m_st.leftSideLines : m_st.rightSideLines;
-        if (!lines)
+        // A document is the side's text: nothing of it is kept here.
+        if (!lines || documentOf(left))
             continue;
         for (int i = 0; i < patch.inserted; ++i) {
             const DiffLine &now = rows.at(patch.first + i);
@@ -683,7 +696,7 @@ DiffLineInputs TextDiffView::lineInputsFor(int row, bool left) const {
     auto currentText = [&](bool side) -> std::optional<QString> {
         const std::optional<QString> &t = side ? r.leftText : r.rightText;
         const std::optional<int> &ln = side ? r.leftLine : r.rightLine;
-        const std::optional<QStringList> &lines = side ? m_st.leftSideLines : m_st.rightSideLines;
+        const QStringList *lines = shownLines(side);
         if (t && lines && ln && *ln >= 1 && *ln <= lines->size())
             return lines->at(*ln - 1);
         return t;

@@ -50,11 +50,22 @@ struct TextDiffViewInputs {
     // The change list compares the same documents as the one before (after an edit, an undo or
     // a fetch): caret, selection and folds stay on their lines instead of starting over.
     bool rowsFollowEdits = false;
+    // The edit of one side's lines (made elsewhere: another tab, an undo) that the rows of
+    // revision `rowsRevision` follow: a caret on that side stays on its line across it.
+    std::optional<FollowedLineEdit> followedEdit;
     std::optional<QString> leftPath;
     std::optional<QString> rightPath;
     bool leftEditable = true;
     bool rightEditable = true;
     std::function<QFuture<void>()> onRecompute;
+    // The documents the sides show: the view reads a side's lines from its document (while it
+    // has text) and edits it in place through onEditLines, keeping no copy. A side without one
+    // is read from the rows into the view's own list, which its edits change.
+    std::shared_ptr<const TextDocument> leftDocument;
+    std::shared_ptr<const TextDocument> rightDocument;
+    // Replace `removed` lines of the side's document from `first` on with `inserted`; false
+    // when it could not (nothing changed).
+    std::function<bool(bool isLeft, int first, int removed, const QStringList &inserted)> onEditLines;
     std::function<void(bool isLeft, const QStringList &lines)> onSideLinesChanged;
     // An edit that is an undo step of its own, with the side's lines before it.
     std::function<void(bool isLeft, const QStringList &linesBefore)> onRecordEdit;
@@ -108,8 +119,11 @@ struct TextDiffViewState {
     std::optional<int> selectionAnchorRow;
     int selectionAnchorColumn = 0;
     bool pointerPressed = false;
+    // The view's own lists of sides that have no document.
     std::optional<QStringList> leftSideLines;
     std::optional<QStringList> rightSideLines;
+    // The edits since the last applySideEdit changed a side's line count.
+    bool editChangedCount = false;
     // Line counts of the side lists as they were built (an edit that changes them recomputes).
     int leftBuiltCount = 0, rightBuiltCount = 0;
     // Set by the view's own edit: the next change list keeps caret, selection and folds.
@@ -311,13 +325,19 @@ private:
     void refreshHeader();
     void animateLeftTo(double target, int millis);
     const QStringList &sideLines(bool left);
+    // The side's lines as they are read: its document's text, else the own list (null until
+    // built).
+    const QStringList *shownLines(bool left) const;
+    const TextDocument *documentOf(bool left) const;
+    // One edit of a side's lines: in its document, else in the own list. The caret goes to line
+    // `caretLine` when the rows change under the edit. False when nothing changed.
+    bool replaceSideLines(bool left, int first, int removed, const QStringList &inserted, int caretLine);
     void runCopy(bool fromLeft, const std::function<QStringList()> &build);
     void showNotice(const QString &text);
     std::optional<std::pair<int, int>> selectionRows() const;
     // The selection's start and end as (row, column), in order; none without one.
     std::optional<std::pair<std::pair<int, int>, std::pair<int, int>>> selectionEnds() const;
     std::optional<int> lineIndexOf(int row, bool left) const;
-    QStringList &editableLines(bool left);
     void restartBlink();
     void afterFrame(std::function<void()> f);
 

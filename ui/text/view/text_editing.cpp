@@ -1,6 +1,7 @@
-// Caret, selection, in-place editing and the key handler of the side-by-side view. The view edits
-// its own copy of each side's lines and hands every finished edit to its caller, which stores the
-// lines, recomputes the comparison and passes a new change list back; the caret survives that.
+// Caret, selection, in-place editing and the key handler of the side-by-side view. A side with a
+// document is read from it and edited in place through the caller; a side without one is edited in
+// the view's own list and handed to the caller whole. The caller patches or recomputes the change
+// list and passes it back; the caret survives that.
 
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/window/commands.h"
@@ -37,29 +38,63 @@ void TextDiffView::afterFrame(std::function<void()> f) { QTimer::singleShot(0, t
 
 // ----- side lines -----
 
+const TextDocument *TextDiffView::documentOf(bool left) const {
+    const TextDocument *doc = (left ? m_in.leftDocument : m_in.rightDocument).get();
+    return doc && doc->hasLines() ? doc : nullptr;
+}
+
 void TextDiffView::rebuildSideLines() {
-    m_st.leftSideLines = sideLinesOf(*m_in.changes, true);
-    m_st.rightSideLines = sideLinesOf(*m_in.changes, false);
-    m_st.leftBuiltCount = int(m_st.leftSideLines->size());
-    m_st.rightBuiltCount = int(m_st.rightSideLines->size());
+    // A side with a document needs no list of its own.
+    for (const bool left : {true, false}) {
+        std::optional<QStringList> &own = left ? m_st.leftSideLines : m_st.rightSideLines;
+        const TextDocument *doc = documentOf(left);
+        own = doc ? QStringList() : sideLinesOf(*m_in.changes, left);
+        (left ? m_st.leftBuiltCount : m_st.rightBuiltCount) = int(doc ? doc->lines().size() : own->size());
+    }
+}
+
+const QStringList *TextDiffView::shownLines(bool left) const {
+    if (const TextDocument *doc = documentOf(left))
+        return &doc->lines();
+    const std::optional<QStringList> &own = left ? m_st.leftSideLines : m_st.rightSideLines;
+    return own ? &*own : nullptr;
 }
 
 const QStringList &TextDiffView::sideLines(bool left) {
     if (!m_st.leftSideLines || !m_st.rightSideLines)
         rebuildSideLines();
-    return left ? *m_st.leftSideLines : *m_st.rightSideLines;
+    return *shownLines(left);
 }
 
-QStringList &TextDiffView::editableLines(bool left) {
+bool TextDiffView::replaceSideLines(bool left, int first, int removed, const QStringList &inserted, int caretLine) {
+    if (!(left ? m_in.leftEditable : m_in.rightEditable))
+        return false;
     sideLines(left);
-    return left ? *m_st.leftSideLines : *m_st.rightSideLines;
+    if (documentOf(left)) {
+        if (!m_in.onEditLines)
+            return false;
+        // The caller's rows may follow the edit at once: the caret goes with its line.
+        m_st.keepViewState = true;
+        m_st.pendingCaretLine = caretLine;
+        m_st.pendingCaretIsLeft = left;
+        if (!m_in.onEditLines(left, first, removed, inserted)) {
+            m_st.keepViewState = false;
+            m_st.pendingCaretLine.reset();
+            return false;
+        }
+    } else {
+        replaceLinesInPlace(left ? *m_st.leftSideLines : *m_st.rightSideLines, first, removed, inserted);
+    }
+    if (removed != inserted.size())
+        m_st.editChangedCount = true;
+    return true;
 }
 
 std::optional<int> TextDiffView::lineIndexOf(int row, bool left) const {
     if (row < 0 || row >= m_st.model.rowCount())
         return std::nullopt;
     const std::optional<int> &ln = lineOf(m_st.model.row(row), left);
-    const std::optional<QStringList> &lines = left ? m_st.leftSideLines : m_st.rightSideLines;
+    const QStringList *lines = shownLines(left);
     if (!ln || !lines || *ln < 1 || *ln > lines->size())
         return std::nullopt;
     return *ln - 1;
@@ -81,9 +116,9 @@ int TextDiffView::caretOffset(bool left) {
 }
 
 QString TextDiffView::lineTextAt(int row, bool left) {
-    sideLines(left);
+    const QStringList &lines = sideLines(left);
     const auto idx = lineIndexOf(row, left);
-    return idx ? (left ? *m_st.leftSideLines : *m_st.rightSideLines).at(*idx) : QString();
+    return idx ? lines.at(*idx) : QString();
 }
 
 // ----- caret and selection -----
@@ -206,7 +241,7 @@ std::optional<std::pair<int, int>> TextDiffView::deleteSelection(bool left) {
     const auto ends = selectionEnds();
     if (!ends)
         return std::nullopt;
-    QStringList &lines = editableLines(left);
+    const QStringList &lines = sideLines(left);
     const auto [start, end] = *ends;
     const auto startIdx = lineIndexOf(start.first, left);
     if (!startIdx)
@@ -215,16 +250,20 @@ std::optional<std::pair<int, int>> TextDiffView::deleteSelection(bool left) {
     const int s = clampCaretColumn(startLine, start.second);
     if (start.first == end.first) {
         const int e = std::max(s, clampCaretColumn(startLine, end.second));
-        lines[*startIdx] = startLine.left(s) + startLine.mid(e);
+        if (!replaceSideLines(left, *startIdx, 1, {startLine.left(s) + startLine.mid(e)}, *startIdx))
+            return std::nullopt;
     } else {
         const auto endIdx = lineIndexOf(end.first, left);
         if (!endIdx || *endIdx < *startIdx)
             return std::nullopt;
         const QString endLine = lines.at(*endIdx);
-        lines[*startIdx] = startLine.left(s) + endLine.mid(clampCaretColumn(endLine, end.second));
-        lines.erase(lines.begin() + *startIdx + 1, lines.begin() + *endIdx + 1);
+        if (!replaceSideLines(left, *startIdx, *endIdx - *startIdx + 1,
+                              {startLine.left(s) + endLine.mid(clampCaretColumn(endLine, end.second))}, *startIdx))
+            return std::nullopt;
     }
-    m_st.caretRow = start.first;
+    // A selection's rows may have been rebuilt under the edit: the start's line holds the caret.
+    m_st.caretRow = m_st.model.rows ? changeRowOfLine(*m_st.model.rows, left, *startIdx, start.first).value_or(start.first)
+                                    : start.first;
     m_st.caretIsLeft = left;
     m_st.caretColumn = s;
     m_st.selectionAnchorRow.reset();
@@ -233,57 +272,55 @@ std::optional<std::pair<int, int>> TextDiffView::deleteSelection(bool left) {
 }
 
 void TextDiffView::insertTextAtCaret(bool left, int lineIndex, const QString &text) {
-    QStringList &lines = editableLines(left);
+    const QStringList &lines = sideLines(left);
     if (lineIndex < 0 || lineIndex >= lines.size())
         return;
     const QString line = lines.at(lineIndex);
     const int c = clampCaretColumn(line, m_st.caretColumn);
-    lines[lineIndex] = line.left(c) + text + line.mid(c);
-    applySideEdit(left, lineIndex, c + int(text.size()));
+    if (replaceSideLines(left, lineIndex, 1, {line.left(c) + text + line.mid(c)}, lineIndex))
+        applySideEdit(left, lineIndex, c + int(text.size()));
 }
 
 void TextDiffView::insertLineBreak(bool left, int lineIndex) {
-    QStringList &lines = editableLines(left);
+    const QStringList &lines = sideLines(left);
     if (lineIndex < 0 || lineIndex >= lines.size())
         return;
     const QString line = lines.at(lineIndex);
     const int c = clampCaretColumn(line, m_st.caretColumn);
-    lines[lineIndex] = line.left(c);
-    lines.insert(lineIndex + 1, line.mid(c));
-    applySideEdit(left, lineIndex + 1, 0);
+    if (replaceSideLines(left, lineIndex, 1, {line.left(c), line.mid(c)}, lineIndex + 1))
+        applySideEdit(left, lineIndex + 1, 0);
 }
 
 void TextDiffView::deleteBackward(bool left, int lineIndex) {
-    QStringList &lines = editableLines(left);
+    const QStringList &lines = sideLines(left);
     if (lineIndex < 0 || lineIndex >= lines.size())
         return;
     const QString line = lines.at(lineIndex);
     const int c = clampCaretColumn(line, m_st.caretColumn);
     if (c > 0) {
         const int p = previousCaretColumn(line, c);
-        lines[lineIndex] = line.left(p) + line.mid(c);
-        applySideEdit(left, lineIndex, p);
+        if (replaceSideLines(left, lineIndex, 1, {line.left(p) + line.mid(c)}, lineIndex))
+            applySideEdit(left, lineIndex, p);
     } else if (lineIndex > 0) {
-        const int previousLength = int(lines.at(lineIndex - 1).size());
-        lines[lineIndex - 1] += line;
-        lines.removeAt(lineIndex);
-        applySideEdit(left, lineIndex - 1, previousLength);
+        const QString previous = lines.at(lineIndex - 1);
+        const int previousLength = int(previous.size());
+        if (replaceSideLines(left, lineIndex - 1, 2, {previous + line}, lineIndex - 1))
+            applySideEdit(left, lineIndex - 1, previousLength);
     }
 }
 
 void TextDiffView::deleteForward(bool left, int lineIndex) {
-    QStringList &lines = editableLines(left);
+    const QStringList &lines = sideLines(left);
     if (lineIndex < 0 || lineIndex >= lines.size())
         return;
     const QString line = lines.at(lineIndex);
     const int c = clampCaretColumn(line, m_st.caretColumn);
     if (c < line.size()) {
-        lines[lineIndex] = line.left(c) + line.mid(nextCaretColumn(line, c));
-        applySideEdit(left, lineIndex, c);
+        if (replaceSideLines(left, lineIndex, 1, {line.left(c) + line.mid(nextCaretColumn(line, c))}, lineIndex))
+            applySideEdit(left, lineIndex, c);
     } else if (lineIndex + 1 < lines.size()) {
-        lines[lineIndex] += lines.at(lineIndex + 1);
-        lines.removeAt(lineIndex + 1);
-        applySideEdit(left, lineIndex, c);
+        if (replaceSideLines(left, lineIndex, 2, {line + lines.at(lineIndex + 1)}, lineIndex))
+            applySideEdit(left, lineIndex, c);
     }
 }
 
@@ -302,16 +339,23 @@ void TextDiffView::recordTyping(bool left) {
 void TextDiffView::applySideEdit(bool left, int lineIndex, int column) {
     if (!(left ? m_in.leftEditable : m_in.rightEditable))
         return;
-    m_st.keepViewState = true;
-    m_st.pendingCaretLine = lineIndex;
-    m_st.pendingCaretIsLeft = left;
+    const bool inDocument = documentOf(left) != nullptr;
+    // A document's edit that changed the line count had the rows rebuilt under it already; the
+    // caret went to its line then.
+    const bool countKept = inDocument ? !m_st.editChangedCount
+                                      : int(sideLines(left).size()) == (left ? m_st.leftBuiltCount : m_st.rightBuiltCount);
+    m_st.editChangedCount = false;
+    if (!inDocument || countKept) {
+        m_st.keepViewState = true;
+        m_st.pendingCaretLine = lineIndex;
+        m_st.pendingCaretIsLeft = left;
+    }
     m_st.caretColumn = column;
     const QStringList lines = sideLines(left);
-    const int built = left ? m_st.leftBuiltCount : m_st.rightBuiltCount;
     // The painted text comes from the side's lines: an edit that kept the line count changed the
     // edited line's row alone, any other moved the lines of every row below.
     const std::optional<int> editedRow =
-        int(lines.size()) == built && m_st.model.rows
+        countKept && m_st.model.rows
             ? changeRowOfLine(*m_st.model.rows, left, lineIndex, m_st.caretRow.value_or(-1))
             : std::nullopt;
     if (editedRow) {
@@ -321,14 +365,15 @@ void TextDiffView::applySideEdit(bool left, int lineIndex, int column) {
         ++m_st.layoutGeneration;
     }
     QPointer<TextDiffView> self(this);
-    if (m_in.onSideLinesChanged)
+    // A document holds the edit already.
+    if (m_in.onSideLinesChanged && !inDocument)
         m_in.onSideLinesChanged(left, lines);
     if (!self)
         return;
     Q_EMIT sideEdited(left, lines);
     if (!self)
         return;
-    if (m_in.onPatchRows && int(lines.size()) == built) {
+    if (m_in.onPatchRows && countKept) {
         m_in.onPatchRows(left, lineIndex, lines);
     } else if (m_in.onRecompute) {
         // The caller reports its own failures; the view only waits for the new change list.
