@@ -90,7 +90,7 @@ QString sizeText(const FolderEntryPtr &e) {
 
 struct Times {
     qint64 extract = 0, firstRows = 0, fullCheck = 0, expandAll = 0, stall = 0, expandStall = 0;
-    double frameMs = 0, work = 0, expandWork = 0;
+    double frameMs = 0, slowestFrameMs = 0, work = 0, expandWork = 0;
     double rebuild = 0, expandRebuild = 0; // the longest rebuild of the shown rows (within the stalls)
     int rows = 0;
 };
@@ -130,11 +130,12 @@ Times runOnce(const QString &leftIn, const QString &rightIn, bool print) {
     });
     state.startComparison();
     t.firstRows = spinUntil([&] { return state.listed || state.errorText.has_value(); }, t.stall, &t.work);
-    t.fullCheck = t.firstRows + spinUntil([&] { return !state.loading; }, t.stall, &t.work);
+    // Until the rows of the finished check are shown.
+    t.fullCheck = t.firstRows + spinUntil([&] { return !state.loading && !view.model()->rebuildPending(); }, t.stall, &t.work);
     state.toggleExpandAll(); // the check leaves everything expanded: collapse, then expand all
     rebuildMs = &t.expandRebuild;
     state.toggleExpandAll();
-    t.expandAll = spinUntil([&] { return !state.loading; }, t.expandStall, &t.expandWork);
+    t.expandAll = spinUntil([&] { return !state.loading && !view.model()->rebuildPending(); }, t.expandStall, &t.expandWork);
     const FolderTreeModel &model = *view.model();
     t.rows = model.rowCount();
 
@@ -153,9 +154,12 @@ Times runOnce(const QString &leftIn, const QString &rightIn, bool print) {
         QElapsedTimer paint;
         paint.start();
         for (int i = 0; i < frames; ++i) {
+            QElapsedTimer one;
+            one.start();
             bar->setValue(int(qint64(bar->maximum()) * i / frames));
             QPainter p(&frame);
             view.list()->viewport()->render(&p);
+            t.slowestFrameMs = std::max(t.slowestFrameMs, double(one.nsecsElapsed()) / 1e6);
         }
         t.frameMs = double(paint.nsecsElapsed()) / 1e6 / frames;
     }
@@ -190,9 +194,9 @@ int main(int argc, char **argv) {
         const Times t = runOnce(args[0], args[1], false);
         std::printf("run %d: extract %lld ms, first rows %lld ms, full check %lld ms, expand all %lld ms, "
                     "longest UI stall %lld ms (its own work: %.1f ms, longest row rebuild %.1f ms; expand all: %lld ms, "
-                    "own work %.1f ms, row rebuild %.1f ms), %d rows, scroll frame %.2f ms\n",
+                    "own work %.1f ms, row rebuild %.1f ms), %d rows, scroll frame %.2f ms (slowest %.2f ms)\n",
                     i + 1, t.extract, t.firstRows, t.fullCheck, t.expandAll, t.stall, t.work, t.rebuild, t.expandStall,
-                    t.expandWork, t.expandRebuild, t.rows, t.frameMs);
+                    t.expandWork, t.expandRebuild, t.rows, t.frameMs, t.slowestFrameMs);
     }
     return 0;
 }
