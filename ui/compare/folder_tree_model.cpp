@@ -351,10 +351,10 @@ void FolderTreeModel::rebuild() {
     // mapped page by page on first touch, and with the check's jobs allocating beside it, that
     // costs the screen more than building the rows.
     QVector<FolderRow> rows = takeSpare();
-    // Rows that outgrow the buffer by more than a few thousand are not given room here: a buffer
+    // Rows that outgrow the buffer by more than a couple of thousand are not given room here: a buffer
     // with room is made in the background and the rows are built when it is ready (the shown
     // rows stay until then: they hold their entries).
-    constexpr int kGrowHere = 8192;
+    constexpr int kGrowHere = 2048;
     const int limit = int(std::min<qint64>(qint64(rows.capacity()) + kGrowHere, std::numeric_limits<int>::max()));
     const int total = flattenFolderPairInto(rows, m_left, m_right, m_column, m_direction, m_levels.get(), limit);
     if (total > rows.size()) {
