@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 using namespace pelidorn;
 
@@ -90,7 +91,7 @@ QString sizeText(const FolderEntryPtr &e) {
 
 struct Times {
     qint64 extract = 0, firstRows = 0, fullCheck = 0, expandAll = 0, stall = 0, expandStall = 0;
-    double frameMs = 0, work = 0, expandWork = 0;
+    double firstFrameMs = 0, firstFrameWorkMs = 0, frameMs = 0, frameP95Ms = 0, slowestFrameMs = 0, slowestFrameWorkMs = 0, work = 0, expandWork = 0;
     double rebuild = 0, expandRebuild = 0; // the longest rebuild of the shown rows (within the stalls)
     int rows = 0;
 };
@@ -130,11 +131,12 @@ Times runOnce(const QString &leftIn, const QString &rightIn, bool print) {
     });
     state.startComparison();
     t.firstRows = spinUntil([&] { return state.listed || state.errorText.has_value(); }, t.stall, &t.work);
-    t.fullCheck = t.firstRows + spinUntil([&] { return !state.loading; }, t.stall, &t.work);
+    // Until the rows of the finished check are shown.
+    t.fullCheck = t.firstRows + spinUntil([&] { return !state.loading && !view.model()->rebuildPending(); }, t.stall, &t.work);
     state.toggleExpandAll(); // the check leaves everything expanded: collapse, then expand all
     rebuildMs = &t.expandRebuild;
     state.toggleExpandAll();
-    t.expandAll = spinUntil([&] { return !state.loading; }, t.expandStall, &t.expandWork);
+    t.expandAll = spinUntil([&] { return !state.loading && !view.model()->rebuildPending(); }, t.expandStall, &t.expandWork);
     const FolderTreeModel &model = *view.model();
     t.rows = model.rowCount();
 
@@ -152,12 +154,33 @@ Times runOnce(const QString &leftIn, const QString &rightIn, bool print) {
         const int frames = 200;
         QElapsedTimer paint;
         paint.start();
-        for (int i = 0; i < frames; ++i) {
+        // The first frame after the rows changed lays the view out for all of them; it is counted
+        // apart from the scrolling.
+        {
+            QElapsedTimer first;
+            first.start();
+            const double cpu = threadCpuMs();
+            QPainter p(&frame);
+            view.list()->viewport()->render(&p);
+            t.firstFrameMs = double(first.nsecsElapsed()) / 1e6;
+            t.firstFrameWorkMs = threadCpuMs() - cpu;
+        }
+        paint.restart();
+        std::vector<double> wall;
+        for (int i = 1; i <= frames; ++i) {
+            QElapsedTimer one;
+            one.start();
+            const double cpu = threadCpuMs();
             bar->setValue(int(qint64(bar->maximum()) * i / frames));
             QPainter p(&frame);
             view.list()->viewport()->render(&p);
+            wall.push_back(double(one.nsecsElapsed()) / 1e6);
+            t.slowestFrameWorkMs = std::max(t.slowestFrameWorkMs, threadCpuMs() - cpu);
         }
         t.frameMs = double(paint.nsecsElapsed()) / 1e6 / frames;
+        std::sort(wall.begin(), wall.end());
+        t.frameP95Ms = wall[wall.size() * 95 / 100];
+        t.slowestFrameMs = wall.back();
     }
     state.dispose();
     deleteTempDirectory(lt);
@@ -190,9 +213,11 @@ int main(int argc, char **argv) {
         const Times t = runOnce(args[0], args[1], false);
         std::printf("run %d: extract %lld ms, first rows %lld ms, full check %lld ms, expand all %lld ms, "
                     "longest UI stall %lld ms (its own work: %.1f ms, longest row rebuild %.1f ms; expand all: %lld ms, "
-                    "own work %.1f ms, row rebuild %.1f ms), %d rows, scroll frame %.2f ms\n",
+                    "own work %.1f ms, row rebuild %.1f ms), %d rows, first frame %.1f ms (own work %.1f ms), "
+                    "scroll frame %.2f ms (95th percentile %.2f ms, slowest %.2f ms, most own work in one frame %.2f ms)\n",
                     i + 1, t.extract, t.firstRows, t.fullCheck, t.expandAll, t.stall, t.work, t.rebuild, t.expandStall,
-                    t.expandWork, t.expandRebuild, t.rows, t.frameMs);
+                    t.expandWork, t.expandRebuild, t.rows, t.firstFrameMs, t.firstFrameWorkMs, t.frameMs, t.frameP95Ms, t.slowestFrameMs,
+                    t.slowestFrameWorkMs);
     }
     return 0;
 }

@@ -5,6 +5,11 @@ and added files, a removed and an added folder). Prints what it changed, one lin
 OUT/edits.txt.
 
     make_folder_pair.py [--links] [--edits N] [--seed S] OUT SRC...
+    make_folder_pair.py --generate FILES [--edits N] [--seed S] OUT
+
+--generate makes the source itself: FILES small files (tens to hundreds of bytes, many of one
+size) in 40 folders of 50 folders each, shared by both copies as hard links; for a tree of
+hundreds of thousands of rows whose content check is quick.
 
 --links makes both copies hard links of the sources (no disk space, for trees of hundreds of
 thousands of entries); an edited file is unlinked and written anew, so the source never
@@ -38,16 +43,36 @@ def main():
     ap.add_argument("--edits", type=int, default=750)
     ap.add_argument("--seed", type=int, default=44)
     ap.add_argument("out")
-    ap.add_argument("src", nargs="+")
+    ap.add_argument("--generate", type=int, default=0)
+    ap.add_argument("src", nargs="*")
     a = ap.parse_args()
     left = os.path.join(a.out, "left")
     right = os.path.join(a.out, "right")
     if os.path.exists(a.out):
         sys.exit(f"{a.out} exists")
+    generated = None
+    if a.generate:
+        generated = os.path.join(a.out, "source", "tree")
+        per_folder = max(1, a.generate // 2000)
+        n = 0
+        for i in range(40):
+            for j in range(50):
+                folder = os.path.join(generated, f"part{i:02d}", f"group{j:02d}")
+                os.makedirs(folder)
+                for k in range(per_folder):
+                    if n == a.generate:
+                        break
+                    with open(os.path.join(folder, f"file{k:04d}.txt"), "w") as f:
+                        f.write(f"{i} {j} {k}\n" + "x" * (k % 7) * 10)
+                    n += 1
+        a.src = [generated]
+        a.links = True
     for src in a.src:
         name = os.path.basename(os.path.normpath(src))
         copy_tree(src, os.path.join(left, name), a.links)
         copy_tree(src, os.path.join(right, name), a.links)
+    if generated:
+        shutil.rmtree(os.path.join(a.out, "source"))
     files = []
     dirs = []
     for root, dnames, fnames in os.walk(right):

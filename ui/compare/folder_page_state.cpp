@@ -190,51 +190,13 @@ void FolderPageState::checkLevel(const PairedFolderLevel &level, QList<Pair> anc
         if (generation != g)
             return;
         // The folder pairs of this level: listed and paired in the background, then checked in turn.
+        // Each listing is started by an answer of its own, so that a level of a thousand folders
+        // does not start a thousand jobs in one go.
         for (const auto &[le, re] : folders) {
             if (!le->isDirectory || !re->isDirectory)
                 continue;
             ++m_outstanding;
-            const QString lp = le->path;
-            const QString rp = re->path;
-            const bool needLeft = le->children.isEmpty();
-            const bool needRight = re->children.isEmpty();
-            const DirSortColumn column = sortColumn;
-            const DirSortDirection direction = sortDirection;
-            whenJobFinished(this, QtConcurrent::run([lp, rp, needLeft, needRight, column, direction] {
-                         return runJob(QStringLiteral("folder listing"), currentJobToken(),
-                             [&] {
-                                 ListedPair listed{needLeft ? listDirectoryEntries(lp) : FolderEntryList{},
-                                                   needRight ? listDirectoryEntries(rp) : FolderEntryList{},
-                                                   std::nullopt, nullptr};
-                                 if (needLeft && needRight) {
-                                     listed.level = pairFolderLevel(listed.left, listed.right);
-                                     listed.order = orderFolderLevel(listed.left, listed.right, column, direction);
-                                 }
-                                 return listed;
-                             })
-                             .valueOr(ListedPair{});
-                     }),
-                     [this, le, re, ancestors, g](const ListedPair &listed) { deliver([this, le, re, ancestors, g, listed] {
-                         if (generation != g)
-                             return;
-                         // Another walk (a row opened meanwhile) may have listed a side: its nodes
-                         // are the ones shown, and the level is paired again here.
-                         const bool fresh = listed.level && le->children.isEmpty() && re->children.isEmpty();
-                         if (le->children.isEmpty())
-                             le->children = listed.left;
-                         if (re->children.isEmpty())
-                             re->children = listed.right;
-                         if (fresh)
-                             m_levelOrders.push_back({&le->children, &re->children, listed.order});
-                         le->expanded = true;
-                         re->expanded = true;
-                         le->checkPending = false;
-                         re->checkPending = false;
-                         QList<Pair> below = ancestors;
-                         below.append({le, re});
-                         checkLevel(fresh ? *listed.level : pairFolderLevel(le->children, re->children), below, g);
-                         levelDone(g);
-                     }); });
+            deliver([this, le = le, re = re, ancestors, g] { listFolderPair(le, re, ancestors, g); });
         }
         // What this level found reaches every folder above it, innermost first.
         for (auto it = ancestors.crbegin(); it != ancestors.crend(); ++it) {
@@ -243,6 +205,53 @@ void FolderPageState::checkLevel(const PairedFolderLevel &level, QList<Pair> anc
         }
         levelDone(g);
     }); });
+}
+
+void FolderPageState::listFolderPair(const FolderEntryPtr &le, const FolderEntryPtr &re, const QList<Pair> &ancestors,
+                                     quint64 g) {
+    if (generation != g)
+        return;
+    const QString lp = le->path;
+    const QString rp = re->path;
+    const bool needLeft = le->children.isEmpty();
+    const bool needRight = re->children.isEmpty();
+    const DirSortColumn column = sortColumn;
+    const DirSortDirection direction = sortDirection;
+    whenJobFinished(this, QtConcurrent::run([lp, rp, needLeft, needRight, column, direction] {
+                 return runJob(QStringLiteral("folder listing"), currentJobToken(),
+                     [&] {
+                         ListedPair listed{needLeft ? listDirectoryEntries(lp) : FolderEntryList{},
+                                           needRight ? listDirectoryEntries(rp) : FolderEntryList{},
+                                           std::nullopt, nullptr};
+                         if (needLeft && needRight) {
+                             listed.level = pairFolderLevel(listed.left, listed.right);
+                             listed.order = orderFolderLevel(listed.left, listed.right, column, direction);
+                         }
+                         return listed;
+                     })
+                     .valueOr(ListedPair{});
+             }),
+             [this, le, re, ancestors, g](const ListedPair &listed) { deliver([this, le, re, ancestors, g, listed] {
+                 if (generation != g)
+                     return;
+                 // Another walk (a row opened meanwhile) may have listed a side: its nodes
+                 // are the ones shown, and the level is paired again here.
+                 const bool fresh = listed.level && le->children.isEmpty() && re->children.isEmpty();
+                 if (le->children.isEmpty())
+                     le->children = listed.left;
+                 if (re->children.isEmpty())
+                     re->children = listed.right;
+                 if (fresh)
+                     m_levelOrders.push_back({&le->children, &re->children, listed.order});
+                 le->expanded = true;
+                 re->expanded = true;
+                 le->checkPending = false;
+                 re->checkPending = false;
+                 QList<Pair> below = ancestors;
+                 below.append({le, re});
+                 checkLevel(fresh ? *listed.level : pairFolderLevel(le->children, re->children), below, g);
+                 levelDone(g);
+             }); });
 }
 
 std::vector<ReadyLevelOrder> FolderPageState::takeLevelOrders() { return std::exchange(m_levelOrders, {}); }

@@ -136,6 +136,8 @@ private:
     std::shared_ptr<CancelToken> remoteToken();
     std::vector<std::shared_ptr<CancelToken>> m_remoteTokens;
     void checkLevel(const PairedFolderLevel &level, QList<Pair> ancestors, quint64 g);
+    // Lists the children of a folder pair of a checked level in the background, then checks them.
+    void listFolderPair(const FolderEntryPtr &le, const FolderEntryPtr &re, const QList<Pair> &ancestors, quint64 g);
     void levelDone(quint64 g);
     void scheduleRebuild();
     // The answers of the background work arrive by the thousand on a large tree. Each is queued

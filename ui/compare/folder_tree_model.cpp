@@ -3,10 +3,12 @@
 #include "engine/background_job.h"
 #include "l10n/app_localizations.h"
 
+#include <QMetaMethod>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace pelidorn {
@@ -191,7 +193,14 @@ struct FolderLevelCache {
 
 namespace {
 
-void flattenInto(QVector<FolderRow> &out, FolderEntryList *left, FolderEntryList *right, int depth,
+// The rows up to the limit, and the count of them all.
+struct FlattenSink {
+    QVector<FolderRow> &rows;
+    int limit = std::numeric_limits<int>::max();
+    int total = 0;
+};
+
+void flattenInto(FlattenSink &out, FolderEntryList *left, FolderEntryList *right, int depth,
                  const FolderEntryPtr &leftParent, const FolderEntryPtr &rightParent, DirSortColumn column,
                  DirSortDirection direction, FolderLevelCache *cache) {
     static const FolderEntryList none;
@@ -200,9 +209,10 @@ void flattenInto(QVector<FolderRow> &out, FolderEntryList *left, FolderEntryList
     const std::shared_ptr<const FolderLevelOrder> order =
         cache ? cache->orderOf(left, right, l, r, column, direction) : orderFolderLevel(l, r, column, direction);
     for (const Candidate &c : order->names) {
-        FolderRow row{c.left, c.right, depth, left, right, leftParent, rightParent};
-        out.append(row);
-        if (c.folder && isRowExpanded(row)) {
+        ++out.total;
+        if (out.rows.size() < out.limit)
+            out.rows.append(FolderRow{c.left, c.right, depth, left, right, leftParent, rightParent});
+        if (c.folder && ((c.left && c.left->expanded) || (c.right && c.right->expanded))) {
             FolderEntryList *lc = c.left && c.left->isDirectory ? &c.left->children : nullptr;
             FolderEntryList *rc = c.right && c.right->isDirectory ? &c.right->children : nullptr;
             flattenInto(out, lc, rc, depth + 1, c.left, c.right, column, direction, cache);
@@ -217,18 +227,20 @@ int compareFolderNames(const FolderEntryPtr &aLeft, const FolderEntryPtr &aRight
     return compareCandidates(candidate(aLeft, aRight), candidate(bLeft, bRight), column, direction);
 }
 
-void flattenFolderPairInto(QVector<FolderRow> &rows, FolderEntryList *left, FolderEntryList *right,
-                           DirSortColumn column, DirSortDirection direction, FolderLevelCache *cache) {
+int flattenFolderPairInto(QVector<FolderRow> &rows, FolderEntryList *left, FolderEntryList *right,
+                          DirSortColumn column, DirSortDirection direction, FolderLevelCache *cache, int limit) {
     rows.clear(); // keeps the buffer
     if (cache) {
         ++cache->pass;
-        rows.reserve(cache->rows + 64);
+        rows.reserve(std::min(cache->rows + 64, limit));
     }
-    flattenInto(rows, left, right, 0, nullptr, nullptr, column, direction, cache);
+    FlattenSink sink{rows, limit};
+    flattenInto(sink, left, right, 0, nullptr, nullptr, column, direction, cache);
     if (cache) {
         cache->sweep();
-        cache->rows = int(rows.size());
+        cache->rows = sink.total;
     }
+    return sink.total;
 }
 
 QVector<FolderRow> flattenFolderPair(FolderEntryList *left, FolderEntryList *right, DirSortColumn column,
@@ -339,14 +351,25 @@ void FolderTreeModel::rebuild() {
     // mapped page by page on first touch, and with the check's jobs allocating beside it, that
     // costs the screen more than building the rows.
     QVector<FolderRow> rows = takeSpare();
-    flattenFolderPairInto(rows, m_left, m_right, m_column, m_direction, m_levels.get());
+    // Rows that outgrow the buffer by more than a couple of thousand are not given room here: a buffer
+    // with room is made in the background and the rows are built when it is ready (the shown
+    // rows stay until then: they hold their entries).
+    constexpr int kGrowHere = 2048;
+    const int limit = int(std::min<qint64>(qint64(rows.capacity()) + kGrowHere, std::numeric_limits<int>::max()));
+    const int total = flattenFolderPairInto(rows, m_left, m_right, m_column, m_direction, m_levels.get(), limit);
+    if (total > rows.size()) {
+        m_rebuildPending = true;
+        recycle(std::move(rows), total);
+        return;
+    }
+    m_rebuildPending = false;
     filterFolderRowsInPlace(rows, m_shown);
     bool sameShape = rows.size() == m_rows.size();
     for (int i = 0; sameShape && i < rows.size(); ++i)
         sameShape = rows[i].left == m_rows[i].left && rows[i].right == m_rows[i].right && rows[i].depth == m_rows[i].depth;
     if (sameShape) {
         m_rows.swap(rows);
-        recycle(std::move(rows));
+        recycle(std::move(rows), 0);
         if (!m_rows.isEmpty())
             Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
         return;
@@ -356,7 +379,7 @@ void FolderTreeModel::rebuild() {
     m_index.clear();
     m_indexBuilt = false;
     endResetModel();
-    recycle(std::move(rows));
+    recycle(std::move(rows), 0);
 }
 
 QVector<FolderRow> FolderTreeModel::takeSpare() {
@@ -369,13 +392,13 @@ QVector<FolderRow> FolderTreeModel::takeSpare() {
     return rows;
 }
 
-void FolderTreeModel::recycle(QVector<FolderRow> old) {
+void FolderTreeModel::recycle(QVector<FolderRow> old, int wanted) {
     // Dropping 50,000 rows (and, once the tree was replaced, every entry they were the last to
     // hold) costs this thread tens of milliseconds, so the background job does it. The same job
     // gives the buffer room to grow: while a check opens level after level the rows grow, and a
     // buffer that grew here would be touched page by page for the first time on this thread.
     // Two spare buffers: one may still be on its way back when the next rebuild comes.
-    const int rows = int(m_rows.size());
+    const int rows = std::max(int(m_rows.size()), wanted);
     const int room = rows + rows / 2 + 1024;
     auto buffer = std::make_shared<QVector<FolderRow>>(std::move(old));
     using Buffer = std::shared_ptr<QVector<FolderRow>>;
@@ -394,6 +417,13 @@ void FolderTreeModel::recycle(QVector<FolderRow> old) {
                             m_spares.erase(std::min_element(m_spares.begin(), m_spares.end(), [](const auto &a, const auto &b) {
                                 return a.capacity() < b.capacity();
                             }));
+                        }
+                        if (m_rebuildPending) {
+                            // Whoever shows the rows builds them (keeping its place and selection).
+                            if (isSignalConnected(QMetaMethod::fromSignal(&FolderTreeModel::rebuildReady)))
+                                Q_EMIT rebuildReady();
+                            else
+                                rebuild();
                         }
                     });
 }

@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QVector>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -64,9 +65,11 @@ std::vector<ReadyLevelOrder> orderExpandedLevels(const FolderEntryList &left, co
 // Both trees as rows, each expanded folder followed by its own rows one level deeper.
 QVector<FolderRow> flattenFolderPair(FolderEntryList *left, FolderEntryList *right, DirSortColumn column,
                                      DirSortDirection direction, FolderLevelCache *cache = nullptr);
-// The same into a list that keeps its buffer.
-void flattenFolderPairInto(QVector<FolderRow> &rows, FolderEntryList *left, FolderEntryList *right,
-                           DirSortColumn column, DirSortDirection direction, FolderLevelCache *cache = nullptr);
+// The same into a list that keeps its buffer, at most `limit` rows of them; returns the count of
+// all the rows.
+int flattenFolderPairInto(QVector<FolderRow> &rows, FolderEntryList *left, FolderEntryList *right,
+                          DirSortColumn column, DirSortDirection direction, FolderLevelCache *cache = nullptr,
+                          int limit = std::numeric_limits<int>::max());
 // The rows whose status is shown, and the folder rows with such a row below them in the list.
 QVector<FolderRow> filterFolderRows(const QVector<FolderRow> &rows, const QSet<DiffStatus> &shown);
 void filterFolderRowsInPlace(QVector<FolderRow> &rows, const QSet<DiffStatus> &shown);
@@ -87,8 +90,10 @@ public:
     // The lists must outlive the model or be replaced by the next call.
     void setInputs(FolderEntryList *left, FolderEntryList *right, const QSet<DiffStatus> &shown, DirSortColumn column,
                    DirSortDirection direction, bool rebuildNow = true);
-    // Flattens and filters again; rows whose identities did not change are only repainted.
+    // Flattens and filters again; rows whose identities did not change are only repainted. Rows
+    // that far outgrow the buffers at hand are built once a larger buffer is ready (rebuildReady).
     void rebuild();
+    bool rebuildPending() const { return m_rebuildPending; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -110,7 +115,14 @@ private:
     // Empty row buffers with room, for the next rebuilds (see rebuild()).
     std::vector<QVector<FolderRow>> m_spares;
     QVector<FolderRow> takeSpare();
-    void recycle(QVector<FolderRow> old);
+    void recycle(QVector<FolderRow> old, int wanted);
+    bool m_rebuildPending = false;
+
+Q_SIGNALS:
+    // A rebuild that waited for room can run now (without a listener the model runs it itself).
+    void rebuildReady();
+
+private:
     // Built on the first look-up after the rows changed: most rebuilds (during a check, several a
     // second) are never looked up in, and hashing every row's paths costs tens of milliseconds
     // on a large tree.

@@ -230,6 +230,7 @@ FolderTreeView::FolderTreeView(FolderTreeCallbacks callbacks, QWidget *parent)
     m_list = new FolderTreeList(this);
     m_model = new FolderTreeModel(this);
     m_list->setModel(m_model);
+    connect(m_model, &FolderTreeModel::rebuildReady, this, &FolderTreeView::refresh);
     m_list->setItemDelegate(new RowDelegate(this));
     column->addWidget(m_list, 1);
     ask = [this](const ChoicePrompt &prompt) { return ChoiceDialog::ask(window(), prompt); };
