@@ -52,6 +52,7 @@ struct PdfCMap {
     int codeWidth = 2; // used by the identity CMap only
     bool sortedRanges = false; // cidRanges sorted by their low ends (the large predefined CMaps)
     bool vertical = false;     // writing mode 1 (Identity-V, the -V CMaps): glyphs advance downwards
+    QByteArray collection;     // a predefined CMap's character collection ("Adobe-Japan1"), whose CIDs it gives
 
     static PdfCMap identityCMap(); // Identity-H and Identity-V alike
     static PdfCMap fromProgram(const CMapParseResult &r);

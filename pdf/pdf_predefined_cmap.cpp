@@ -101,6 +101,7 @@ std::shared_ptr<const PdfCMap> predefinedCMap(const QByteArray &name, const QStr
     }
     std::shared_ptr<const PdfCMap> out;
     if (std::optional<PdfCMap> cmap = loadCMap(name, root, 0)) {
+        cmap->collection = QFileInfo(cmapFilePath(name, root)).dir().dirName().toLatin1();
         // Thousands of ranges: sorted once so that each code is found by a binary search.
         std::stable_sort(cmap->cidRanges.begin(), cmap->cidRanges.end(),
                          [](const CidRange &a, const CidRange &b) { return a.low < b.low; });

@@ -462,12 +462,20 @@ std::shared_ptr<PdfType0Font> PdfType0Font::load(const PdfDictionary &font, PdfO
     const PdfObject ordering = store.resolveObject(systemInfo.get("Ordering"));
     if (registry.isString() && ordering.isString() && registry.bytes() == "Adobe" && ordering.bytes() != "Identity")
         f->m_collectionText = collectionUnicode("Adobe-" + ordering.bytes());
+    // A predefined CMap gives CIDs of its own collection, whatever the font says it is (a producer that pairs
+    // UniGB-UCS2-H with an Adobe-CNS1 font): its text and glyphs are read by the CMap's collection.
+    QByteArray collection = ordering.isString() ? ordering.bytes() : QByteArray();
+    if (predefined && predefined->collection.startsWith("Adobe-") &&
+        predefined->collection != "Adobe-" + collection) {
+        collection = predefined->collection.mid(6);
+        f->m_collectionText = collectionUnicode(predefined->collection);
+    }
     if (!f->m_program) {
         const PdfObject base = store.resolveObject(cidFont.get("BaseFont"));
         f->m_baseFont = stripSubsetPrefix(base.isName() ? base.text() : QByteArray());
         const PdfObject flags = store.resolveObject(descriptor.get("Flags"));
         f->m_flags = flags.isNumber() ? flags.intValue() : 0;
-        f->m_region = int(cjkRegionForOrdering(ordering.isString() ? ordering.bytes() : QByteArray()));
+        f->m_region = int(cjkRegionForOrdering(collection));
     }
 
     const PdfObject dw = store.resolveObject(cidFont.get("DW"));

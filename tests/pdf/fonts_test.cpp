@@ -308,6 +308,17 @@ TEST(PdfFonts, PredefinedCMapsFromTheSystem) {
         EXPECT_EQ(text, QString::fromUtf8("\u65E5\u672C\u8A9EA")) << name.constData();
         EXPECT_EQ(font->vertical(), name.endsWith("-V")) << name.constData(); // its own /WMode 1, not its base's
     }
+    // The CIDs are those of the CMap's collection, also when the font names another one (reportlab pairs its
+    // traditional Chinese fonts with UniGB-UCS2-H): GB1 text, not the CNS1 characters of the same numbers.
+    const auto mismatched = fontOf("<< /Type /Font /Subtype /Type0 /BaseFont /MSung-Light /Encoding /UniGB-UCS2-H "
+                                   "/DescendantFonts [6 0 R] >>",
+                                   {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MSung-Light"
+                                    " /CIDSystemInfo << /Registry (Adobe) /Ordering (CNS1) /Supplement 0 >> >>"});
+    ASSERT_TRUE(mismatched);
+    QString text;
+    for (const PdfGlyph &g : mismatched->decode(QByteArray::fromHex("4e2d6587")))
+        text += g.text;
+    EXPECT_EQ(text, QString::fromUtf8("\u4E2D\u6587"));
 }
 
 TEST(PdfFonts, FontCache) {
