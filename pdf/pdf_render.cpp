@@ -227,6 +227,26 @@ std::optional<QImage> reducedMask(const PdfImageItem &item, std::optional<QImage
     return image->scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// Everything that decides how an image item decodes and is reduced, with its bytes.
+QByteArray smallImageKey(const PdfImageItem &item) {
+    QByteArray key;
+    auto add = [&key](const auto &value) { key.append(reinterpret_cast<const char *>(&value), sizeof value); };
+    add(item.width), add(item.height), add(item.imageMask), add(item.bitsPerComponent), add(item.colorSpace);
+    add(item.fillColor.r), add(item.fillColor.g), add(item.fillColor.b), add(item.fillAlpha);
+    add(item.matrix.a), add(item.matrix.b), add(item.matrix.c), add(item.matrix.d);
+    const QByteArray codec = item.codec ? item.codec->toUtf8() : QByteArray();
+    add(int(codec.size()));
+    key += codec;
+    const QByteArray palette = item.palette.value_or(QByteArray());
+    add(int(item.palette ? palette.size() : -1));
+    key += palette;
+    add(item.decode ? int(item.decode->size()) : -1);
+    if (item.decode)
+        for (double d : *item.decode)
+            add(d);
+    return key + item.bytes;
+}
+
 // Glyph outlines as the toolkit's paths in font units, built once per font and glyph while painting a page.
 struct GlyphPaths {
     std::vector<QHash<int, QPainterPath>> byCache;
@@ -419,7 +439,22 @@ void PdfPagePicture::play(QPainter &painter) const {
                 painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
                 painter.setOpacity(painter.opacity() * std::clamp(image->opacity, 0.0, 1.0));
                 const QImage &img = *image->image;
-                painter.drawImage(QRectF(0, 0, 1, 1), img, QRectF(0, 0, img.width(), img.height()));
+                // An upright image fills whole device pixels, its size rounded and its lower-left corner moved to
+                // the pixel boundary at or before it, as glyph origins are: a bitmap glyph stays sharp instead of
+                // blurred across a half pixel and sits on its line's pixel row, and the scaling is the toolkit's
+                // quick upright one.
+                const QTransform device = painter.worldTransform();
+                const QRectF on = device.mapRect(QRectF(0, 0, 1, 1));
+                if (device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0 &&
+                    std::abs(on.left()) < 1e8 && std::abs(on.top()) < 1e8 && on.width() < 1e8 && on.height() < 1e8) {
+                    const int w = std::max(1, int(std::lround(on.width())));
+                    const int h = std::max(1, int(std::lround(on.height())));
+                    const QRect whole(int(std::floor(on.left())), int(std::floor(on.bottom())) - h, w, h);
+                    painter.setWorldTransform(QTransform());
+                    painter.drawImage(whole, img, img.rect());
+                } else {
+                    painter.drawImage(QRectF(0, 0, 1, 1), img, QRectF(0, 0, img.width(), img.height()));
+                }
             }
             painter.restore();
         } else if (const auto *run = std::get_if<Glyphs>(&op)) {
@@ -464,11 +499,24 @@ void PdfPagePicture::play(QPainter &painter) const {
 }
 
 PdfRenderedPage paintPageContent(const PdfPageContent &content, int pageIndex) {
-    // Images first, so that recording never waits on a decoder.
+    // Images first, so that recording never waits on a decoder. A small image drawn again alike (a bitmap font's
+    // glyph, one image mask for every use) is decoded once.
     QHash<const PdfImageItem *, std::optional<QImage>> images;
-    for (const PdfDisplayItem &item : content.items)
-        if (const auto *image = std::get_if<PdfImageItem>(&item); image && !images.contains(image))
+    QHash<QByteArray, std::optional<QImage>> alike;
+    for (const PdfDisplayItem &item : content.items) {
+        const auto *image = std::get_if<PdfImageItem>(&item);
+        if (!image || images.contains(image))
+            continue;
+        const QByteArray key = image->bytes.size() <= 65536 ? smallImageKey(*image) : QByteArray();
+        if (!key.isEmpty()) {
+            auto it = alike.constFind(key);
+            if (it == alike.constEnd())
+                it = alike.insert(key, reducedMask(*image, decodeImageItem(*image)));
+            images.insert(image, *it);
+        } else {
             images.insert(image, reducedMask(*image, decodeImageItem(*image)));
+        }
+    }
 
     PdfRenderedPage out;
     out.pageIndex = pageIndex;
