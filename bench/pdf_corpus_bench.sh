@@ -7,10 +7,12 @@
 #    `pdftotext -raw FILE /dev/null`, per file and summed over the corpus;
 #  - rendering, per page: `pdf_render_bench --runs RUNS FILE all` (every page as the page view shows it: parse,
 #    interpret in the worker, record on the main thread, draw the picture into a white 72 dpi image; the mean of
-#    the pages' median process CPU times) against `pdftoppm -r 72 -f P -l P FILE >/dev/null` for every page P
-#    (the same page alone, as the page view renders it: document parsed and fonts loaded for that page; PPM to
-#    standard output thrown away, its cheapest form): the mean of the pages' median CPU times (getrusage, in
-#    microseconds) less the median of the same command on a blank one-page file;
+#    the pages' least process CPU times over RUNS) against `pdftoppm -r 72 REP.pdf >/dev/null` (PPM to standard output
+#    thrown away, its cheapest form), where REP.pdf holds the file's pages repeated to at least 20 pages from
+#    separate copies of the file, so that poppler loads every copy's fonts again as the page view does for every
+#    page (copies of one file name would share them): CPU time (getrusage, microseconds) less that of the same
+#    command on a blank one-page file, divided by the page count, the least of RUNS. The least of several runs
+#    is the one least disturbed by other work: on a shared machine medians move by a factor of two;
 #  - memory: the peak resident size of extracting a document of at least 2,000 pages, `pdf_text_bench` against
 #    `pdftotext`; without BIG.pdf one is joined by qpdf from the corpus's TeX Live manuals, repeated.
 #
@@ -40,11 +42,18 @@ cpu_ms() {
   done | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
 positive() { echo "$1" | awk '{print ($1 < 1 ? 1 : $1)}'; }
-# Mean CPU milliseconds a page of `pdftoppm -r 72` on each page of FILE alone, less its start on a blank file.
+# CPU milliseconds a page of `pdftoppm -r 72` on FILE's pages repeated from separate copies, less its start.
 pdftoppm_page_ms() {
-  /usr/bin/python3 - "$runs" "$tmp/blank.pdf" "$@" <<'PY'
-import resource, subprocess, sys
-runs, blank, path, pages = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
+  /usr/bin/python3 - "$runs" "$tmp" "$@" <<'PY'
+import os, resource, shutil, subprocess, sys
+runs, tmp, path, pages = int(sys.argv[1]), sys.argv[2], sys.argv[3], int(sys.argv[4])
+copies = -(-20 // pages)
+args = []
+for i in range(copies):
+    shutil.copyfile(path, os.path.join(tmp, "copy%d.pdf" % i))
+    args += [os.path.join(tmp, "copy%d.pdf" % i), "1-z"]
+rep = os.path.join(tmp, "rep.pdf")
+subprocess.run(["qpdf", "--empty", "--pages"] + args + ["--", rep], stderr=subprocess.DEVNULL)
 def cpu(cmd):
     ts = []
     for _ in range(runs):
@@ -52,10 +61,12 @@ def cpu(cmd):
         subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         b = resource.getrusage(resource.RUSAGE_CHILDREN)
         ts.append((b.ru_utime - a.ru_utime + b.ru_stime - a.ru_stime) * 1000)
-    return sorted(ts)[len(ts) // 2]
-start = cpu(["pdftoppm", "-r", "72", blank])
-per = [cpu(["pdftoppm", "-r", "72", "-f", str(p), "-l", str(p), path]) - start for p in range(1, pages + 1)]
-print("%.2f" % max(0.01, sum(per) / len(per)))
+    return min(ts)
+start = cpu(["pdftoppm", "-r", "72", os.path.join(tmp, "blank.pdf")])
+print("%.2f" % max(0.01, (cpu(["pdftoppm", "-r", "72", rep]) - start) / (copies * pages)))
+for i in range(copies):
+    os.remove(os.path.join(tmp, "copy%d.pdf" % i))
+os.remove(rep)
 PY
 }
 
@@ -81,7 +92,7 @@ for f in "$corpus"/*.pdf; do
     printf '%-34s %8s %9s %6s\n' "$name" "$ours" "$theirs" "$(echo "scale=2; $ours / $theirs" | bc)"
     continue
   fi
-  r=$("$render" --runs "$runs" "$f" all "$tmp/x.png" 2>/dev/null | sed -n 's/.*cpu \([0-9.]*\) ms a page.*/\1/p')
+  r=$("$render" --runs "$runs" "$f" all "$tmp/x.png" 2>/dev/null | sed -n 's/.*cpu least \([0-9.]*\) ms a page.*/\1/p')
   p=$(pdftoppm_page_ms "$f" "$pages")
   ratio=$(echo "scale=2; $r / $p" | bc)
   ratios+=("$ratio")

@@ -1,7 +1,9 @@
 // Renders one page of a PDF file as the page view does and writes it as PNG, or with --runs N prints the
 // median time of rendering it: exactly what the page view does to show a page (renderPage: the worker's parse
 // and interpretation, the recording on the main thread; then the picture drawn into a white image at the
-// resolution), both as wall-clock time and as the process's CPU time (comparable with a CPU-timed pdftoppm).
+// resolution), both as wall-clock time and as the process's CPU time (comparable with a CPU-timed pdftoppm). With
+// PAGE "all" it prints the mean over the pages of each page's median, and of each page's least CPU time (the run
+// least disturbed by other work on a shared machine).
 // Usage: pdf_render_bench [--runs N] [--dpi D] FILE PAGE OUT.png   (PAGE counts from 0)
 // PAGE "all" renders every page in turn (OUT.png gets the last); with --runs it prints the mean over the pages of
 // each page's median time.
@@ -90,15 +92,18 @@ int main(int argc, char **argv) {
             return ms;
         };
         if (all) {
-            double sum = 0, cpuSum = 0;
+            double sum = 0, cpuSum = 0, cpuLeast = 0;
             for (int page = 0; page < document.pageCount(); ++page) {
                 sum += timed(page)[size_t(std::max(1, runs)) / 2];
                 cpuSum += cpu[cpu.size() / 2];
+                cpuLeast += cpu.front();
             }
+            const int n = std::max(1, document.pageCount());
             if (runs > 0)
-                std::printf("%s all %d pages at %g dpi: mean %.2f ms a page, cpu %.2f ms a page\n",
-                            args[0].toLocal8Bit().constData(), document.pageCount(), dpi,
-                            sum / std::max(1, document.pageCount()), cpuSum / std::max(1, document.pageCount()));
+                std::printf("%s all %d pages at %g dpi: mean %.2f ms a page, cpu %.2f ms a page, cpu least %.2f ms a "
+                            "page\n",
+                            args[0].toLocal8Bit().constData(), document.pageCount(), dpi, sum / n, cpuSum / n,
+                            cpuLeast / n);
         }
         const int page = all ? document.pageCount() - 1 : args[1].toInt();
         const std::vector<double> ms = all ? std::vector<double>{0} : timed(page);

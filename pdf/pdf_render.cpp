@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 
 namespace pelidorn {
@@ -74,22 +76,27 @@ QPainterPath toPlatformPath(const PdfPath &path, bool evenOdd, const std::option
     return out;
 }
 
-std::optional<QByteArray> imageItemToRgba(const PdfImageItem &item) {
+namespace {
+
+// Writes the item's RGBA pixels into the zeroed buffer of width x height x 4 bytes that `allocate` hands out
+// (null: no room), and says whether the item could be converted.
+template <class Allocate> bool rgbaInto(const PdfImageItem &item, Allocate allocate) {
     const qint64 w = item.width, h = item.height;
     const std::optional<qint64> rgbaBytes = imageRgbaBytes(w, h);
     if (!rgbaBytes)
-        return std::nullopt;
+        return false;
     const auto *src = reinterpret_cast<const uchar *>(item.bytes.constData());
     const qint64 available = item.bytes.size();
     if (item.imageMask) {
         const bool inverted = item.decode && item.decode->size() >= 2 && (*item.decode)[0] == 1;
         const qint64 row = (w + 7) / 8;
         if (available < h * row)
-            return std::nullopt;
+            return false;
         const uchar r = uchar(to8Bits(item.fillColor.r)), g = uchar(to8Bits(item.fillColor.g)),
                     b = uchar(to8Bits(item.fillColor.b)), a = uchar(to8Bits(item.fillAlpha));
-        QByteArray out(int(*rgbaBytes), '\0');
-        auto *dst = reinterpret_cast<uchar *>(out.data());
+        uchar *dst = allocate(*rgbaBytes);
+        if (!dst)
+            return false;
         for (qint64 y = 0; y < h; ++y)
             for (qint64 x = 0; x < w; ++x) {
                 const int bit = (src[y * row + x / 8] >> (7 - x % 8)) & 1;
@@ -98,7 +105,7 @@ std::optional<QByteArray> imageItemToRgba(const PdfImageItem &item) {
                     p[0] = r, p[1] = g, p[2] = b, p[3] = a;
                 }
             }
-        return out;
+        return true;
     }
     int components = 0;
     switch (item.colorSpace) {
@@ -113,15 +120,15 @@ std::optional<QByteArray> imageItemToRgba(const PdfImageItem &item) {
         components = 4;
         break;
     case PdfImageColorSpace::unknown:
-        return std::nullopt;
+        return false;
     }
     const int bits = item.bitsPerComponent;
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
-        return std::nullopt;
+        return false;
     const int max = (1 << bits) - 1;
     const qint64 row = (w * components * bits + 7) / 8;
     if (available < h * row)
-        return std::nullopt;
+        return false;
     const uchar alpha = uchar(to8Bits(item.fillAlpha));
     // Each component value through the decode array, as a lookup per component (at most 256 values).
     std::vector<uchar> levels(size_t(components) * size_t(max + 1));
@@ -133,8 +140,9 @@ std::optional<QByteArray> imageItemToRgba(const PdfImageItem &item) {
             const double c = std::clamp(lo + v * (hi - lo) / max, 0.0, 1.0);
             levels[size_t(k) * size_t(max + 1) + size_t(v)] = uchar(std::lround(c * 255));
         }
-    QByteArray out(int(*rgbaBytes), '\0');
-    auto *dst = reinterpret_cast<uchar *>(out.data());
+    uchar *dst = allocate(*rgbaBytes);
+    if (!dst)
+        return false;
     const QByteArray palette = item.palette.value_or(QByteArray());
     const auto *pal = reinterpret_cast<const uchar *>(palette.constData());
     int value[4] = {};
@@ -167,6 +175,18 @@ std::optional<QByteArray> imageItemToRgba(const PdfImageItem &item) {
             p[0] = uchar(to8Bits(r)), p[1] = uchar(to8Bits(g)), p[2] = uchar(to8Bits(b));
         }
     }
+    return true;
+}
+
+} // namespace
+
+std::optional<QByteArray> imageItemToRgba(const PdfImageItem &item) {
+    QByteArray out;
+    if (!rgbaInto(item, [&out](qint64 bytes) {
+            out = QByteArray(int(bytes), '\0');
+            return reinterpret_cast<uchar *>(out.data());
+        }))
+        return std::nullopt;
     return out;
 }
 
@@ -182,13 +202,17 @@ std::optional<QImage> decodeImageItem(const PdfImageItem &item) {
                 return std::nullopt;
             return image;
         }
-        const std::optional<QByteArray> rgba = imageItemToRgba(item);
-        if (!rgba)
+        // The pixels are written straight into the image's own buffer (rows of exactly width x 4 bytes).
+        QImage image;
+        if (!rgbaInto(item, [&](qint64) -> uchar * {
+                image = QImage(int(item.width), int(item.height), QImage::Format_RGBA8888);
+                if (image.isNull())
+                    return nullptr;
+                image.fill(0);
+                return image.bits();
+            }))
             return std::nullopt;
-        // The image owns a copy: the buffer goes out of scope here.
-        return QImage(reinterpret_cast<const uchar *>(rgba->constData()), int(item.width), int(item.height),
-                      int(item.width * 4), QImage::Format_RGBA8888)
-            .copy();
+        return image;
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -225,6 +249,26 @@ std::optional<QImage> reducedMask(const PdfImageItem &item, std::optional<QImage
     if (w * 3 / 2 >= image->width() && h * 3 / 2 >= image->height())
         return image;
     return image->scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// Everything that decides how an image item decodes and is reduced, with its bytes.
+QByteArray smallImageKey(const PdfImageItem &item) {
+    QByteArray key;
+    auto add = [&key](const auto &value) { key.append(reinterpret_cast<const char *>(&value), sizeof value); };
+    add(item.width), add(item.height), add(item.imageMask), add(item.bitsPerComponent), add(item.colorSpace);
+    add(item.fillColor.r), add(item.fillColor.g), add(item.fillColor.b), add(item.fillAlpha);
+    add(item.matrix.a), add(item.matrix.b), add(item.matrix.c), add(item.matrix.d);
+    const QByteArray codec = item.codec ? item.codec->toUtf8() : QByteArray();
+    add(int(codec.size()));
+    key += codec;
+    const QByteArray palette = item.palette.value_or(QByteArray());
+    add(int(item.palette ? palette.size() : -1));
+    key += palette;
+    add(item.decode ? int(item.decode->size()) : -1);
+    if (item.decode)
+        for (double d : *item.decode)
+            add(d);
+    return key + item.bytes;
 }
 
 // Glyph outlines as the toolkit's paths in font units, built once per font and glyph while painting a page.
@@ -379,6 +423,10 @@ private:
 
 } // namespace
 
+// Upright images are scaled to their device size first up to this many pixels; larger ones (a scan at a high
+// zoom) are scaled while drawn.
+constexpr qint64 kScaledImageLimit = 4'000'000;
+
 void PdfPagePicture::play(QPainter &painter) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
@@ -389,6 +437,7 @@ void PdfPagePicture::play(QPainter &painter) const {
     painter.scale(1, -1);
     int openClips = 0;
     GlyphMasks masks;
+    std::map<std::tuple<qint64, int, int>, QImage> scaled; // upright images at their device size
     for (const Op &op : m_ops) {
         if (const auto *fill = std::get_if<Fill>(&op)) {
             painter.fillPath(fill->path, QColor::fromRgba(fill->color));
@@ -404,6 +453,39 @@ void PdfPagePicture::play(QPainter &painter) const {
                 --openClips;
             }
         } else if (const auto *image = std::get_if<Image>(&op)) {
+            // An upright image fills whole device pixels, its size rounded and its lower-left corner moved to the
+            // pixel boundary at or before it, as glyph origins are: a bitmap glyph stays sharp instead of blurred
+            // across a half pixel and sits on its line's pixel row. It is scaled once per size (a bitmap font's
+            // glyph is drawn many times) and then copied unscaled.
+            const QTransform device = QTransform(1, 0, 0, -1, 0, 1) * image->transform * painter.worldTransform();
+            const QRectF on = device.mapRect(QRectF(0, 0, 1, 1));
+            if (image->image && device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0 &&
+                std::abs(on.left()) < 1e8 && std::abs(on.top()) < 1e8 && on.width() < 1e5 && on.height() < 1e5) {
+                const int w = std::max(1, int(std::lround(on.width())));
+                const int h = std::max(1, int(std::lround(on.height())));
+                const QRect whole(int(std::floor(on.left())), int(std::floor(on.bottom())) - h, w, h);
+                const QImage &img = *image->image;
+                const QTransform base = painter.worldTransform();
+                const double opacity = painter.opacity();
+                painter.setWorldTransform(QTransform());
+                painter.setOpacity(opacity * std::clamp(image->opacity, 0.0, 1.0));
+                if (img.size() == whole.size()) {
+                    painter.drawImage(whole.topLeft(), img);
+                } else if (qint64(w) * h <= kScaledImageLimit) {
+                    const auto key = std::make_tuple(img.cacheKey(), w, h);
+                    auto it = scaled.find(key);
+                    if (it == scaled.end())
+                        it = scaled.emplace(key, img.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))
+                                 .first;
+                    painter.drawImage(whole.topLeft(), it->second);
+                } else {
+                    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                    painter.drawImage(whole, img, img.rect());
+                }
+                painter.setOpacity(opacity);
+                painter.setWorldTransform(base);
+                continue;
+            }
             painter.save();
             painter.setTransform(image->transform, true);
             if (!image->image) {
@@ -464,11 +546,24 @@ void PdfPagePicture::play(QPainter &painter) const {
 }
 
 PdfRenderedPage paintPageContent(const PdfPageContent &content, int pageIndex) {
-    // Images first, so that recording never waits on a decoder.
+    // Images first, so that recording never waits on a decoder. A small image drawn again alike (a bitmap font's
+    // glyph, one image mask for every use) is decoded once.
     QHash<const PdfImageItem *, std::optional<QImage>> images;
-    for (const PdfDisplayItem &item : content.items)
-        if (const auto *image = std::get_if<PdfImageItem>(&item); image && !images.contains(image))
+    QHash<QByteArray, std::optional<QImage>> alike;
+    for (const PdfDisplayItem &item : content.items) {
+        const auto *image = std::get_if<PdfImageItem>(&item);
+        if (!image || images.contains(image))
+            continue;
+        const QByteArray key = image->bytes.size() <= 65536 ? smallImageKey(*image) : QByteArray();
+        if (!key.isEmpty()) {
+            auto it = alike.constFind(key);
+            if (it == alike.constEnd())
+                it = alike.insert(key, reducedMask(*image, decodeImageItem(*image)));
+            images.insert(image, *it);
+        } else {
             images.insert(image, reducedMask(*image, decodeImageItem(*image)));
+        }
+    }
 
     PdfRenderedPage out;
     out.pageIndex = pageIndex;
