@@ -11,6 +11,7 @@
 #include <QtDebug>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -47,8 +48,15 @@ bool readType1BuiltinEncoding(const PdfDictionary &descriptor, PdfObjectStore &s
     const PdfObject program = store.resolveObject(descriptor.get("FontFile"));
     if (!program.isStream())
         return false;
-    QByteArray clear = decodeStream(program, store.resolver()).bytes;
     const qint64 length1 = store.resolveObject(program.dict().get("Length1")).intValue();
+    // Only the clear-text part is read: a compressed program is inflated no further than that.
+    const PdfObject filter = store.resolveObject(program.dict().get("Filter"));
+    const bool flateOnly = (filter.isName("FlateDecode") || (filter.isArray() && filter.items().size() == 1 &&
+                                                              store.resolveObject(filter.items()[0]).isName("FlateDecode"))) &&
+                           !program.dict().contains("DecodeParms");
+    QByteArray clear = flateOnly && length1 > 0
+                           ? flateDecodePrefix(program.streamData(), length1)
+                           : decodeStream(program, store.resolver()).bytes;
     const qsizetype eexec = clear.indexOf("eexec");
     qsizetype end = eexec >= 0 ? eexec : clear.size();
     if (length1 > 0 && length1 < end)
@@ -298,7 +306,7 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
     }
     for (int code = 0; code < 256; ++code)
         if (base[code])
-            f->m_names[code] = base[code];
+            f->m_names[code] = QByteArray::fromRawData(base[code], int(std::strlen(base[code]))); // static tables
     const bool namedBase = encoding.isName() ||
                            (encoding.isDictionary() && store.resolveObject(encoding.dict().get("BaseEncoding")).isName());
     // A Type 1 program's own encoding stands in for the Standard one it would otherwise get.
@@ -353,6 +361,8 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
         }
         f->m_widths[code] = width;
 
+        if (!f->m_program && !f->m_substitute)
+            continue; // text only: no glyph ids
         const uint firstPoint = text.isEmpty() ? 0 : text.toUcs4().value(0);
         int gid = 0;
         const auto *trueType = f->m_program ? std::get_if<TrueTypeFont>(&*f->m_program) : nullptr;
