@@ -1245,7 +1245,7 @@ quint16 toCell(double v, double lo, double hi) {
         return 0;
     if (t >= 1)
         return quint16(kCellSteps);
-    return quint16(std::lround(t * kCellSteps));
+    return quint16(t * kCellSteps + 0.5); // 0 < t < 1: rounds like lround, without the call
 }
 
 double fromCell(quint16 q, double lo, double hi) {
@@ -1448,7 +1448,7 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
         }
         const PdfMatrix &m = g.matrix;
         double ux = m.a, uy = m.b;
-        const double len = std::hypot(ux, uy);
+        const double len = std::sqrt(ux * ux + uy * uy);
         if (len > 0 && std::isfinite(len)) {
             ux /= len;
             uy /= len;
@@ -1456,7 +1456,7 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
             ux = 1;
             uy = 0;
         }
-        const double glyphSize = std::abs(std::hypot(m.c, m.d) * g.em);
+        const double glyphSize = std::abs(std::sqrt(m.c * m.c + m.d * m.d) * g.em);
         bool joins = false, space = false;
         if (!current.text.isEmpty()) {
             const double s = std::max(size, glyphSize);
