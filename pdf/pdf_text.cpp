@@ -998,7 +998,8 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                 ops.push_back(readContentOperand(lexer, std::move(token), 0));
                 continue;
             }
-            const QByteArray &op = token.text;
+            // Compared inline: the operator chain below costs a library call per comparison with a QByteArray.
+            const std::string_view op(token.text.constData(), size_t(token.text.size()));
             if (op == "true" || op == "false" || op == "null") {
                 ops.push_back(readContentOperand(lexer, std::move(token), 0));
                 continue;
@@ -1006,7 +1007,7 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
             ++m_operations;
             overBudget();
             State &st = state();
-            const char c0 = op.isEmpty() ? 0 : op[0];
+            const char c0 = op.empty() ? 0 : op[0];
             const bool one = op.size() == 1;
             if (op == "q") {
                 if (states.size() < size_t(kMaxSavedStates)) {
