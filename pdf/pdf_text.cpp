@@ -223,18 +223,18 @@ FontProgramPtr embeddedProgram(const PdfDictionary &descriptor, PdfObjectStore &
 }
 
 // A bitmap font from TeX (pdfTeX's and dvips's Type 3 fonts) names each glyph by its code alone ("a28"), so its
-// text depends on which of TeX's encodings the font has: the codes in use decide. Ligatures at 27..31, quotes
-// and dashes at 16..22 or anything above 126 are T1's; ligatures at 11..15 or the dashes and quotes OT1 keeps at
-// 123, 124 and 92 are OT1's. Without a sign either way the codes keep their Latin-1 reading.
+// text depends on which of TeX's encodings the font has: the codes in use decide. Only codes below 32 count, as
+// no other font puts text there: ligatures at 27..31 and quotes and dashes at 16..22 are T1's, ligatures at
+// 11..15 OT1's. Without such a sign the codes keep their Latin-1 reading (braces stay braces).
 TexTextEncoding guessTexEncoding(const QByteArray (&names)[256]) {
     int cork = 0, ot1 = 0;
-    for (int code = 0; code < 256; ++code) {
+    for (int code = 0; code < 32; ++code) {
         const QByteArray &name = names[code];
         if (name.isEmpty() || numericGlyphNameCode(std::string_view(name.constData(), size_t(name.size()))) != code)
             continue;
-        if ((code >= 16 && code <= 22) || (code >= 27 && code <= 31) || code >= 127)
+        if ((code >= 16 && code <= 22) || (code >= 27 && code <= 31))
             ++cork;
-        else if ((code >= 11 && code <= 15) || code == 92 || code == 123 || code == 124)
+        else if (code >= 11 && code <= 15)
             ++ot1;
     }
     return cork > ot1 ? TexTextEncoding::cork : ot1 > cork ? TexTextEncoding::ot1 : TexTextEncoding::none;
