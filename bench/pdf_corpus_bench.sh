@@ -34,14 +34,21 @@ trap 'rm -rf "$tmp"' EXIT
 text="$build/bench/pdf_text_bench"
 render="$build/bench/pdf_render_bench"
 
-# Median CPU milliseconds of a command run $runs times.
+# Median CPU milliseconds of a command run $runs times (getrusage: microseconds, where time(1) counts in
+# hundredths of a second, coarser than a small file's whole extraction).
 cpu_ms() {
-  for ((i = 0; i < runs; i++)); do
-    /usr/bin/time -f '%U %S' -o "$tmp/time" "$@" >/dev/null 2>&1 || true
-    awk '{printf "%d\n", ($1 + $2) * 1000}' "$tmp/time"
-  done | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+  /usr/bin/python3 - "$runs" "$@" <<'PY'
+import resource, subprocess, sys
+ts = []
+for _ in range(int(sys.argv[1])):
+    a = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(sys.argv[2:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    b = resource.getrusage(resource.RUSAGE_CHILDREN)
+    ts.append((b.ru_utime - a.ru_utime + b.ru_stime - a.ru_stime) * 1000)
+print("%.2f" % sorted(ts)[len(ts) // 2])
+PY
 }
-positive() { echo "$1" | awk '{print ($1 < 1 ? 1 : $1)}'; }
+positive() { echo "$1" | awk '{print ($1 < 0.01 ? 0.01 : $1)}'; }
 # CPU milliseconds a page of `pdftoppm -r 72` on FILE's pages repeated from separate copies, less its start.
 pdftoppm_page_ms() {
   /usr/bin/python3 - "$runs" "$tmp" "$@" <<'PY'
@@ -84,9 +91,9 @@ for f in "$corpus"/*.pdf; do
   [ -n "$pages" ] || continue
   if [ -z "${PDF_BENCH_RENDER_ONLY:-}" ]; then
   ours=$("$text" --runs "$runs" "$f" 2>/dev/null | sed -n 's/.*cpu \([0-9.]*\) ms.*/\1/p')
-  theirs=$(positive $(($(cpu_ms pdftotext -raw "$f" /dev/null) - totext0)))
+  theirs=$(positive "$(echo "$(cpu_ms pdftotext -raw "$f" /dev/null) - $totext0" | bc)")
   ours_total=$(echo "$ours_total + $ours" | bc)
-  theirs_total=$((theirs_total + theirs))
+  theirs_total=$(echo "$theirs_total + $theirs" | bc)
   else ours=0 theirs=1; fi
   if [ -n "${PDF_BENCH_TEXT_ONLY:-}" ]; then
     printf '%-34s %8s %9s %6s\n' "$name" "$ours" "$theirs" "$(echo "scale=2; $ours / $theirs" | bc)"
@@ -102,10 +109,10 @@ for f in "$corpus"/*.pdf; do
 done
 echo "load average during the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 [ -n "${PDF_BENCH_RENDER_ONLY:-}" ] || echo "extraction total (CPU): ours $ours_total ms, pdftotext $theirs_total ms, ratio $(echo "scale=2; $ours_total / $theirs_total" | bc)"
-printf '%s\n' "${ratios[@]}" | sort -n |
+[ -n "${PDF_BENCH_TEXT_ONLY:-}" ] || printf '%s\n' "${ratios[@]}" | sort -n |
   awk '{a[NR]=$1} END {printf "rendering against pdftoppm: median ratio %s, worst %s over %d files\n", a[int((NR+1)/2)], a[NR], NR}'
 
-printf '%s\n' "${producers[@]}" |
+[ -n "${PDF_BENCH_TEXT_ONLY:-}" ] || printf '%s\n' "${producers[@]}" |
   awk '{n[$1]++; s[$1]+=log($2)} END {for (p in n) printf "rendering %s: geometric mean ratio %.2f over %d files\n", p, exp(s[p]/n[p]), n[p]}' | sort
 [ -z "${PDF_BENCH_RENDER_ONLY:-}" ] || exit 0
 if [ -z "$big" ] && command -v qpdf >/dev/null && compgen -G "$corpus/texdoc-*.pdf" >/dev/null; then

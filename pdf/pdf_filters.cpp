@@ -63,6 +63,30 @@ QByteArray inflateBytes(std::string_view in, int windowBits, qint64 maxBytes, QS
 
 } // namespace
 
+QByteArray flateDecodePrefix(std::string_view bytes, qint64 prefix) {
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    if (inflateInit2(&zs, 15) != Z_OK)
+        return {};
+    QByteArray out;
+    char chunk[16384];
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+    zs.avail_in = uInt(std::min<size_t>(bytes.size(), 0xFFFFFFFFu));
+    const qint64 wanted = std::min(prefix, kMaxDecodedStreamBytes);
+    while (qint64(out.size()) < wanted) {
+        zs.next_out = reinterpret_cast<Bytef *>(chunk);
+        zs.avail_out = uInt(std::min<qint64>(qint64(sizeof chunk), wanted - out.size()));
+        const uInt room = zs.avail_out;
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        const qint64 produced = qint64(room - zs.avail_out);
+        out.append(chunk, int(produced));
+        if (rc != Z_OK || (zs.avail_in == 0 && produced == 0))
+            break;
+    }
+    inflateEnd(&zs);
+    return out;
+}
+
 QByteArray flateDecode(std::string_view bytes, qint64 maxBytes) {
     // Streams cut short or followed by garbage are common; like most readers, keep what inflated
     // before the error. Only when nothing came out is the raw DEFLATE form tried.

@@ -36,6 +36,9 @@ std::vector<std::optional<PdfDictionary>> filterParameters(const PdfObject &parm
                                                            const PdfResolver &resolver);
 
 QByteArray flateDecode(std::string_view bytes, qint64 maxBytes = kMaxDecodedStreamBytes);
+// The first bytes of a Flate stream, at least `prefix` of them when it holds that many (a little more may
+// come); never raises: a damaged or short stream gives what could be read.
+QByteArray flateDecodePrefix(std::string_view bytes, qint64 prefix);
 QByteArray lzwDecode(std::string_view bytes, qint64 earlyChange, qint64 maxBytes = kMaxDecodedStreamBytes);
 QByteArray asciiHexDecode(std::string_view bytes);
 QByteArray ascii85Decode(std::string_view bytes);

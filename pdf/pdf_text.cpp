@@ -11,6 +11,7 @@
 #include <QtDebug>
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -47,8 +48,15 @@ bool readType1BuiltinEncoding(const PdfDictionary &descriptor, PdfObjectStore &s
     const PdfObject program = store.resolveObject(descriptor.get("FontFile"));
     if (!program.isStream())
         return false;
-    QByteArray clear = decodeStream(program, store.resolver()).bytes;
     const qint64 length1 = store.resolveObject(program.dict().get("Length1")).intValue();
+    // Only the clear-text part is read: a compressed program is inflated no further than that.
+    const PdfObject filter = store.resolveObject(program.dict().get("Filter"));
+    const bool flateOnly = (filter.isName("FlateDecode") || (filter.isArray() && filter.items().size() == 1 &&
+                                                              store.resolveObject(filter.items()[0]).isName("FlateDecode"))) &&
+                           !program.dict().contains("DecodeParms");
+    QByteArray clear = flateOnly && length1 > 0
+                           ? flateDecodePrefix(program.streamData(), length1)
+                           : decodeStream(program, store.resolver()).bytes;
     const qsizetype eexec = clear.indexOf("eexec");
     qsizetype end = eexec >= 0 ? eexec : clear.size();
     if (length1 > 0 && length1 < end)
@@ -215,18 +223,18 @@ FontProgramPtr embeddedProgram(const PdfDictionary &descriptor, PdfObjectStore &
 }
 
 // A bitmap font from TeX (pdfTeX's and dvips's Type 3 fonts) names each glyph by its code alone ("a28"), so its
-// text depends on which of TeX's encodings the font has: the codes in use decide. Ligatures at 27..31, quotes
-// and dashes at 16..22 or anything above 126 are T1's; ligatures at 11..15 or the dashes and quotes OT1 keeps at
-// 123, 124 and 92 are OT1's. Without a sign either way the codes keep their Latin-1 reading.
+// text depends on which of TeX's encodings the font has: the codes in use decide. Only codes below 32 count, as
+// no other font puts text there: ligatures at 27..31 and quotes and dashes at 16..22 are T1's, ligatures at
+// 11..15 OT1's. Without such a sign the codes keep their Latin-1 reading (braces stay braces).
 TexTextEncoding guessTexEncoding(const QByteArray (&names)[256]) {
     int cork = 0, ot1 = 0;
-    for (int code = 0; code < 256; ++code) {
+    for (int code = 0; code < 32; ++code) {
         const QByteArray &name = names[code];
         if (name.isEmpty() || numericGlyphNameCode(std::string_view(name.constData(), size_t(name.size()))) != code)
             continue;
-        if ((code >= 16 && code <= 22) || (code >= 27 && code <= 31) || code >= 127)
+        if ((code >= 16 && code <= 22) || (code >= 27 && code <= 31))
             ++cork;
-        else if ((code >= 11 && code <= 15) || code == 92 || code == 123 || code == 124)
+        else if (code >= 11 && code <= 15)
             ++ot1;
     }
     return cork > ot1 ? TexTextEncoding::cork : ot1 > cork ? TexTextEncoding::ot1 : TexTextEncoding::none;
@@ -298,7 +306,7 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
     }
     for (int code = 0; code < 256; ++code)
         if (base[code])
-            f->m_names[code] = base[code];
+            f->m_names[code] = QByteArray::fromRawData(base[code], int(std::strlen(base[code]))); // static tables
     const bool namedBase = encoding.isName() ||
                            (encoding.isDictionary() && store.resolveObject(encoding.dict().get("BaseEncoding")).isName());
     // A Type 1 program's own encoding stands in for the Standard one it would otherwise get.
@@ -353,6 +361,8 @@ std::shared_ptr<PdfSimpleFont> PdfSimpleFont::load(const PdfDictionary &font, Pd
         }
         f->m_widths[code] = width;
 
+        if (!f->m_program && !f->m_substitute)
+            continue; // text only: no glyph ids
         const uint firstPoint = text.isEmpty() ? 0 : text.toUcs4().value(0);
         int gid = 0;
         const auto *trueType = f->m_program ? std::get_if<TrueTypeFont>(&*f->m_program) : nullptr;
@@ -996,7 +1006,8 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                 ops.push_back(readContentOperand(lexer, std::move(token), 0));
                 continue;
             }
-            const QByteArray &op = token.text;
+            // Compared inline: the operator chain below costs a library call per comparison with a QByteArray.
+            const std::string_view op(token.text.constData(), size_t(token.text.size()));
             if (op == "true" || op == "false" || op == "null") {
                 ops.push_back(readContentOperand(lexer, std::move(token), 0));
                 continue;
@@ -1004,7 +1015,7 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
             ++m_operations;
             overBudget();
             State &st = state();
-            const char c0 = op.isEmpty() ? 0 : op[0];
+            const char c0 = op.empty() ? 0 : op[0];
             const bool one = op.size() == 1;
             if (op == "q") {
                 if (states.size() < size_t(kMaxSavedStates)) {
@@ -1243,7 +1254,7 @@ quint16 toCell(double v, double lo, double hi) {
         return 0;
     if (t >= 1)
         return quint16(kCellSteps);
-    return quint16(std::lround(t * kCellSteps));
+    return quint16(t * kCellSteps + 0.5); // 0 < t < 1: rounds like lround, without the call
 }
 
 double fromCell(quint16 q, double lo, double hi) {
@@ -1446,7 +1457,7 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
         }
         const PdfMatrix &m = g.matrix;
         double ux = m.a, uy = m.b;
-        const double len = std::hypot(ux, uy);
+        const double len = std::sqrt(ux * ux + uy * uy);
         if (len > 0 && std::isfinite(len)) {
             ux /= len;
             uy /= len;
@@ -1454,7 +1465,7 @@ std::vector<PdfTextFragment> buildPageFragments(const std::vector<PdfTextRun> &r
             ux = 1;
             uy = 0;
         }
-        const double glyphSize = std::abs(std::hypot(m.c, m.d) * g.em);
+        const double glyphSize = std::abs(std::sqrt(m.c * m.c + m.d * m.d) * g.em);
         bool joins = false, space = false;
         if (!current.text.isEmpty()) {
             const double s = std::max(size, glyphSize);

@@ -6,7 +6,8 @@
 # ligatures and accents; a pdfTeX run with bitmap Type 3 fonts), groff -Tpdf and groff | ps2pdf, cairo
 # (rsvg-convert), img2pdf, LibreOffice Writer, reportlab's unembedded CJK fonts, Ghostscript re-saves (pdfwrite)
 # and qpdf rewrites. Also groff -ms, enscript and a2ps through ps2pdf, CUPS's texttopdf and XeTeX with system
-# fonts. Missing producers are skipped.
+# fonts (optional, not in packages.txt: enscript, a2ps, cups-filters, texlive-xetex). Missing producers are
+# skipped with a note.
 set -u
 out=${1:?usage: pdf_corpus.sh OUTDIR}
 mkdir -p "$out"
@@ -63,6 +64,7 @@ fi
 
 # Plain text and light typesetters: groff's ms macros, enscript and a2ps through ps2pdf, CUPS's texttopdf,
 # and XeTeX with system fonts through fontconfig; each also re-saved by Ghostscript.
+skipped() { echo "$1 not found: its documents skipped (install $2)" >&2; }
 head -60 /usr/share/common-licenses/Apache-2.0 > "$work/text.txt"
 more=()
 if have groff; then
@@ -94,14 +96,20 @@ fi
 if have enscript && have ps2pdf; then
   enscript -q -p "$work/enscript.ps" "$work/text.txt" && ps2pdf "$work/enscript.ps" "$out/enscript-text.pdf" &&
     more+=(enscript-text)
+else
+  skipped enscript enscript
 fi
 if have a2ps && have ps2pdf; then # two pages a sheet, turned
   a2ps -q -o "$work/a2ps.ps" "$work/text.txt" 2>/dev/null && ps2pdf "$work/a2ps.ps" "$out/a2ps-text.pdf" &&
     more+=(a2ps-text)
+else
+  skipped a2ps a2ps
 fi
 if [ -x /usr/lib/cups/filter/texttopdf ]; then
   /usr/lib/cups/filter/texttopdf 1 user title 1 "" "$work/text.txt" > "$out/texttopdf-text.pdf" 2>/dev/null &&
     more+=(texttopdf-text)
+else
+  skipped texttopdf cups-filters
 fi
 if have xelatex; then
   cat > "$work/xe.tex" <<'TEX'
@@ -122,6 +130,8 @@ Paragraph \the\n{} of the body text, set by XeTeX with a system font through fon
 TEX
   (cd "$work" && xelatex -interaction=batchmode xe.tex >/dev/null 2>&1) && cp "$work/xe.pdf" "$out/xelatex-article.pdf" &&
     more+=(xelatex-article)
+else
+  skipped xelatex texlive-xetex
 fi
 if have gs; then
   for f in "${more[@]}"; do

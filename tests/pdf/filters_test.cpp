@@ -159,6 +159,11 @@ TEST(PdfFilters, Flate) {
     const QByteArray cut = flateDecode(byteView(z.left(z.size() / 2)));
     EXPECT_FALSE(cut.isEmpty());
     EXPECT_TRUE(text.startsWith(cut));
+    // A prefix (a font program's clear-text part) inflates no further than asked, and never raises.
+    EXPECT_EQ(flateDecodePrefix(byteView(z), 1000), text.left(1000));
+    EXPECT_EQ(flateDecodePrefix(byteView(z), 50000), text);
+    EXPECT_TRUE(text.startsWith(flateDecodePrefix(byteView(z.left(z.size() / 2)), 50000)));
+    EXPECT_TRUE(flateDecodePrefix(byteView(QByteArray("not zlib at all")), 10).size() < 10);
 }
 
 TEST(PdfFilters, DecodedSizeIsCapped) {

@@ -388,7 +388,8 @@ TEST(PdfFonts, Type3BitmapFontsOfTexReadByTexEncoding) {
          "o\036ce\377", QStringLiteral("o\uFB03ce\u00DF")},
         {"OT1: ligatures at 11..15, en dash at 123", "11 /a11 /a12 /a13 /a14 /a15 99 /a99 101 /a101 111 /a111 123 /a123",
          "o\016ce\173", QStringLiteral("o\uFB03ce\u2013")},
-        {"no sign of either: Latin-1", "65 /a65 /a66 125 /a125", "AB}", QStringLiteral("AB}")},
+        {"no sign of either: Latin-1", "65 /a65 /a66 123 /a123 /a124 233 /a233", "AB{|\351",
+         QStringLiteral("AB{|\u00E9")},
         {"names that are not their codes", "27 /a65 /a66", "\033\034", QStringLiteral("AB")},
     };
     for (const auto &c : cases) {
