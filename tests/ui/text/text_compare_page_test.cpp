@@ -673,7 +673,9 @@ TEST_F(PageFixture, JapaneseComposedThroughAnInputMethodIsSavedAsOneUndoStep) {
     TextDiffView *view = p->view();
     QWidget *im = view; // what an input method sees of the view
     EXPECT_TRUE(view->testAttribute(Qt::WA_InputMethodEnabled));
-    EXPECT_FALSE(im->inputMethodQuery(Qt::ImEnabled).toBool()); // no caret yet
+    // Before the first click places the caret the view already takes composed text, so that an
+    // input method is given the focus with the view.
+    EXPECT_TRUE(im->inputMethodQuery(Qt::ImEnabled).toBool());
     view->moveCaret(1, false, 3);
     EXPECT_TRUE(im->inputMethodQuery(Qt::ImEnabled).toBool());
     EXPECT_EQ(im->inputMethodQuery(Qt::ImSurroundingText).toString(), "two");

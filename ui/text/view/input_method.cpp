@@ -38,7 +38,10 @@ QRect TextDiffView::caretRectangle() const {
 QVariant TextDiffView::inputMethodQuery(Qt::InputMethodQuery query) const {
     const bool caret = m_st.caretRow.has_value();
     const bool left = m_st.caretIsLeft;
-    const bool editable = caret && (left ? m_in.leftEditable : m_in.rightEditable);
+    // Without a caret yet the view takes composed text when a side does: the toolkit gives an input
+    // method the focus only when the view takes it, and the first click into a pane places the
+    // caret after that.
+    const bool editable = caret ? (left ? m_in.leftEditable : m_in.rightEditable) : (m_in.leftEditable || m_in.rightEditable);
     auto *self = const_cast<TextDiffView *>(this);
     switch (query) {
     case Qt::ImEnabled: return editable;
@@ -84,6 +87,13 @@ void TextDiffView::inputMethodEvent(QInputMethodEvent *event) {
     pane(left)->update();
     event->accept();
     QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImSurroundingText | Qt::ImCursorPosition);
+}
+
+void TextDiffView::updateInputMethod() {
+    // The caret's side decides whether keys go to the input method (a read-only side takes none).
+    if (hasFocus())
+        QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle | Qt::ImSurroundingText |
+                                               Qt::ImCursorPosition);
 }
 
 } // namespace pelidorn

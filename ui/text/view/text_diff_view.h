@@ -339,6 +339,8 @@ private:
     std::optional<std::pair<std::pair<int, int>, std::pair<int, int>>> selectionEnds() const;
     std::optional<int> lineIndexOf(int row, bool left) const;
     void restartBlink();
+    // Tells the input method that the caret moved: whether its side takes typing, where it is.
+    void updateInputMethod();
     void afterFrame(std::function<void()> f);
 
     TextDiffViewInputs m_in;

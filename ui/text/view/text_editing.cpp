@@ -140,6 +140,7 @@ void TextDiffView::moveCaret(int row, bool left, int column) {
     m_st.caretColumn = std::max(0, column);
     restartBlink();
     refreshAll();
+    updateInputMethod();
     afterFrame([this, row, left] {
         if (m_st.caretRow == row && m_st.caretIsLeft == left)
             ensureCaretVisible(left, m_st.caretColumn, lineTextAt(row, left));
@@ -161,6 +162,7 @@ void TextDiffView::extendSelection(int row, bool left, int column) {
     m_st.caretColumn = std::max(0, column);
     restartBlink();
     refreshAll();
+    updateInputMethod();
     afterFrame([this, row, left] {
         if (m_st.caretRow == row && m_st.caretIsLeft == left)
             ensureCaretVisible(left, m_st.caretColumn, lineTextAt(row, left));
@@ -186,6 +188,7 @@ void TextDiffView::selectAllOnSide(bool left) {
     m_st.caretColumn = int(lineTextAt(*last, left).size());
     restartBlink();
     refreshAll();
+    updateInputMethod();
 }
 
 std::optional<std::pair<std::pair<int, int>, std::pair<int, int>>> TextDiffView::selectionEnds() const {
