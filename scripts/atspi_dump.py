@@ -4,8 +4,9 @@
 #   DEPTH<TAB>ROLE<TAB>NAME<TAB>STATES<TAB>TEXT
 # STATES are the object's state names joined by ","; TEXT is the start of the object's text (text
 # objects only), with line breaks as "\n".
-#   atspi_dump.py APP_NAME OUT_FILE [SECONDS]
-# Waits up to SECONDS (default 60) for the program to appear on the accessibility bus, and for
+#   atspi_dump.py APP_NAME OUT_FILE [SECONDS [PID]]
+# Waits up to SECONDS (default 60) for the program (the process PID when given: a window that has
+# just ended may still be listed under the same name) to appear on the accessibility bus, and for
 # its tree to hold a page tab (the window has opened its tabs).
 import sys
 import time
@@ -20,12 +21,17 @@ def clean(s):
     return (s or "").replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
 
 
-def find_app(name):
+def find_app(name, pid):
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
         app = desktop.getChildAtIndex(i)
-        if app is not None and (app.name or "").lower() == name.lower():
-            return app
+        try:
+            if app is None or (app.name or "").lower() != name.lower():
+                continue
+            if pid is None or app.get_process_id() == pid:
+                return app
+        except Exception:  # an application that left the bus while it was asked
+            continue
     return None
 
 
@@ -67,10 +73,11 @@ def walk(acc, depth, out, seen):
 def main():
     name, path = sys.argv[1], sys.argv[2]
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 60
+    pid = int(sys.argv[4]) if len(sys.argv) > 4 else None
     deadline = time.time() + seconds
     lines = []
     while True:
-        app = find_app(name)
+        app = find_app(name, pid)
         lines = []
         if app is not None:
             walk(app, 0, lines, set())

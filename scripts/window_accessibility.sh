@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Starts the real window on two files under a virtual display, with a session bus and an
-# accessibility bus of its own, and writes the window's accessibility tree as a screen reader
-# reads it (scripts/atspi_dump.py) to OUT_DIR/atspi.txt, with a screenshot beside it.
-#   scripts/window_accessibility.sh BINARY OUT_DIR LEFT RIGHT
-# The caller chooses the settings through XDG_CONFIG_HOME (and the runtime folder through
-# XDG_RUNTIME_DIR). Needs Xvfb, xdotool, imagemagick's import, dbus-run-session, at-spi2-core and
-# python3-pyatspi.
+# Starts the real window under a virtual display, with a session bus and an accessibility bus of
+# its own, once per page, and writes each window's accessibility tree as a screen reader reads it
+# (scripts/atspi_dump.py) to OUT_DIR/atspi-NAME.txt, with a screenshot beside it (atspi-NAME.png).
+#   scripts/window_accessibility.sh BINARY OUT_DIR NAME ARG... [-- NAME ARG...]...
+# Each NAME is followed by the arguments the window is started with (two files or folders, or
+# --merge and its paths). The caller chooses the settings through XDG_CONFIG_HOME (and the runtime
+# folder through XDG_RUNTIME_DIR). Needs Xvfb, xdotool, imagemagick's import, dbus-run-session,
+# at-spi2-core and python3-pyatspi.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/window_driver.sh"
 in_virtual_display "$0" "$@"
@@ -15,13 +16,22 @@ if [ -z "${PELIDORN_IN_DBUS:-}" ]; then
   export PELIDORN_IN_DBUS=1
   exec dbus-run-session -- "$0" "$@"
 fi
-bin="$1"; dir="$2"; left="$3"; right="$4"
-out="$dir/atspi"
+bin="$1"; dir="$2"; shift 2
 # Qt exports its tree only when asked to, or when the desktop says a screen reader runs.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 export NO_AT_BRIDGE=0
-start_window "$bin" "$left" "$right"
-settle
-import -window root "$dir/atspi.png"
-rm -f "$out.tmp.png"
-/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi_dump.py" Pelidorn "$dir/atspi.txt" 90
+while [ $# -gt 0 ]; do
+  name="$1"; shift
+  args=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  out="$dir/atspi-$name"
+  start_window "$bin" "${args[@]}"
+  settle
+  import -window root "$out.png"
+  rm -f "$out.tmp.png"
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi_dump.py" Pelidorn "$out.txt" 90 "$pid"
+  # The next page gets a window of its own.
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+done

@@ -105,7 +105,7 @@ void ExcelSummaryBar::paintEvent(QPaintEvent *) {
 ExcelComparisonPage::ExcelComparisonPage(const ComparisonTab &tab, const TabPageContext &context, QWidget *parent)
     : TabPage(parent), m_tab(tab), m_context(context) {
     setObjectName(QStringLiteral("excelComparisonPage"));
-    setAccessibleName(QStringLiteral("Excel comparison"));
+    setAccessibleName(appLocalizationsOf().excelComparison());
     setFocusPolicy(Qt::StrongFocus);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);

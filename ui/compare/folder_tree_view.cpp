@@ -125,7 +125,7 @@ FolderTreeList::FolderTreeList(FolderTreeView *owner) : QTreeView(owner), m_owne
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("dirPanel"));
+    setAccessibleName(appLocalizationsOf().folderComparison());
 }
 
 void FolderTreeList::mousePressEvent(QMouseEvent *event) { m_owner->handlePress(event); }

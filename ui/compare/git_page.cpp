@@ -403,7 +403,6 @@ GitComparePage::GitComparePage(GitPageEnvironment env, const ComparisonTab &tab,
     col->addWidget(m_body);
     m_loading = new LoadingStatusView(t.loadingRepository(), std::nullopt, std::nullopt, systemClock(), m_body);
     m_error = centredMessage(m_body);
-    m_error->setAccessibleName(QStringLiteral("error"));
     m_main = buildMain();
     m_body->addWidget(m_main);
     m_body->addWidget(m_loading);

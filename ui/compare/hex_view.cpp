@@ -110,7 +110,7 @@ private:
 
 HexRowsPane::HexRowsPane(HexView *view) : QAbstractScrollArea(view), m_view(view) {
     setObjectName(QStringLiteral("hexRows"));
-    setAccessibleName(QStringLiteral("Hex rows"));
+    setAccessibleName(appLocalizationsOf().hexRows());
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

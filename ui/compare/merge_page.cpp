@@ -100,6 +100,7 @@ void MergeView::resizeEvent(QResizeEvent *) { layoutPanes(); }
 
 MergePage::MergePage(MergePageEnvironment env, const ComparisonTab &tab, QWidget *parent) : TabPage(parent) {
     setObjectName(QStringLiteral("mergePage"));
+    setAccessibleName(appLocalizationsOf().threeWayMergeTitle());
     setFocusPolicy(Qt::StrongFocus);
     m_state = new MergePageState(std::move(env), tab, this);
     const AppPalette &pal = appPaletteOf(parent);

@@ -223,7 +223,8 @@ SheetGrid::SheetGrid(bool isLeft, const SheetDiff *diff, const WorkbookSheet *sh
     }
     m_table = new QTableView(this);
     m_table->setObjectName(isLeft ? QStringLiteral("leftSheetTable") : QStringLiteral("rightSheetTable"));
-    m_table->setAccessibleName(isLeft ? QStringLiteral("Left sheet") : QStringLiteral("Right sheet"));
+    m_table->setAccessibleName(isLeft ? appLocalizationsOf().onLeftSide(appLocalizationsOf().sheet())
+                                     : appLocalizationsOf().onRightSide(appLocalizationsOf().sheet()));
     m_table->setItemDelegate(new SheetCellDelegate(m_table));
     m_table->setShowGrid(false);
     m_table->setWordWrap(false);

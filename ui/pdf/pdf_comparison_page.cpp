@@ -84,7 +84,7 @@ private:
 PdfComparisonPage::PdfComparisonPage(TextPageEnvironment env, const ComparisonTab &tab, QWidget *parent)
     : QWidget(parent), m_env(std::move(env)), m_tab(tab), m_reported(std::make_shared<std::atomic<double>>(-1)) {
     setObjectName(QStringLiteral("pdfComparisonPage"));
-    setAccessibleName(QStringLiteral("PDF comparison"));
+    setAccessibleName(appLocalizationsOf().pdfComparison());
     m_ticker = new QTimer(this);
     m_ticker->setInterval(kTickerMs);
     connect(m_ticker, &QTimer::timeout, this, &PdfComparisonPage::tick);

@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -112,7 +113,7 @@ PdfComparisonView::PdfComparisonView(const QString &leftPath, const QString &rig
                                      QWidget *parent)
     : QWidget(parent), m_leftPath(leftPath), m_rightPath(rightPath), m_settings(settings) {
     setObjectName(QStringLiteral("pdfComparisonView"));
-    setAccessibleName(QStringLiteral("PDF comparison"));
+    setAccessibleName(appLocalizationsOf().pdfComparison());
     m_leftViewport = new PdfViewportController(this);
     m_rightViewport = new PdfViewportController(this);
 
@@ -189,7 +190,7 @@ QWidget *PdfComparisonView::buildSide(bool left) {
     PdfViewportController *vp = left ? m_leftViewport : m_rightViewport;
     auto *view = new PdfPageView(vp, side);
     view->setObjectName(left ? QStringLiteral("pdfLeftPages") : QStringLiteral("pdfRightPages"));
-    view->setAccessibleName(left ? QStringLiteral("Left pages") : QStringLiteral("Right pages"));
+    view->setAccessibleName(QFileInfo(left ? m_leftPath : m_rightPath).fileName());
     auto *pane = new PdfSidePane(view, vp, side);
     col->addWidget(pane, 1);
 
@@ -202,7 +203,8 @@ QWidget *PdfComparisonView::buildSide(bool left) {
     b->addWidget(barLabel(QStringLiteral("Page\u2009"), bar));
     auto *field = new QLineEdit(QStringLiteral("1"), bar);
     field->setObjectName(left ? QStringLiteral("pdfLeftPageField") : QStringLiteral("pdfRightPageField"));
-    field->setAccessibleName(left ? QStringLiteral("Left page") : QStringLiteral("Right page"));
+    field->setAccessibleName(left ? appLocalizationsOf().onLeftSide(appLocalizationsOf().pageNumber())
+                                 : appLocalizationsOf().onRightSide(appLocalizationsOf().pageNumber()));
     field->setFixedSize(44, 20);
     field->setAlignment(Qt::AlignCenter);
     field->setFont(uiFont(11));

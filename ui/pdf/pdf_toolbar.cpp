@@ -82,7 +82,7 @@ QLabel *smallLabel(QWidget *parent) {
 
 PdfCompareToolbar::PdfCompareToolbar(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pdfCompareToolbar"));
-    setAccessibleName(QStringLiteral("PDF comparison toolbar"));
+    setAccessibleName(appLocalizationsOf().pdfComparison());
     setFixedHeight(32);
     const AppLocalizations &t = appLocalizationsOf();
     auto *row = new QHBoxLayout(this);

@@ -13,6 +13,7 @@
 #include "semantic/install.h"
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/scroll_bar_accessible.h"
 #include "ui/shell/focus_trace.h"
 #include "remote/remote_source_service.h"
 #include "ui/shell/screens/window_screens.h"
@@ -186,6 +187,7 @@ int runWindowApplication(int argc, char **argv) {
     g_defaultHandler = qInstallMessageHandler(onToolkitMessage);
     ensureAppFonts();
     installFocusTrace();
+    installScrollBarAccessibility();
 
     const AppStart start = appStartFromArguments(QApplication::arguments().mid(1));
     if (start.isMergeLaunch && !start.pendingMerge)

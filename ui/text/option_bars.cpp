@@ -738,6 +738,10 @@ EncodingBar::EncodingBar(QWidget *parent) : QWidget(parent) {
     row->setSpacing(0);
     m_left = new EncodingSelector(this);
     m_right = new EncodingSelector(this);
+    // The two selectors are told apart by their side, not by their place on the screen.
+    const auto &t = appLocalizationsOf();
+    m_left->setAccessibleName(t.onLeftSide(t.reinterpretEncoding()));
+    m_right->setAccessibleName(t.onRightSide(t.reinterpretEncoding()));
     row->addWidget(m_left, 1);
     auto *divider = new QFrame(this);
     divider->setFixedWidth(1);

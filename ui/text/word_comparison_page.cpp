@@ -44,7 +44,7 @@ WordComparisonResult runWordComparison(const QString &leftPath, const QString &r
 WordComparisonPage::WordComparisonPage(TextPageEnvironment env, const ComparisonTab &tab, QWidget *parent)
     : QWidget(parent), m_env(std::move(env)), m_tab(tab) {
     setObjectName(QStringLiteral("wordComparisonPage"));
-    setAccessibleName(QStringLiteral("Word comparison"));
+    setAccessibleName(appLocalizationsOf().wordComparison());
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     m_body = new QStackedWidget(this);

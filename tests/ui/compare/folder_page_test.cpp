@@ -30,6 +30,7 @@
 
 #include "ui/compare/compare_test_files.h"
 
+#include "support/tab_round.h"
 #include "support/wait_until.h"
 
 #include <fcntl.h>
@@ -438,6 +439,32 @@ TEST_F(FolderTabFixture, PathFieldsAndDropsChangeTheComparedFolders) {
     EXPECT_EQ(controller->activeTab()->rightPath, path("three"));
     EXPECT_EQ(controller->activeTab()->type, ComparisonType::directory);
     EXPECT_EQ(tab().leftPath, path("two"));
+}
+
+// Tab reaches every control of the page, the column titles and then the rows last; in the rows
+// Escape first closes a rename (the row stays selected), then clears the selection.
+TEST_F(FolderTabFixture, TabReachesEveryControlAndEscapeStepsBack) {
+    open(path("one"), path("three"));
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    FolderTreeView *tree = page->body()->tree();
+    // From the rows Tab goes round the page and comes back to them from the column titles.
+    const QList<QWidget *> round = pelidorn::testing::tabRound(tree->list());
+    for (QWidget *stop : pelidorn::testing::tabStopsUnder(page.get()))
+        EXPECT_TRUE(round.contains(stop)) << stop->metaObject()->className() << " " << stop->accessibleName().toStdString();
+    ASSERT_GT(round.size(), 2);
+    EXPECT_EQ(round.last(), tree->header());
+
+    const FolderRow row = tree->model()->rowAt(0);
+    tree->selectRow(row, true);
+    tree->startRename(row, true);
+    ASSERT_TRUE(tree->renameOpen());
+    QTest::keyClick(tree->renameField(), Qt::Key_Escape);
+    EXPECT_FALSE(tree->renameOpen());
+    EXPECT_EQ(tree->selection().size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), tree->list());
+    QTest::keyClick(tree->list(), Qt::Key_Escape);
+    EXPECT_TRUE(tree->selection().isEmpty());
 }
 
 // A file pair typed into a folder tab turns it into a file comparison of the pair.

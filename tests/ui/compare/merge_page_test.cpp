@@ -146,6 +146,16 @@ TEST_F(PageFixture, ToolbarCountsStepsWithoutWrapAndTheKeyboardSettlesTheCurrent
     EXPECT_TRUE(QFile::exists(file("out.txt")));
 }
 
+// Tab reaches every control of the page: the three inputs' paths, the sides with their accept
+// buttons, the output list and its toolbar.
+TEST_F(PageFixture, TabReachesEveryControlTheSidesBeforeTheOutput) {
+    open();
+    const QList<QWidget *> round = pelidorn::testing::tabRound(page->mergeView()->sidesPane());
+    for (QWidget *stop : pelidorn::testing::tabStopsUnder(page.get()))
+        EXPECT_TRUE(round.contains(stop)) << stop->metaObject()->className() << " " << stop->accessibleName().toStdString();
+    EXPECT_GT(round.indexOf(list()), 0);
+}
+
 TEST_F(PageFixture, SidesPaneStripsSettleTheirChunk) {
     open(3, 2);
     MergeSidesList *sides = page->mergeView()->sidesPane()->list();

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tab_round.h"
+
 using namespace pelidorn;
 
 namespace {
@@ -209,6 +211,27 @@ TEST_F(PdfPageFixture, F5InsideThePageReadsBothDocumentsAgain) {
     EXPECT_TRUE(page->options().ignoreHeadersFooters);
     ASSERT_TRUE(finish(*page));
     EXPECT_EQ(page->extractionCount(), 2) << "the H/F chip only lays out and compares again";
+}
+
+// Tab from the toolbar's last chip reaches every control of the rendered view: each side's pages,
+// then its page field, the left side before the right one.
+TEST_F(PdfPageFixture, TabReachesEveryControlSideBySide) {
+    const QString error = pelidorn::testing::makeTextVersions(dir.path());
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    auto page = open(path("old.pdf"), path("new.pdf"));
+    page->show();
+    ASSERT_TRUE(finish(*page));
+    ASSERT_TRUE(page->view());
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    PdfComparisonView *view = page->view();
+    const QList<QWidget *> round = pelidorn::testing::tabRound(view->toolbar()->headersChip());
+    for (QWidget *stop : pelidorn::testing::tabStopsUnder(page.get()))
+        EXPECT_TRUE(round.contains(stop)) << stop->metaObject()->className() << " " << stop->accessibleName().toStdString();
+    const QList<QWidget *> order{view->pageView(true), view->pageField(true), view->pageView(false), view->pageField(false)};
+    for (int i = 1; i < order.size(); ++i)
+        EXPECT_LT(round.indexOf(order[i - 1]), round.indexOf(order[i])) << i;
+    EXPECT_GT(round.indexOf(order[0]), 0);
 }
 
 TEST_F(PdfPageFixture, TheFileTabShowsThisPageForTwoPdfFiles) {

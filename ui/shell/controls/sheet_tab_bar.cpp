@@ -1,5 +1,6 @@
 #include "ui/shell/controls/sheet_tab_bar.h"
 
+#include "l10n/app_localizations.h"
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
@@ -34,7 +35,7 @@ SheetTab::Marker sheetTabMarker(bool onlyInLeft, bool onlyInRight, bool hasChang
 
 SheetTabBar::SheetTabBar(QWidget *parent) : QTabBar(parent) {
     setObjectName(QStringLiteral("sheetTabBar"));
-    setAccessibleName(QStringLiteral("Sheets"));
+    setAccessibleName(appLocalizationsOf().sheets());
     setDrawBase(false);
     setExpanding(false);
     setUsesScrollButtons(true);

@@ -1,10 +1,11 @@
 // Moving through the text view from the keyboard beyond the caret keys of its key table: PageUp
 // and PageDown move the caret by a page of rows and scroll the pane with it; Ctrl+Home and Ctrl+End
 // go to the first and the last line of the caret's side; Tab and Shift+Tab go from one pane to
-// the other before they leave the view. Each pane is named by its side's file for assistive
-// technology, and the view by the pane the caret is in.
+// the other before they leave the view. Each pane is named by its side's file (or its side when it shows
+// no file) for assistive technology, and the view by the pane the caret is in.
 
 #include "engine/path_names.h"
+#include "l10n/app_localizations.h"
 #include "ui/text/view/caret_text.h"
 #include "ui/text/view/text_diff_view.h"
 #include "ui/text/view/view_parts.h"
@@ -111,7 +112,7 @@ void TextDiffView::nameSides() {
         const std::optional<QString> &path = left ? m_in.leftPath : m_in.rightPath;
         QString name = path ? pathBaseName(*path) : QString();
         if (name.isEmpty())
-            name = left ? QStringLiteral("L") : QStringLiteral("R");
+            name = left ? appLocalizationsOf().leftSide() : appLocalizationsOf().rightSide();
         if (pane(left)->accessibleName() != name)
             pane(left)->setAccessibleName(name);
     }
