@@ -122,6 +122,19 @@ HexRowsPane::HexRowsPane(HexView *view) : QAbstractScrollArea(view), m_view(view
 void HexRowsPane::paintEvent(QPaintEvent *event) {
     QPainter p(viewport());
     m_view->paintRows(p, event->rect());
+    if (showsFocusMark(this))
+        paintFocusMark(p, QRectF(viewport()->rect()).adjusted(1, 1, -1, -1), 3, appPaletteOf(this));
+}
+
+// The rows show the keyboard focus with a mark around them: without a cursor nothing else does.
+void HexRowsPane::focusInEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void HexRowsPane::focusOutEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void HexRowsPane::resizeEvent(QResizeEvent *event) {

@@ -67,11 +67,13 @@ QSlider *accentSlider(int minimum, int maximum, int width, QWidget *parent) {
     slider->setRange(minimum, maximum);
     slider->setFixedWidth(width);
     slider->setFocusPolicy(Qt::StrongFocus);
+    // With the keyboard focus the handle is ringed in the text colour, at the same size.
     slider->setStyleSheet(QStringLiteral(
         "QSlider::groove:horizontal { height: 2px; background: %1; }"
         "QSlider::sub-page:horizontal { background: %1; }"
-        "QSlider::handle:horizontal { background: %1; width: 10px; height: 10px; margin: -4px 0; border-radius: 5px; }")
-                              .arg(accentColor().name()));
+        "QSlider::handle:horizontal { background: %1; width: 10px; height: 10px; margin: -4px 0; border-radius: 5px; }"
+        "QSlider::handle:horizontal:focus { border: 2px solid %2; width: 6px; height: 6px; }")
+                              .arg(accentColor().name(), appPaletteOf(parent).textPrimary.name()));
     return slider;
 }
 } // namespace
@@ -366,6 +368,10 @@ void ImageOverlayCanvas::paintEvent(QPaintEvent *) {
         const QPointF centre(width() / 2.0 + m_view->panOffset().x(), height() / 2.0 + m_view->panOffset().y());
         p.setOpacity(std::clamp(std::round(m_view->overlayOpacity() * 255) / 255.0, 0.0, 1.0));
         p.drawImage(QRectF(centre - QPointF(s.width() / 2, s.height() / 2), s), right);
+    }
+    if (showsFocusMark(this)) {
+        p.setOpacity(1);
+        paintFocusMark(p, QRectF(rect()).adjusted(1, 1, -1, -1), 3, appPaletteOf(this));
     }
 }
 

@@ -156,6 +156,8 @@ PdfCompareToolbar::PdfCompareToolbar(QWidget *parent) : QWidget(parent) {
 
     m_headers = new PdfToolbarButton(0, QStringLiteral("H/F"), t.filterHeadersAndFooters(), this);
     m_headers->setObjectName(QStringLiteral("pdfHeadersFootersChip"));
+    // "H/F" is an abbreviation on screen; a screen reader reads what the chip does.
+    m_headers->setAccessibleName(t.filterHeadersAndFooters());
     connect(m_headers, &QAbstractButton::clicked, this, [this] {
         if (!onOptionsChanged)
             return;

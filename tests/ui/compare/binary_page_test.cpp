@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -390,6 +391,11 @@ TEST_F(BinaryPageFixture, TabReachesTheHexToolbarBeforeTheRows) {
     const int goTo = int(round.indexOf(hex->goToButton())), rows = int(round.indexOf(hex->rowsPane()));
     ASSERT_GE(goTo, 0);
     EXPECT_EQ(rows, goTo + 1);
+    // Reached by Tab, the rows show a focus mark (without a cursor nothing else shows the focus).
+    hex->rowsPane()->setFocus(Qt::TabFocusReason);
+    const QImage focused = hex->rowsPane()->viewport()->grab().toImage();
+    hex->goToButton()->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(hex->rowsPane()->viewport()->grab().toImage(), focused);
 }
 
 } // namespace

@@ -256,8 +256,8 @@ TEST(ImageView, OverlayPanHeatmapAndNewPaths) {
 }
 
 // With the keyboard alone: Tab from the overlay reaches every control of the toolbar (the reset
-// button once the overlay is moved, both sliders, the heat map toggle), and Space or Enter
-// activates the buttons.
+// button once the overlay is moved, both sliders, the heat map toggle), Space or Enter activates
+// the buttons, and the overlay shows a focus mark while it holds the focus.
 TEST(ImageView, TabReachesTheToolbarAndSpaceOrEnterActivatesItsButtons) {
     QTemporaryDir dir;
     const QString a = dir.filePath("a.png"), b = dir.filePath("b.png");
@@ -294,6 +294,12 @@ TEST(ImageView, TabReachesTheToolbarAndSpaceOrEnterActivatesItsButtons) {
     QTest::keyClick(view.overlayCanvas(), Qt::Key_Left);
     press(view.resetButton(), Qt::Key_Return);
     EXPECT_EQ(view.panOffset(), QPointF(0, 0));
+
+    // Reached by Tab, the overlay shows a focus mark.
+    view.overlayCanvas()->setFocus(Qt::TabFocusReason);
+    const QImage focused = view.overlayCanvas()->grab().toImage();
+    view.heatmapToggle()->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(view.overlayCanvas()->grab().toImage(), focused);
 }
 
 } // namespace
