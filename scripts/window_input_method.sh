@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Types Japanese into the real window through a real input method: under a virtual display, with a
+# session bus of its own, starts the IBus daemon with the Anthy engine in hiragana mode, starts the
+# window on two files with Qt's IBus input context, clicks into the first line of the right pane,
+# goes to its end, types the romaji (Anthy composes it into kana), commits it with Return, saves
+# with Ctrl+S and leaves a screenshot of the composition (OUT.preedit.png) and of the end (OUT).
+#   scripts/window_input_method.sh BINARY OUT.png ROMAJI LEFT RIGHT
+# The caller chooses the settings through XDG_CONFIG_HOME (also where the engine's settings and the
+# daemon's address are kept) and the runtime folder through XDG_RUNTIME_DIR. Needs Xvfb, xdotool,
+# imagemagick's import, dbus-run-session, ibus and ibus-anthy.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/window_driver.sh"
+in_virtual_display "$0" "$@"
+if [ -z "${PELIDORN_IN_DBUS:-}" ]; then
+  export PELIDORN_IN_DBUS=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+bin="$1"; out="$2"; romaji="$3"; left="$4"; right="$5"
+right_before="$(md5sum < "$right")"
+# The engine is a Python program: it needs the system's Python with its GObject bindings. Its
+# settings live in a key file under the caller's settings folder; it starts in hiragana.
+export PATH="/usr/bin:$PATH"
+export GSETTINGS_BACKEND=keyfile
+gsettings set org.freedesktop.ibus.engine.anthy.common input-mode 0
+ibus-daemon --cache refresh --panel disable --emoji-extension disable --replace > /dev/null 2>&1 &
+ibus=$!
+trap 'kill $ibus 2>/dev/null || true' EXIT
+engine=""
+for _ in $(seq 1 100); do
+  # Setting the engine can time out while the engine's program starts; it is asked again.
+  ibus engine anthy > /dev/null 2>&1 || true
+  engine="$(ibus engine 2>/dev/null || true)"
+  [ "$engine" = anthy ] && break
+  sleep 0.3
+done
+if [ "$engine" != anthy ]; then echo "the Anthy engine did not start" >&2; exit 1; fi
+export QT_IM_MODULE=ibus
+start_window "$bin" "$left" "$right"
+trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; kill $ibus 2>/dev/null || true' EXIT
+settle
+eval "$(xdotool getwindowgeometry --shell "$win")"
+# The first line row of the right pane (see window_type_and_save.sh); repeated until the caret shows.
+for _ in $(seq 1 20); do
+  import -window root "$out.before.png"
+  xdotool mousemove --window "$win" $((WIDTH * 3 / 4)) 190 click 1
+  sleep 0.3
+  import -window root "$out.after.png"
+  [ "$(md5sum < "$out.before.png")" != "$(md5sum < "$out.after.png")" ] && break
+  sleep 1
+done
+rm -f "$out.before.png" "$out.after.png"
+xdotool key End
+# The caret blinks from here on, so the picture never stays still: short waits instead.
+xdotool type --delay 100 "$romaji"
+sleep 1
+import -window root "$out.preedit.png"
+xdotool key Return
+sleep 1
+xdotool key ctrl+s
+for _ in $(seq 1 300); do
+  [ "$(md5sum < "$right")" != "$right_before" ] && break
+  sleep 0.1
+done
+sleep 0.5
+import -window root "$out.tmp.png"
+mv "$out.tmp.png" "$out"
