@@ -145,6 +145,26 @@ QRect MergeOutputList::sectionRect(int section) const {
     return QRect(0, top, viewport()->width(), int(m_sections[section].items.size()) * rowHeight());
 }
 
+// The output list shows a focus mark around its rows when Tab brings the keyboard there.
+bool MergeOutputList::viewportEvent(QEvent *event) {
+    const bool handled = QAbstractScrollArea::viewportEvent(event);
+    if (event->type() == QEvent::Paint && showsFocusMark(this)) {
+        QPainter p(viewport());
+        paintFocusMark(p, QRectF(viewport()->rect()).adjusted(1, 1, -1, -1), 3, appPaletteOf(this));
+    }
+    return handled;
+}
+
+void MergeOutputList::focusInEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void MergeOutputList::focusOutEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
 void MergeOutputList::paintEvent(QPaintEvent *event) {
     QPainter p(viewport());
     const AppPalette &pal = appPaletteOf(this);

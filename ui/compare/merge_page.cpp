@@ -101,7 +101,9 @@ void MergeView::resizeEvent(QResizeEvent *) { layoutPanes(); }
 MergePage::MergePage(MergePageEnvironment env, const ComparisonTab &tab, QWidget *parent) : TabPage(parent) {
     setObjectName(QStringLiteral("mergePage"));
     setAccessibleName(appLocalizationsOf().threeWayMergeTitle());
-    setFocusPolicy(Qt::StrongFocus);
+    // The page holds the focus for its keys when it opens, but Tab goes through its panes and
+    // buttons (which show where the focus is), not through the page itself.
+    setFocusPolicy(Qt::ClickFocus);
     m_state = new MergePageState(std::move(env), tab, this);
     const AppPalette &pal = appPaletteOf(parent);
     m_state->leftColour = pal.mergeLeftBackground.rgba();

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "ui/compare/conflict_toolbar.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/hover_controls.h"
 #include "ui/text/view/pane_file_header.h"
 
 #include <QContextMenuEvent>
@@ -277,6 +278,9 @@ void MergeSidesPane::paintEvent(QPaintEvent *) {
         return;
     }
     p.fillRect(QRect(0, 0, width(), kColumnHeaderHeight), pal.surfaceSunken);
+    // The sides' lists cover the rest of the pane: the keyboard focus is marked on its titles.
+    if (showsFocusMark(this))
+        paintFocusMark(p, QRectF(0, 0, width(), kColumnHeaderHeight).adjusted(1, 1, -1, -1), 3, pal);
     const int cellW = (width() - 2) / 3;
     p.setFont(headerFont(11));
     p.setPen(pal.textMuted);

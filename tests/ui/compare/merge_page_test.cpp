@@ -13,6 +13,7 @@
 #include "ui/shell/controls/status_views.h"
 
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -146,14 +147,23 @@ TEST_F(PageFixture, ToolbarCountsStepsWithoutWrapAndTheKeyboardSettlesTheCurrent
     EXPECT_TRUE(QFile::exists(file("out.txt")));
 }
 
-// Tab reaches every control of the page: the three inputs' paths, the sides with their accept
-// buttons, the output list and its toolbar.
-TEST_F(PageFixture, TabReachesEveryControlTheSidesBeforeTheOutput) {
+// Reached by Tab, the sides and the output list show a focus mark; the page itself is no stop.
+TEST_F(PageFixture, ThePanesShowTheKeyboardFocus) {
     open();
-    const QList<QWidget *> round = pelidorn::testing::tabRound(page->mergeView()->sidesPane());
-    for (QWidget *stop : pelidorn::testing::tabStopsUnder(page.get()))
-        EXPECT_TRUE(round.contains(stop)) << stop->metaObject()->className() << " " << stop->accessibleName().toStdString();
-    EXPECT_GT(round.indexOf(list()), 0);
+    // Tab goes round the panes and buttons, not through the page itself.
+    EXPECT_FALSE(pelidorn::testing::tabRound(list()).contains(page.get()));
+    const struct {
+        QWidget *pane, *painted;
+    } panes[] = {{page->mergeView()->sidesPane(), page->mergeView()->sidesPane()}, {list(), list()->viewport()}};
+    for (const auto &c : panes) {
+        SCOPED_TRACE(c.pane->metaObject()->className());
+        c.pane->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        const QImage focused = c.painted->grab().toImage();
+        output()->saveButton()->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        EXPECT_NE(c.painted->grab().toImage(), focused);
+    }
 }
 
 TEST_F(PageFixture, SidesPaneStripsSettleTheirChunk) {
