@@ -1,10 +1,9 @@
 // Closing a text comparison page while it compares two large files (200 MB each by default,
 // PELIDORN_CANCEL_BENCH_MB to change it): the time from closing the page until every background
 // worker is idle again, that is until the run gave its cores back. The argument is how long after
-// opening the page it is closed: in milliseconds, where early closes land in reading and
-// decoding; or (the "late" runs) in thousandths of the time a whole comparison of the pair takes
-// here, measured once first, so that closes also land in the line diff, the rows and the
-// moved-block search whatever the machine's speed and load.
+// opening the page it is closed, in milliseconds (early closes land in reading and decoding); or,
+// for the late closes, how long after the run began comparing (hashing, line ids, the line diff,
+// rows, moved blocks), so that they land there whatever the machine's speed and load.
 
 #include "app/app_controller.h"
 #include "ui/text/text_compare_page.h"
@@ -59,15 +58,16 @@ struct LargeFiles {
     }
 };
 
-// Opens the pair's page; closes it after `closeAfterMs` (or lets it finish when negative). The
-// time from closing until every worker is idle, and whether it was still comparing.
+// Opens the pair's page and closes it `closeAfterMs` after it opened or, with `afterComparing`,
+// after its run began comparing. The time from closing until every worker is idle, and whether
+// the run was still reading or comparing then.
 struct Closed {
     double seconds = 0;
     bool wasLoading = false;
-    qint64 openMs = 0;
+    bool wasComparing = false;
 };
 
-Closed openAndClose(const LargeFiles &files, qint64 closeAfterMs) {
+Closed openAndClose(const LargeFiles &files, qint64 closeAfterMs, bool afterComparing) {
     QTemporaryDir settingsDir;
     SettingsStore store(settingsDir.filePath("s.ini"));
     AppController controller(store, AppStart{});
@@ -77,18 +77,19 @@ Closed openAndClose(const LargeFiles &files, qint64 closeAfterMs) {
     env.controller = &controller;
     auto page = std::make_unique<TextComparePage>(env, *controller.activeTab());
     page->show();
+    // The page shows this fraction while its run compares (after reading, before colouring).
+    constexpr double kComparing = 0.15;
+    auto comparing = [&] { return page->state()->progressFraction() == kComparing; };
+    if (afterComparing)
+        while (page->state()->isLoading() && !comparing())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
     QElapsedTimer open;
     open.start();
-    if (closeAfterMs < 0) {
-        while (page->state()->isLoading() || open.elapsed() < 100)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-    } else {
-        while (open.elapsed() < closeAfterMs)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    while (open.elapsed() < closeAfterMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
     Closed closed;
-    closed.openMs = open.elapsed();
     closed.wasLoading = page->state()->isLoading();
+    closed.wasComparing = comparing();
     QElapsedTimer closing;
     closing.start();
     page.reset();
@@ -102,13 +103,16 @@ const LargeFiles &largeFiles() {
     return files;
 }
 
-void BM_CloseDuringLargeComparison(benchmark::State &state) {
+void closeRuns(benchmark::State &state, bool afterComparing) {
     for (auto _ : state) {
-        const Closed closed = openAndClose(largeFiles(), state.range(0));
+        const Closed closed = openAndClose(largeFiles(), state.range(0), afterComparing);
         state.SetIterationTime(closed.seconds);
         state.counters["still_comparing_when_closed"] = closed.wasLoading ? 1 : 0;
+        state.counters["in_comparing_stage"] = closed.wasComparing ? 1 : 0;
     }
 }
+
+void BM_CloseDuringLargeComparison(benchmark::State &state) { closeRuns(state, false); }
 BENCHMARK(BM_CloseDuringLargeComparison)
     ->Arg(500)
     ->Arg(3000)
@@ -117,20 +121,11 @@ BENCHMARK(BM_CloseDuringLargeComparison)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
-void BM_CloseLateInLargeComparison(benchmark::State &state) {
-    // One whole comparison first: how long the page takes to show its rows on this machine now.
-    static const qint64 wholeMs = openAndClose(largeFiles(), -1).openMs;
-    for (auto _ : state) {
-        const Closed closed = openAndClose(largeFiles(), wholeMs * state.range(0) / 1000);
-        state.SetIterationTime(closed.seconds);
-        state.counters["still_comparing_when_closed"] = closed.wasLoading ? 1 : 0;
-        state.counters["whole_comparison_ms"] = double(wholeMs);
-    }
-}
+void BM_CloseLateInLargeComparison(benchmark::State &state) { closeRuns(state, true); }
 BENCHMARK(BM_CloseLateInLargeComparison)
-    ->Arg(500)
-    ->Arg(800)
-    ->Arg(950)
+    ->Arg(0)
+    ->Arg(2000)
+    ->Arg(5000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

@@ -3,6 +3,7 @@
 
 #include "engine/cancel_token.h"
 #include "engine/logging.h"
+#include "engine/memory_pages.h"
 #include "engine/moved_blocks.h"
 #include "engine/semantic_hook.h"
 
@@ -903,10 +904,13 @@ public:
         for (int id : b)
             maxId = std::max(maxId, id);
         const size_t ids = size_t(maxId + 1);
-        m_countA.assign(ids, 0);
-        m_countB.assign(ids, 0);
-        m_posB.assign(ids, -1);
-        m_local.assign(ids, -1);
+        assignZeroed(m_countA, ids);
+        assignZeroed(m_countB, ids);
+        assignZeroed(m_posB, ids);
+        assignZeroed(m_local, ids);
+        // -1 marks no position yet (the fill is a pass over pages already present).
+        std::fill(m_posB.begin(), m_posB.end(), -1);
+        std::fill(m_local.begin(), m_local.end(), -1);
     }
 
     EditScript script() {

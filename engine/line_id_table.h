@@ -6,6 +6,9 @@
 // blocks instead of millions of small ones. Two texts share an id only when they are equal: a
 // hash match is always checked against the text itself.
 
+#include "engine/cancel_token.h"
+#include "engine/memory_pages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -75,9 +78,13 @@ private:
     // spares most text comparisons) above its id + 1; 0 is an empty slot. The table grows from
     // the slots alone, without hashing any text again.
     void rehash(size_t count) {
-        std::vector<uint64_t> slots(count, 0);
+        std::vector<uint64_t> slots;
+        assignZeroed(slots, count);
         const size_t mask = count - 1;
-        for (const uint64_t slot : m_slots) {
+        for (size_t i = 0; i < m_slots.size(); ++i) {
+            if ((i & 0xFFFFF) == 0)
+                pollCancellation();
+            const uint64_t slot = m_slots[i];
             if (slot == 0)
                 continue;
             size_t at = size_t(uint32_t(slot >> 32)) & mask;

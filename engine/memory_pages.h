@@ -4,7 +4,11 @@
 // fault is costly (tens of microseconds), and a large file's bytes, decoded lines and merged
 // rows touch thousands of fresh pages.
 
+#include "engine/cancel_token.h"
+
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 namespace pelidorn {
 
@@ -13,5 +17,18 @@ namespace pelidorn {
 // faults the pages in as before. Below a megabyte nothing is done. Polls the job's cancel token
 // (engine/cancel_token.h) between slices of a few megabytes.
 void populatePages(void *begin, size_t bytes);
+
+// Makes `v` hold `count` zeros, a few megabytes at a time with a look at a cancelled job in
+// between: the first write to tens of megabytes of fresh pages takes long on a virtual machine,
+// too long to hold a closed page's core without a look.
+template <typename T> void assignZeroed(std::vector<T> &v, size_t count) {
+    constexpr size_t kSlice = (size_t(4) << 20) / sizeof(T);
+    v.clear();
+    v.reserve(count);
+    while (v.size() < count) {
+        pollCancellation();
+        v.insert(v.end(), std::min(kSlice, count - v.size()), T{});
+    }
+}
 
 } // namespace pelidorn
