@@ -237,7 +237,7 @@ CjkSubstituteFont parseCjkSubstitute(const QByteArray &bytes, CjkRegion region) 
 std::shared_ptr<const CjkSubstituteFont> cjkSubstituteFor(const QByteArray &baseFont, qint64 flags, CjkRegion region,
                                                           const QString &root) {
     const QByteArray lower = baseFont.toLower();
-    const bool serif = (flags & 0x2) || containsAny(lower, {"mincho", "ming", "song", "batang", "serif", "kai"});
+    const bool serif = (flags & 0x2) || containsAny(lower, {"mincho", "ming", "song", "batang", "myeongjo", "serif", "kai"});
     const bool bold = (flags & 0x40000) || containsAny(lower, {"bold", "heavy", "black"});
     static QMutex lock;
     // Substitutes per path and region, a file that cannot be read remembered as none; CFF programs per path and

@@ -47,7 +47,7 @@ std::vector<qint64> sfntFaceOffsets(const QByteArray &bytes);
 CjkSubstituteFont parseCjkSubstitute(const QByteArray &bytes, CjkRegion region);
 
 // The substitute for a CID font of that base font name, descriptor flags and region: Noto Serif CJK for serif
-// names (Mincho, Ming, Song, Batang, "serif") or the Serif flag, else Noto Sans CJK; Bold for bold names or the
+// names (Mincho, Ming, Song, Batang, Myeongjo, "serif") or the Serif flag, else Noto Sans CJK; Bold for bold names or the
 // ForceBold flag, falling back to the Regular weight and then to the sans family. None when no file can be read.
 // Each file and region is read once per process and shared by every thread.
 std::shared_ptr<const CjkSubstituteFont> cjkSubstituteFor(const QByteArray &baseFont, qint64 flags, CjkRegion region,
