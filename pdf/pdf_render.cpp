@@ -428,6 +428,15 @@ private:
 constexpr qint64 kScaledImageLimit = 4'000'000;
 
 void PdfPagePicture::play(QPainter &painter) const {
+    // Masks and upright images are placed in device pixels: `toPixels` maps the painter's world coordinates to
+    // them (on a high-density screen a scale the world transform does not show), `fromPixels` is the world
+    // transform under which one unit is one device pixel.
+    bool invertible = false;
+    const QTransform worldInverse = painter.worldTransform().inverted(&invertible);
+    const QTransform toPixels = invertible ? worldInverse * painter.deviceTransform() : QTransform();
+    const QTransform fromPixels = toPixels.inverted(&invertible);
+    if (!invertible)
+        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
@@ -457,7 +466,8 @@ void PdfPagePicture::play(QPainter &painter) const {
             // pixel boundary at or before it, as glyph origins are: a bitmap glyph stays sharp instead of blurred
             // across a half pixel and sits on its line's pixel row. It is scaled once per size (a bitmap font's
             // glyph is drawn many times) and then copied unscaled.
-            const QTransform device = QTransform(1, 0, 0, -1, 0, 1) * image->transform * painter.worldTransform();
+            const QTransform device =
+                QTransform(1, 0, 0, -1, 0, 1) * image->transform * painter.worldTransform() * toPixels;
             const QRectF on = device.mapRect(QRectF(0, 0, 1, 1));
             if (image->image && device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0 &&
                 std::abs(on.left()) < 1e8 && std::abs(on.top()) < 1e8 && on.width() < 1e5 && on.height() < 1e5) {
@@ -467,7 +477,7 @@ void PdfPagePicture::play(QPainter &painter) const {
                 const QImage &img = *image->image;
                 const QTransform base = painter.worldTransform();
                 const double opacity = painter.opacity();
-                painter.setWorldTransform(QTransform());
+                painter.setWorldTransform(fromPixels);
                 painter.setOpacity(opacity * std::clamp(image->opacity, 0.0, 1.0));
                 if (img.size() == whole.size()) {
                     painter.drawImage(whole.topLeft(), img);
@@ -505,11 +515,11 @@ void PdfPagePicture::play(QPainter &painter) const {
             }
             painter.restore();
         } else if (const auto *run = std::get_if<Glyphs>(&op)) {
-            const QTransform base = painter.worldTransform();
+            const QTransform base = painter.worldTransform(), basePixels = base * toPixels;
             const QBrush brush(QColor::fromRgba(run->color));
-            bool onDevice = false; // the painter draws in device pixels (identity transform) for the masks
+            bool onDevice = false; // the painter draws in device pixels for the masks
             for (const Glyph &g : run->glyphs) {
-                const QTransform t = g.transform * base;
+                const QTransform t = g.transform * basePixels;
                 if (t.type() <= QTransform::TxScale) {
                     // The origin goes to the quarter pixel across and to the whole pixel row down at or before
                     // it: baselines on pixel boundaries keep a line's glyphs on one row and their feet crisp.
@@ -521,7 +531,7 @@ void PdfPagePicture::play(QPainter &painter) const {
                     if (mask && std::abs(ix) < 1e8 && std::abs(iy) < 1e8) {
                         if (mask->atlas >= 0) {
                             if (!onDevice) {
-                                painter.setWorldTransform(QTransform());
+                                painter.setWorldTransform(fromPixels);
                                 onDevice = true;
                             }
                             painter.drawImage(QPointF(int(ix) + mask->offset.x(), int(iy) + mask->offset.y()),

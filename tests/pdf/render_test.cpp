@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -203,6 +204,15 @@ TEST(PdfPainting, GlyphsLandWhereTheirOutlinesDo) {
     EXPECT_EQ(img.pixel(780, 20), qRgb(255, 0, 0)) << "a turned glyph is drawn from its path";
     EXPECT_EQ(rasterizePage(page), img);
     const QImage twice = rasterizePage(page, 144);
+    // On a high-density screen (two device pixels a unit) the masks are made for device pixels, as at 144 dpi.
+    QImage dense(twice.size(), QImage::Format_ARGB32_Premultiplied);
+    dense.setDevicePixelRatio(2);
+    dense.fill(Qt::white);
+    QPainter painter(&dense);
+    page.picture.play(painter);
+    painter.end();
+    dense.setDevicePixelRatio(1);
+    EXPECT_EQ(dense, twice);
     EXPECT_EQ(twice.pixel(int(2 * (placed[21].x + 15)), int(2 * (800 - placed[21].y - 15))), qRgb(255, 0, 0));
     EXPECT_EQ(twice.pixel(int(2 * (placed[21].x + 36)), int(2 * (800 - placed[21].y - 15))), qRgb(255, 255, 255));
 }
