@@ -10,12 +10,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/window_driver.sh"
 in_virtual_display "$0" "$@"
-# A private session bus: the accessibility bus it starts on demand (and its registry) end with it,
-# and no other program's objects show up in the tree.
-if [ -z "${PELIDORN_IN_DBUS:-}" ]; then
-  export PELIDORN_IN_DBUS=1
-  exec dbus-run-session -- "$0" "$@"
-fi
+in_private_session_bus "$0" "$@"
 bin="$1"; dir="$2"; shift 2
 # Qt exports its tree only when asked to, or when the desktop says a screen reader runs.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1

@@ -9,6 +9,34 @@ in_virtual_display() {
   fi
 }
 
+# Runs the calling script ("$0" "$@") again on a session bus of its own: what it starts on demand
+# (an input method, the accessibility bus and its registry) ends with it, and no other program's
+# objects show up. Call it after in_virtual_display.
+in_private_session_bus() {
+  if [ -z "${PELIDORN_IN_DBUS:-}" ]; then
+    export PELIDORN_IN_DBUS=1
+    exec dbus-run-session -- "$@"
+  fi
+}
+
+# Clicks into the first line row of the right pane of window $win: toolbar, tab strip, path headers,
+# options bar and the view's header lie above it; three quarters across is inside the right pane's
+# text. A click that lands before the rows are there changes nothing on screen, so it is repeated
+# until the caret shows. SCRATCH is a path prefix for the two pictures compared.
+click_into_right_pane() {
+  local scratch="$1"
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  for _ in $(seq 1 20); do
+    import -window root "$scratch.before.png"
+    xdotool mousemove --window "$win" $((WIDTH * 3 / 4)) 190 click 1
+    sleep 0.3
+    import -window root "$scratch.after.png"
+    [ "$(md5sum < "$scratch.before.png")" != "$(md5sum < "$scratch.after.png")" ] && break
+    sleep 1
+  done
+  rm -f "$scratch.before.png" "$scratch.after.png"
+}
+
 # Starts BINARY ARGS… and waits (up to two minutes on a busy machine) for its window: sets $pid
 # and $win. The program is ended when the script exits.
 start_window() {

@@ -11,10 +11,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/window_driver.sh"
 in_virtual_display "$0" "$@"
-if [ -z "${PELIDORN_IN_DBUS:-}" ]; then
-  export PELIDORN_IN_DBUS=1
-  exec dbus-run-session -- "$0" "$@"
-fi
+in_private_session_bus "$0" "$@"
 bin="$1"; out="$2"; romaji="$3"; left="$4"; right="$5"
 right_before="$(md5sum < "$right")"
 # The engine is a Python program: it needs the system's Python with its GObject bindings. Its
@@ -38,17 +35,7 @@ export QT_IM_MODULE=ibus
 start_window "$bin" "$left" "$right"
 trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; kill $ibus 2>/dev/null || true' EXIT
 settle
-eval "$(xdotool getwindowgeometry --shell "$win")"
-# The first line row of the right pane (see window_type_and_save.sh); repeated until the caret shows.
-for _ in $(seq 1 20); do
-  import -window root "$out.before.png"
-  xdotool mousemove --window "$win" $((WIDTH * 3 / 4)) 190 click 1
-  sleep 0.3
-  import -window root "$out.after.png"
-  [ "$(md5sum < "$out.before.png")" != "$(md5sum < "$out.after.png")" ] && break
-  sleep 1
-done
-rm -f "$out.before.png" "$out.after.png"
+click_into_right_pane "$out"
 xdotool key End
 # The caret blinks from here on, so the picture never stays still: short waits instead.
 xdotool type --delay 100 "$romaji"

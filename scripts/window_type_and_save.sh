@@ -12,19 +12,7 @@ bin="$1"; out="$2"; text="$3"; left="$4"; right="$5"
 right_before="$(md5sum < "$right")"
 start_window "$bin" "$left" "$right"
 settle
-eval "$(xdotool getwindowgeometry --shell "$win")"
-# The first line row of the right pane: toolbar, tab strip, path headers, options bar and the view's
-# header lie above it; three quarters across is inside the right pane's text. A click that lands
-# before the rows are there changes nothing on screen, so it is repeated until the caret shows.
-for _ in $(seq 1 20); do
-  import -window root "$out.before.png"
-  xdotool mousemove --window "$win" $((WIDTH * 3 / 4)) 190 click 1
-  sleep 0.3
-  import -window root "$out.after.png"
-  [ "$(md5sum < "$out.before.png")" != "$(md5sum < "$out.after.png")" ] && break
-  sleep 1
-done
-rm -f "$out.before.png" "$out.after.png"
+click_into_right_pane "$out"
 xdotool key End
 # A line break in the text is Enter, and the characters after it follow at once, in one xdotool
 # command, as from a quick typist.
