@@ -106,7 +106,9 @@ ExcelComparisonPage::ExcelComparisonPage(const ComparisonTab &tab, const TabPage
     : TabPage(parent), m_tab(tab), m_context(context) {
     setObjectName(QStringLiteral("excelComparisonPage"));
     setAccessibleName(appLocalizationsOf().excelComparison());
-    setFocusPolicy(Qt::StrongFocus);
+    // The page holds the focus for its keys when it opens, but Tab goes through its headers, sheet
+    // tabs and grids (which show where the focus is), not through the page itself.
+    setFocusPolicy(Qt::ClickFocus);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);

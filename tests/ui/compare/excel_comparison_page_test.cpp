@@ -231,7 +231,7 @@ TEST_F(ExcelPage, EmptyPathsAndEmptyWorkbooks) {
 }
 
 // Tab reaches every control of the workbook page (headers, sheet tabs, both grids), none skipped,
-// whichever control it starts from.
+// whichever control it starts from, and never stops on the page itself (which shows no mark).
 TEST_F(ExcelPage, TabReachesEveryControl) {
     auto page = open(write("l.xlsx", makeXlsx({{"A", {{"A1", "1"}, {"B2", "x"}}}, {"B", {{"A1", "b"}}}})),
                      write("r.xlsx", makeXlsx({{"A", {{"A1", "2"}, {"B2", "x"}}}, {"B", {{"A1", "b"}}}})));
@@ -247,5 +247,6 @@ TEST_F(ExcelPage, TabReachesEveryControl) {
         for (QWidget *stop : stops)
             EXPECT_TRUE(round.contains(stop)) << stop->metaObject()->className() << " "
                                               << stop->accessibleName().toStdString();
+        EXPECT_FALSE(round.contains(page.get()));
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -136,4 +137,29 @@ TEST(PaneFileHeader, EditingCommitsOnSubmitAndOnLeavingTheField) {
     EXPECT_EQ(h.header.historyMenuEntries(), h.history);
     h.history.clear();
     EXPECT_EQ(h.header.historyMenuEntries(), (QStringList{"No recent paths"}));
+}
+
+// A failed fetch shows the error row with a Retry button: named for assistive technology, described
+// by the error, and fetching again on a click, Space or Enter.
+TEST(PaneFileHeader, FailedFetchOffersRetryByPointerAndKeyboard) {
+    HeaderHarness h;
+    h.header.resize(600, 68);
+    h.in.remote.phase = HeaderRemoteState::Phase::error;
+    h.in.remote.error = HeaderFetchError::connectionRefused;
+    h.set(QStringLiteral("https://example.org/a.txt"));
+    QAbstractButton *retry = h.header.retryButton();
+    ASSERT_TRUE(retry->isVisible());
+    EXPECT_EQ(retry->accessibleName(), QStringLiteral("Retry"));
+    EXPECT_EQ(retry->accessibleDescription(), QStringLiteral("Connection refused"));
+    EXPECT_EQ(retry->geometry(), QRect(600 - 70, 42, 60, 24));
+    const int before = h.fetches;
+    QTest::mouseClick(retry, Qt::LeftButton);
+    retry->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(retry, Qt::Key_Space);
+    QTest::keyClick(retry, Qt::Key_Return);
+    EXPECT_EQ(h.fetches, before + 3);
+    // Once the fetch succeeds the row and its button go.
+    h.in.remote.phase = HeaderRemoteState::Phase::success;
+    h.set(h.in.path);
+    EXPECT_FALSE(retry->isVisible());
 }

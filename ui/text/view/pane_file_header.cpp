@@ -6,6 +6,7 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/hover_controls.h"
 #include "ui/text/view/view_parts.h"
 
 #include <QApplication>
@@ -17,7 +18,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
-#include <QToolButton>
 
 namespace pelidorn {
 
@@ -84,17 +84,16 @@ PaneFileHeader::PaneFileHeader(QWidget *parent) : QWidget(parent) {
         if (m_in.onToggleWatch)
             m_in.onToggleWatch();
     };
-    auto *retry = new QToolButton(this);
-    retry->setCursor(Qt::PointingHandCursor);
-    retry->setFocusPolicy(Qt::StrongFocus);
-    retry->installEventFilter(this);
-    connect(retry, &QToolButton::clicked, this, [this] {
+    // The error row's Retry: accent label, 12 px medium, no box; it sits in the 24 px row.
+    m_retry = new AppTextButton(appLocalizationsOf().retry(), [this] {
         if (m_in.onFetch)
             m_in.onFetch();
-    });
-    m_retry = retry;
+    }, accentColor(), 500, this);
+    m_retry->setMinimumHeight(0);
     rebuild();
 }
+
+QAbstractButton *PaneFileHeader::retryButton() const { return m_retry; }
 
 bool PaneFileHeader::isClipboard() const { return m_in.path == kClipboardPath; }
 bool PaneFileHeader::isRemote() const { return !isClipboard() && isRemotePath(m_in.path); }
@@ -337,21 +336,6 @@ bool PaneFileHeader::eventFilter(QObject *o, QEvent *e) {
             }
         } else if (e->type() == QEvent::FocusIn) {
             update();
-        }
-    }
-    if (o == m_retry) {
-        if (e->type() == QEvent::Paint) {
-            QPainter p(m_retry);
-            p.setRenderHint(QPainter::Antialiasing, true);
-            if (m_retry->hasFocus()) {
-                p.setPen(QPen(accentColor(), 1.5));
-                p.setBrush(Qt::NoBrush);
-                p.drawRoundedRect(QRectF(m_retry->rect()).adjusted(1, 1, -1, -1), 4, 4);
-            }
-            p.setFont(uiFont(12, 500));
-            p.setPen(accentColor());
-            p.drawText(m_retry->rect(), Qt::AlignCenter, appLocalizationsOf().retry());
-            return true;
         }
     }
     return QWidget::eventFilter(o, e);

@@ -13,13 +13,14 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QLineEdit;
 class QLabel;
-class QToolButton;
 
 namespace pelidorn {
 
 class SmallIconButton;
+class AppTextButton;
 
 // Why the last fetch of a remote side failed, as the header words it.
 enum class HeaderFetchError {
@@ -80,7 +81,7 @@ public:
     QStringList buttonTooltips() const;
     QString errorText() const;
     // The error row's Retry button (shown with the row): fetches again.
-    QToolButton *retryButton() const { return m_retry; }
+    QAbstractButton *retryButton() const;
     bool progressShown() const;
     // The entries of the right-click menu (none for an empty path).
     QStringList contextMenuEntries() const;
@@ -104,7 +105,7 @@ private:
     bool m_editing = false;
     QLineEdit *m_field;
     SmallIconButton *m_history, *m_watch, *m_last;
-    QToolButton *m_retry;
+    AppTextButton *m_retry;
 };
 
 } // namespace pelidorn
