@@ -769,6 +769,14 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
     State initial;
     initial.ctm = ctm;
     QHash<qint64, QByteArray> formBodies; // decoded once per page, however often they are drawn
+    // Inline images of forms and glyph procedures, parsed once per page: a bitmap font's glyph procedure runs
+    // for every glyph shown, and parsing its image again each time dominated such pages. Keyed by the stream's
+    // object number and the offset of the image in its body; holds the image (if any) and where it ends.
+    struct ParsedInlineImage {
+        std::optional<PdfImageItem> image;
+        qint64 end = 0;
+    };
+    QHash<QPair<qint64, qint64>, ParsedInlineImage> inlineImages;
     const bool graphics = m_collectGraphics;
     auto overBudget = [&] {
         if (m_operations > m_budget)
@@ -776,8 +784,9 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
     };
     // The page and every form run through this one body; forms recurse with a state stack, path and open
     // clips of their own, so clips opened in a form are closed at its end and never leak into the caller.
-    std::function<void(const QByteArray &, const PdfDictionary &, const State &, int)> exec;
-    exec = [&](const QByteArray &bytes, const PdfDictionary &res, const State &start, int depth) {
+    // `streamKey` is the object number of the stream whose body `bytes` is, 0 when it has none (the page's own).
+    std::function<void(const QByteArray &, const PdfDictionary &, const State &, int, qint64)> exec;
+    exec = [&](const QByteArray &bytes, const PdfDictionary &res, const State &start, int depth, qint64 streamKey) {
         PdfLexer lexer(bytes);
         std::vector<PdfObject> ops;
         PdfMatrix tm, tlm;
@@ -871,7 +880,7 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
             inner.ctm = multiplyMatrices(font.fontMatrix, rm);
             inner.font = nullptr;
             inner.fontName.clear();
-            exec(body, font.resources ? *font.resources : res, inner, depth + 1);
+            exec(body, font.resources ? *font.resources : res, inner, depth + 1, key);
         };
         auto showGlyphs = [&](const QByteArray &s, std::vector<PdfGlyphRecord> &out) {
             State &st = state();
@@ -976,7 +985,7 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
             }
             m_operations += body.size() / 64;
             overBudget();
-            exec(body, innerRes, inner, depth + 1);
+            exec(body, innerRes, inner, depth + 1, key);
         };
         auto invokeXObject = [&](const QByteArray &name) {
             const PdfDictionary xobjects = dictOf(m_store, res.get("XObject"));
@@ -1175,7 +1184,21 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
                     emit(std::move(glyphs));
                 }
             } else if (op == "BI") {
-                std::optional<PdfImageItem> image = parseInlineImage(lexer);
+                std::optional<PdfImageItem> image;
+                if (streamKey > 0) {
+                    const QPair<qint64, qint64> at(streamKey, lexer.position());
+                    auto it = inlineImages.constFind(at);
+                    if (it == inlineImages.constEnd()) {
+                        ParsedInlineImage parsed{parseInlineImage(lexer), 0};
+                        parsed.end = lexer.position();
+                        it = inlineImages.insert(at, std::move(parsed));
+                    } else {
+                        lexer.setPosition(it->end);
+                    }
+                    image = it->image;
+                } else {
+                    image = parseInlineImage(lexer);
+                }
                 if (image && graphics)
                     place(std::move(*image));
             } else if (op == "Do") {
@@ -1188,7 +1211,7 @@ void PdfContentInterpreter::run(const QByteArray &content, const PdfDictionary &
             for (; openClips > 0; --openClips)
                 m_items.push_back(PdfClipRestore{});
     };
-    exec(content, resources, initial, formDepth);
+    exec(content, resources, initial, formDepth, 0);
 }
 
 PdfPageContent PdfContentInterpreter::interpretPage(PdfPage &page) {

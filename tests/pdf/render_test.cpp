@@ -316,6 +316,37 @@ TEST(PdfRendering, Type3GlyphProceduresDraw) {
     for (int x = 55; x < 66; ++x)
         darkest = std::min(darkest, qGray(bitmap.pixel(x, 140)));
     EXPECT_LT(darkest, 230) << "the thin stroke shows";
+
+    // Bitmap glyphs are parsed once per page and reused: two procedures whose images stand at the same offset
+    // keep their own images, and every later use paints in the colour then in force. A ink on its left half,
+    // B on its right; each glyph is 20 pt wide from x 50.
+    {
+        auto proc = [](char bits) {
+            return QByteArray("100 0 0 0 100 100 d1 q 100 0 0 100 0 0 cm BI /IM true /W 2 /H 1 /BPC 1 ID ") + bits +
+                   " EI Q";
+        };
+        PdfBuilder b;
+        b.catalog("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        b.obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R"
+                 " /Resources << /Font << /T3 5 0 R >> >> >>");
+        b.stream(4, "<<", "BT /T3 20 Tf 50 50 Td 1 0 0 rg (AB) Tj 0 0 1 rg (AB) Tj ET");
+        b.obj(5, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FontBBox [0 0 100 100]"
+                 " /FirstChar 65 /LastChar 66 /Widths [100 100] /Encoding << /Differences [65 /a /b] >>"
+                 " /CharProcs << /a 6 0 R /b 7 0 R >> >>");
+        b.stream(6, "<<", proc(char(0x7F)));
+        b.stream(7, "<<", proc(char(0xBF)));
+        b.xrefTable({1, 2, 3, 4, 5, 6, 7}, "/Size 8 /Root 1 0 R");
+        const QImage page = rasterizePage(paintPageContent(interpretPageJob(PageRenderJob{b.data, 0}), 0));
+        // The mask is smoothed when scaled up: the colour nearest to the probe's centre is what counts.
+        auto colourAt = [&](int x) {
+            const QRgb p = page.pixel(x, 140);
+            return qGreen(p) > 200 ? 'w' : qRed(p) > 200 && qBlue(p) < 100 ? 'r' : qBlue(p) > 200 && qRed(p) < 100 ? 'b' : '?';
+        };
+        const std::pair<int, char> probes[] = {{55, 'r'}, {65, 'w'},  {75, 'w'},  {85, 'r'},
+                                               {95, 'b'}, {105, 'w'}, {115, 'w'}, {125, 'b'}};
+        for (const auto &[x, colour] : probes)
+            EXPECT_EQ(colourAt(x), colour) << "x " << x;
+    }
 }
 
 namespace {
