@@ -37,6 +37,20 @@ click_into_right_pane() {
   rm -f "$scratch.before.png" "$scratch.after.png"
 }
 
+# Saves with Ctrl+S, waits (up to 30 s) until FILE's bytes differ from the md5sum BEFORE, and
+# leaves a screenshot at OUT.
+save_and_shoot() {
+  local file="$1" before="$2" out="$3"
+  xdotool key ctrl+s
+  for _ in $(seq 1 300); do
+    [ "$(md5sum < "$file")" != "$before" ] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  import -window root "$out.tmp.png"
+  mv "$out.tmp.png" "$out"
+}
+
 # Starts BINARY ARGS… and waits (up to two minutes on a busy machine) for its window: sets $pid
 # and $win. The program is ended when the script exits.
 start_window() {

@@ -28,11 +28,4 @@ xdotool type --delay 60 "$char"
 sleep 0.3
 xdotool key F7
 sleep 0.5
-xdotool key ctrl+s
-for _ in $(seq 1 300); do
-  [ "$(md5sum < "$left")" != "$left_before" ] && break
-  sleep 0.1
-done
-sleep 0.5
-import -window root "$out.tmp.png"
-mv "$out.tmp.png" "$out"
+save_and_shoot "$left" "$left_before" "$out"

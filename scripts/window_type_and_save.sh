@@ -25,11 +25,4 @@ while IFS= read -r part || [ -n "$part" ]; do
 done <<< "$text"
 xdotool "${args[@]}"
 sleep 0.3
-xdotool key ctrl+s
-for _ in $(seq 1 300); do
-  [ "$(md5sum < "$right")" != "$right_before" ] && break
-  sleep 0.1
-done
-sleep 0.5
-import -window root "$out.tmp.png"
-mv "$out.tmp.png" "$out"
+save_and_shoot "$right" "$right_before" "$out"
