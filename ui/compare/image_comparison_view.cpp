@@ -128,7 +128,7 @@ ImageComparisonView::ImageComparisonView(const QString &leftPath, const QString 
     row->addSpacing(4);
     m_opacitySlider = accentSlider(0, 100, 100, toolbar);
     m_opacitySlider->setObjectName(QStringLiteral("overlayOpacity"));
-    m_opacitySlider->setAccessibleName(t.overlay());
+    m_opacitySlider->setAccessibleName(t.overlayOpacity());
     m_opacitySlider->setValue(50);
     connect(m_opacitySlider, &QSlider::valueChanged, this, [this](int v) { setOverlayOpacity(v / 100.0); });
     row->addWidget(m_opacitySlider);

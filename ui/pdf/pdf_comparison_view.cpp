@@ -224,6 +224,14 @@ QWidget *PdfComparisonView::buildSide(bool left) {
                                     HoverIconButton::Variant::pdf, bar);
     auto *in = new HoverIconButton(icons::zoomIn, QStringLiteral("Zoom in"), [vp] { vp->zoomBy(vp->zoom() * 1.2); },
                                    HoverIconButton::Variant::pdf, bar);
+    // The tooltips are the same on both sides; the names a screen reader speaks say which side.
+    {
+        const AppLocalizations &t = appLocalizationsOf();
+        const auto side = [&](const QString &control) { return left ? t.onLeftSide(control) : t.onRightSide(control); };
+        out->setAccessibleName(side(t.zoomOut()));
+        fit->setAccessibleName(side(t.fitWidth()));
+        in->setAccessibleName(side(t.zoomIn()));
+    }
     out->setObjectName(QStringLiteral("pdfZoomOut"));
     fit->setObjectName(QStringLiteral("pdfFitWidth"));
     in->setObjectName(QStringLiteral("pdfZoomIn"));
