@@ -13,6 +13,7 @@
 #include "ui/text/view/text_diff_view.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -439,7 +441,10 @@ void PdfComparisonView::submitPageField(bool left, const QString &text) {
     } else {
         field->setText(QString::number(left ? m_leftPage : m_rightPage));
     }
-    field->clearFocus();
+    // The field lets the keys go to the pages of its side, inside the view whose keys (F7, Ctrl+C)
+    // then answer; a field that merely dropped the focus would leave it nowhere.
+    if (field->hasFocus())
+        (left ? m_leftView : m_rightView)->setFocus(Qt::OtherFocusReason);
 }
 
 void PdfComparisonView::onPageViewFailure(const QString &) {
@@ -487,6 +492,14 @@ void PdfComparisonView::showGarbledWarning() {
     buttons->addWidget(ok);
     col->addLayout(buttons);
     m_garbled = dialog;
+    // Closed, the warning hands the keys back to the control that had them (without a window
+    // manager nothing else makes the window active again, and every key would be lost).
+    QPointer<QWidget> before = QApplication::focusWidget();
+    connect(dialog, &QDialog::finished, this, [this, before] {
+        window()->activateWindow();
+        if (before && before->isVisible())
+            before->setFocus(Qt::OtherFocusReason);
+    });
     dialog->open();
 }
 

@@ -176,6 +176,19 @@ TEST_F(RenderedFixture, PageFieldAndPairSteps) {
         }
     }
 
+    // Typed and sent with Return, a number leaves its field with the keys going on to that side's
+    // pages (F7, Ctrl+C), not nowhere.
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    for (const bool left : {true, false}) {
+        QLineEdit *f = view->pageField(left);
+        f->setFocus(Qt::TabFocusReason);
+        f->selectAll();
+        QTest::keyClicks(f, "2");
+        QTest::keyClick(f, Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), view->pageView(left)) << (left ? "left" : "right");
+    }
+
     const int n = int(view->alignment().pairs.size());
     ASSERT_GE(n, 2);
     EXPECT_EQ(view->currentPair(), 0);
@@ -309,6 +322,11 @@ TEST(PdfViewFallbacks, GarbledTextIsWarnedOfForEachNewResult) {
     auto result = std::make_shared<PdfComparisonResult>();
     result->rightGarbled = true;
     PdfComparisonView view("C:\\docs\\a.pdf", "C:\\docs\\report.pdf", nullptr);
+    view.resize(800, 600);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.pageView(true)->setFocus(Qt::TabFocusReason);
     view.setResult(result, DiffOptions{});
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.garbledDialog() && view.garbledDialog()->isVisible(); }, 5000));
     const QString text = view.garbledDialog()->findChild<QLabel *>(QStringLiteral("pdfGarbledText"))->text();
@@ -316,6 +334,9 @@ TEST(PdfViewFallbacks, GarbledTextIsWarnedOfForEachNewResult) {
     QTest::keyClick(view.garbledDialog(), Qt::Key_Escape);
     EXPECT_TRUE(view.garbledDialog() && view.garbledDialog()->isVisible()) << "only its button closes it";
     view.garbledDialog()->accept();
+    // Closed, the warning gives the keys back to the pages that had them, in the active window.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &view; }, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), view.pageView(true));
     QTest::qWait(0);
     view.setResult(std::make_shared<PdfComparisonResult>(*result), DiffOptions{});
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.garbledDialog() && view.garbledDialog()->isVisible(); }, 5000))
