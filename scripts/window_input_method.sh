@@ -9,8 +9,9 @@
 # daemon's address are kept) and the runtime folder through XDG_RUNTIME_DIR. Needs Xvfb, xdotool,
 # imagemagick's import, dbus-run-session, ibus and ibus-anthy.
 # Every wait is for a condition, never for a fixed time: a busy machine only makes it slower. Keys
-# reach the engine in the order they were typed (the toolkit hands each one to IBus and waits for
-# its answer before the next), so Return commits the whole composition and Ctrl+S comes after it.
+# reach the engine in the order they were typed, and its answers (the composed text, then whether
+# it took a key) come back in that order, so Return commits the whole composition and the Ctrl+S
+# that IBus hands back reaches the window after it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/window_driver.sh"
 in_virtual_display "$0" "$@"

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace pelidorn {
@@ -377,6 +378,21 @@ void PdfComparisonView::rebuildOutlines() {
     row->insertWidget(0, m_leftOutline);
     m_rightOutline = make(false);
     row->insertWidget(3, m_rightOutline);
+    // Made now, a list would join the end of the window's Tab chain, after both sides: each comes
+    // right before the pages of its side, where it stands.
+    for (const bool left : {true, false}) {
+        QWidget *tree = (left ? m_leftOutline : m_rightOutline)->tree();
+        QWidget *pages = left ? m_leftView : m_rightView;
+        if (!tree)
+            continue;
+        // The list goes after the last control before the pages that Tab stops at (the toolkit
+        // orders only controls that take the focus).
+        QWidget *before = pages->previousInFocusChain();
+        while (before != pages && !(before->focusPolicy() & Qt::TabFocus))
+            before = before->previousInFocusChain();
+        if (before != pages)
+            setTabOrder(before, tree);
+    }
 }
 
 void PdfComparisonView::goToNextPair() {

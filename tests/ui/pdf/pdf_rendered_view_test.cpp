@@ -270,6 +270,43 @@ TEST_F(RenderedFixture, OutlinePanelsListTheBookmarksAndJumpToTheirPages) {
     EXPECT_EQ(view->currentPage(false), 12);
     EXPECT_EQ(view->currentPage(true), pageNumberAt(view->result()->leftPageSizes, 40, view->viewport(true)->scrollPosition()))
         << "the other side follows";
+
+    // With the keyboard: each list stands in the Tab chain right before the pages of its side, its
+    // current row shows a focus mark, and Enter jumps to the row's page.
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    for (const bool left : {true, false}) {
+        QTreeView *tree = view->outlinePanel(left)->tree();
+        tree->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tree, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), view->pageView(left)) << (left ? "left" : "right");
+        QTest::keyClick(view->pageView(left), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), tree);
+    }
+    QTreeView *tree = panel->tree();
+    // Pixels of the accent (the focus mark's colour) on the current row.
+    const auto accentOnCurrentRow = [&] {
+        QApplication::processEvents();
+        const QImage image = tree->viewport()->grab().toImage();
+        const QRect row = tree->visualRect(tree->currentIndex()).intersected(image.rect());
+        const QColor accent = appPaletteOf(tree).accent;
+        int n = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 60;
+            }
+        return n;
+    };
+    tree->setCurrentIndex(model->index(2, 0, top));
+    tree->setFocus(Qt::TabFocusReason);
+    EXPECT_GT(accentOnCurrentRow(), 20) << "the current row shows the focus mark";
+    QTest::keyClick(tree, Qt::Key_Down);
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(view->currentPage(false), 4);
+    view->pageView(false)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(accentOnCurrentRow(), 0) << "the mark goes with the focus";
+
     view->toggleOutline();
     EXPECT_FALSE(view->outlinePanel(false));
 }
