@@ -156,6 +156,7 @@ private:
     size_t m_nextAnnounced = 0;
     int m_unannouncedRows = 0;
     int storedIndex(int shown) const;
+    void deferForRoom(FolderTreeChanges changes, int rows);
 };
 
 } // namespace pelidorn
