@@ -473,9 +473,8 @@ bool FolderTreeModel::applyChanges(const FolderTreeChanges &reported) {
         for (const auto &[l, r] : changes.opened)
             children += int((l ? l->children.size() : 0) + (r ? r->children.size() : 0));
         const int wanted = int(m_rows.size()) + std::min(children, kSliceRows + 4096);
-        if (m_rows.capacity() < wanted && !std::any_of(m_spares.begin(), m_spares.end(), [wanted](const auto &b) {
-                return b.capacity() >= wanted;
-            })) {
+        if (m_rows.capacity() < wanted && wanted > kSmallTree &&
+            !std::any_of(m_spares.begin(), m_spares.end(), [wanted](const auto &b) { return b.capacity() >= wanted; })) {
             deferForRoom(std::move(changes), wanted);
             return true;
         }
@@ -533,6 +532,11 @@ bool FolderTreeModel::applyChanges(const FolderTreeChanges &reported) {
                     larger.append(std::move(row));
                 m_rows.swap(larger);
                 recycle(std::move(larger), before + added);
+            } else if (before + added <= kSmallTree) {
+                // A small tree grows here at once.
+                if (larger.capacity() > 0)
+                    m_spares.push_back(std::move(larger));
+                m_rows.reserve(before + added + (before + added) / 2);
             } else {
                 // (More than the first look counted: folders opened inside opened ones.)
                 if (larger.capacity() > 0)

@@ -129,6 +129,7 @@ private:
     FolderTreeChanges m_deferred; // changes waiting for a larger buffer or their turn
 public:
     static constexpr int kSliceRows = 8192;
+    static constexpr int kSmallTree = 4096; // rows a buffer may grow to on this thread
 private:
 
 Q_SIGNALS:
