@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Drives the real window under a virtual display with key presses alone, no pointer: from the
-# welcome page it types the two paths and opens them, goes round with Tab to the toolbar, the
-# options bar and both panes, switches an option with Space, types into the right pane and saves
-# with Ctrl+S, opens and leaves the settings page, opens and closes the shortcuts dialog with the
-# keyboard, and closes the tab with Ctrl+W.
-#   scripts/window_keyboard_only.sh BINARY OUT_DIR LEFT RIGHT TEXT
+# welcome page it types the two paths and opens them, goes with Tab to the left side's path field,
+# gives up a typed path with Escape and puts THIRD there with Enter, goes round with Tab to the
+# toolbar, the options bar and both panes, switches an option with Space, types into the right pane
+# and saves with Ctrl+S, opens and leaves the settings page, opens and closes the shortcuts dialog
+# with the keyboard, and closes the tab with Ctrl+W.
+#   scripts/window_keyboard_only.sh BINARY OUT_DIR LEFT RIGHT TEXT THIRD
 # Where the focus went is read from the window's focus trace (the logging rule
 # pelidorn.focus.debug), which it writes to OUT_DIR/focus.log; screenshots of the steps land in
 # OUT_DIR. The caller chooses the settings through XDG_CONFIG_HOME (and the runtime folder through
@@ -12,7 +13,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/window_driver.sh"
 in_virtual_display "$0" "$@"
-bin="$1"; dir="$2"; left="$3"; right="$4"; text="$5"
+bin="$1"; dir="$2"; left="$3"; right="$4"; text="$5"; third="$6"
 trace="$dir/focus.log"
 out="$dir/keyboard"
 : > "$trace"
@@ -69,6 +70,24 @@ xdotool key Return
 wait_focus "EditableText \"$(basename "$left")\""
 settle
 shot opened
+
+step "path field: Tab reaches the left path; Escape gives up a typed path; Enter opens another"
+key_to Tab 'EditableText "Path, left side"'
+xdotool type --delay 20 "/nowhere"
+shot path_typed
+xdotool key Escape
+xdotool key Tab
+wait_focus 'Button "Recent paths, left side"'
+# Back in the field the path is selected whole: typing replaces it.
+xdotool key shift+Tab
+wait_focus 'EditableText "Path, left side"'
+xdotool type --delay 20 "$third"
+xdotool key Return
+# The comparison of the new pair takes the focus once it shows.
+wait_focus "EditableText \"$(basename "$third")\""
+settle
+shot path_opened
+left="$third"
 
 step "Tab to the toolbar"
 key_to Tab 'Button "Files"'

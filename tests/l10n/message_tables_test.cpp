@@ -140,7 +140,7 @@ TEST(MessageData, EveryMessageHasSevenLanguagesWithItsPlaceholders) {
             EXPECT_EQ(used, params) << lang.toStdString();
         }
     }
-    EXPECT_EQ(keys.size(), 447);
+    EXPECT_EQ(keys.size(), 453);
 }
 
 // The build generates the tables from the data file; this catches any slip of the generator in

@@ -154,8 +154,8 @@ FileComparisonPage::FileComparisonPage(TextPageEnvironment env, const Comparison
     auto *row = new QHBoxLayout(headers);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    // Made in the order they stand, which is the order Tab visits them.
     m_leftHeader = new PaneFileHeader(headers);
-    m_rightHeader = new PaneFileHeader(headers);
     m_swap = new SwapSidesButton(
         [this] {
             TabUpdate u;
@@ -164,6 +164,7 @@ FileComparisonPage::FileComparisonPage(TextPageEnvironment env, const Comparison
             m_env.controller->updateTab(m_tab.id, u);
         },
         headers);
+    m_rightHeader = new PaneFileHeader(headers);
     // The bars line up at the top: a side's error row grows its header downwards only.
     row->addWidget(m_leftHeader, 1, Qt::AlignTop);
     row->addWidget(m_swap, 0, Qt::AlignTop);

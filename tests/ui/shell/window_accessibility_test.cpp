@@ -1,7 +1,7 @@
 // Starts the real executable under a virtual display with an accessibility bus of its own, once for
 // each kind of page (text, folders, three-way merge, binary, image, PDF, Word, Excel), and reads the
 // window's accessibility tree as a screen reader does (AT-SPI): every control has a name in words
-// and a role, the views and scroll bars are named, the text panes are editable text that reads the
+// of its own on the page and a role, the views and scroll bars are named, the text panes are editable text that reads the
 // compared lines, and the tabs are page tabs. The trees stay in the build folder
 // (screenshots/atspi-PAGE.txt).
 
@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QImage>
 #include <QRegularExpression>
-#include <QSet>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -185,13 +184,20 @@ TEST(WindowAccessibility, EveryControlAndPaneHasANameAndARoleForScreenReaders) {
             parents << (depth > 0 ? lastAt[depth - 1] : -1);
             lastAt[depth] = i;
         }
-        QSet<QPair<int, QString>> siblingNames;
+        QHash<QString, QString> shownNames; // name -> role of the control that has it
         for (int i = 0; i < tree.size(); ++i) {
             const Node &n = tree[i];
-            // Controls side by side are told apart by their names (one per side, not one for both).
-            if (n.has("focusable") && n.has("showing") && n.role != "table cell" && !n.name.isEmpty()) {
-                EXPECT_FALSE(siblingNames.contains({parents[i], n.name})) << "two controls named " << n.name.toStdString();
-                siblingNames.insert({parents[i], n.name});
+            // Every control on the page is told apart by its name, whatever its role and wherever it
+            // stands (one name per side, not one for both; a slider is not named as the picture it
+            // changes). Cells of a table repeat what the rows hold, and a tab list is named after
+            // its current tab, as the toolkit does.
+            const bool namedAsParent = parents[i] >= 0 && tree[parents[i]].name == n.name;
+            if (n.has("focusable") && n.has("showing") && n.role != "table cell" && !n.name.isEmpty() &&
+                !namedAsParent) {
+                EXPECT_FALSE(shownNames.contains(n.name))
+                    << "a " << n.role.toStdString() << " and a " << shownNames.value(n.name).toStdString()
+                    << " both named " << n.name.toStdString();
+                shownNames.insert(n.name, n.role);
             }
             // Whatever takes the focus says what it is and what it is called, in words (a message
             // label that has nothing to say yet is hidden and empty).

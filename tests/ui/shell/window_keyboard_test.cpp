@@ -1,7 +1,8 @@
 // Starts the real executable under a virtual display and uses it with key presses alone: types
-// two paths on the welcome page and opens them, goes with Tab to the toolbar, the options bar and
-// both panes, switches an option with Space, types into the right pane and saves, opens and
-// leaves the settings page and the shortcuts dialog, and closes the tab. The window's focus trace
+// two paths on the welcome page and opens them, edits the left side's path in its header, goes
+// with Tab to the toolbar, the options bar and both panes, switches an option with Space, types
+// into the right pane and saves, opens and leaves the settings page and the shortcuts dialog, and
+// closes the tab. The window's focus trace
 // tells where each key press put the focus; the saved bytes tell that the typing reached the right
 // pane. The screenshots stay in the build folder (screenshots/keyboard_*.png).
 
@@ -48,8 +49,10 @@ TEST(WindowKeyboard, EveryStepOfAComparisonWorksWithTheKeyboardAlone) {
     const auto env = pelidorn::testing::windowHome(home);
     ASSERT_TRUE(env);
     const QString left = home.filePath("left.txt"), right = home.filePath("right.txt");
-    const QByteArray leftBytes = "alpha\nbeta\ngamma\n";
-    for (const auto &[path, bytes] : {std::pair{left, leftBytes}, std::pair{right, QByteArray("alpha\nBETA\ngamma\n")}}) {
+    const QString third = home.filePath("third.txt");
+    const QByteArray leftBytes = "alpha\nbeta\ngamma\n", thirdBytes = "alpha\nbeta\n";
+    for (const auto &[path, bytes] : {std::pair{left, leftBytes}, std::pair{right, QByteArray("alpha\nBETA\ngamma\n")},
+                                      std::pair{third, thirdBytes}}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -60,7 +63,7 @@ TEST(WindowKeyboard, EveryStepOfAComparisonWorksWithTheKeyboardAlone) {
     QProcess p;
     p.setProcessEnvironment(*env);
     p.start(QStringLiteral(PELIDORN_SOURCE_DIR "/scripts/window_keyboard_only.sh"),
-            {PELIDORN_BINARY, outDir, left, right, "typed "});
+            {PELIDORN_BINARY, outDir, left, right, "typed ", third});
     ASSERT_TRUE(p.waitForFinished(280000));
     const QString log = QString::fromUtf8(fileBytes(outDir + "/focus.log"));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString() << log.toStdString();
@@ -72,6 +75,13 @@ TEST(WindowKeyboard, EveryStepOfAComparisonWorksWithTheKeyboardAlone) {
     // The text typed after one Tab from the left pane landed in the right pane and was saved.
     EXPECT_EQ(fileBytes(right), QByteArray("typed alpha\nBETA\ngamma\n"));
     EXPECT_EQ(fileBytes(left), leftBytes);
+    EXPECT_EQ(fileBytes(third), thirdBytes);
+    // The path given with Enter in the left header opened its pair (its pane took the focus) and
+    // went into the path history; the one typed and given up with Escape went nowhere.
+    EXPECT_TRUE(anyContains(stepLines(trace, "path field"), R"(focus: EditableText "third.txt")")) << log.toStdString();
+    const QByteArray stored = fileBytes(home.filePath("config/pelidorn/settings.ini"));
+    EXPECT_TRUE(stored.contains("third.txt")) << stored.toStdString();
+    EXPECT_FALSE(stored.contains("nowhere")) << stored.toStdString();
     // Tab went round the settings page without leaving it for the comparison under it.
     // Shift+Tab from its first control (Back) goes to its last one (the support address).
     const QStringList settings = stepLines(trace, "settings page");

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -318,9 +319,15 @@ TEST_F(FileTabFixture, TabReachesEveryControlOfATextComparison) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->textPage() && page->textPage()->view()->isVisible(); }, 20000));
     QApplication::setActiveWindow(page.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
-    const QList<QWidget *> round = pelidorn::testing::tabRound(page->header(true));
+    const QList<QWidget *> round = pelidorn::testing::tabRound(page->header(true)->field());
     const QList<QWidget *> stops = pelidorn::testing::tabStopsUnder(page.get());
     EXPECT_TRUE(stops.contains(page->textPage()->view()));
     for (QWidget *stop : stops)
         EXPECT_TRUE(round.contains(stop)) << stop->metaObject()->className() << " " << stop->accessibleName().toStdString();
+    // The headers read as they stand: the left side's path and buttons, the swap, the right side's.
+    QStringList names;
+    for (QWidget *w : round.mid(0, 7))
+        names << w->accessibleName();
+    EXPECT_EQ(names, (QStringList{"Path, left side", "Recent paths, left side", "Browse file, left side", "Swap sides",
+                                  "Path, right side", "Recent paths, right side", "Browse file, right side"}));
 }

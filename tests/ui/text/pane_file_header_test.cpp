@@ -3,10 +3,14 @@
 
 #include "ui/text/view/pane_file_header.h"
 
+#include "support/tab_round.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -162,4 +166,94 @@ TEST(PaneFileHeader, FailedFetchOffersRetryByPointerAndKeyboard) {
     h.in.remote.phase = HeaderRemoteState::Phase::success;
     h.set(h.in.path);
     EXPECT_FALSE(retry->isVisible());
+}
+
+// The path field is a Tab stop of its own, before the side's buttons: Tab selects the path to type
+// over, Escape gives up what was typed (and only then keeps the key), leaving with Tab commits what
+// was typed and nothing when only passing through. Each control's name says its side.
+TEST(PaneFileHeader, KeyboardReachesEditsAndAbandonsThePath) {
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *left = new PaneFileHeader(&window);
+    auto *right = new PaneFileHeader(&window);
+    row->addWidget(left);
+    row->addWidget(right);
+    QStringList changed, history;
+    int escapesPassedOn = 0;
+    const auto inputs = [&](const QString &label, const QString &path) {
+        PaneFileHeaderInputs in;
+        in.sideLabel = label;
+        in.path = path;
+        in.onPathChanged = [&changed](const QString &p) { changed << p; };
+        in.pathHistory = [&history] { return history; };
+        in.addPathHistory = [&history](const QString &p) { history.prepend(p); };
+        return in;
+    };
+    left->setInputs(inputs("L", "/tmp/a.txt"));
+    right->setInputs(inputs("R", "/tmp/b.txt"));
+    struct EscapeWatch : QObject {
+        int *count;
+        bool eventFilter(QObject *, QEvent *e) override {
+            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape)
+                ++*count;
+            return false;
+        }
+    } watch;
+    watch.count = &escapesPassedOn;
+    window.installEventFilter(&watch);
+    window.resize(1000, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const QList<QWidget *> round = pelidorn::testing::tabRound(left->field());
+    QStringList names;
+    for (QWidget *w : round)
+        names << w->accessibleName();
+    EXPECT_EQ(names, (QStringList{"Path, left side", "Recent paths, left side", "Browse file, left side",
+                                  "Path, right side", "Recent paths, right side", "Browse file, right side"}));
+
+    // Through with Tab and back: nothing typed, nothing committed.
+    left->field()->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(left->isEditing());
+    EXPECT_EQ(left->field()->selectedText(), QStringLiteral("/tmp/a.txt"));
+    QTest::keyClick(left->field(), Qt::Key_Tab);
+    EXPECT_FALSE(left->isEditing());
+    EXPECT_TRUE(changed.isEmpty());
+
+    // Typed over, then Escape: the path is back, nothing committed, the key stays with the field.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), left->field());
+    QTest::keyClicks(left->field(), QStringLiteral("/nowhere"));
+    QTest::keyClick(left->field(), Qt::Key_Escape);
+    EXPECT_EQ(left->field()->text(), QStringLiteral("/tmp/a.txt"));
+    EXPECT_EQ(escapesPassedOn, 0);
+    EXPECT_TRUE(left->isEditing());
+    // A second Escape has no edit to give up: it goes on to the page.
+    QTest::keyClick(left->field(), Qt::Key_Escape);
+    EXPECT_EQ(escapesPassedOn, 1);
+    QTest::keyClick(left->field(), Qt::Key_Tab);
+    EXPECT_TRUE(changed.isEmpty());
+
+    // Typed and left with Tab: committed once, trimmed, and kept in the history.
+    right->field()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(right->field(), QStringLiteral(" /tmp/c.txt "));
+    QTest::keyClick(right->field(), Qt::Key_Tab);
+    EXPECT_EQ(changed, (QStringList{"/tmp/c.txt"}));
+    EXPECT_EQ(history, (QStringList{"/tmp/c.txt"}));
+    // Enter commits and keeps the focus in the field; leaving afterwards commits nothing more.
+    right->field()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(right->field(), QStringLiteral("/tmp/d.txt"));
+    QTest::keyClick(right->field(), Qt::Key_Return);
+    EXPECT_EQ(changed.last(), QStringLiteral("/tmp/d.txt"));
+    EXPECT_EQ(QApplication::focusWidget(), right->field());
+    QTest::keyClick(right->field(), Qt::Key_Tab);
+    EXPECT_EQ(changed.size(), 2);
+
+    // A side named by its page (the merge page's base) names its controls by that name; the
+    // clipboard side has no field to reach.
+    left->setInputs(inputs("BASE", "/tmp/a.txt"));
+    EXPECT_EQ(left->field()->accessibleName(), QStringLiteral("Path, BASE"));
+    left->setInputs(inputs("L", QStringLiteral("__clipboard__")));
+    EXPECT_FALSE(left->field()->isVisible());
 }

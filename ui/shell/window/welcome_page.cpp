@@ -376,6 +376,9 @@ QWidget *WelcomePage::sidePathField(const QString &badge, QLineEdit *&field) {
     row->addWidget(field, 1);
     auto *browse = new IconButton(icons::browse, iconButtonLooks::browse(), box);
     browse->setToolTip(t.browseFileOrFolder());
+    // One tooltip for both; the name a screen reader speaks says which side.
+    browse->setAccessibleName(badge == QLatin1String("L") ? t.onLeftSide(t.browseFileOrFolder())
+                                                          : t.onRightSide(t.browseFileOrFolder()));
     QLineEdit *target = field;
     connect(browse, &HoverControl::clicked, this, [this, browse, target] {
         const auto &tt = appLocalizationsOf();

@@ -25,6 +25,53 @@ namespace {
 constexpr int kBarHeight = 40;
 constexpr int kProgressHeight = 2;
 constexpr int kErrorHeight = 28;
+
+// The path box of the header: a line edit that is always there, so Tab reaches it and a screen
+// reader reads the path, but that looks like the elided path label while it does not hold the focus.
+// A click puts the cursor at the end of the text (the field's own press would place it under the
+// pointer); a right click on the box at rest opens the header's menu, as everywhere else on it.
+class PathField : public QLineEdit {
+public:
+    std::function<void(QPainter &)> paintAtRest;
+    std::function<void(QPoint global)> showHeaderMenu;
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        if (hasFocus() || !paintAtRest) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        paintAtRest(p);
+    }
+    void mousePressEvent(QMouseEvent *event) override {
+        if (!hasFocus()) {
+            if (event->button() != Qt::LeftButton) {
+                event->ignore(); // the header answers a right click on the box at rest
+                return;
+            }
+            setFocus(Qt::MouseFocusReason);
+            end(false);
+            event->accept();
+            return;
+        }
+        QLineEdit::mousePressEvent(event);
+    }
+    void contextMenuEvent(QContextMenuEvent *event) override {
+        // The menu key opens the header's menu (copy the path, open it in the editor), which the
+        // keyboard reaches no other way; a pointer on the box at rest has opened it already.
+        if (event->reason() == QContextMenuEvent::Keyboard && showHeaderMenu) {
+            showHeaderMenu(mapToGlobal(QPoint(0, height())));
+            return;
+        }
+        if (!hasFocus()) {
+            event->ignore();
+            return;
+        }
+        QLineEdit::contextMenuEvent(event);
+    }
+};
 } // namespace
 
 QString headerFetchErrorText(const HeaderRemoteState &s) {
@@ -72,9 +119,14 @@ HeaderRemoteState headerRemoteStateOf(const RemoteFetchState &s, bool watching) 
 }
 
 PaneFileHeader::PaneFileHeader(QWidget *parent) : QWidget(parent) {
-    m_field = new QLineEdit(this);
+    auto *field = new PathField(this);
+    field->paintAtRest = [this, field](QPainter &p) {
+        p.translate(-field->pos());
+        paintPathAtRest(p);
+    };
+    field->showHeaderMenu = [this](QPoint global) { showContextMenu(global); };
+    m_field = field;
     m_field->setFont(monoFont(12));
-    m_field->hide();
     m_field->installEventFilter(this);
     m_history = new SmallIconButton(icons::history, 14, this);
     m_watch = new SmallIconButton(icons::visibility, 14, this);
@@ -95,6 +147,16 @@ PaneFileHeader::PaneFileHeader(QWidget *parent) : QWidget(parent) {
 
 QAbstractButton *PaneFileHeader::retryButton() const { return m_retry; }
 
+QString PaneFileHeader::sideName(const QString &control) const {
+    const AppLocalizations &t = appLocalizationsOf();
+    if (m_in.sideLabel == QLatin1String("L"))
+        return t.onLeftSide(control);
+    if (m_in.sideLabel == QLatin1String("R"))
+        return t.onRightSide(control);
+    // A page that names its sides itself (the merge page's "BASE").
+    return t.onNamedSide(control, m_in.sideLabel);
+}
+
 bool PaneFileHeader::isClipboard() const { return m_in.path == kClipboardPath; }
 bool PaneFileHeader::isRemote() const { return !isClipboard() && isRemotePath(m_in.path); }
 
@@ -103,7 +165,7 @@ void PaneFileHeader::setInputs(const PaneFileHeaderInputs &inputs) {
     m_in = inputs;
     // A password inside an address is never shown (nor copied); editing keeps it unless the
     // address itself is changed.
-    if (newPath && !m_editing)
+    if (newPath && !(m_editing && m_field->isModified()))
         m_field->setText(maskLocationSecrets(m_in.path));
     rebuild();
 }
@@ -111,13 +173,32 @@ void PaneFileHeader::setInputs(const PaneFileHeaderInputs &inputs) {
 void PaneFileHeader::startEditing() {
     if (isClipboard())
         return;
+    if (m_field->hasFocus()) {
+        m_commitOnLeave = true;
+    } else {
+        m_startAsked = true;
+        m_field->setFocus(Qt::OtherFocusReason);
+        m_startAsked = false;
+    }
+    m_field->end(false);
+}
+
+void PaneFileHeader::enterField(Qt::FocusReason reason) {
+    if (m_editing)
+        return;
     m_editing = true;
+    // Passing through with Tab (or coming back to the window) is no edit: leaving again commits
+    // only what was typed. A click, or a start of editing asked for, commits on leaving even an
+    // unchanged path.
+    m_commitOnLeave = reason == Qt::MouseFocusReason || m_startAsked;
     m_field->setText(maskLocationSecrets(m_in.path));
-    rebuild();
-    QTimer::singleShot(0, this, [this] {
-        m_field->setFocus();
-        m_field->end(false);
-    });
+    update();
+}
+
+void PaneFileHeader::cancelEdit() {
+    m_field->setText(maskLocationSecrets(m_in.path));
+    m_field->selectAll();
+    m_commitOnLeave = false;
 }
 
 void PaneFileHeader::commitEditedPath(const QString &text) {
@@ -134,8 +215,10 @@ void PaneFileHeader::submit(const QString &text) {
     commitEditedPath(text);
     if (!m_in.folderMode && isRemotePath(text.trimmed()) && m_in.onFetch)
         m_in.onFetch();
-    // Leaving the field commits once more, as a click elsewhere would.
-    m_field->clearFocus();
+    // The path is given: leaving the field later commits it again (as a click elsewhere would)
+    // only when more is typed. The focus stays in the field, so the keyboard goes on from here.
+    m_field->setModified(false);
+    m_commitOnLeave = false;
 }
 
 QString PaneFileHeader::badgeText() const {
@@ -198,9 +281,12 @@ void PaneFileHeader::rebuild() {
                 m_in.onFetch();
         };
     }
-    m_field->setVisible(m_editing);
+    m_field->setVisible(!clip);
     m_field->setPlaceholderText(t.filePathOrUrlHint());
-    m_field->setAccessibleName(m_in.sideLabel == QLatin1String("L") ? t.leftSide() : t.rightSide());
+    m_field->setAccessibleName(sideName(t.path()));
+    m_history->setAccessibleName(sideName(t.recentPaths()));
+    m_watch->setAccessibleName(sideName(m_watch->tooltipText()));
+    m_last->setAccessibleName(sideName(m_last->tooltipText()));
     m_retry->setText(t.retry());
     m_retry->setAccessibleName(t.retry());
     m_retry->setAccessibleDescription(errorText());
@@ -233,15 +319,36 @@ void PaneFileHeader::resizeEvent(QResizeEvent *) {
         x -= 24;
         b->move(x + 1, (kBarHeight - b->height()) / 2);
     }
-    m_field->setGeometry(pathBox().toRect());
+    m_field->setGeometry(pathBox().toAlignedRect());
     m_retry->setGeometry(width() - 70, kBarHeight + (progressShown() ? kProgressHeight : 0) + 2, 60, kErrorHeight - 4);
+}
+
+void PaneFileHeader::paintPathAtRest(QPainter &p) const {
+    const AppPalette &pal = appPaletteOf(this);
+    const QRectF box = pathBox();
+    const bool errored = isRemote() && m_in.remote.phase == HeaderRemoteState::Phase::error;
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(errored ? pal.removedStrong : pal.border, 1));
+    p.setBrush(pal.background);
+    p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    const QFont f = monoFont(12);
+    p.setFont(f);
+    const QRectF inner = box.adjusted(8, 0, -8, 0);
+    if (m_in.path.isEmpty()) {
+        p.setPen(pal.textMuted);
+        p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft, appLocalizationsOf().filePathOrUrlHint());
+    } else {
+        // Elided at the start, so the file name stays visible.
+        p.setPen(pal.textPrimary);
+        p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(f).elidedText(maskLocationSecrets(m_in.path), Qt::ElideLeft, inner.width()));
+    }
 }
 
 void PaneFileHeader::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing, true);
     const AppPalette &pal = appPaletteOf(this);
-    const AppLocalizations &t = appLocalizationsOf();
     p.fillRect(QRect(0, 0, width(), kBarHeight), pal.surfaceSunken);
     p.fillRect(QRect(0, kBarHeight - 1, width(), 1), pal.border);
     // Side label: bold 10 px black on an accent box.
@@ -263,23 +370,7 @@ void PaneFileHeader::paintEvent(QPaintEvent *) {
         p.setFont(f);
         p.setPen(pal.textMuted);
         p.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("<clipboard>"));
-    } else if (!m_editing) {
-        p.setPen(QPen(errored ? pal.removedStrong : pal.border, 1));
-        p.setBrush(pal.background);
-        p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        const QFont f = monoFont(12);
-        p.setFont(f);
-        const QRectF inner = box.adjusted(8, 0, -8, 0);
-        if (m_in.path.isEmpty()) {
-            p.setPen(pal.textMuted);
-            p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft, t.filePathOrUrlHint());
-        } else {
-            // Elided at the start, so the file name stays visible.
-            p.setPen(pal.textPrimary);
-            p.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
-                       QFontMetricsF(f).elidedText(maskLocationSecrets(m_in.path), Qt::ElideLeft, inner.width()));
-        }
-    } else {
+    } else if (m_editing) {
         p.setPen(QPen(m_field->hasFocus() ? accentColor() : (errored ? pal.removedStrong : pal.border),
                       m_field->hasFocus() ? 1.5 : 1));
         p.setBrush(pal.background);
@@ -323,19 +414,41 @@ void PaneFileHeader::paintEvent(QPaintEvent *) {
 
 bool PaneFileHeader::eventFilter(QObject *o, QEvent *e) {
     if (o == m_field) {
-        if (e->type() == QEvent::FocusOut && m_editing) {
+        if (e->type() == QEvent::FocusIn) {
+            enterField(static_cast<QFocusEvent *>(e)->reason());
+        } else if (e->type() == QEvent::FocusOut && m_editing) {
+            // A menu over the field or another window in front leaves the edit as it is.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(e)->reason();
+            if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
+                return QWidget::eventFilter(o, e);
             m_editing = false;
             const QString text = m_field->text();
-            rebuild();
-            commitEditedPath(text);
+            const bool commit = m_commitOnLeave || m_field->isModified();
+            m_field->setText(maskLocationSecrets(m_in.path));
+            update();
+            if (commit)
+                commitEditedPath(text);
         } else if (e->type() == QEvent::KeyPress) {
             auto *ke = static_cast<QKeyEvent *>(e);
             if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
                 submit(m_field->text());
                 return true;
             }
-        } else if (e->type() == QEvent::FocusIn) {
-            update();
+            // Escape gives up what was typed: the field shows the side's path again and nothing is
+            // committed. With nothing typed it goes on to the page (which may close a bar with it).
+            if (ke->key() == Qt::Key_Escape && ke->modifiers() == Qt::NoModifier &&
+                m_field->text() != maskLocationSecrets(m_in.path)) {
+                cancelEdit();
+                return true;
+            }
+        } else if (e->type() == QEvent::ShortcutOverride) {
+            // Escape that gives up an edit is the field's, before any shortcut of the page.
+            auto *ke = static_cast<QKeyEvent *>(e);
+            if (ke->key() == Qt::Key_Escape && ke->modifiers() == Qt::NoModifier &&
+                m_field->text() != maskLocationSecrets(m_in.path)) {
+                e->accept();
+                return true;
+            }
         }
     }
     return QWidget::eventFilter(o, e);
@@ -346,8 +459,6 @@ void PaneFileHeader::mousePressEvent(QMouseEvent *e) {
         showContextMenu(e->globalPos());
         return;
     }
-    if (e->button() == Qt::LeftButton && !m_editing && !isClipboard() && pathBox().contains(e->pos()))
-        startEditing();
 }
 
 QStringList PaneFileHeader::historyMenuEntries() const {

@@ -16,6 +16,7 @@
 class QAbstractButton;
 class QLineEdit;
 class QLabel;
+class QPainter;
 
 namespace pelidorn {
 
@@ -68,6 +69,7 @@ public:
     void setInputs(const PaneFileHeaderInputs &inputs);
     const PaneFileHeaderInputs &inputs() const { return m_in; }
 
+    // Editing lasts while the path field holds the focus (a click, Tab or startEditing puts it there).
     bool isEditing() const { return m_editing; }
     void startEditing();
     // Trims the text, hands it to the page and, when not empty, adds it to the history.
@@ -96,6 +98,13 @@ protected:
 private:
     bool isClipboard() const;
     bool isRemote() const;
+    // The field got the focus: show the side's path to edit.
+    void enterField(Qt::FocusReason reason);
+    // Escape: the typed text goes, the side's path is back in the field, nothing is committed.
+    void cancelEdit();
+    void paintPathAtRest(QPainter &painter) const;
+    // A control's name for assistive technology with the side it belongs to.
+    QString sideName(const QString &control) const;
     void rebuild();
     void showHistoryMenu();
     void showContextMenu(QPoint global);
@@ -103,6 +112,9 @@ private:
 
     PaneFileHeaderInputs m_in;
     bool m_editing = false;
+    // Leaving the field commits its text even when nothing was typed.
+    bool m_commitOnLeave = false;
+    bool m_startAsked = false;
     QLineEdit *m_field;
     SmallIconButton *m_history, *m_watch, *m_last;
     AppTextButton *m_retry;
