@@ -228,8 +228,13 @@ TextComparisonResult runTextComparison(const TextComparisonRequest &request) {
     });
     out.left = std::move(left.read);
     out.right = std::move(right.read);
-    if (!left.lines || !right.lines)
+    if (!left.lines || !right.lines) {
+        // The side that was read keeps its lines: the caller names the one that could not be.
+        for (auto [side, read] : {std::pair(&left, &out.left), std::pair(&right, &out.right)})
+            if (side->lines)
+                read->lines = linesOf(*side);
         return out;
+    }
     // From here each side's lines are a block of units until the rows are made: a cancellation
     // on the way frees those blocks, not a string per line.
     auto finishLines = [&] {

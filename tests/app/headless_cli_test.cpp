@@ -231,11 +231,19 @@ TEST(HeadlessCli, UnreadableFilesAreAnErrorNeverIdentical) {
     ASSERT_TRUE(dir.isValid());
     const QString asText = dir.filePath("unreadable.txt");
     ASSERT_TRUE(QFile::link("/proc/self/mem", asText));
+    const QString readable = dir.filePath("readable.txt");
+    writeFile(readable, "one\ntwo\n");
     for (const QString &path : {QStringLiteral("/proc/self/mem"), asText}) {
         const CliRun r = pelidorn({"compare", path, path, "--exit-code"});
         EXPECT_EQ(r.code, 2) << s(path);
         EXPECT_EQ(r.err, "Error: cannot read file: " + s(path) + "\n");
         EXPECT_EQ(r.out, "");
+        // The error names the side that could not be read, also when it is the right one.
+        for (const QStringList &format : {QStringList{}, QStringList{"--format", "json"}}) {
+            const CliRun right = pelidorn(QStringList{"compare", readable, path, "--exit-code"} + format);
+            EXPECT_EQ(right.code, 2) << s(path);
+            EXPECT_EQ(right.err, "Error: cannot read file: " + s(path) + "\n");
+        }
     }
 }
 
