@@ -47,15 +47,14 @@ void DiffResultCache::removeEntriesForPath(const QString &path) {
     }
 }
 
-QString textContentHash(const QStringList &lines) {
-    // The hash of the lines joined by line feeds, in UTF-8, taken line by line: no copy of the
-    // whole text, and a cancelled job stops between lines.
+QString textContentHashOf(const TextLines &lines) {
+    // The hash of the lines joined by line feeds, in UTF-8, taken unit by unit: no copy of the
+    // whole text or of a line, and a cancelled job stops between lines. Clearing the sign bit
+    // after every byte gives the value of clearing it once at the end (a product's top bit
+    // depends on its factors' top bits only through the top bit), so it is cleared at the end.
     quint64 h = 0xcbf29ce484222325ULL;
     bool empty = true;
-    auto add = [&h](char c) {
-        h = (h ^ quint64(quint8(c))) * 0x100000001b3ULL;
-        h &= 0x7fffffffffffffffULL;
-    };
+    auto add = [&h](unsigned byte) { h = (h ^ quint64(byte)) * 0x100000001b3ULL; };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if ((i & 0xFFFF) == 0)
             pollCancellation();
@@ -63,18 +62,42 @@ QString textContentHash(const QStringList &lines) {
             add('\n');
             empty = false;
         }
-        const QByteArray bytes = lines.at(i).toUtf8();
-        empty = empty && bytes.isEmpty();
-        for (char c : bytes)
-            add(c);
+        const QStringView line = lines.at(i);
+        const char16_t *u = line.utf16();
+        const qsizetype n = line.size();
+        empty = empty && n == 0;
+        for (qsizetype k = 0; k < n; ++k) {
+            const unsigned c = u[k];
+            if (c < 0x80) {
+                add(c);
+            } else if (c < 0x800) {
+                add(0xC0 | (c >> 6));
+                add(0x80 | (c & 0x3F));
+            } else if (c < 0xD800 || c > 0xDFFF) {
+                add(0xE0 | (c >> 12));
+                add(0x80 | ((c >> 6) & 0x3F));
+                add(0x80 | (c & 0x3F));
+            } else if (c < 0xDC00 && k + 1 < n && u[k + 1] >= 0xDC00 && u[k + 1] <= 0xDFFF) {
+                const unsigned cp = 0x10000 + ((c - 0xD800) << 10) + (u[++k] - 0xDC00);
+                add(0xF0 | (cp >> 18));
+                add(0x80 | ((cp >> 12) & 0x3F));
+                add(0x80 | ((cp >> 6) & 0x3F));
+                add(0x80 | (cp & 0x3F));
+            } else {
+                add('?'); // a lone surrogate, which UTF-8 cannot carry, is written as "?"
+            }
+        }
     }
     if (empty) {
         // The untouched start value has its sign bit set; as a signed number it is negative.
         const quint64 magnitude = ~h + 1;
         return QLatin1Char('-') + QString::number(magnitude, 16);
     }
+    h &= 0x7fffffffffffffffULL;
     return QString::number(h, 16).rightJustified(15, QLatin1Char('0'));
 }
+
+QString textContentHash(const QStringList &lines) { return textContentHashOf(TextLines(lines)); }
 
 QString diffOptionsCacheKey(const DiffOptions &options) { return optionsCacheKey(options); }
 

@@ -5,6 +5,7 @@
 // jobs of every page at once, so each call holds its lock.
 
 #include "engine/diff_types.h"
+#include "engine/text_lines.h"
 
 #include <QHash>
 #include <QMutex>
@@ -46,7 +47,10 @@ private:
 // 64-bit FNV-1a over the UTF-8 of the lines joined with "\n", sign bit cleared after each byte,
 // in lower-case hex padded to 15 digits. No bytes at all give the start value, which is negative
 // as a signed number and is written with a minus sign.
+// (A lone surrogate, which UTF-8 cannot carry, counts as "?", as QString::toUtf8 writes it.)
 QString textContentHash(const QStringList &lines);
+// The same for lines where they are.
+QString textContentHashOf(const TextLines &lines);
 QString diffOptionsCacheKey(const DiffOptions &options);
 // The five key parts joined by "_"; an absent forced encoding is "auto".
 QString diffCacheKey(const QStringList &leftLines, const QStringList &rightLines, const DiffOptions &options,

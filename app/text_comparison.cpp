@@ -3,14 +3,19 @@
 #include "app/headless_output.h"
 #include "app/headless_text.h"
 #include "engine/cancel_token.h"
+#include "engine/free_in_parallel.h"
 #include "engine/line_diff.h"
 #include "engine/regular_file.h"
 #include "engine/text_decoding.h"
+#include "engine/text_lines.h"
 #include "semantic/front_end.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace pelidorn {
 
@@ -52,15 +57,65 @@ DiffOptions settleSemanticOptions(const DiffOptions &options, const std::optiona
 
 namespace {
 
-// One side read, and its content hash when the pair is to be cached. With the file form and the
-// semantic algorithm also the decoder's lines, which the semantic diff reads (see below), and the
-// number of the last of them when it is no line of the file (else 0).
+// One side read: its lines as compared (in one block when read from a file, strings only at the
+// end) and its content hash when the pair is to be cached. With the file form and the semantic
+// algorithm also the decoder's lines, which the semantic diff reads (see below), and the number of
+// the last of them when it is no line of the file (else 0).
 struct SideWork {
-    TextSideRead read;
+    TextSideRead read; // all but its lines, which are made last (linesOf)
+    std::optional<TextLines> lines;
     QString hash;
-    std::optional<QStringList> documentLines;
+    std::optional<TextLines> documentLines;
     int droppedLine = 0;
 };
+
+// The lines the file form compares: the decoder's lines without the empty text after a final
+// break (see reportedLines), and the number of the last line when it has no break (else 0).
+int dropTextAfterFinalBreak(TextLines &lines, bool noBytes) {
+    const qsizetype count = lines.size();
+    if (count == 1 && lines.at(0).isEmpty() && !noBytes)
+        return 1;
+    if (count > 0 && lines.at(count - 1).isEmpty()) {
+        lines.removeLast();
+        return 0;
+    }
+    return int(count);
+}
+
+// work(true) for the left side on this thread while work(false) runs for the right side on a
+// worker under this job's token: reading, decoding and hashing, and making the lines' strings,
+// are most of the wait on large files.
+template <typename Work> auto onBothSides(const Work &work) {
+    using Side = std::invoke_result_t<const Work &, bool>;
+    const JobCancelToken *current = currentJobCancelToken();
+    QFuture<std::optional<Side>> rightWork =
+        QtConcurrent::run([&work, token = current ? *current : JobCancelToken()]() -> std::optional<Side> {
+            const CancellationScope scope(token);
+            try {
+                return work(false);
+            } catch (const JobCancelled &) {
+                return std::nullopt; // noticed below, on the job's own thread
+            }
+        });
+    std::optional<Side> left;
+    try {
+        left = work(true);
+    } catch (...) {
+        rightWork.waitForFinished(); // the worker reads the caller's state: it must end first
+        throw;
+    }
+    std::optional<Side> right = rightWork.result();
+    if (!right) // the worker ended cancelled: so does the job
+        throw JobCancelled();
+    return std::pair<Side, Side>(std::move(*left), std::move(*right));
+}
+
+// The side's lines as strings, the block they were read into freed on the way.
+QStringList linesOf(SideWork &side) {
+    const QStringList lines = side.lines->toStringList();
+    side.lines = TextLines(lines);
+    return lines;
+}
 
 // The semantic diff reads a file's whole text, its final line break included: the decoder's lines
 // (the console's lines leave out the empty text after a final break). Its rows over them become
@@ -93,15 +148,13 @@ void dropDocumentEnds(DiffRows &rows, int leftDropped, int rightDropped) {
 // shared with the result cache would be copied whole by the first keystroke, on its thread; the
 // copy is made here instead, where a cancellation is still heard (a large result is millions of
 // rows).
-DiffRows ownCopy(const DiffRows &rows) {
-    DiffRows copy;
+void copyRowsInto(const DiffRows &rows, DiffRows &copy) {
     copy.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if ((i & 0xFFFF) == 0)
             pollCancellation();
         copy.append(rows.at(i));
     }
-    return copy;
 }
 
 SideWork readSide(const TextSideSource &source, const TextComparisonRequest &request, bool hashed,
@@ -110,13 +163,13 @@ SideWork readSide(const TextSideSource &source, const TextComparisonRequest &req
     SideWork side;
     TextSideRead &read = side.read;
     if (source.heldLines) {
-        read.lines = *source.heldLines;
+        side.lines = TextLines(*source.heldLines);
         if (request.form == TextRowForm::file) {
             if (documentLines)
-                side.documentLines = read.lines;
-            ReportedLines reported = reportedLines(*read.lines);
-            side.droppedLine = reported.lines.size() < read.lines->size() ? int(read.lines->size()) : 0;
-            read.lines = std::move(reported.lines);
+                side.documentLines = side.lines;
+            ReportedLines reported = reportedLines(*source.heldLines);
+            side.droppedLine = reported.lines.size() < source.heldLines->size() ? int(source.heldLines->size()) : 0;
+            side.lines = TextLines(std::move(reported.lines));
             read.lineWithoutBreak = reported.lineWithoutBreak;
         }
         return side;
@@ -126,28 +179,27 @@ SideWork readSide(const TextSideSource &source, const TextComparisonRequest &req
         std::optional<QByteArray> bytes = readFileBytesOrNull(source.path);
         if (!bytes)
             return side;
-        DecodedText decoded = detectAndDecodeText(*bytes, ignoreLineEndings);
-        const int decodedCount = int(decoded.lines.size());
+        DecodedTextLines decoded = detectAndDecodeTextLines(*bytes, ignoreLineEndings);
+        const qsizetype decodedCount = decoded.lines.size();
         if (documentLines)
             side.documentLines = decoded.lines;
-        ReportedLines reported = reportedLines(std::move(decoded.lines), *bytes);
-        side.droppedLine = reported.lines.size() < decodedCount ? decodedCount : 0;
-        read.lines = std::move(reported.lines);
-        read.lineWithoutBreak = reported.lineWithoutBreak;
+        read.lineWithoutBreak = dropTextAfterFinalBreak(decoded.lines, bytes->isEmpty());
+        side.droppedLine = decoded.lines.size() < decodedCount ? int(decodedCount) : 0;
+        side.lines = std::move(decoded.lines);
         read.encoding = decoded.encoding;
         read.lineEnding = decoded.lineEnding;
         read.bytes = std::move(*bytes);
     } else if (source.forcedEncoding) {
-        read.lines = decodeWithEncoding(source.path, *source.forcedEncoding, ignoreLineEndings);
+        side.lines = decodeLinesWithEncoding(source.path, *source.forcedEncoding, ignoreLineEndings);
         read.encoding = source.forcedEncoding;
-    } else if (std::optional<DecodedText> decoded = readTextFile(source.path, ignoreLineEndings)) {
-        read.lines = std::move(decoded->lines);
+    } else if (std::optional<DecodedTextLines> decoded = readTextFileLines(source.path, ignoreLineEndings)) {
+        side.lines = std::move(decoded->lines);
         read.encoding = std::move(decoded->encoding);
         read.lineEnding = std::move(decoded->lineEnding);
     }
-    read.fromFile = bool(read.lines);
-    if (hashed && read.lines)
-        side.hash = textContentHash(*read.lines);
+    read.fromFile = bool(side.lines);
+    if (hashed && side.lines)
+        side.hash = textContentHashOf(*side.lines);
     return side;
 }
 
@@ -171,68 +223,90 @@ TextComparisonResult runTextComparison(const TextComparisonRequest &request) {
     const bool semanticOnDocuments = request.form == TextRowForm::file &&
                                      out.options.algorithm == DiffAlgorithm::semantic && out.options.language;
 
-    // Both sides at once: reading, decoding and hashing are most of the wait on large files. The
-    // right side's worker runs under this job's token.
-    const JobCancelToken *current = currentJobCancelToken();
-    QFuture<SideWork> rightRead =
-        QtConcurrent::run([&request, cached, semanticOnDocuments, token = current ? *current : JobCancelToken()] {
-            const CancellationScope scope(token);
-            try {
-                return readSide(request.right, request, cached, semanticOnDocuments);
-            } catch (const JobCancelled &) {
-                return SideWork{}; // noticed below, on the job's own thread
-            }
-        });
-    SideWork left;
-    try {
-        left = readSide(request.left, request, cached, semanticOnDocuments);
-    } catch (...) {
-        rightRead.waitForFinished(); // the worker reads the request: it must end before it goes
-        throw;
-    }
-    SideWork right = rightRead.result();
-    pollCancellation();
+    auto [left, right] = onBothSides([&request, cached, semanticOnDocuments](bool isLeft) {
+        return readSide(isLeft ? request.left : request.right, request, cached, semanticOnDocuments);
+    });
     out.left = std::move(left.read);
     out.right = std::move(right.read);
-    if (!out.readable())
+    if (!left.lines || !right.lines)
         return out;
+    // From here each side's lines are a block of units until the rows are made: a cancellation
+    // on the way frees those blocks, not a string per line.
+    auto finishLines = [&] {
+        auto [leftLines, rightLines] = onBothSides([&](bool isLeft) { return linesOf(isLeft ? left : right); });
+        out.left.lines = std::move(leftLines);
+        out.right.lines = std::move(rightLines);
+    };
 
     if (request.stage)
         request.stage->store(TextComparisonStage::comparing);
-    if (cached) {
-        out.cacheKey = diffCacheKeyOfHashes(left.hash, right.hash, out.options, request.left.forcedEncoding,
-                                            request.right.forcedEncoding);
-        if (request.form == TextRowForm::file)
-            *out.cacheKey += QStringLiteral("_file");
-        if (std::optional<DiffRows> rows = request.cache->getCachedDiff(*out.cacheKey)) {
-            out.rows = request.form == TextRowForm::document ? ownCopy(*rows) : std::move(*rows);
-            out.fromCache = true;
-            return out;
+    // A cancellation that finds strings of the lines and rows made (millions of small blocks each
+    // in a large comparison) lets go of them on several threads at once.
+    DiffRows cacheCopy;
+    try {
+        if (cached) {
+            out.cacheKey = diffCacheKeyOfHashes(left.hash, right.hash, out.options, request.left.forcedEncoding,
+                                                request.right.forcedEncoding);
+            if (request.form == TextRowForm::file)
+                *out.cacheKey += QStringLiteral("_file");
+            if (std::optional<DiffRows> rows = request.cache->getCachedDiff(*out.cacheKey)) {
+                finishLines();
+                if (request.form == TextRowForm::document)
+                    copyRowsInto(*rows, out.rows);
+                else
+                    out.rows = std::move(*rows);
+                out.fromCache = true;
+                return out;
+            }
         }
-    }
 
-    std::optional<DiffRows> semantic;
-    if (semanticOnDocuments && left.documentLines && right.documentLines &&
-        qint64(left.documentLines->size()) + right.documentLines->size() <= kMaxAlignedLines) {
-        semantic = semanticRows(*left.documentLines, *right.documentLines, out.options);
-        if (semantic)
-            dropDocumentEnds(*semantic, left.droppedLine, right.droppedLine);
+        // The semantic diff reads strings, and only pairs within kMaxAlignedLines.
+        std::optional<DiffRows> semantic;
+        if (semanticOnDocuments && left.documentLines && right.documentLines &&
+            qint64(left.documentLines->size()) + right.documentLines->size() <= kMaxAlignedLines) {
+            const QStringList leftDocument = left.documentLines->toStringList();
+            const QStringList rightDocument = right.documentLines->toStringList();
+            semantic = semanticRows(leftDocument, rightDocument, out.options);
+            if (semantic)
+                dropDocumentEnds(*semantic, left.droppedLine, right.droppedLine);
+        }
+        DiffOptions lineOptions =
+            semanticOnDocuments ? out.options.withAlgorithm(request.semanticFallback) : out.options;
+        if (!semantic && lineOptions.algorithm == DiffAlgorithm::semantic) {
+            if (qint64(left.lines->size()) + right.lines->size() <= kMaxAlignedLines) {
+                finishLines();
+                semantic = semanticRows(*out.left.lines, *out.right.lines, lineOptions);
+            }
+            lineOptions = lineOptions.withAlgorithm(request.semanticFallback);
+        }
+        if (semantic) {
+            if (!out.left.lines)
+                finishLines();
+            out.rows = std::move(*semantic);
+        } else {
+            const RowPlans plans = lineDiffPlans(*left.lines, *right.lines, lineOptions);
+            // The last step: a string per line, and the rows over them.
+            finishLines();
+            appendRowsOfPlans(plans, *out.left.lines, *out.right.lines, out.rows);
+        }
+        if (request.form == TextRowForm::file) {
+            out.rows.erase(std::remove_if(out.rows.begin(), out.rows.end(),
+                                          [](const DiffLine &row) { return row.isEntityHeader; }),
+                           out.rows.end());
+            markFinalBreakChanges(out.rows, out.withoutBreak());
+        }
+        pollCancellation();
+        if (out.cacheKey) {
+            if (request.form == TextRowForm::document)
+                copyRowsInto(out.rows, cacheCopy);
+            request.cache->putCachedDiff(*out.cacheKey,
+                                         request.form == TextRowForm::document ? cacheCopy : out.rows);
+        }
+    } catch (const JobCancelled &) {
+        freeInParallel(std::move(out.rows), std::move(out.left.lines), std::move(out.right.lines),
+                       std::move(cacheCopy));
+        throw;
     }
-    out.rows = semantic ? std::move(*semantic)
-                        : compareTextLines(*out.left.lines, *out.right.lines,
-                                           semanticOnDocuments ? out.options.withAlgorithm(request.semanticFallback)
-                                                               : out.options,
-                                           request.semanticFallback);
-    if (request.form == TextRowForm::file) {
-        out.rows.erase(std::remove_if(out.rows.begin(), out.rows.end(),
-                                      [](const DiffLine &row) { return row.isEntityHeader; }),
-                       out.rows.end());
-        markFinalBreakChanges(out.rows, out.withoutBreak());
-    }
-    pollCancellation();
-    if (out.cacheKey)
-        request.cache->putCachedDiff(*out.cacheKey,
-                                     request.form == TextRowForm::document ? ownCopy(out.rows) : out.rows);
     return out;
 }
 

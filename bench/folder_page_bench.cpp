@@ -5,10 +5,17 @@
 //                                            ("depth status name left-size right-size"; a
 //                                            size is "dir" for a folder, "-" for no entry), then
 //                                            the summary bar's counts
-//   folder_page_bench --runs N LEFT RIGHT    prints timings instead: first rows, full check,
+//   folder_page_bench --runs N LEFT RIGHT    prints timings instead: first rows (listed and
+//                                            painted), full check,
 //                                            expand all, the longest stall of this thread, and
 //                                            the time to paint one frame while scrolling the
 //                                            expanded tree (archives: the extraction as well)
+//
+// With PELIDORN_BENCH_FRAMES=DIR the timed run also writes a few painted frames there (the tree
+// collapsed, then expanded at several scroll positions), so that two builds' pictures can be
+// compared pixel by pixel.
+//
+// PELIDORN_BENCH_CHECK_ROWS=1 prints the rows as the check left them instead (before Expand all).
 //
 // Peer figures for the same inputs: `time diff -rq LEFT RIGHT`, `time unzip -q` of both archives.
 
@@ -89,9 +96,17 @@ QString sizeText(const FolderEntryPtr &e) {
     return e->size ? QString::number(*e->size) : QStringLiteral("-");
 }
 
+void printRows(const FolderTreeView &view, const FolderPageState &state) {
+    for (const auto &row : view.model()->rows())
+        std::printf("%d %s %s %s %s\n", row.depth, statusName(rowStatus(row)), qPrintable(rowName(row)),
+                    qPrintable(sizeText(row.left)), qPrintable(sizeText(row.right)));
+    std::printf("+%d added, -%d removed, ~%d changed, %d unchanged\n", state.stats.added, state.stats.removed,
+                state.stats.modified, state.stats.same);
+}
+
 struct Times {
     qint64 extract = 0, firstRows = 0, fullCheck = 0, expandAll = 0, stall = 0, expandStall = 0;
-    double firstFrameMs = 0, firstFrameWorkMs = 0, frameMs = 0, frameP95Ms = 0, slowestFrameMs = 0, slowestFrameWorkMs = 0, work = 0, expandWork = 0;
+    double collapseMs = 0, firstFrameMs = 0, firstFrameWorkMs = 0, frameMs = 0, frameP95Ms = 0, slowestFrameMs = 0, slowestFrameWorkMs = 0, work = 0, expandWork = 0;
     double rebuild = 0, expandRebuild = 0; // the longest rebuild of the shown rows (within the stalls)
     int rows = 0;
 };
@@ -129,23 +144,73 @@ Times runOnce(const QString &leftIn, const QString &rightIn, bool print) {
                        state.sortDirection);
         *rebuildMs = std::max(*rebuildMs, double(r.nsecsElapsed()) / 1e6);
     });
+    // A running check's steps: only what it changed.
+    QObject::connect(&state, &FolderPageState::progressed, &view, [&] {
+        QElapsedTimer r;
+        r.start();
+        view.model()->adoptLevelOrders(state.takeLevelOrders());
+        view.applyChanges(state.takeTreeChanges());
+        *rebuildMs = std::max(*rebuildMs, double(r.nsecsElapsed()) / 1e6);
+    });
     state.startComparison();
-    t.firstRows = spinUntil([&] { return state.listed || state.errorText.has_value(); }, t.stall, &t.work);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    spinUntil([&] { return state.listed || state.errorText.has_value(); }, t.stall, &t.work);
+    if (!print) {
+        // The first rows painted.
+        QImage image(view.list()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        view.list()->viewport()->render(&p);
+    }
+    t.firstRows = sinceStart.elapsed();
     // Until the rows of the finished check are shown.
     t.fullCheck = t.firstRows + spinUntil([&] { return !state.loading && !view.model()->rebuildPending(); }, t.stall, &t.work);
-    state.toggleExpandAll(); // the check leaves everything expanded: collapse, then expand all
+    if (print && qEnvironmentVariableIsSet("PELIDORN_BENCH_CHECK_ROWS")) {
+        // The rows as the check left them (opened level by level), instead of after Expand all.
+        printRows(view, state);
+        state.dispose();
+        return t;
+    }
+    const QString framesDir = qEnvironmentVariable("PELIDORN_BENCH_FRAMES");
+    auto saveFrame = [&](const QString &name) {
+        if (framesDir.isEmpty() || print)
+            return;
+        QCoreApplication::processEvents();
+        QImage image(view.list()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        view.list()->viewport()->render(&p);
+        p.end();
+        image.save(framesDir + QLatin1Char('/') + name + QStringLiteral(".png"));
+    };
+    {
+        // The check leaves everything expanded: collapse (timed to the first frame painted after
+        // it), then expand all.
+        QElapsedTimer collapse;
+        collapse.start();
+        state.toggleExpandAll();
+        QImage image(view.list()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&image);
+        view.list()->viewport()->render(&p);
+        t.collapseMs = double(collapse.nsecsElapsed()) / 1e6;
+    }
+    saveFrame(QStringLiteral("collapsed"));
     rebuildMs = &t.expandRebuild;
-    state.toggleExpandAll();
+    {
+        // Pressing Expand all is a turn of the loop too: what it does before the walk starts counts.
+        QElapsedTimer press;
+        press.start();
+        const double cpu = threadCpuMs();
+        state.toggleExpandAll();
+        t.expandStall = press.elapsed();
+        t.expandWork = threadCpuMs() - cpu;
+    }
     t.expandAll = spinUntil([&] { return !state.loading && !view.model()->rebuildPending(); }, t.expandStall, &t.expandWork);
     const FolderTreeModel &model = *view.model();
     t.rows = model.rowCount();
 
     if (print) {
-        for (const auto &row : model.rows())
-            std::printf("%d %s %s %s %s\n", row.depth, statusName(rowStatus(row)), qPrintable(rowName(row)),
-                        qPrintable(sizeText(row.left)), qPrintable(sizeText(row.right)));
-        std::printf("+%d added, -%d removed, ~%d changed, %d unchanged\n", state.stats.added, state.stats.removed,
-                    state.stats.modified, state.stats.same);
+        printRows(view, state);
     } else {
         // One frame of the scrolled tree, painted the way the window paints it.
         QCoreApplication::processEvents();
@@ -181,6 +246,10 @@ Times runOnce(const QString &leftIn, const QString &rightIn, bool print) {
         std::sort(wall.begin(), wall.end());
         t.frameP95Ms = wall[wall.size() * 95 / 100];
         t.slowestFrameMs = wall.back();
+        for (int i : {0, 1, 7, 50, 99}) {
+            bar->setValue(int(qint64(bar->maximum()) * i / 100));
+            saveFrame(QStringLiteral("expanded-%1").arg(i));
+        }
     }
     state.dispose();
     deleteTempDirectory(lt);
@@ -212,10 +281,10 @@ int main(int argc, char **argv) {
     for (int i = 0; i < runs; ++i) {
         const Times t = runOnce(args[0], args[1], false);
         std::printf("run %d: extract %lld ms, first rows %lld ms, full check %lld ms, expand all %lld ms, "
-                    "longest UI stall %lld ms (its own work: %.1f ms, longest row rebuild %.1f ms; expand all: %lld ms, "
+                    "collapse all %.1f ms, longest UI stall %lld ms (its own work: %.1f ms, longest row rebuild %.1f ms; expand all: %lld ms, "
                     "own work %.1f ms, row rebuild %.1f ms), %d rows, first frame %.1f ms (own work %.1f ms), "
                     "scroll frame %.2f ms (95th percentile %.2f ms, slowest %.2f ms, most own work in one frame %.2f ms)\n",
-                    i + 1, t.extract, t.firstRows, t.fullCheck, t.expandAll, t.stall, t.work, t.rebuild, t.expandStall,
+                    i + 1, t.extract, t.firstRows, t.fullCheck, t.expandAll, t.collapseMs, t.stall, t.work, t.rebuild, t.expandStall,
                     t.expandWork, t.expandRebuild, t.rows, t.firstFrameMs, t.firstFrameWorkMs, t.frameMs, t.frameP95Ms, t.slowestFrameMs,
                     t.slowestFrameWorkMs);
     }

@@ -4,6 +4,9 @@
 // opening the page it is closed, in milliseconds (early closes land in reading and decoding); or,
 // for the late closes, how long after the run began comparing (hashing, line ids, the line diff,
 // rows, moved blocks), so that they land there whatever the machine's speed and load.
+// BM_CloseFinishedLargeComparison closes the page once its run has ended: the time the window's
+// thread spends in closing it (the freeing that is left to a background job is counted apart,
+// as background_ms).
 
 #include "app/app_controller.h"
 #include "ui/text/text_compare_page.h"
@@ -63,11 +66,14 @@ struct LargeFiles {
 // the run was still reading or comparing then.
 struct Closed {
     double seconds = 0;
+    double backgroundSeconds = 0; // after the page was gone, until the workers were idle
     bool wasLoading = false;
     bool wasComparing = false;
 };
 
-Closed openAndClose(const LargeFiles &files, qint64 closeAfterMs, bool afterComparing) {
+enum class CloseAt { afterOpening, afterComparingBegan, afterFinishing };
+
+Closed openAndClose(const LargeFiles &files, qint64 closeAfterMs, CloseAt at) {
     QTemporaryDir settingsDir;
     SettingsStore store(settingsDir.filePath("s.ini"));
     AppController controller(store, AppStart{});
@@ -80,9 +86,14 @@ Closed openAndClose(const LargeFiles &files, qint64 closeAfterMs, bool afterComp
     // The page shows this fraction while its run compares (after reading, before colouring).
     constexpr double kComparing = 0.15;
     auto comparing = [&] { return page->state()->progressFraction() == kComparing; };
-    if (afterComparing)
+    if (at == CloseAt::afterComparingBegan)
         while (page->state()->isLoading() && !comparing())
             QApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (at == CloseAt::afterFinishing) {
+        while (page->state()->isLoading())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThreadPool::globalInstance()->waitForDone(); // nothing of the run still at work
+    }
     QElapsedTimer open;
     open.start();
     while (open.elapsed() < closeAfterMs)
@@ -93,8 +104,11 @@ Closed openAndClose(const LargeFiles &files, qint64 closeAfterMs, bool afterComp
     QElapsedTimer closing;
     closing.start();
     page.reset();
+    const qint64 pageGone = closing.nsecsElapsed();
     QThreadPool::globalInstance()->waitForDone();
-    closed.seconds = double(closing.nsecsElapsed()) / 1e9;
+    const qint64 idle = closing.nsecsElapsed();
+    closed.seconds = double(at == CloseAt::afterFinishing ? pageGone : idle) / 1e9;
+    closed.backgroundSeconds = double(idle - pageGone) / 1e9;
     return closed;
 }
 
@@ -103,16 +117,18 @@ const LargeFiles &largeFiles() {
     return files;
 }
 
-void closeRuns(benchmark::State &state, bool afterComparing) {
+void closeRuns(benchmark::State &state, CloseAt at) {
     for (auto _ : state) {
-        const Closed closed = openAndClose(largeFiles(), state.range(0), afterComparing);
+        const Closed closed = openAndClose(largeFiles(), state.range(0), at);
         state.SetIterationTime(closed.seconds);
         state.counters["still_comparing_when_closed"] = closed.wasLoading ? 1 : 0;
         state.counters["in_comparing_stage"] = closed.wasComparing ? 1 : 0;
+        if (at == CloseAt::afterFinishing)
+            state.counters["background_ms"] = closed.backgroundSeconds * 1e3;
     }
 }
 
-void BM_CloseDuringLargeComparison(benchmark::State &state) { closeRuns(state, false); }
+void BM_CloseDuringLargeComparison(benchmark::State &state) { closeRuns(state, CloseAt::afterOpening); }
 BENCHMARK(BM_CloseDuringLargeComparison)
     ->Arg(500)
     ->Arg(3000)
@@ -121,7 +137,7 @@ BENCHMARK(BM_CloseDuringLargeComparison)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
-void BM_CloseLateInLargeComparison(benchmark::State &state) { closeRuns(state, true); }
+void BM_CloseLateInLargeComparison(benchmark::State &state) { closeRuns(state, CloseAt::afterComparingBegan); }
 BENCHMARK(BM_CloseLateInLargeComparison)
     ->Arg(0)
     ->Arg(2000)
@@ -129,6 +145,9 @@ BENCHMARK(BM_CloseLateInLargeComparison)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+void BM_CloseFinishedLargeComparison(benchmark::State &state) { closeRuns(state, CloseAt::afterFinishing); }
+BENCHMARK(BM_CloseFinishedLargeComparison)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace pelidorn {
 
@@ -134,6 +135,13 @@ bool EditedDocuments::removeDocumentLines(const QString &path) {
     doc->m_edits.reset();
     notifyLines(path);
     return true;
+}
+
+std::optional<QStringList> EditedDocuments::releaseUnusedFileLines(const QString &path) {
+    const auto it = m_documents.constFind(path);
+    if (it == m_documents.constEnd() || it->use_count() > 1 || (*it)->m_edits || !(*it)->m_fileLines)
+        return std::nullopt;
+    return std::exchange((*it)->m_fileLines, std::nullopt);
 }
 
 void EditedDocuments::notifyLines(const QString &path) {

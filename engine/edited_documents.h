@@ -191,7 +191,8 @@ class EditedDocuments : public QObject {
 public:
     explicit EditedDocuments(QObject *parent = nullptr);
 
-    // The path's document, made on first use; it lives as long as this map.
+    // The path's document, made on first use; it lives as long as this map (its file's lines
+    // only while someone holds it or it has edits: releaseUnusedFileLines).
     std::shared_ptr<const TextDocument> document(const QString &path);
     // The path's current text (edited, else as its file holds it), or null when none is known.
     const QStringList *currentLines(const QString &path) const;
@@ -213,6 +214,10 @@ public:
     std::optional<QStringList> fileLines(const QString &path) const;
     // Drops the path's lines (saved or discarded); notifies when there were any.
     bool removeDocumentLines(const QString &path);
+    // A document that nobody holds but this map and that has no edits keeps no copy of its file's
+    // lines: they are handed to the caller to free (none when they stay). The next reader of the
+    // path reads the file again. Nothing is notified: nobody shows the document.
+    std::optional<QStringList> releaseUnusedFileLines(const QString &path);
     // The paths that hold lines, in no particular order.
     QStringList paths() const;
     // What the path was on disk when its first edit was stored; a save writes only through that.

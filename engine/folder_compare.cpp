@@ -826,15 +826,20 @@ void compareFolderTrees(const FolderEntryList &left, const FolderEntryList &righ
 }
 
 void resetFolderFlags(const FolderEntryList &list) {
-    // An explicit stack: the tree may be as deep as the file system allows.
-    QList<FolderEntryPtr> stack(list.begin(), list.end());
-    while (!stack.isEmpty()) {
-        const FolderEntryPtr e = stack.takeLast();
-        if (!e->isDirectory)
-            continue;
+    // An explicit stack: the tree may be as deep as the file system allows. Only folders go on
+    // it, as plain pointers (the entries are held by the lists): a tree of hundreds of thousands
+    // of files is collapsed without touching a count of references.
+    std::vector<FolderEntry *> stack;
+    for (const auto &e : list)
+        if (e->isDirectory)
+            stack.push_back(e.get());
+    while (!stack.empty()) {
+        FolderEntry *e = stack.back();
+        stack.pop_back();
         e->expanded = false;
         for (const auto &c : e->children)
-            stack.append(c);
+            if (c->isDirectory)
+                stack.push_back(c.get());
     }
 }
 

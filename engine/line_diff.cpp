@@ -20,8 +20,6 @@ namespace pelidorn {
 
 // Steps defined further down.
 DiffLine shiftChangeLines(const DiffLine &row, int leftOffset, int rightOffset);
-// The path without anchors.
-DiffRows dispatchLineDiff(const QStringList &left, const QStringList &right, const DiffOptions &options);
 
 namespace {
 // Normalised texts that are not their line's own are copied into blocks of this many units (a
@@ -46,28 +44,32 @@ const char16_t *LineIdMap::keep(const QString &text) {
 }
 
 LineIds LineIdMap::idsOf(const QStringList &lines, const DiffOptions &options) {
+    return idsOf(TextLines(lines), 0, lines.size(), options);
+}
+
+LineIds LineIdMap::idsOf(const TextLines &lines, qsizetype begin, qsizetype end, const DiffOptions &options) {
     LineIds ids;
-    ids.reserve(size_t(lines.size()));
+    ids.reserve(size_t(end - begin));
     if (m_table.size() == 0)
-        m_table.reserve(size_t(lines.size()));
-    const auto text = [](const QString &s) { return reinterpret_cast<const char16_t *>(s.constData()); };
+        m_table.reserve(size_t(end - begin));
+    const auto text = [](QStringView s) { return reinterpret_cast<const char16_t *>(s.data()); };
     // Lines in batches: their hashes first, each fetching its table slot ahead, then the lookups.
     constexpr qsizetype kBatch = 16;
     uint64_t hashes[kBatch];
     const bool normalises = options.ignoreCase || options.ignoreLineEndings || options.ignoreTrailingWhitespace ||
                             options.ignoreWhitespace || !options.ignorePatterns.isEmpty();
     if (!normalises) {
-        for (qsizetype i = 0; i < lines.size(); i += kBatch) {
-            if ((i & 0xFFFF) == 0)
+        for (qsizetype i = begin; i < end; i += kBatch) {
+            if (((i - begin) & 0xFFFF) == 0)
                 pollCancellation();
-            const qsizetype count = std::min(kBatch, lines.size() - i);
+            const qsizetype count = std::min(kBatch, end - i);
             for (qsizetype c = 0; c < count; ++c) {
-                const QString &line = lines.at(i + c);
+                const QStringView line = lines.at(i + c);
                 hashes[c] = LineIdTable<char16_t>::hashOf(text(line), size_t(line.size()));
                 m_table.prefetch(hashes[c]);
             }
             for (qsizetype c = 0; c < count; ++c) {
-                const QString &line = lines.at(i + c);
+                const QStringView line = lines.at(i + c);
                 ids.push_back(m_table.intern(text(line), size_t(line.size()), hashes[c]));
             }
         }
@@ -75,12 +77,12 @@ LineIds LineIdMap::idsOf(const QStringList &lines, const DiffOptions &options) {
     }
     const DiffLineNormalizer normalize(options);
     QString normalised[kBatch];
-    for (qsizetype i = 0; i < lines.size(); i += kBatch) {
-        if ((i & 0xFFFF) == 0)
+    for (qsizetype i = begin; i < end; i += kBatch) {
+        if (((i - begin) & 0xFFFF) == 0)
             pollCancellation();
-        const qsizetype count = std::min(kBatch, lines.size() - i);
+        const qsizetype count = std::min(kBatch, end - i);
         for (qsizetype c = 0; c < count; ++c) {
-            normalised[c] = normalize(lines.at(i + c));
+            normalised[c] = normalize(lines.stringAt(i + c));
             hashes[c] = LineIdTable<char16_t>::hashOf(text(normalised[c]), size_t(normalised[c].size()));
             m_table.prefetch(hashes[c]);
         }
@@ -90,7 +92,7 @@ LineIds LineIdMap::idsOf(const QStringList &lines, const DiffOptions &options) {
             const int id = m_table.intern(text(key), size_t(key.size()), hashes[c]);
             // A new text that is not the line's own (a copy the normaliser made) goes away with
             // the batch: the map keeps it.
-            if (m_table.size() != before && key.constData() != lines.at(i + c).constData())
+            if (m_table.size() != before && key.constData() != lines.at(i + c).data())
                 m_table.moveText(id, keep(key));
             ids.push_back(id);
         }
@@ -661,35 +663,37 @@ EditScript algorithmScript(const LineIds &a, const LineIds &b, DiffAlgorithm alg
     }
 }
 
-DiffRows rowsFromScript(const QStringList &left, const QStringList &right, const EditScript &script, int leftOffset,
-                        int rightOffset) {
-    DiffRows rows;
-    rows.reserve(int(script.size()));
+// The script's steps as planned rows, numbered from the offsets, after those in `plans`.
+void appendScriptPlans(const EditScript &script, int leftOffset, int rightOffset, RowPlans &plans) {
     for (const EditOp &op : script) {
-        if ((rows.size() & 0xFFFF) == 0)
+        if ((plans.size() & 0xFFFF) == 0)
             pollCancellation();
         switch (op.kind) {
         case EditOp::equal:
-            rows.append(DiffLine::same(leftOffset + op.leftIndex + 1, rightOffset + op.rightIndex + 1,
-                                       left.at(op.leftIndex), right.at(op.rightIndex)));
+            plans.push_back(RowPlan{leftOffset + op.leftIndex, rightOffset + op.rightIndex, DiffStatus::same, 0});
             break;
         case EditOp::added:
-            rows.append(DiffLine::added(rightOffset + op.rightIndex + 1, right.at(op.rightIndex)));
+            plans.push_back(RowPlan{-1, rightOffset + op.rightIndex, DiffStatus::added, 0});
             break;
         case EditOp::removed:
-            rows.append(DiffLine::removed(leftOffset + op.leftIndex + 1, left.at(op.leftIndex)));
+            plans.push_back(RowPlan{leftOffset + op.leftIndex, -1, DiffStatus::removed, 0});
             break;
         }
     }
-    return rows;
 }
 
-DiffRows alignedRows(const QStringList &left, const QStringList &right, const DiffOptions &options, int leftOffset,
-                     int rightOffset) {
-    LineIdMap idMap;
-    const LineIds a = lineIds(left, options, idMap);
-    const LineIds b = lineIds(right, options, idMap);
-    return rowsFromScript(left, right, algorithmScript(a, b, options.algorithm), leftOffset, rightOffset);
+// The rows of the lines [ls, le) and [rs, re) aligned on their own (ids handed out afresh for
+// them), numbered as lines of the whole lists.
+void appendAlignedPlans(const TextLines &left, const TextLines &right, const DiffOptions &options, int ls, int le,
+                        int rs, int re, RowPlans &plans) {
+    EditScript script;
+    {
+        LineIdMap idMap;
+        const LineIds a = idMap.idsOf(left, ls, le, options);
+        const LineIds b = idMap.idsOf(right, rs, re, options);
+        script = algorithmScript(a, b, options.algorithm);
+    }
+    appendScriptPlans(script, ls, rs, plans);
 }
 
 // Aligns a large range that has no unique lines to anchor on (text made of repeated blocks,
@@ -1050,37 +1054,162 @@ private:
     unsigned m_steps = 0;
 };
 
-void coalesceInPlace(DiffRows &rows);
+// A removed row directly followed by an added row becomes one modified row, in the list itself:
+// a large result is not built a second time, and the rows it merges are moved, not copied.
+template <typename Rows, typename Merge> void coalesceInPlace(Rows &rows, Merge merge) {
+    const int count = int(rows.size());
+    int kept = 0;
+    for (int i = 0; i < count; ++i) {
+        if ((i & 0xFFFF) == 0)
+            pollCancellation();
+        auto &row = rows[i];
+        if (row.status == DiffStatus::removed && i + 1 < count && rows[i + 1].status == DiffStatus::added) {
+            rows[kept++] = merge(row, rows[i + 1]);
+            ++i;
+        } else {
+            if (kept != i)
+                rows[kept] = std::move(row);
+            ++kept;
+        }
+    }
+    rows.erase(rows.begin() + kept, rows.end());
+}
+
+void coalesceRows(DiffRows &rows) {
+    coalesceInPlace(rows, [](DiffLine &removed, DiffLine &added) {
+        DiffLine merged;
+        merged.leftLine = removed.leftLine;
+        merged.leftText = std::move(removed.leftText);
+        merged.rightLine = added.rightLine;
+        merged.rightText = std::move(added.rightText);
+        merged.status = DiffStatus::modified;
+        return merged;
+    });
+}
 
 DiffRows finishRows(DiffRows rows, const DiffOptions &options) {
-    coalesceInPlace(rows);
+    coalesceRows(rows);
     return options.detectMoves ? detectMovedBlocks(std::move(rows), options) : rows;
+}
+
+// The ranges between the anchors, and the anchors, in order: range(leftStart, leftEnd,
+// rightStart, rightEnd) and anchor(pair).
+template <typename Range, typename Anchor>
+void forEachAnchoredRange(const QList<AnchorPair> &kept, int leftCount, int rightCount, Range range, Anchor anchor) {
+    int previousLeft = 0, previousRight = 0;
+    for (const AnchorPair &pair : kept) {
+        range(previousLeft, pair.leftLine - 1, previousRight, pair.rightLine - 1);
+        anchor(pair);
+        previousLeft = pair.leftLine;
+        previousRight = pair.rightLine;
+    }
+    range(previousLeft, leftCount, previousRight, rightCount);
+}
+
+bool semanticChosen(const DiffOptions &options) {
+    return options.algorithm == DiffAlgorithm::semantic && options.language && !options.language->isEmpty();
+}
+
+// computeLineDiff when the semantic diff is chosen: its rows for the whole pair (or for each range
+// between anchors), the line algorithm's where it gives none.
+DiffRows semanticLineDiff(const QStringList &left, const QStringList &right, const DiffOptions &options) {
+    const QList<AnchorPair> kept = filterAnchorPairs(options.anchors, left.size(), right.size());
+    if (kept.isEmpty()) {
+        if (qint64(left.size()) + right.size() <= kMaxAlignedLines)
+            if (auto semantic = semanticRows(left, right, options))
+                return *semantic;
+        return rowsOfPlans(lineDiffPlans(TextLines(left), TextLines(right), options), left, right);
+    }
+    DiffRows rows;
+    forEachAnchoredRange(
+        kept, left.size(), right.size(),
+        [&](int ls, int le, int rs, int re) { rows += diffLineRange(left, right, options, ls, le, rs, re); },
+        [&](const AnchorPair &pair) {
+            const QString &lt = left.at(pair.leftLine - 1);
+            const QString &rt = right.at(pair.rightLine - 1);
+            rows.append(lt == rt ? DiffLine::same(pair.leftLine, pair.rightLine, lt, rt)
+                                 : DiffLine::modified(pair.leftLine, pair.rightLine, lt, rt));
+        });
+    return finishRows(rows, options);
 }
 
 } // namespace
 
-DiffRows computeLineDiff(const QStringList &left, const QStringList &right, const DiffOptions &options) {
-    if (options.anchors.isEmpty())
-        return dispatchLineDiff(left, right, options);
-    const QList<AnchorPair> kept = filterAnchorPairs(options.anchors, left.size(), right.size());
-    if (kept.isEmpty())
-        return dispatchLineDiff(left, right, options);
-    DiffRows rows;
-    int previousLeft = 0, previousRight = 0;
-    for (const AnchorPair &anchor : kept) {
-        rows += diffLineRange(left, right, options, previousLeft, anchor.leftLine - 1, previousRight,
-                              anchor.rightLine - 1);
-        const QString &lt = left.at(anchor.leftLine - 1);
-        const QString &rt = right.at(anchor.rightLine - 1);
-        // The user said these lines correspond: the row shows whether they are literally equal,
-        // whatever the ignore options say.
-        rows.append(lt == rt ? DiffLine::same(anchor.leftLine, anchor.rightLine, lt, rt)
-                             : DiffLine::modified(anchor.leftLine, anchor.rightLine, lt, rt));
-        previousLeft = anchor.leftLine;
-        previousRight = anchor.rightLine;
+RowPlans lineDiffPlans(const TextLines &left, const TextLines &right, const DiffOptions &options) {
+    RowPlans plans;
+    const int leftCount = int(left.size()), rightCount = int(right.size());
+    const QList<AnchorPair> kept =
+        options.anchors.isEmpty() ? QList<AnchorPair>() : filterAnchorPairs(options.anchors, leftCount, rightCount);
+    if (kept.isEmpty()) {
+        // Too large for one run of the algorithms, the pair is aligned on anchor lines first, the
+        // gaps by the chosen line algorithm (the semantic diff reads whole files only: Myers
+        // stands in for it here).
+        EditScript script;
+        {
+            LineIdMap idMap;
+            const LineIds a = idMap.idsOf(left, 0, leftCount, options);
+            const LineIds b = idMap.idsOf(right, 0, rightCount, options);
+            script = lineScript(a, b, options.algorithm);
+        }
+        plans.reserve(script.size());
+        appendScriptPlans(script, 0, 0, plans);
+    } else {
+        forEachAnchoredRange(
+            kept, leftCount, rightCount,
+            [&](int ls, int le, int rs, int re) {
+                if (ls < le || rs < re)
+                    appendAlignedPlans(left, right, options, ls, le, rs, re, plans);
+            },
+            [&](const AnchorPair &pair) {
+                // The user said these lines correspond: the row shows whether they are literally
+                // equal, whatever the ignore options say.
+                const bool equal = left.at(pair.leftLine - 1) == right.at(pair.rightLine - 1);
+                plans.push_back(RowPlan{pair.leftLine - 1, pair.rightLine - 1,
+                                        equal ? DiffStatus::same : DiffStatus::modified, 0});
+            });
     }
-    rows += diffLineRange(left, right, options, previousLeft, left.size(), previousRight, right.size());
-    return finishRows(rows, options);
+    coalesceInPlace(plans, [](const RowPlan &removed, const RowPlan &added) {
+        return RowPlan{removed.left, added.right, DiffStatus::modified, 0};
+    });
+    if (options.detectMoves)
+        detectMovedPlans(plans, left, right, options);
+    return plans;
+}
+
+DiffRows rowsOfPlans(const RowPlans &plans, const QStringList &left, const QStringList &right) {
+    DiffRows rows;
+    appendRowsOfPlans(plans, left, right, rows);
+    return rows;
+}
+
+void appendRowsOfPlans(const RowPlans &plans, const QStringList &left, const QStringList &right, DiffRows &rows) {
+    rows.reserve(rows.size() + int(plans.size()));
+    for (size_t i = 0; i < plans.size(); ++i) {
+        if ((i & 0xFFFF) == 0)
+            pollCancellation();
+        const RowPlan &plan = plans[i];
+        // Made in place: a row copied into the list would count each of its texts' uses up and
+        // down once more.
+        rows.append(DiffLine());
+        DiffLine &row = rows.last();
+        if (plan.left >= 0) {
+            row.leftLine = plan.left + 1;
+            row.leftText = left.at(plan.left);
+        }
+        if (plan.right >= 0) {
+            row.rightLine = plan.right + 1;
+            row.rightText = right.at(plan.right);
+        }
+        row.status = plan.status;
+        if (plan.moveId > 0)
+            row.moveId = plan.moveId;
+    }
+}
+
+DiffRows computeLineDiff(const QStringList &left, const QStringList &right, const DiffOptions &options) {
+    if (semanticChosen(options))
+        return semanticLineDiff(left, right, options);
+    return rowsOfPlans(lineDiffPlans(TextLines(left), TextLines(right), options), left, right);
 }
 
 std::optional<DiffRows> semanticRows(const QStringList &left, const QStringList &right, const DiffOptions &options) {
@@ -1133,16 +1262,20 @@ DiffRows diffLineRange(const QStringList &left, const QStringList &right, const 
     rightEnd = std::clamp(rightEnd, rightStart, int(right.size()));
     if (leftStart == leftEnd && rightStart == rightEnd)
         return {};
-    const QStringList l = left.mid(leftStart, leftEnd - leftStart);
-    const QStringList r = right.mid(rightStart, rightEnd - rightStart);
-    if (auto semantic = semanticRows(l, r, options)) {
-        DiffRows rows;
-        rows.reserve(semantic->size());
-        for (const DiffLine &row : *semantic)
-            rows.append(shiftChangeLines(row, leftStart, rightStart));
-        return rows;
+    if (semanticChosen(options)) {
+        const QStringList l = left.mid(leftStart, leftEnd - leftStart);
+        const QStringList r = right.mid(rightStart, rightEnd - rightStart);
+        if (auto semantic = semanticRows(l, r, options)) {
+            DiffRows rows;
+            rows.reserve(semantic->size());
+            for (const DiffLine &row : *semantic)
+                rows.append(shiftChangeLines(row, leftStart, rightStart));
+            return rows;
+        }
     }
-    return alignedRows(l, r, options, leftStart, rightStart);
+    RowPlans plans;
+    appendAlignedPlans(TextLines(left), TextLines(right), options, leftStart, leftEnd, rightStart, rightEnd, plans);
+    return rowsOfPlans(plans, left, right);
 }
 
 DiffLine shiftChangeLines(const DiffLine &row, int leftOffset, int rightOffset) {
@@ -1164,21 +1297,6 @@ EditScript lineScript(const LineIds &a, const LineIds &b, DiffAlgorithm algorith
     return algorithmScript(a, b, algorithm);
 }
 
-DiffRows dispatchLineDiff(const QStringList &left, const QStringList &right, const DiffOptions &options) {
-    if (qint64(left.size()) + right.size() > kMaxAlignedLines) {
-        // Too large for one run of the algorithms: aligned on anchors, the gaps by the chosen
-        // line algorithm (the semantic diff reads whole files only, so the line algorithm's own
-        // fallback stands in for it).
-        LineIdMap idMap;
-        const LineIds a = lineIds(left, options, idMap);
-        const LineIds b = lineIds(right, options, idMap);
-        return finishRows(rowsFromScript(left, right, lineScript(a, b, options.algorithm), 0, 0), options);
-    }
-    if (auto semantic = semanticRows(left, right, options))
-        return *semantic;
-    return finishRows(alignedRows(left, right, options, 0, 0), options);
-}
-
 DiffRows pairLinesByIndex(const QStringList &left, const QStringList &right, const DiffOptions &options) {
     const DiffLineNormalizer normalize(options);
     DiffRows rows;
@@ -1198,41 +1316,9 @@ DiffRows pairLinesByIndex(const QStringList &left, const QStringList &right, con
     return rows;
 }
 
-namespace {
-
-// coalesceModified in the list itself: a large result is not built a second time (its rows are
-// each a heap object), and the rows it merges are moved, not copied.
-void coalesceInPlace(DiffRows &rows) {
-    const int count = int(rows.size());
-    int kept = 0;
-    for (int i = 0; i < count; ++i) {
-        if ((i & 0xFFFF) == 0)
-            pollCancellation();
-        DiffLine &row = rows[i];
-        if (row.status == DiffStatus::removed && i + 1 < count && rows.at(i + 1).status == DiffStatus::added) {
-            DiffLine &next = rows[i + 1];
-            DiffLine merged;
-            merged.leftLine = row.leftLine;
-            merged.leftText = std::move(row.leftText);
-            merged.rightLine = next.rightLine;
-            merged.rightText = std::move(next.rightText);
-            merged.status = DiffStatus::modified;
-            rows[kept++] = std::move(merged);
-            ++i;
-        } else {
-            if (kept != i)
-                rows[kept] = std::move(row);
-            ++kept;
-        }
-    }
-    rows.erase(rows.begin() + kept, rows.end());
-}
-
-} // namespace
-
 DiffRows coalesceModified(const DiffRows &rows) {
     DiffRows out = rows;
-    coalesceInPlace(out);
+    coalesceRows(out);
     return out;
 }
 

@@ -8,6 +8,8 @@
 #include "engine/diff_types.h"
 #include "engine/line_id_table.h"
 #include "engine/line_normalization.h"
+#include "engine/moved_blocks.h"
+#include "engine/text_lines.h"
 
 #include <QHash>
 #include <QList>
@@ -40,6 +42,15 @@ using LineIds = std::vector<int>;
 DiffRows computeLineDiff(const QStringList &left, const QStringList &right,
                          const DiffOptions &options = defaultDiffOptions());
 
+// computeLineDiff with a line algorithm (the semantic one aligns as Myers here) on lines where
+// they are, as planned rows: coalesced, moved blocks marked when the options ask for them. The
+// rows (rowsOfPlans) need strings of the lines only at the end.
+RowPlans lineDiffPlans(const TextLines &left, const TextLines &right, const DiffOptions &options);
+// The rows the plans stand for, their texts the strings of the lines they name (shared, not copied).
+DiffRows rowsOfPlans(const RowPlans &plans, const QStringList &left, const QStringList &right);
+// The same appended to `rows` (which hold the rows made so far when a cancellation ends it).
+void appendRowsOfPlans(const RowPlans &plans, const QStringList &left, const QStringList &right, DiffRows &rows);
+
 // The rows of a text comparison, the same for the window and the console: the semantic diff when
 // it is chosen, a language is set and the pair is within kMaxAlignedLines; else, or when it gives
 // no rows, the line diff with `semanticFallback` standing in for the semantic algorithm (the text
@@ -59,6 +70,8 @@ class LineIdMap {
 public:
     // Ids of the lines' normalised texts, handed out in order of first appearance.
     LineIds idsOf(const QStringList &lines, const DiffOptions &options);
+    // The same for the lines [begin, end) where they are (they must outlive the map).
+    LineIds idsOf(const TextLines &lines, qsizetype begin, qsizetype end, const DiffOptions &options);
     size_t size() const { return m_table.size(); }
 
 private:

@@ -413,32 +413,38 @@ std::vector<std::pair<int, int>> pairMovedRuns(const std::vector<MoveRun> &remov
     return pairs;
 }
 
-DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
-    DiffRows result = std::move(rows);
+namespace {
+
+// The moved blocks among `count` rows, whatever holds them: statusOf(i) is a row's status and
+// textOf(i) the text of its one line (a removed row's left line, an added row's right line).
+// Gives the paired removed and added runs in the order of their move ids.
+template <typename StatusOf, typename TextOf>
+std::vector<std::pair<MoveRun, MoveRun>> movedRunPairs(int count, StatusOf statusOf, TextOf textOf,
+                                                       const DiffOptions &options) {
     std::vector<MoveRun> removedRuns, addedRuns;
-    for (int i = 0, polled = 0; i < result.size();) {
+    for (int i = 0, polled = 0; i < count;) {
         if (i - polled > 0xFFFF) {
             pollCancellation();
             polled = i;
         }
-        const DiffStatus status = result.at(i).status;
+        const DiffStatus status = statusOf(i);
         if (status != DiffStatus::removed && status != DiffStatus::added) {
             ++i;
             continue;
         }
         MoveRun run;
         run.begin = i;
-        while (i < result.size() && result.at(i).status == status)
+        while (i < count && statusOf(i) == status)
             ++i;
         run.end = i;
         (status == DiffStatus::removed ? removedRuns : addedRuns).push_back(run);
     }
     if (removedRuns.empty() || addedRuns.empty())
-        return result;
+        return {};
 
     // The normalised line of every row in a run, by position.
     const DiffLineNormalizer normalize(options);
-    std::vector<QString> lines(size_t(result.size()));
+    std::vector<QString> lines(static_cast<size_t>(count));
     int measured = 0;
     auto measure = [&](MoveRun &run) {
         measured += run.end - run.begin;
@@ -448,9 +454,8 @@ DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
         }
         uint64_t hash = 0xCBF29CE484222325ULL;
         for (int pos = run.begin; pos < run.end; ++pos) {
-            const DiffLine &row = result.at(pos);
             QString &line = lines[size_t(pos)];
-            line = normalize(row.leftText ? *row.leftText : row.rightText.value_or(QString()));
+            line = normalize(textOf(pos));
             if (pos > run.begin)
                 hash = (hash ^ u'\n') * 0x100000001B3ULL;
             for (const QChar c : std::as_const(line))
@@ -475,13 +480,53 @@ DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
     const auto pairs = pairMovedRuns(removedRuns, addedRuns, [&](const MoveRun &a, const MoveRun &b) {
         return sameBlockText(lines, a, b);
     });
+    std::vector<std::pair<MoveRun, MoveRun>> runs;
+    runs.reserve(pairs.size());
+    for (const auto &[r, a] : pairs)
+        runs.emplace_back(removedRuns[size_t(r)], addedRuns[size_t(a)]);
+    return runs;
+}
+
+} // namespace
+
+DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options) {
+    DiffRows result = std::move(rows);
+    const auto pairs = movedRunPairs(
+        int(result.size()), [&](int i) { return result.at(i).status; },
+        [&](int i) {
+            const DiffLine &row = result.at(i);
+            return row.leftText ? *row.leftText : row.rightText.value_or(QString());
+        },
+        options);
     int moveId = 0;
-    for (const auto &[r, a] : pairs) {
+    for (const auto &[removed, added] : pairs) {
         if ((moveId & 0xFFF) == 0)
             pollCancellation();
-        markMovedPair(removedRuns[size_t(r)], addedRuns[size_t(a)], ++moveId, result);
+        markMovedPair(removed, added, ++moveId, result);
     }
     return result;
+}
+
+void detectMovedPlans(RowPlans &plans, const TextLines &left, const TextLines &right, const DiffOptions &options) {
+    const auto pairs = movedRunPairs(
+        int(plans.size()), [&](int i) { return plans[size_t(i)].status; },
+        [&](int i) {
+            const RowPlan &plan = plans[size_t(i)];
+            return plan.left >= 0 ? left.stringAt(plan.left) : right.stringAt(plan.right);
+        },
+        options);
+    int moveId = 0;
+    for (const auto &[removed, added] : pairs) {
+        if ((moveId & 0xFFF) == 0)
+            pollCancellation();
+        ++moveId;
+        // A removed row has only its left line and an added row only its right one already.
+        for (const MoveRun *run : {&removed, &added})
+            for (int pos = run->begin; pos < run->end; ++pos) {
+                plans[size_t(pos)].status = DiffStatus::moved;
+                plans[size_t(pos)].moveId = moveId;
+            }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // marks of a modified row.
 
 #include "engine/diff_types.h"
+#include "engine/text_lines.h"
 
 #include <QList>
 #include <QString>
@@ -17,11 +18,26 @@
 
 namespace pelidorn {
 
+// A row of a line comparison before the texts of its lines are attached: the 0-based line of
+// each side (-1: none), its status and its move id (0: none). A large comparison works on these
+// until its last step, which makes the rows (rowsOfPlans, engine/line_diff.h).
+struct RowPlan {
+    int left = -1;
+    int right = -1;
+    DiffStatus status = DiffStatus::same;
+    int moveId = 0;
+    bool operator==(const RowPlan &) const = default;
+};
+using RowPlans = std::vector<RowPlan>;
+
 // The same rows in the same order, with paired removed and added runs turned into moved rows
 // that share a move id (counted from 1 in every call).
 DiffRows detectMovedBlocks(const DiffRows &rows, const DiffOptions &options);
 // The same, reusing the given list (its rows are not copied when it is not shared).
 DiffRows detectMovedBlocks(DiffRows &&rows, const DiffOptions &options);
+
+// detectMovedBlocks on planned rows over the lines they name (move ids counted from 1).
+void detectMovedPlans(RowPlans &plans, const TextLines &left, const TextLines &right, const DiffOptions &options);
 
 // A run of removed or added rows as the moved-block search sees it: rows [begin, end) of one
 // status; the length of its block text (the normalised lines joined with "\n", in UTF-16 units);

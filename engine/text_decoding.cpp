@@ -541,11 +541,9 @@ ByteScan scanBytes(const unsigned char *s, qsizetype n) {
     return scan;
 }
 
-// One line of bytes already known to be strict UTF-8, or read as windows-1252.
-QString decodeLine(const unsigned char *s, int n, bool utf8) {
-    QString out(n, Qt::Uninitialized);
-    QChar *const begin = out.data();
-    QChar *d = begin;
+// One line of bytes already known to be strict UTF-8, or read as windows-1252, written at d (at
+// most n units); the place after it.
+QChar *decodeLineInto(const unsigned char *s, int n, bool utf8, QChar *d) {
     int i = 0;
     while (i < n) {
         if (i + 16 <= n && widenAscii16(s + i, d)) {
@@ -575,8 +573,15 @@ QString decodeLine(const unsigned char *s, int n, bool utf8) {
             i += lead.need + 1;
         }
     }
-    if (d - begin != n)
-        out.truncate(int(d - begin));
+    return d;
+}
+
+QString decodeLine(const unsigned char *s, int n, bool utf8) {
+    QString out(n, Qt::Uninitialized);
+    QChar *const begin = out.data();
+    const QChar *end = decodeLineInto(s, n, utf8, begin);
+    if (end - begin != n)
+        out.truncate(int(end - begin));
     return out;
 }
 
@@ -718,64 +723,147 @@ const QString *KnownLines::find(const unsigned char *bytes, int n) const {
     }
 }
 
+namespace {
+// The lines of UTF-8 or 8-bit bytes as detection reads them, handed to add(from, end) one by one
+// (the bytes [from, end) of a line, its break left out). Ignoring line endings, a line also ends
+// at a CR, and a CR LF is one break.
+template <typename Add>
+void forEachByteLine(const unsigned char *s, qsizetype n, qsizetype start, const ByteScan &scan, bool ignoreLineEndings,
+                     Add add) {
+    qsizetype at = start;
+    for (qsizetype k = 0;; ++k) {
+        if ((k & (kPollLines - 1)) == 0)
+            pollCancellation();
+        if (!ignoreLineEndings || scan.returns == 0) {
+            const void *feed = std::memchr(s + at, '\n', size_t(n - at));
+            if (!feed)
+                break;
+            const qsizetype end = qsizetype(static_cast<const unsigned char *>(feed) - s);
+            add(at, end);
+            at = end + 1;
+            continue;
+        }
+        const qsizetype end = nextBreak(s, at, n);
+        if (end == n)
+            break;
+        const bool pair = s[end] == '\r' && end + 1 < n && s[end + 1] == '\n';
+        add(at, end);
+        at = end + 1 + pair; // the LF of a CR LF ends nothing more
+    }
+    add(at, n);
+}
+
+// How detection reads the bytes: UTF-8 or 8-bit text (read line by line straight from the
+// bytes, after a UTF-8 byte order mark), else none (UTF-16, or too large for one pass).
+struct ByteLineReading {
+    ByteScan scan;
+    bool utf8 = false;
+    qsizetype start = 0;
+    qsizetype lines = 0;
+};
+std::optional<ByteLineReading> byteLineReading(const unsigned char *s, qsizetype n, bool ignoreLineEndings) {
+    if (n >= qsizetype(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    ByteLineReading reading;
+    reading.scan = scanBytes(s, n);
+    reading.utf8 = reading.scan.utf8;
+    const bool utf16 = !reading.utf8 && n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF));
+    if (utf16)
+        return std::nullopt;
+    reading.start = reading.utf8 && n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF ? 3 : 0;
+    const ByteScan &scan = reading.scan;
+    reading.lines = qsizetype(ignoreLineEndings ? scan.feeds + scan.returns - scan.pairs : scan.feeds) + 1;
+    return reading;
+}
+
+// The text cut at every line feed, as the units of TextLines.
+TextLines linesOfText(QString text) {
+    const QChar *s = text.constData();
+    const qsizetype n = text.size();
+    std::vector<qsizetype> starts;
+    starts.reserve(size_t(n / 32 + 16));
+    starts.push_back(0);
+    for (qsizetype i = 0; i < n; ++i) {
+        if ((i & (kPollChunk - 1)) == 0)
+            pollCancellation();
+        if (s[i] == QLatin1Char('\n'))
+            starts.push_back(i + 1);
+    }
+    starts.push_back(n + 1);
+    return TextLines(std::move(text), std::move(starts));
+}
+
+QString withLineFeedBreaks(QString text, bool ignoreLineEndings) {
+    if (ignoreLineEndings) {
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
+    return text;
+}
+} // namespace
+
 DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings, const KnownLines *known) {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
     const qsizetype n = bytes.size();
-    if (n < qsizetype(std::numeric_limits<int>::max())) {
-        // One pass finds the encoding and every line break; UTF-8 and 8-bit text then go
-        // straight from the bytes into lines: no decoded copy of the whole. Ignoring line
-        // endings, a line also ends at a CR, and a CR LF is one break.
-        const ByteScan scan = scanBytes(s, n);
-        const bool utf8 = scan.utf8;
-        const bool utf16 = !utf8 && n >= 2 && ((s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF));
-        if (!utf16) {
-            const qsizetype start = utf8 && n >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF ? 3 : 0;
-            DecodedText out{utf8 ? kEncodingUtf8 : kEncodingLatin1,
-                            lineEndingName(scan.pairs, scan.returns, scan.feeds), {}};
-            // The list made once at its final size: growing it would copy it and make the
-            // allocator tidy up freed lines again at each step.
-            out.lines.reserve(int(ignoreLineEndings ? scan.feeds + scan.returns - scan.pairs : scan.feeds) + 1);
-            qsizetype at = start;
-            auto add = [&](qsizetype end) {
-                const int length = int(end - at);
-                if (known && length > 0 && isAscii(s + at, length)) {
-                    if (const QString *same = known->find(s + at, length)) {
-                        out.lines.append(*same);
-                        at = end + 1;
-                        return;
-                    }
+    // One pass finds the encoding and every line break; UTF-8 and 8-bit text then go straight
+    // from the bytes into lines: no decoded copy of the whole.
+    if (const std::optional<ByteLineReading> reading = byteLineReading(s, n, ignoreLineEndings)) {
+        const bool utf8 = reading->utf8;
+        DecodedText out{utf8 ? kEncodingUtf8 : kEncodingLatin1,
+                        lineEndingName(reading->scan.pairs, reading->scan.returns, reading->scan.feeds), {}};
+        // The list made once at its final size: growing it would copy it and make the allocator
+        // tidy up freed lines again at each step.
+        out.lines.reserve(int(reading->lines));
+        forEachByteLine(s, n, reading->start, reading->scan, ignoreLineEndings, [&](qsizetype at, qsizetype end) {
+            const int length = int(end - at);
+            if (known && length > 0 && isAscii(s + at, length)) {
+                if (const QString *same = known->find(s + at, length)) {
+                    out.lines.append(*same);
+                    return;
                 }
-                // Swapped into place: appending the line itself would count its use up and down,
-                // two locked instructions per line.
-                QString line = decodeLine(s + at, length, utf8);
-                out.lines.append(QString());
-                out.lines.last().swap(line);
-                at = end + 1;
-            };
-            for (qsizetype k = 0;; ++k) {
-                if ((k & (kPollLines - 1)) == 0)
-                    pollCancellation();
-                if (!ignoreLineEndings || scan.returns == 0) {
-                    const void *feed = std::memchr(s + at, '\n', size_t(n - at));
-                    if (!feed)
-                        break;
-                    add(qsizetype(static_cast<const unsigned char *>(feed) - s));
-                    continue;
-                }
-                const qsizetype end = nextBreak(s, at, n);
-                if (end == n)
-                    break;
-                const bool pair = s[end] == '\r' && end + 1 < n && s[end + 1] == '\n';
-                add(end);
-                at += pair; // the LF of a CR LF ends nothing more
             }
-            add(n);
-            return out;
-        }
+            // Swapped into place: appending the line itself would count its use up and down,
+            // two locked instructions per line.
+            QString line = decodeLine(s + at, length, utf8);
+            out.lines.append(QString());
+            out.lines.last().swap(line);
+        });
+        return out;
     }
     QString encoding;
     const QString text = detectAndDecode(bytes, encoding);
     return DecodedText{encoding, lineEndingKind(text), splitDecodedLines(text, ignoreLineEndings)};
+}
+
+DecodedTextLines detectAndDecodeTextLines(const QByteArray &bytes, bool ignoreLineEndings) {
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    if (const std::optional<ByteLineReading> reading = byteLineReading(s, n, ignoreLineEndings)) {
+        const bool utf8 = reading->utf8;
+        // A line never has more units than bytes, and its break at least one byte (the last line,
+        // which has none, gets a unit more): the block is allocated once, at its largest.
+        QString units(int(n + 1), Qt::Uninitialized);
+        QChar *const begin = units.data();
+        populatePages(begin, size_t(n + 1) * sizeof(QChar));
+        QChar *d = begin;
+        std::vector<qsizetype> starts;
+        starts.reserve(size_t(reading->lines) + 1);
+        forEachByteLine(s, n, reading->start, reading->scan, ignoreLineEndings, [&](qsizetype at, qsizetype end) {
+            starts.push_back(d - begin);
+            d = decodeLineInto(s + at, int(end - at), utf8, d);
+            *d++ = QLatin1Char('\n');
+        });
+        starts.push_back(d - begin);
+        units.truncate(int(d - begin) - 1);
+        return DecodedTextLines{utf8 ? kEncodingUtf8 : kEncodingLatin1,
+                                lineEndingName(reading->scan.pairs, reading->scan.returns, reading->scan.feeds),
+                                TextLines(std::move(units), std::move(starts))};
+    }
+    QString encoding;
+    QString text = detectAndDecode(bytes, encoding);
+    QString lineEnding = lineEndingKind(text);
+    return DecodedTextLines{encoding, std::move(lineEnding),
+                            linesOfText(withLineFeedBreaks(std::move(text), ignoreLineEndings))};
 }
 
 std::vector<qsizetype> lineByteStarts(const QByteArray &bytes, bool ignoreLineEndings) {
@@ -829,20 +917,40 @@ std::optional<DecodedText> readTextFile(const QString &path, bool ignoreLineEndi
     return detectAndDecodeText(*bytes, ignoreLineEndings, known);
 }
 
-std::optional<QStringList> decodeWithEncoding(const QString &path, const QString &encoding, bool ignoreLineEndings) {
+namespace {
+std::optional<QString> decodeFileWithEncoding(const QString &path, const QString &encoding) {
     auto bytes = readFileBytes(path);
     if (!bytes)
         return std::nullopt;
-    QString text;
     if (encoding == kEncodingUtf8)
-        text = decodeUtf8Lenient(*bytes);
-    else if (encoding == kEncodingUtf16Le)
-        text = decodeUtf16(*bytes, true);
-    else if (encoding == kEncodingUtf16Be)
-        text = decodeUtf16(*bytes, false);
-    else
-        text = decodeIso88591(*bytes);
-    return splitDecodedLines(text, ignoreLineEndings);
+        return decodeUtf8Lenient(*bytes);
+    if (encoding == kEncodingUtf16Le)
+        return decodeUtf16(*bytes, true);
+    if (encoding == kEncodingUtf16Be)
+        return decodeUtf16(*bytes, false);
+    return decodeIso88591(*bytes);
+}
+} // namespace
+
+std::optional<QStringList> decodeWithEncoding(const QString &path, const QString &encoding, bool ignoreLineEndings) {
+    const std::optional<QString> text = decodeFileWithEncoding(path, encoding);
+    if (!text)
+        return std::nullopt;
+    return splitDecodedLines(*text, ignoreLineEndings);
+}
+
+std::optional<TextLines> decodeLinesWithEncoding(const QString &path, const QString &encoding, bool ignoreLineEndings) {
+    std::optional<QString> text = decodeFileWithEncoding(path, encoding);
+    if (!text)
+        return std::nullopt;
+    return linesOfText(withLineFeedBreaks(std::move(*text), ignoreLineEndings));
+}
+
+std::optional<DecodedTextLines> readTextFileLines(const QString &path, bool ignoreLineEndings) {
+    const auto bytes = readFileBytes(path);
+    if (!bytes)
+        return std::nullopt;
+    return detectAndDecodeTextLines(*bytes, ignoreLineEndings);
 }
 
 bool looksLikeTextFile(const QString &path) {
@@ -1124,6 +1232,24 @@ void saveDocumentLines(EditedDocuments &documents, const QString &path, const Do
     if (path != kClipboardPath)
         documents.setFileLines(path, *lines);
     documents.removeDocumentLines(path); // notifies last, once everything is dropped
+}
+
+QStringList TextLines::toStringList() const {
+    if (m_list)
+        return *m_list;
+    QStringList lines;
+    const qsizetype count = size();
+    lines.reserve(int(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        if ((i & (kPollLines - 1)) == 0)
+            pollCancellation();
+        const QStringView line = at(i);
+        // Swapped into place, as in decoding: no use count up and down per line.
+        QString text(line.data(), int(line.size()));
+        lines.append(QString());
+        lines.last().swap(text);
+    }
+    return lines;
 }
 
 } // namespace pelidorn

@@ -8,6 +8,7 @@
 // Writing keeps the file's own encoding (and its byte order mark), replaces the file atomically
 // and only works inside a save flow of the WriteGuard. A failed write throws; nothing is silent.
 
+#include "engine/text_lines.h"
 #include "engine/write_guard.h"
 
 #include <QByteArray>
@@ -108,11 +109,24 @@ std::optional<DecodedText> readTextFile(const QString &path, bool ignoreLineEndi
 DecodedText detectAndDecodeText(const QByteArray &bytes, bool ignoreLineEndings = false,
                                 const KnownLines *known = nullptr);
 
+// detectAndDecodeText's lines (without sharing known ones) kept in one block of units, and
+// readTextFile's: the comparison reads them there and makes strings of them only at its end.
+struct DecodedTextLines {
+    QString encoding;
+    QString lineEnding;
+    TextLines lines;
+};
+DecodedTextLines detectAndDecodeTextLines(const QByteArray &bytes, bool ignoreLineEndings = false);
+std::optional<DecodedTextLines> readTextFileLines(const QString &path, bool ignoreLineEndings = false);
+
 // Reads the file and decodes it with a forced encoding: "UTF-8" (malformed sequences become
 // U+FFFD, a byte order mark stays), "UTF-16 LE", "UTF-16 BE" (from the first byte, a byte order
 // mark stays), anything else ISO-8859-1. Only the lines; none when the file cannot be read.
 std::optional<QStringList> decodeWithEncoding(const QString &path, const QString &encoding,
                                               bool ignoreLineEndings = false);
+// The same lines kept in one block of units.
+std::optional<TextLines> decodeLinesWithEncoding(const QString &path, const QString &encoding,
+                                                 bool ignoreLineEndings = false);
 
 QString lineEndingKind(const QString &text);
 

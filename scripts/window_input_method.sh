@@ -8,6 +8,10 @@
 # The caller chooses the settings through XDG_CONFIG_HOME (also where the engine's settings and the
 # daemon's address are kept) and the runtime folder through XDG_RUNTIME_DIR. Needs Xvfb, xdotool,
 # imagemagick's import, dbus-run-session, ibus and ibus-anthy.
+# Every wait is for a condition, never for a fixed time: a busy machine only makes it slower. Keys
+# reach the engine in the order they were typed, and its answers (the composed text, then whether
+# it took a key) come back in that order, so Return commits the whole composition and the Ctrl+S
+# that IBus hands back reaches the window after it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/window_driver.sh"
 in_virtual_display "$0" "$@"
@@ -36,11 +40,31 @@ start_window "$bin" "$left" "$right"
 trap 'kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true; kill $ibus 2>/dev/null || true' EXIT
 settle
 click_into_right_pane "$out"
+# Keys typed before the pane's input context has the focus in IBus, with the Anthy engine behind
+# it, would reach the pane uncomposed: wait (up to a minute) until it has.
+if ! python3 - <<'PY'
+import sys, time
+import gi
+gi.require_version("IBus", "1.0")
+from gi.repository import IBus
+bus = IBus.Bus()
+for _ in range(600):
+    # The focused context follows the global engine (an input context answers only its owner).
+    if bus.is_connected() and bus.current_input_context():
+        engine = bus.get_global_engine()
+        if engine is not None and engine.get_name() == "anthy":
+            sys.exit(0)
+    time.sleep(0.1)
+sys.exit(1)
+PY
+then
+  echo "the right pane never took composed text from IBus" >&2; exit 1
+fi
 xdotool key End
-# The caret blinks from here on, so the picture never stays still: short waits instead.
 xdotool type --delay 100 "$romaji"
-sleep 1
-import -window root "$out.preedit.png"
+# The caret blinks until the composition covers it: once the picture is still again, every key
+# has been composed and the composition is on screen.
+settle
+cp "$out.tmp.png" "$out.preedit.png"
 xdotool key Return
-sleep 1
 save_and_shoot "$right" "$right_before" "$out"

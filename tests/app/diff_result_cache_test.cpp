@@ -60,3 +60,44 @@ TEST(DiffResultCache, KeysHashContentAndNameOptionsAndEncodings) {
               diffCacheKey(left, right, opts.withAnchors({{10, 12}, {3, 5}}), {}, {}));
     EXPECT_EQ(diffOptionsCacheKey(opts.withAnchors({{3, 5}, {10, 12}})), "0000213:5,10:12||||0");
 }
+
+// The content hash as its definition reads: FNV-1a over the UTF-8 of the lines joined by line
+// feeds (QString's own encoder), the sign bit cleared after every byte. The hash walks the units
+// itself, without an encoded copy per line, and must give the same keys for every text: ASCII,
+// two-, three- and four-byte characters, and lone surrogates (which the encoder writes as "?"),
+// whether the lines are held as strings or cut from one block of units.
+TEST(DiffResultCache, ContentHashIsTheHashOfTheEncodedJoinedText) {
+    auto oracle = [](const QStringList &lines) {
+        quint64 h = 0xcbf29ce484222325ULL;
+        const QByteArray bytes = lines.join(QLatin1Char('\n')).toUtf8();
+        for (const char c : bytes)
+            h = ((h ^ quint64(quint8(c))) * 0x100000001b3ULL) & 0x7fffffffffffffffULL;
+        if (bytes.isEmpty())
+            return QLatin1Char('-') + QString::number(~quint64(0xcbf29ce484222325ULL) + 1, 16);
+        return QString::number(h, 16).rightJustified(15, QLatin1Char('0'));
+    };
+    const QChar high(char16_t(0xD83D)), low(char16_t(0xDE00));
+    const QList<QStringList> texts{
+        {},
+        {""},
+        {"", ""},
+        {"plain ascii", "second line"},
+        {QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD"), QString::fromUtf8("\xF0\x9F\x98\x80 smile")},
+        {QString(high) + "x", QString("y") + low, QString(high)},
+        {QString(low) + high, QString(high) + high + low},
+        {QString(QChar(char16_t(0x7F))) + QChar(char16_t(0x80)) + QChar(char16_t(0x7FF)) + QChar(char16_t(0x800)) +
+         QChar(char16_t(0xFFFF))},
+    };
+    for (const QStringList &lines : texts) {
+        EXPECT_EQ(textContentHash(lines), oracle(lines)) << lines.join('|').toStdString();
+        // The same lines as one block of units, each followed by one separating unit.
+        QString units;
+        std::vector<qsizetype> starts;
+        for (const QString &line : lines) {
+            starts.push_back(units.size());
+            units += line + QLatin1Char('\n');
+        }
+        starts.push_back(units.size());
+        EXPECT_EQ(textContentHashOf(TextLines(units, starts)), oracle(lines)) << lines.join('|').toStdString();
+    }
+}

@@ -31,6 +31,38 @@ TEST(EditedDocumentsTest, HoldsLinesPerPathAndNotifiesOnChange) {
     EXPECT_EQ(docs.paths(), QStringList({kClipboardPath}));
 }
 
+// A document that no page holds any more gives up its file's lines (a closed tab's text is
+// not kept for nobody), but never while a page holds it, and never its unsaved edits.
+TEST(EditedDocumentsTest, OnlyADocumentNobodyHoldsGivesUpItsFilesLines) {
+    EditedDocuments docs;
+    QSignalSpy spy(&docs, &EditedDocuments::changed);
+    EXPECT_FALSE(docs.releaseUnusedFileLines("/unknown"));
+    std::shared_ptr<const TextDocument> shown = docs.document("/a");
+    docs.setFileLines("/a", {"one", "two"});
+    EXPECT_FALSE(docs.releaseUnusedFileLines("/a")); // a page still shows it
+    EXPECT_EQ(shown->lines(), QStringList({"one", "two"}));
+
+    const quint64 revision = shown->revision();
+    shown.reset();
+    EXPECT_EQ(docs.releaseUnusedFileLines("/a"), QStringList({"one", "two"}));
+    EXPECT_FALSE(docs.fileLines("/a"));
+    EXPECT_FALSE(docs.releaseUnusedFileLines("/a"));
+    EXPECT_EQ(spy.count(), 0); // nobody shows it: nobody is told
+    // The next page of the path reads the file again.
+    shown = docs.document("/a");
+    EXPECT_FALSE(shown->hasLines());
+    EXPECT_EQ(shown->revision(), revision);
+    docs.setFileLines("/a", {"one", "two"});
+    EXPECT_EQ(shown->lines(), QStringList({"one", "two"}));
+
+    // Edits stay with their file's lines, held or not.
+    docs.setDocumentLines("/a", {"edited"});
+    shown.reset();
+    EXPECT_FALSE(docs.releaseUnusedFileLines("/a"));
+    EXPECT_EQ(docs.documentLines("/a"), QStringList({"edited"}));
+    EXPECT_EQ(docs.fileLines("/a"), QStringList({"one", "two"}));
+}
+
 TEST(RebuildChangeRowTest, AnEditWithinALineUpdatesItsRowWithoutARecomputation) {
     DiffLine moved = DiffLine::modified(4, 4, "m", "n");
     moved.status = DiffStatus::moved;

@@ -326,6 +326,58 @@ TEST(LineIds, SharedMapInOrderOfFirstAppearanceLeftFirst) {
 
 // ---- Rows ----
 
+// A large comparison reads each side's lines where they were decoded, in one block of units,
+// until its last step: its rows are those of the same lines held as strings, for every option
+// that changes what a line is compared by (the normalised texts of block lines are kept where the
+// normaliser copied them, and refer to the block where it did not), with anchors, and with moved
+// blocks found on the way.
+TEST(ComputeLineDiff, LinesKeptInOneBlockGiveTheRowsOfTheirStrings) {
+    std::mt19937 rng(11);
+    const QStringList words = {"alpha", "Alpha ", " beta", "beta\r", "gamma  delta", "# note", "", "\tx"};
+    auto text = [&](int count) {
+        QStringList out;
+        for (int i = 0; i < count; ++i)
+            out << words[int(rng() % words.size())] + (rng() % 4 == 0 ? QString() : QString::number(rng() % 40));
+        return out;
+    };
+    const QStringList left = text(400);
+    QStringList right = left.mid(0, 150) + text(30) + left.mid(250, 100) + left.mid(150, 100) + left.mid(350);
+    for (int i = 0; i < 20; ++i)
+        right[int(rng() % right.size())] = text(1).first();
+    auto block = [](const QStringList &lines) {
+        QString units;
+        std::vector<qsizetype> starts;
+        for (const QString &line : lines) {
+            starts.push_back(units.size());
+            units += line + QLatin1Char('\n');
+        }
+        starts.push_back(units.size());
+        return TextLines(units, starts);
+    };
+    const DiffOptions moves = defaultDiffOptions();
+    const QList<DiffOptions> optionSets = {
+        moves,
+        moves.withIgnoreCase(true),
+        moves.withIgnoreWhitespace(true),
+        moves.withIgnoreTrailingWhitespace(true).withIgnoreLineEndings(true),
+        moves.withIgnorePatterns("^#").withIgnoreCase(true),
+        moves.withAnchors({{100, 100}, {300, 320}}),
+        kPlain.withAlgorithm(DiffAlgorithm::patience),
+        moves.withAlgorithm(DiffAlgorithm::myers).withIgnoreWhitespace(true),
+    };
+    int withMoves = 0;
+    for (const DiffOptions &options : optionSets) {
+        SCOPED_TRACE(optionsCacheKey(options).toStdString());
+        const DiffRows rows = computeLineDiff(left, right, options);
+        EXPECT_EQ(rowsOfPlans(lineDiffPlans(block(left), block(right), options), left, right), rows);
+        const bool moved =
+            std::any_of(rows.begin(), rows.end(), [](const DiffLine &row) { return row.status == DiffStatus::moved; });
+        EXPECT_TRUE(options.detectMoves || !moved);
+        withMoves += moved;
+    }
+    EXPECT_GE(withMoves, 2); // the moved run is found, by the plain lines and by their normalised texts
+}
+
 TEST(ComputeLineDiff, EmptyAndOneSidedInputs) {
     EXPECT_TRUE(computeLineDiff({}, {}).isEmpty());
     EXPECT_EQ(rowsText(computeLineDiff({}, lines("a b"))), "+1 +2");

@@ -73,6 +73,11 @@ TEST(TextDecodingTest, DetectionPicksEncodingLineEndingAndLines) {
         EXPECT_EQ(d.encoding, c.encoding) << c.name;
         EXPECT_EQ(d.lineEnding, c.lineEnding) << c.name;
         EXPECT_EQ(d.lines, c.lines) << c.name;
+        // The same lines kept in one block of units, as a comparison reads them.
+        const DecodedTextLines block = detectAndDecodeTextLines(c.bytes, c.ignoreLineEndings);
+        EXPECT_EQ(block.encoding, c.encoding) << c.name;
+        EXPECT_EQ(block.lineEnding, c.lineEnding) << c.name;
+        EXPECT_EQ(block.lines.toStringList(), c.lines) << c.name;
     }
 }
 
@@ -141,6 +146,8 @@ TEST(TextDecodingTest, LongTextsReadAsDecodingAndCuttingTheWholeText) {
             const DecodedText ignoring = detectAndDecodeText(bytes, true);
             EXPECT_EQ(ignoring.lineEnding, read.lineEnding);
             ASSERT_EQ(ignoring.lines, splitDecodedLines(text, true));
+            ASSERT_EQ(detectAndDecodeTextLines(bytes).lines.toStringList(), read.lines);
+            ASSERT_EQ(detectAndDecodeTextLines(bytes, true).lines.toStringList(), ignoring.lines);
 
             for (const bool ignoreLineEndings : {false, true}) {
                 const QStringList lines = splitDecodedLines(text, ignoreLineEndings);
@@ -255,10 +262,26 @@ TEST(TextDecodingTest, FilesReadByDetectionOrForcedEncoding) {
     EXPECT_EQ(decodeWithEncoding(path, "UTF-16 LE"), QStringList({u({0xFEFF, 'a'}), ""}));
     EXPECT_EQ(decodeWithEncoding(path, "UTF-16 BE"), QStringList({u({0xFFFE, 0x6100, 0x0A00})}));
 
+    // The comparison's readers give the same lines, kept in one block of units.
+    for (const QByteArray &bytes : {hex("80FF410D0A"), hex("FFFE61000A0062"), hex("0D0A0D610D")}) {
+        writeBytes(path, bytes);
+        for (const bool ignoreLineEndings : {false, true}) {
+            SCOPED_TRACE(bytes.toHex().toStdString() + (ignoreLineEndings ? " ignoring line endings" : ""));
+            const std::optional<DecodedTextLines> block = readTextFileLines(path, ignoreLineEndings);
+            ASSERT_TRUE(block);
+            EXPECT_EQ(block->lines.toStringList(), readTextFile(path, ignoreLineEndings)->lines);
+            for (const QString &encoding : {"UTF-8", "UTF-16 LE", "UTF-16 BE", "Latin-1"})
+                EXPECT_EQ(decodeLinesWithEncoding(path, encoding, ignoreLineEndings)->toStringList(),
+                          decodeWithEncoding(path, encoding, ignoreLineEndings));
+        }
+    }
+
     // Failures give none rather than an empty text the caller would compare.
     for (const QString &bad : {dir.filePath("missing.txt"), dir.path()}) {
         EXPECT_FALSE(readTextFile(bad)) << bad.toStdString();
         EXPECT_FALSE(decodeWithEncoding(bad, "UTF-8")) << bad.toStdString();
+        EXPECT_FALSE(readTextFileLines(bad)) << bad.toStdString();
+        EXPECT_FALSE(decodeLinesWithEncoding(bad, "UTF-8")) << bad.toStdString();
     }
 }
 

@@ -113,6 +113,7 @@ FolderComparisonBody::FolderComparisonBody(Hooks hooks, QWidget *parent)
         m_stack->addWidget(w);
 
     connect(m_state, &FolderPageState::rebuilt, this, [this] { update(); });
+    connect(m_state, &FolderPageState::progressed, this, [this] { progress(); });
     connect(m_state, &FolderPageState::failed, this, [this](const QString &text) { showNotice(this, text, 3000); });
     // The elapsed time of a running listing.
     m_ticker.setInterval(250);
@@ -185,12 +186,28 @@ void FolderComparisonBody::update() {
     } else {
         m_filter->setValues(s->shownStatuses, s->expandAll, s->copyProgressPath);
         m_tree->model()->adoptLevelOrders(s->takeLevelOrders());
+        s->takeTreeChanges(); // the rows are built from all of it
         m_tree->setInputs(&s->left, &s->right, s->leftPath, s->rightPath, s->shownStatuses, s->sortColumn,
                           s->sortDirection);
         body = m_treeBox;
     }
     if (m_stack->currentWidget() != body)
         m_stack->setCurrentWidget(body);
+}
+
+void FolderComparisonBody::progress() {
+    FolderPageState *s = m_state;
+    // Changes reach rows that are shown; anything else is drawn from the whole state.
+    if (m_stack->currentWidget() != m_treeBox || s->errorText || s->notListed || !s->listed) {
+        update();
+        return;
+    }
+    m_progress->setVisible(s->loading && s->listed);
+    m_summary->setVisible(!s->left.isEmpty() || !s->right.isEmpty());
+    m_summary->setCounts(s->stats);
+    m_filter->setValues(s->shownStatuses, s->expandAll, s->copyProgressPath);
+    m_tree->model()->adoptLevelOrders(s->takeLevelOrders());
+    m_tree->applyChanges(s->takeTreeChanges());
 }
 
 void FolderComparisonBody::openRow(const FolderRow &row) {

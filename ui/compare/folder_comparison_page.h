@@ -46,6 +46,8 @@ public:
     void setRoots(const QString &left, const QString &right);
     void start();
     void update();
+    // A running check went on: the counts, the busy state and the rows it changed.
+    void progress();
     // A thin bar above the filter bar (the archive page's re-packing).
     void setExtraBusy(bool busy);
 

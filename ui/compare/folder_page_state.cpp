@@ -91,9 +91,18 @@ FolderPageState::FolderPageState(QObject *parent) : QObject(parent) {
     m_rebuildTimer.setInterval(120);
     connect(&m_rebuildTimer, &QTimer::timeout, this, [this] {
         recount();
-        Q_EMIT rebuilt();
+        announce();
     });
 }
+
+void FolderPageState::announce() {
+    if (m_listChanges)
+        Q_EMIT progressed();
+    else
+        Q_EMIT rebuilt();
+}
+
+FolderTreeChanges FolderPageState::takeTreeChanges() { return std::exchange(m_changes, {}); }
 
 void FolderPageState::recount() { recountFolderStats(stats, left, right); }
 
@@ -133,6 +142,8 @@ quint64 FolderPageState::startComparison() {
     loading = true;
     expandingAll = false;
     m_outstanding = 0;
+    m_listChanges = false;
+    m_changes = {};
     tickerStart = QDateTime::currentDateTime();
     const QString l = leftPath;
     const QString r = rightPath;
@@ -178,6 +189,8 @@ quint64 FolderPageState::startComparison() {
                  expandAll = true;
                  recount();
                  Q_EMIT rebuilt();
+                 // From here on the check says what it changed, level by level.
+                 m_listChanges = true;
                  checkLevel(roots.level, {}, started);
              });
     return started;
@@ -202,6 +215,14 @@ void FolderPageState::checkLevel(const PairedFolderLevel &level, QList<Pair> anc
         for (auto it = ancestors.crbegin(); it != ancestors.crend(); ++it) {
             refreshFolderNodeStatus(it->first);
             refreshFolderNodeStatus(it->second);
+        }
+        if (m_listChanges) {
+            if (ancestors.isEmpty())
+                m_changes.topChecked = true;
+            else
+                m_changes.checked.append(ancestors.last());
+            for (int i = 0; i + 1 < ancestors.size(); ++i)
+                m_changes.refreshed.append(ancestors[i]);
         }
         levelDone(g);
     }); });
@@ -247,6 +268,8 @@ void FolderPageState::listFolderPair(const FolderEntryPtr &le, const FolderEntry
                  re->expanded = true;
                  le->checkPending = false;
                  re->checkPending = false;
+                 if (m_listChanges)
+                     m_changes.opened.append({le, re});
                  QList<Pair> below = ancestors;
                  below.append({le, re});
                  checkLevel(fresh ? *listed.level : pairFolderLevel(le->children, re->children), below, g);
@@ -274,7 +297,8 @@ void FolderPageState::levelDone(quint64 g) {
                 sideListing[side] = listedState();
     }
     recount();
-    Q_EMIT rebuilt();
+    announce();
+    m_listChanges = false;
 }
 
 void FolderPageState::toggleRow(const FolderRow &row) {
@@ -335,6 +359,7 @@ void FolderPageState::toggleExpandAll() {
             return;
         const quint64 g = ++generation;
         m_outstanding = 1;
+        m_listChanges = false;
         loading = true;
         expandingAll = true;
         expandAll = true;
@@ -347,16 +372,17 @@ void FolderPageState::toggleExpandAll() {
         levelDone(g);
         return;
     }
-    // The whole walk runs on a copy; the entries on screen stay untouched until it is done, and a
-    // newer comparison (or a change on disk made through the tree) drops it.
+    // The whole walk runs in the background on entries of its own, listed afresh from the roots
+    // there (copying the shown tree would take this thread hundreds of milliseconds on a large
+    // one); the entries on screen stay untouched until it is done, and a newer comparison (or a
+    // change on disk made through the tree) drops it.
     const quint64 g = ++generation;
     m_outstanding = 0;
+    m_listChanges = false;
     m_rebuildTimer.stop();
     loading = true;
     expandingAll = true;
     expandAll = true;
-    const FolderEntryList l = cloneFolderTree(left);
-    const FolderEntryList r = cloneFolderTree(right);
     m_levelOrders.clear();
     Q_EMIT rebuilt();
     // The walk's own lists become the shown ones: their orders are made for where they will be.
@@ -364,30 +390,39 @@ void FolderPageState::toggleExpandAll() {
     const FolderEntryList *rightKey = &right;
     const DirSortColumn column = sortColumn;
     const DirSortDirection direction = sortDirection;
-    using Orders = std::optional<std::vector<ReadyLevelOrder>>;
-    whenJobFinished(this, QtConcurrent::run([l, r, leftKey, rightKey, column, direction] {
+    const QString lp = leftPath;
+    const QString rp = rightPath;
+    struct Walked {
+        FolderEntryList left;
+        FolderEntryList right;
+        std::vector<ReadyLevelOrder> orders;
+    };
+    using Result = std::optional<Walked>;
+    whenJobFinished(this, QtConcurrent::run([lp, rp, leftKey, rightKey, column, direction] {
                  return runJob(QStringLiteral("expand all"), currentJobToken(),
-                     [&]() -> Orders {
-                         compareEntriesByContentSync(l, r);
-                         compareFolderTrees(l, r);
-                         QList<FolderEntryPtr> stack = l + r;
-                         while (!stack.isEmpty()) {
-                             const FolderEntryPtr e = stack.takeLast();
-                             e->checkPending = false;
-                             stack.append(e->children);
-                         }
-                         return orderExpandedLevels(l, r, leftKey, rightKey, column, direction);
+                     [&]() -> Result {
+                         QString error;
+                         Walked w;
+                         w.left = listDirectoryEntries(lp, &error);
+                         if (error.isEmpty())
+                             w.right = listDirectoryEntries(rp, &error);
+                         if (!error.isEmpty())
+                             return std::nullopt; // what is shown stays
+                         compareEntriesByContentSync(w.left, w.right);
+                         compareFolderTrees(w.left, w.right);
+                         w.orders = orderExpandedLevels(w.left, w.right, leftKey, rightKey, column, direction);
+                         return w;
                      })
-                     .valueOr(Orders{});
-             }), [this, l, r, g](const Orders &orders) {
+                     .valueOr(Result{});
+             }), [this, g](const Result &walked) {
                  if (generation != g)
                      return;
                  loading = false;
                  expandingAll = false;
-                 if (orders) {
-                     left = l;
-                     right = r;
-                     m_levelOrders = *orders;
+                 if (walked) {
+                     left = walked->left;
+                     right = walked->right;
+                     m_levelOrders = walked->orders;
                  }
                  recount();
                  Q_EMIT rebuilt();
@@ -396,8 +431,9 @@ void FolderPageState::toggleExpandAll() {
 
 void FolderPageState::applyCopied(const QList<FolderCopyRecord> &records) {
     if (expandingAll) {
-        // The walk works on a copy taken before this change: its answer would undo it.
+        // The walk works on entries listed before this change: its answer would undo it.
         ++generation;
+        m_listChanges = false;
         expandingAll = false;
         loading = false;
         expandAll = false;
@@ -412,6 +448,8 @@ void FolderPageState::applyCopied(const QList<FolderCopyRecord> &records) {
 
 void FolderPageState::dispose() {
     generation = quint64(-1);
+    m_listChanges = false;
+    m_changes = {};
     cancelRemoteListing();
     m_rebuildTimer.stop();
     m_answerTimer.stop();
@@ -444,6 +482,8 @@ quint64 FolderPageState::startRemoteComparison() {
     loading = true;
     expandingAll = false;
     m_outstanding = 0;
+    m_listChanges = false;
+    m_changes = {};
     m_rebuildTimer.stop();
     m_levelOrders.clear();
     tickerStart.reset(); // no elapsed time: a login may be asked for on the way

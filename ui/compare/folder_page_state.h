@@ -42,6 +42,20 @@ struct ReadyLevelOrder {
     std::shared_ptr<const FolderLevelOrder> order;
 };
 
+// What a running check changed in the entries since the rows were last brought up to date, so
+// that the rows can follow without being built again (FolderTreeModel::applyChanges).
+struct FolderTreeChanges {
+    using Pair = QPair<FolderEntryPtr, FolderEntryPtr>;
+    // Folder pairs whose children were listed and opened: their rows go in below them.
+    QList<Pair> opened;
+    // Folder pairs whose children were checked: those rows' statuses changed.
+    QList<Pair> checked;
+    // Folder pairs whose own statuses were refreshed from below.
+    QList<Pair> refreshed;
+    bool topChecked = false; // the top level was checked
+    bool isEmpty() const { return opened.isEmpty() && checked.isEmpty() && refreshed.isEmpty() && !topChecked; }
+};
+
 // What the tree view reports after it copied entries to the other side.
 struct FolderCopyRecord {
     bool leftToRight = true;
@@ -98,8 +112,8 @@ public:
 
     // Expands (listing and checking in the background) or collapses one folder row.
     void toggleRow(const FolderRow &row);
-    // Collapses everything, or lists and checks the whole tree in a background job on a copy of the
-    // entries and shows the copy when it is done.
+    // Collapses everything, or lists and checks the whole tree in a background job on entries of
+    // its own (listed afresh from the roots) and shows them when it is done.
     void toggleExpandAll();
     // Patches the entries after the tree view copied them to the other side.
     void applyCopied(const QList<FolderCopyRecord> &records);
@@ -112,10 +126,16 @@ public:
     // The levels the background jobs have paired and sorted for the screen since the last call;
     // whoever builds the rows takes them (each is only used while its lists are unchanged).
     std::vector<ReadyLevelOrder> takeLevelOrders();
+    // What the running check changed since the last call (see progressed()).
+    FolderTreeChanges takeTreeChanges();
 
 Q_SIGNALS:
     // The entries, statuses or counts changed: the page redraws.
     void rebuilt();
+    // A running check went on: what it changed is listed by takeTreeChanges(), and only that
+    // needs redrawing (with the counts and the busy state). Every rebuilt() covers what was
+    // listed before it.
+    void progressed();
     // A row expansion failed (text for a notice).
     void failed(const QString &text);
 
@@ -147,6 +167,11 @@ private:
     void applyAnswers();
 
     int m_outstanding = 0; // levels of the running check still to answer
+    // The running check lists its changes (only a local comparison's check does; every other
+    // change says rebuilt()).
+    bool m_listChanges = false;
+    FolderTreeChanges m_changes;
+    void announce(); // rebuilt() or, while changes are listed, progressed()
     std::vector<ReadyLevelOrder> m_levelOrders;
     QTimer m_rebuildTimer;
     std::deque<std::function<void()>> m_answers;

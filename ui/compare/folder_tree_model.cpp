@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QMetaMethod>
+#include <QTimer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -184,10 +185,19 @@ struct FolderLevelCache {
             level.order = orderFolderLevel(l, r, column, direction);
         return level.order;
     }
-    // Forgets the levels the last pass did not reach (collapsed or gone).
-    void sweep() {
-        for (auto it = levels.begin(); it != levels.end();)
-            it = it->pass == pass ? std::next(it) : levels.erase(it);
+    // Forgets the levels the last pass did not reach (collapsed or gone); returns them, for
+    // whoever lets go of them.
+    std::vector<std::shared_ptr<const FolderLevelOrder>> sweep() {
+        std::vector<std::shared_ptr<const FolderLevelOrder>> gone;
+        for (auto it = levels.begin(); it != levels.end();) {
+            if (it->pass == pass) {
+                ++it;
+            } else {
+                gone.push_back(std::move(it->order));
+                it = levels.erase(it);
+            }
+        }
+        return gone;
     }
 };
 
@@ -237,8 +247,12 @@ int flattenFolderPairInto(QVector<FolderRow> &rows, FolderEntryList *left, Folde
     FlattenSink sink{rows, limit};
     flattenInto(sink, left, right, 0, nullptr, nullptr, column, direction, cache);
     if (cache) {
-        cache->sweep();
+        auto gone = std::make_shared<std::vector<std::shared_ptr<const FolderLevelOrder>>>(cache->sweep());
         cache->rows = sink.total;
+        // Letting go of every level of a collapsed tree (the names of hundreds of thousands of
+        // entries, and the last hold on entries no longer shown) is left to a background worker.
+        if (gone->size() > 16)
+            QThreadPool::globalInstance()->start([gone] { gone->clear(); });
     }
     return sink.total;
 }
@@ -306,12 +320,20 @@ QString formatEntryDate(const QDateTime &time) {
 bool subtreeHasStatus(const FolderEntryPtr &entry, DiffStatus status) {
     if (!entry)
         return false;
-    QList<FolderEntryPtr> stack{entry};
-    while (!stack.isEmpty()) {
-        const FolderEntryPtr e = stack.takeLast();
+    // Painted for a closed folder, whose subtree may hold hundreds of thousands of entries: plain
+    // pointers (the entries are held by their lists), and only folders go on the stack.
+    std::vector<const FolderEntry *> stack{entry.get()};
+    while (!stack.empty()) {
+        const FolderEntry *e = stack.back();
+        stack.pop_back();
         if (e->status == status)
             return true;
-        stack.append(e->children);
+        for (const auto &c : e->children) {
+            if (c->status == status)
+                return true;
+            if (c->isDirectory && !c->children.isEmpty())
+                stack.push_back(c.get());
+        }
     }
     return false;
 }
@@ -345,6 +367,7 @@ QThreadPool &roomPool() {
 } // namespace
 
 void FolderTreeModel::rebuild() {
+    m_deferred = {}; // the rows are built from all of it
     // The new rows go into a buffer kept from an earlier rebuild, and the one they replace is
     // emptied in the background for a later one: no row buffer is allocated anew on this thread
     // while the tree keeps its size. Fresh memory of that size (megabytes for 50,000 rows) is
@@ -376,10 +399,214 @@ void FolderTreeModel::rebuild() {
     }
     beginResetModel();
     m_rows.swap(rows);
-    m_index.clear();
-    m_indexBuilt = false;
+    rowsReplaced();
     endResetModel();
     recycle(std::move(rows), 0);
+}
+
+void FolderTreeModel::rowsReplaced() {
+    m_index.clear();
+    m_indexBuilt = false;
+    m_folderRows.clear();
+    m_folderRowsBuilt = false;
+}
+
+int FolderTreeModel::folderRowOf(const FolderEntryPtr &left, const FolderEntryPtr &right) {
+    if (!m_folderRowsBuilt) {
+        for (int i = 0; i < m_rows.size(); ++i) {
+            const FolderRow &row = m_rows[i];
+            if (!isFolderRow(row))
+                continue;
+            for (const FolderEntryPtr &e : {row.left, row.right})
+                if (e)
+                    m_folderRows.insert(e.get(), i);
+        }
+        m_folderRowsBuilt = true;
+    }
+    const FolderEntry *key = left ? left.get() : right.get();
+    if (!key)
+        return -1;
+    const int i = m_folderRows.value(key, -1);
+    // Only the very pair: an entry met again on another row (its pair changed) is not that row.
+    if (i < 0 || i >= m_rows.size() || m_rows[i].left != left || m_rows[i].right != right)
+        return -1;
+    return i;
+}
+
+int FolderTreeModel::storedIndex(int shown) const {
+    int stored = shown;
+    for (size_t k = m_nextAnnounced; k < m_unannounced.size() && stored >= m_unannounced[k].first; ++k)
+        stored += m_unannounced[k].second;
+    return stored;
+}
+
+bool FolderTreeModel::applyChanges(const FolderTreeChanges &reported) {
+    // With every status shown, a status change never shows or hides a row, and an opened
+    // folder's rows are all its subtree's rows: both are followed here. Otherwise (or while the
+    // rows wait for a larger buffer) everything is built again.
+    const bool everyStatusShown = m_shown.contains(DiffStatus::same) && m_shown.contains(DiffStatus::added) &&
+                                  m_shown.contains(DiffStatus::removed) && m_shown.contains(DiffStatus::modified);
+    if (m_rebuildPending || !everyStatusShown) {
+        rebuild();
+        return false;
+    }
+    // With what waited for room before.
+    FolderTreeChanges changes = std::exchange(m_deferred, {});
+    changes.opened += reported.opened;
+    changes.checked += reported.checked;
+    changes.refreshed += reported.refreshed;
+    changes.topChecked = changes.topChecked || reported.topChecked;
+    if (changes.isEmpty())
+        return true;
+
+    // The rows of each opened folder, flattened as a full build would place them below it.
+    struct Insert {
+        int at = 0; // before this row of the stored rows
+        QVector<FolderRow> rows;
+    };
+    std::vector<Insert> inserts;
+    // A check opens folders by the hundred between two looks: their rows go in by slices of
+    // about kSliceRows, each slice in a turn of the event loop of its own.
+    int sliced = 0;
+    for (int o = 0; o < changes.opened.size(); ++o) {
+        if (sliced >= kSliceRows) {
+            m_deferred.opened = changes.opened.mid(o);
+            QTimer::singleShot(0, this, [this] {
+                if (!m_deferred.isEmpty() && !m_rebuildPending)
+                    applyChanges({});
+            });
+            break;
+        }
+        const auto &[l, r] = changes.opened[o];
+        const int p = folderRowOf(l, r);
+        if (p < 0)
+            continue; // not shown: below a collapsed folder, or gone
+        const FolderRow &row = m_rows[p];
+        // Not open, or its rows are there already (a full build came first).
+        if (!isRowExpanded(row) || (p + 1 < m_rows.size() && m_rows[p + 1].depth > row.depth))
+            continue;
+        Insert insert{p + 1, {}};
+        FlattenSink sink{insert.rows};
+        FolderEntryList *lc = row.left && row.left->isDirectory ? &row.left->children : nullptr;
+        FolderEntryList *rc = row.right && row.right->isDirectory ? &row.right->children : nullptr;
+        flattenInto(sink, lc, rc, row.depth + 1, row.left, row.right, m_column, m_direction, m_levels.get());
+        const int flattened = int(insert.rows.size());
+        filterFolderRowsInPlace(insert.rows, m_shown);
+        if (insert.rows.size() != flattened) {
+            // A status the filter does not know: the full build decides.
+            rebuild();
+            return false;
+        }
+        sliced += flattened;
+        if (!insert.rows.isEmpty())
+            inserts.push_back(std::move(insert));
+    }
+
+    if (!inserts.empty()) {
+        std::sort(inserts.begin(), inserts.end(), [](const Insert &a, const Insert &b) { return a.at < b.at; });
+        const int before = int(m_rows.size());
+        int added = 0;
+        for (const auto &ins : inserts)
+            added += int(ins.rows.size());
+        // All inserted at once: the rows behind each place move once, from the back.
+        if (m_rows.capacity() < before + added) {
+            // A buffer with room made in the background (see recycle()) takes the rows; only
+            // without one does the buffer grow here.
+            QVector<FolderRow> larger = takeSpare();
+            if (larger.capacity() >= before + added) {
+                for (FolderRow &row : m_rows)
+                    larger.append(std::move(row));
+                m_rows.swap(larger);
+                recycle(std::move(larger), before + added);
+            } else {
+                // Growing a buffer of this size here would stall the screen (every page of fresh
+                // memory is mapped on first touch): the changes wait until a larger buffer is
+                // ready, and the rows go in then.
+                if (larger.capacity() > 0)
+                    m_spares.push_back(std::move(larger));
+                m_deferred = std::move(changes); // (every opened folder: a later slice's too)
+                if (m_roomJobs == 0)
+                    recycle({}, (before + added) + (before + added) / 2);
+                return true;
+            }
+        }
+        m_rows.resize(before + added);
+        FolderRow *rows = m_rows.data();
+        int to = before + added;
+        int from = before;
+        for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) {
+            while (from > it->at)
+                rows[--to] = std::move(rows[--from]);
+            for (int k = int(it->rows.size()); k-- > 0;)
+                rows[--to] = std::move(it->rows[k]);
+        }
+        // Where each range now starts, and the folder rows moved along.
+        std::vector<int> shiftAt;   // stored start before the inserts
+        std::vector<int> shiftBy;   // rows inserted up to and including that place
+        m_unannounced.clear();
+        int sum = 0;
+        for (const auto &ins : inserts) {
+            m_unannounced.push_back({ins.at + sum, int(ins.rows.size())});
+            sum += int(ins.rows.size());
+            shiftAt.push_back(ins.at);
+            shiftBy.push_back(sum);
+        }
+        for (auto it = m_folderRows.begin(); it != m_folderRows.end(); ++it) {
+            const auto k = std::upper_bound(shiftAt.begin(), shiftAt.end(), it.value()) - shiftAt.begin();
+            if (k > 0)
+                it.value() += shiftBy[size_t(k - 1)];
+        }
+        for (const auto &[start, count] : m_unannounced)
+            for (int i = start; i < start + count; ++i)
+                if (isFolderRow(rows[i]))
+                    for (const FolderEntryPtr &e : {rows[i].left, rows[i].right})
+                        if (e)
+                            m_folderRows.insert(e.get(), i);
+        m_index.clear();
+        m_indexBuilt = false;
+        m_nextAnnounced = 0;
+        m_unannouncedRows = added;
+        for (const auto &[start, count] : m_unannounced) {
+            beginInsertRows(QModelIndex(), start, start + count - 1);
+            ++m_nextAnnounced;
+            m_unannouncedRows -= count;
+            endInsertRows();
+        }
+        m_unannounced.clear();
+        m_nextAnnounced = 0;
+        // The tree goes on growing while the check opens folders: the next larger buffer is made
+        // in the background before it is needed.
+        const int rowsNow = int(m_rows.size());
+        const int ahead = rowsNow + rowsNow / 2;
+        const bool roomAhead = m_rows.capacity() >= ahead ||
+                               std::any_of(m_spares.begin(), m_spares.end(), [ahead](const QVector<FolderRow> &b) {
+                                   return b.capacity() >= ahead;
+                               });
+        if (!roomAhead && m_roomJobs == 0)
+            recycle({}, ahead);
+    }
+
+    // Repaint what changed: each checked level's folder with the rows below it, each refreshed
+    // folder, each opened folder (its mark and busy sign).
+    const int count = int(m_rows.size());
+    if (changes.topChecked && count > 0) {
+        Q_EMIT dataChanged(index(0), index(count - 1));
+        return true;
+    }
+    for (const auto &[l, r] : changes.checked) {
+        const int p = folderRowOf(l, r);
+        if (p < 0)
+            continue;
+        int end = p;
+        while (end + 1 < count && m_rows[end + 1].depth > m_rows[p].depth)
+            ++end;
+        Q_EMIT dataChanged(index(p), index(end));
+    }
+    for (const QList<FolderTreeChanges::Pair> *pairs : {&changes.refreshed, &changes.opened})
+        for (const auto &[l, r] : *pairs)
+            if (const int p = folderRowOf(l, r); p >= 0)
+                Q_EMIT dataChanged(index(p), index(p));
+    return true;
 }
 
 QVector<FolderRow> FolderTreeModel::takeSpare() {
@@ -402,6 +629,7 @@ void FolderTreeModel::recycle(QVector<FolderRow> old, int wanted) {
     const int room = rows + rows / 2 + 1024;
     auto buffer = std::make_shared<QVector<FolderRow>>(std::move(old));
     using Buffer = std::shared_ptr<QVector<FolderRow>>;
+    ++m_roomJobs;
     whenJobFinished(this, QtConcurrent::run(&roomPool(), [buffer, room] {
                         buffer->clear();
                         if (buffer->capacity() < room) {
@@ -411,6 +639,7 @@ void FolderTreeModel::recycle(QVector<FolderRow> old, int wanted) {
                         return buffer;
                     }),
                     [this](const Buffer &buffer) {
+                        --m_roomJobs;
                         m_spares.push_back(std::move(*buffer));
                         if (m_spares.size() > 2) {
                             // The smallest goes (freeing it costs little).
@@ -418,6 +647,8 @@ void FolderTreeModel::recycle(QVector<FolderRow> old, int wanted) {
                                 return a.capacity() < b.capacity();
                             }));
                         }
+                        if (!m_deferred.isEmpty() && !m_rebuildPending)
+                            applyChanges({});
                         if (m_rebuildPending) {
                             // Whoever shows the rows builds them (keeping its place and selection).
                             if (isSignalConnected(QMetaMethod::fromSignal(&FolderTreeModel::rebuildReady)))
@@ -444,12 +675,14 @@ int FolderTreeModel::indexOf(const FolderRowKey &key) const {
     return m_index.value(key, -1);
 }
 
-int FolderTreeModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int FolderTreeModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : int(m_rows.size()) - m_unannouncedRows;
+}
 
 QVariant FolderTreeModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const FolderRow &row = m_rows[index.row()];
+    const FolderRow &row = rowAt(index.row());
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         // What a screen reader says for the row: its name and what differs.
         static const char *const statuses[] = {"same", "only right", "only left", "changed", "moved"};

@@ -2,7 +2,8 @@
 // The rows of the two-sided folder tree: the two entry trees flattened into one list (sorted per
 // level, folders first), cut down to the statuses the page shows, as a list model for the tree
 // view. The entries stay the page's; the model holds rows that point into them and is rebuilt
-// when the page says its entries changed.
+// when the page says its entries changed, or, while a check runs, follows what the check says it
+// changed (the rows of opened folders go in, changed rows are repainted).
 
 #include "engine/folder_compare.h"
 #include "ui/compare/folder_page_state.h"
@@ -93,7 +94,14 @@ public:
     // Flattens and filters again; rows whose identities did not change are only repainted. Rows
     // that far outgrow the buffers at hand are built once a larger buffer is ready (rebuildReady).
     void rebuild();
-    bool rebuildPending() const { return m_rebuildPending; }
+    // Rows still to come: a rebuild, or a check's changes, waiting for a larger buffer.
+    bool rebuildPending() const { return m_rebuildPending || !m_deferred.isEmpty(); }
+    // Follows what a running check changed in place: the rows of each opened folder are inserted
+    // below it and the rows whose statuses changed are repainted, at a cost in proportion to the
+    // change, not to the tree. When that cannot be done so (a filter that hides rows, a rebuild
+    // waiting for room), the rows are built again. Returns true when rows were only added or
+    // repainted (none went away).
+    bool applyChanges(const FolderTreeChanges &changes);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -102,7 +110,7 @@ public:
     void adoptLevelOrders(const std::vector<ReadyLevelOrder> &orders);
 
     const QVector<FolderRow> &rows() const { return m_rows; }
-    const FolderRow &rowAt(int i) const { return m_rows[i]; }
+    const FolderRow &rowAt(int i) const { return m_unannouncedRows == 0 ? m_rows[i] : m_rows[storedIndex(i)]; }
     int indexOf(const FolderRowKey &key) const;
 
 private:
@@ -117,6 +125,11 @@ private:
     QVector<FolderRow> takeSpare();
     void recycle(QVector<FolderRow> old, int wanted);
     bool m_rebuildPending = false;
+    int m_roomJobs = 0; // buffers being emptied or given room in the background
+    FolderTreeChanges m_deferred; // changes waiting for a larger buffer or their turn
+public:
+    static constexpr int kSliceRows = 8192;
+private:
 
 Q_SIGNALS:
     // A rebuild that waited for room can run now (without a listener the model runs it itself).
@@ -129,6 +142,20 @@ private:
     mutable QHash<FolderRowKey, int> m_index;
     mutable bool m_indexBuilt = false;
     std::unique_ptr<FolderLevelCache> m_levels;
+
+    // The row of each shown folder, by either of its entries: what a check reports is found
+    // without a search. Built on the first look after the rows were built, then kept up to date.
+    QHash<const FolderEntry *, int> m_folderRows;
+    bool m_folderRowsBuilt = false;
+    int folderRowOf(const FolderEntryPtr &left, const FolderEntryPtr &right);
+    void rowsReplaced();
+    // Rows inserted in several places at once are stored together, then announced to the views
+    // one range after the other; until a range is announced, the views see the rows without it.
+    // (stored start, count) of the ranges still to announce, in order.
+    std::vector<std::pair<int, int>> m_unannounced;
+    size_t m_nextAnnounced = 0;
+    int m_unannouncedRows = 0;
+    int storedIndex(int shown) const;
 };
 
 } // namespace pelidorn

@@ -8,6 +8,7 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -207,6 +208,35 @@ void FolderTreeList::enterEvent(QEvent *event) {
     QTreeView::enterEvent(event);
 }
 
+void FolderTreeList::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QVector<int> &roles) {
+    // Every row has the same height and no children, so the tree view's own handling (which walks
+    // every row of the range and searches its list of rows for each end) has nothing to find out:
+    // only the rows on screen are repainted. A check reports changes all over a large tree.
+    const int first = topLeft.row();
+    const int last = bottomRight.row();
+    // (From the scroll position: asking the view would lay all the rows out first, when rows
+    // were just inserted and the next paint lays them out anyway.)
+    const int shownFirst = verticalScrollBar()->value() / FolderTreeView::kRowHeight;
+    const int shownLast = shownFirst + viewport()->height() / FolderTreeView::kRowHeight + 1;
+    const int from = std::max(first, shownFirst);
+    const int to = std::min(last, shownLast);
+    if (from <= to && from < model()->rowCount()) {
+        QAbstractItemView::dataChanged(model()->index(from, 0), model()->index(std::min(to, model()->rowCount() - 1), 0),
+                                       roles);
+    }
+#ifndef QT_NO_ACCESSIBILITY
+    // Assistive tools hear of the whole range, as the tree view would tell them.
+    if (QAccessible::isActive() && (from != first || to != last)) {
+        QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::DataChanged);
+        event.setFirstRow(first);
+        event.setFirstColumn(topLeft.column());
+        event.setLastRow(last);
+        event.setLastColumn(bottomRight.column());
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
+}
+
 void FolderTreeList::scrollContentsBy(int dx, int dy) {
     QTreeView::scrollContentsBy(dx, dy);
     m_owner->placeRenameField();
@@ -267,6 +297,111 @@ FolderTreeView::FolderTreeView(FolderTreeCallbacks callbacks, QWidget *parent)
 
 FolderTreeView::~FolderTreeView() = default;
 
+// ---- painting: what every row needs, made once ----
+//
+// A frame of the scrolled tree paints some forty rows, each with two names, sizes, times and a
+// handful of icons. Made afresh per row, the fonts, the local times (each asks the system for
+// its time zone) and the text layouts (a paragraph layout per text, and every name measured and
+// laid out three times) cost more than the drawing itself. The fonts and their metrics are made
+// once, times and the widths of size and time texts are kept, and a text known to fit is drawn
+// where a centred or right-aligned paragraph would put it, without laying out a paragraph.
+namespace {
+
+struct PaintFont {
+    explicit PaintFont(const QFont &f)
+        : font(f), metrics(f), maxWidth(metrics.maxWidth()), ascent(metrics.ascent()), descent(metrics.descent()) {}
+    QFont font;
+    QFontMetricsF metrics;
+    qreal maxWidth;
+    qreal ascent;
+    qreal descent;
+};
+
+} // namespace
+
+struct FolderTreeView::PaintCache {
+    using Font = PaintFont;
+    Font name[2]{Font(uiFont(12, 400)), Font(uiFont(12, 500))};
+    Font badge{[] {
+        QFont f = uiFont(9, 700);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
+        return f;
+    }()};
+    Font mono{monoFont(10)};
+    Font icon13{iconFont(13)};
+    Font icon11{iconFont(11)};
+    QHash<qint64, QString> dates;     // local time texts by their instant
+    QHash<QString, qreal> monoWidths; // of size and time texts
+    struct Glyph {
+        QString text;
+        qreal width = 0;
+    };
+    QHash<quint64, Glyph> glyphs; // by code point and size
+
+    static constexpr int kKept = 16384; // texts kept before the lists start over
+
+    // (By value: a later insertion may move what the lists hold.)
+    QString date(const QDateTime &time) {
+        if (!time.isValid())
+            return QString();
+        const qint64 key = time.toMSecsSinceEpoch();
+        auto it = dates.constFind(key);
+        if (it != dates.constEnd())
+            return *it;
+        if (dates.size() >= kKept)
+            dates.clear();
+        return *dates.insert(key, formatEntryDate(time));
+    }
+    qreal monoWidth(const QString &text) {
+        auto it = monoWidths.constFind(text);
+        if (it != monoWidths.constEnd())
+            return *it;
+        if (monoWidths.size() >= kKept)
+            monoWidths.clear();
+        return *monoWidths.insert(text, mono.metrics.horizontalAdvance(text));
+    }
+    Glyph glyph(char32_t codePoint, const Font &font) {
+        const quint64 key = (quint64(codePoint) << 8) | quint64(font.font.pixelSize());
+        auto it = glyphs.constFind(key);
+        if (it != glyphs.constEnd())
+            return *it;
+        const QString text(iconGlyph(codePoint));
+        return *glyphs.insert(key, Glyph{text, font.metrics.horizontalAdvance(text)});
+    }
+};
+
+namespace {
+
+// Printable ASCII only: every such character is the font's own (no fallback font with glyphs
+// wider than the font's widest), so `length * maxWidth` bounds the text's width.
+bool plainAscii(const QString &text) {
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return false;
+    return true;
+}
+
+// Whether the text surely fits the room as it is: then eliding it would change nothing.
+bool surelyFits(const QString &text, const PaintFont &font, qreal room) {
+    return text.size() * font.maxWidth <= room - 0.05 && plainAscii(text);
+}
+
+// One line of text of a known width, drawn where QPainter::drawText(box, AlignVCenter | the
+// alignment, text) puts it: vertically centred by its ascent and descent, then left, centred or
+// right-aligned by its width.
+void drawLine(QPainter &p, const QRectF &box, Qt::Alignment align, const QString &text,
+              const PaintFont &font, qreal width) {
+    const qreal baseline = box.top() + (box.height() - (font.ascent + font.descent)) / 2 + font.ascent;
+    qreal x = box.left();
+    if (align & Qt::AlignRight)
+        x = box.left() + box.width() - width;
+    else if (align & Qt::AlignHCenter)
+        x = box.left() + (box.width() - width) / 2;
+    p.drawText(QPointF(x, baseline), text);
+}
+
+} // namespace
+
 void FolderTreeView::setInputs(FolderEntryList *left, FolderEntryList *right, const QString &leftRoot,
                                const QString &rightRoot, const QSet<DiffStatus> &shown, DirSortColumn column,
                                DirSortDirection direction) {
@@ -284,6 +419,25 @@ void FolderTreeView::refresh() {
     const int scroll = m_list->verticalScrollBar()->value();
     m_model->rebuild();
     m_list->verticalScrollBar()->setValue(scroll);
+    rowsRebuilt();
+}
+
+void FolderTreeView::applyChanges(const FolderTreeChanges &changes) {
+    const int scroll = m_list->verticalScrollBar()->value();
+    if (m_model->applyChanges(changes)) {
+        // Rows were only added or repainted: the selection, the anchor and the renamed row stand.
+        if (m_renameRow)
+            placeRenameField();
+        return;
+    }
+    m_list->verticalScrollBar()->setValue(scroll);
+    rowsRebuilt();
+}
+
+void FolderTreeView::rowsRebuilt() {
+    // Times are shown in the zone of the moment: their texts are made again after a rebuild.
+    if (m_paint)
+        m_paint->dates.clear();
     // A row that is gone cannot stay selected, anchored or renamed.
     for (auto it = m_selection.begin(); it != m_selection.end();)
         it = m_model->indexOf(*it) < 0 ? m_selection.erase(it) : std::next(it);
@@ -764,8 +918,13 @@ void FolderTreeView::setHoveredArrow(HoveredArrow arrow) {
 void FolderTreeView::paintRow(QPainter &p, const QRect &rect, int index, bool hovered) const {
     const AppPalette &pal = appPaletteOf(this);
     const FolderRow &row = m_model->rowAt(index);
-    const FolderRowKey key = rowKey(row);
-    const bool selected = m_selection.contains(key);
+    if (!m_paint)
+        m_paint = std::make_unique<PaintCache>();
+    PaintCache &cache = *m_paint;
+    // (Only a selection or a rename needs the row's paths.)
+    const std::optional<FolderRowKey> key =
+        m_selection.isEmpty() && !m_renameRow ? std::nullopt : std::optional<FolderRowKey>(rowKey(row));
+    const bool selected = key && m_selection.contains(*key);
     const bool single = selected && m_selection.size() == 1;
     QColor bg = index % 2 == 0 ? pal.surface : pal.surfaceSunken;
     p.fillRect(rect, bg);
@@ -782,8 +941,14 @@ void FolderTreeView::paintRow(QPainter &p, const QRect &rect, int index, bool ho
     const bool folder = isFolderRow(row);
     const bool expanded = isRowExpanded(row);
     const bool sizesDiffer = row.left && row.right && row.left->size != row.right->size;
-    const bool datesDiffer =
-        row.left && row.right && formatEntryDate(row.left->modified) != formatEntryDate(row.right->modified);
+    const bool datesDiffer = row.left && row.right && cache.date(row.left->modified) != cache.date(row.right->modified);
+    // An icon of the font, centred in its box as paintIcon draws it.
+    auto icon = [&](const QRectF &box, char32_t codePoint, const PaintFont &font, const QColor &colour) {
+        const PaintCache::Glyph g = cache.glyph(codePoint, font);
+        p.setFont(font.font);
+        p.setPen(colour);
+        drawLine(p, box, Qt::AlignHCenter, g.text, font, g.width);
+    };
 
     for (bool left : {true, false}) {
         const FolderEntryPtr entry = left ? row.left : row.right;
@@ -800,20 +965,20 @@ void FolderTreeView::paintRow(QPainter &p, const QRect &rect, int index, bool ho
         x += kStripe + 16 * row.depth + 4;
         const qreal cy = cell.center().y();
         if (folder)
-            paintIcon(p, QRectF(x, cy - 7, kExpander, 14), expanded ? kArrowDown : kArrowRight, 13, pal.textSecondary);
+            icon(QRectF(x, cy - 7, kExpander, 14), expanded ? kArrowDown : kArrowRight, cache.icon13, pal.textSecondary);
         x += kExpander;
         const QColor text = statusText(pal, st);
         if (folder)
-            paintIcon(p, QRectF(x, cy - 7, kIcon, 14), expanded ? kFolderOpen : kFolder, 13,
-                      st == DiffStatus::same ? pal.textSecondary : pal.accent);
+            icon(QRectF(x, cy - 7, kIcon, 14), expanded ? kFolderOpen : kFolder, cache.icon13,
+                 st == DiffStatus::same ? pal.textSecondary : pal.accent);
         else
-            paintIcon(p, QRectF(x, cy - 7, kIcon, 14), fileTypeIcon(entry->name), 13, text);
+            icon(QRectF(x, cy - 7, kIcon, 14), fileTypeIcon(entry->name), cache.icon13, text);
         x += kIcon + kGap;
         const qreal metricsX = x0 + c.half - c.sizeWidth - c.dateWidth - 2;
-        const bool renaming = m_renameRow && *m_renameRow == key && m_renameSide == left;
+        const bool renaming = m_renameRow && *m_renameRow == *key && m_renameSide == left;
         if (!renaming) {
             if (m_marked == entry) {
-                paintIcon(p, QRectF(x, cy - 6, 11, 12), kMarker, 11, pal.accent);
+                icon(QRectF(x, cy - 6, 11, 12), kMarker, cache.icon11, pal.accent);
                 x += 15;
             }
             // Badges, measured first so that the name gives way to them.
@@ -843,21 +1008,26 @@ void FolderTreeView::paintRow(QPainter &p, const QRect &rect, int index, bool ho
                     }
                 }
             }
-            QFont bf = uiFont(9, 700);
-            bf.setLetterSpacing(QFont::AbsoluteSpacing, 0.3);
-            const QFontMetricsF bfm(bf);
+            const QFont &bf = cache.badge.font;
+            const QFontMetricsF &bfm = cache.badge.metrics;
             qreal badgesWidth = 0;
             for (const auto &b : badges)
                 badgesWidth += bfm.horizontalAdvance(b.label) + 12 + 4;
             const bool pending = folder && entry->checkPending;
             const qreal nameRoom = std::max<qreal>(0, metricsX - x - badgesWidth - (pending ? 15 : 0) - 4);
-            const QFont nf = uiFont(12, st == DiffStatus::same ? 400 : 500);
-            p.setFont(nf);
+            const PaintCache::Font &nf = cache.name[st == DiffStatus::same ? 0 : 1];
+            p.setFont(nf.font);
             p.setPen(text);
-            const QFontMetricsF nfm(nf);
-            const QString name = nfm.elidedText(entry->name, Qt::ElideRight, nameRoom);
-            p.drawText(QRectF(x, cell.top(), nameRoom, cell.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
-            x += nfm.horizontalAdvance(name);
+            const QRectF nameBox(x, cell.top(), nameRoom, cell.height());
+            QString name = entry->name;
+            if (surelyFits(name, nf, nameRoom)) {
+                drawLine(p, nameBox, Qt::AlignLeft, name, nf, 0);
+            } else {
+                name = nf.metrics.elidedText(entry->name, Qt::ElideRight, nameRoom);
+                p.drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft, name);
+            }
+            if (pending || !badges.isEmpty()) // (nothing else follows the name)
+                x += nf.metrics.horizontalAdvance(name);
             if (pending) {
                 x += 6;
                 p.setPen(QPen(pal.textMuted, 1.5));
@@ -885,21 +1055,26 @@ void FolderTreeView::paintRow(QPainter &p, const QRect &rect, int index, bool ho
         const qreal dateX = sizeX + c.sizeWidth + 1;
         p.drawLine(QPointF(dateX - 0.5, cell.top()), QPointF(dateX - 0.5, cell.bottom()));
         if (!folder) {
-            const QFont mf = monoFont(10);
-            p.setFont(mf);
+            p.setFont(cache.mono.font);
             const QRectF sizeBox(sizeX, cell.top(), c.sizeWidth - 3, cell.height());
             const QRectF dateBox(dateX, cell.top(), c.dateWidth - 3, cell.height());
             if (sizesDiffer)
                 p.fillRect(sizeBox.adjusted(0, 3, 4, -3), withOpacity(pal.modifiedStrong, 0.15));
             if (datesDiffer)
                 p.fillRect(dateBox.adjusted(0, 3, 4, -3), withOpacity(pal.modifiedStrong, 0.15));
+            // Right-aligned, cut at the left when too long.
+            auto metric = [&](const QRectF &box, const QString &value) {
+                const qreal width = cache.monoWidth(value);
+                if (width <= box.width() - 0.05 && plainAscii(value))
+                    drawLine(p, box, Qt::AlignRight, value, cache.mono, width);
+                else
+                    p.drawText(box, Qt::AlignVCenter | Qt::AlignRight,
+                               cache.mono.metrics.elidedText(value, Qt::ElideLeft, box.width()));
+            };
             p.setPen(sizesDiffer ? pal.modifiedText : pal.lineNumberText);
-            p.drawText(sizeBox, Qt::AlignVCenter | Qt::AlignRight,
-                       QFontMetricsF(mf).elidedText(formatEntrySize(entry->size.value_or(0)), Qt::ElideLeft,
-                                                    sizeBox.width()));
+            metric(sizeBox, formatEntrySize(entry->size.value_or(0)));
             p.setPen(datesDiffer ? pal.modifiedText : pal.lineNumberText);
-            p.drawText(dateBox, Qt::AlignVCenter | Qt::AlignRight,
-                       QFontMetricsF(mf).elidedText(formatEntryDate(entry->modified), Qt::ElideLeft, dateBox.width()));
+            metric(dateBox, cache.date(entry->modified));
         }
     }
 
@@ -918,9 +1093,11 @@ void FolderTreeView::paintRow(QPainter &p, const QRect &rect, int index, bool ho
                 p.setBrush(withOpacity(pal.accent, 0.16));
                 p.drawRoundedRect(box, 4, 4);
             }
-            paintIcon(p, box, toRight ? kCopyRight : kCopyLeft, 13,
-                      hot ? pal.accent : (enabled ? pal.textSecondary : withOpacity(pal.textMuted, 0.4)),
-                      layoutDirection() == Qt::RightToLeft);
+            const QColor colour = hot ? pal.accent : (enabled ? pal.textSecondary : withOpacity(pal.textMuted, 0.4));
+            if (layoutDirection() == Qt::RightToLeft)
+                paintIcon(p, box, toRight ? kCopyRight : kCopyLeft, 13, colour, true);
+            else
+                icon(box, toRight ? kCopyRight : kCopyLeft, cache.icon13, colour);
         }
     }
 }

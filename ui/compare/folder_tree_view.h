@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLineEdit;
@@ -54,6 +55,8 @@ protected:
     void enterEvent(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QVector<int> &roles = QVector<int>()) override;
 
 private:
     FolderTreeView *m_owner;
@@ -72,6 +75,8 @@ public:
                    const QSet<DiffStatus> &shown, DirSortColumn column, DirSortDirection direction);
     // The entries changed in place: rows are built again, vanished rows leave the selection.
     void refresh();
+    // A running check changed what it lists: only those rows are inserted or repainted.
+    void applyChanges(const FolderTreeChanges &changes);
 
     FolderTreeModel *model() const { return m_model; }
     FolderTreeList *list() const { return m_list; }
@@ -137,6 +142,8 @@ private:
     void showEntryMenu(int index, bool leftSide, QPoint globalPos);
     QList<FolderRow> targetsFor(const FolderRow &row) const;
     void runAction(std::function<QString()> job, std::function<void(const QString &)> done);
+    // After the rows were built again: what is gone leaves the selection, the anchor and rename.
+    void rowsRebuilt();
     void placeRenameField();
     void setProgress(const std::optional<QString> &text);
     bool rowIsSelected(const FolderRow &row) const { return m_selection.contains(rowKey(row)); }
@@ -173,6 +180,10 @@ private:
         qint64 ms = 0;
     };
     std::optional<Tap> m_lastTap;
+
+    // What painting rows needs again and again, made once (see the painting part).
+    struct PaintCache;
+    mutable std::unique_ptr<PaintCache> m_paint;
 };
 
 } // namespace pelidorn

@@ -392,7 +392,10 @@ GitComparePage::GitComparePage(GitPageEnvironment env, const ComparisonTab &tab,
                                QWidget *parent)
     : TabPage(parent), m_context(context) {
     setObjectName(QStringLiteral("gitPage"));
-    setFocusPolicy(Qt::StrongFocus);
+    // The page holds the keys (F5) when it opens and while its lists are hidden, but Tab goes
+    // through its lists and the diff's controls, which show where the focus is, not through the
+    // page itself.
+    setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(tab.title);
     m_state = new GitPageState(std::move(env), tab.repoPath, this);
     const auto &t = appLocalizationsOf();

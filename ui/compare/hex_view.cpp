@@ -10,6 +10,7 @@
 #include "ui/shell/controls/motion.h"
 #include "ui/shell/window/commands.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontMetricsF>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
@@ -505,6 +507,13 @@ void HexView::openGoToDialog() {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QLineEdit *field = dialog->field;
     connect(dialog, &QDialog::accepted, this, [this, field] { goToOffset(field->text()); });
+    // Closed either way, the dialog hands the keys back to the control that opened it (without a
+    // window manager nothing else makes the window active again, and every key would be lost).
+    QPointer<QWidget> opener = QApplication::focusWidget();
+    connect(dialog, &QDialog::finished, this, [this, opener] {
+        window()->activateWindow();
+        (opener && isAncestorOf(opener) ? opener.data() : static_cast<QWidget *>(m_pane))->setFocus(Qt::OtherFocusReason);
+    });
     dialog->open();
 }
 

@@ -62,6 +62,27 @@ QWidget *panelHeader(const QString &text, const AppPalette &pal, QWidget *parent
     return label;
 }
 
+// The heatmap switch keeps the toolkit's painting (its style sheet) and adds the focus mark of
+// every control when the keyboard brings the focus there. On the accent fill of the switched-on
+// state an accent ring would not show: it is ringed in the text colour there, as the sliders'
+// handles are.
+class HeatmapToggleButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        QToolButton::paintEvent(event);
+        if (!showsFocusMark(this))
+            return;
+        QPainter p(this);
+        AppPalette ring = appPaletteOf(this);
+        if (isChecked())
+            ring.accent = ring.textPrimary;
+        paintFocusMark(p, QRectF(rect()), 3, ring);
+    }
+};
+
 QSlider *accentSlider(int minimum, int maximum, int width, QWidget *parent) {
     auto *slider = new QSlider(Qt::Horizontal, parent);
     slider->setRange(minimum, maximum);
@@ -147,7 +168,7 @@ ImageComparisonView::ImageComparisonView(const QString &leftPath, const QString 
     m_intensityValue = smallLabel(QString(), pal.textMuted, m_intensityGroup);
     ig->addWidget(m_intensityValue);
     row->addWidget(m_intensityGroup);
-    m_toggle = new QToolButton(toolbar);
+    m_toggle = new HeatmapToggleButton(toolbar);
     m_toggle->setObjectName(QStringLiteral("heatmapToggle"));
     m_toggle->setText(t.heatmap());
     m_toggle->setAccessibleName(t.heatmap());

@@ -204,6 +204,15 @@ void MergeSidesList::placeToolbars() {
                     if (m_callbacks.resolveChunk && bar->chunk >= 0)
                         m_callbacks.resolveChunk(bar->chunk, mode);
                 });
+                // A strip made now would join the end of the window's Tab chain, after the
+                // output pane: its chips follow the list (and the strips above it) instead.
+                QWidget *before = this;
+                if (!m_pool.isEmpty() && !m_pool.last()->chips()->buttons().isEmpty())
+                    before = m_pool.last()->chips()->buttons().last();
+                for (QWidget *chip : bar->chips()->buttons()) {
+                    setTabOrder(before, chip);
+                    before = chip;
+                }
                 m_pool.append(bar);
             }
             ConflictBlockToolbar *bar = m_pool[used++];
@@ -222,6 +231,19 @@ QList<ConflictBlockToolbar *> MergeSidesList::visibleToolbars() const {
         if (!b->isHidden())
             out << b;
     return out;
+}
+
+// The list's focus mark is drawn on the pane's column titles above it.
+void MergeSidesList::focusInEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusInEvent(event);
+    if (parentWidget())
+        parentWidget()->update();
+}
+
+void MergeSidesList::focusOutEvent(QFocusEvent *event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    if (parentWidget())
+        parentWidget()->update();
 }
 
 void MergeSidesList::scrollToLine(int index) {
@@ -279,7 +301,7 @@ void MergeSidesPane::paintEvent(QPaintEvent *) {
     }
     p.fillRect(QRect(0, 0, width(), kColumnHeaderHeight), pal.surfaceSunken);
     // The sides' lists cover the rest of the pane: the keyboard focus is marked on its titles.
-    if (showsFocusMark(this))
+    if (showsFocusMark(m_list))
         paintFocusMark(p, QRectF(0, 0, width(), kColumnHeaderHeight).adjusted(1, 1, -1, -1), 3, pal);
     const int cellW = (width() - 2) / 3;
     p.setFont(headerFont(11));

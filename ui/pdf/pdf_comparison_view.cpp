@@ -13,6 +13,7 @@
 #include "ui/text/view/text_diff_view.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -21,9 +22,11 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace pelidorn {
@@ -375,6 +378,21 @@ void PdfComparisonView::rebuildOutlines() {
     row->insertWidget(0, m_leftOutline);
     m_rightOutline = make(false);
     row->insertWidget(3, m_rightOutline);
+    // Made now, a list would join the end of the window's Tab chain, after both sides: each comes
+    // right before the pages of its side, where it stands.
+    for (const bool left : {true, false}) {
+        QWidget *tree = (left ? m_leftOutline : m_rightOutline)->tree();
+        QWidget *pages = left ? m_leftView : m_rightView;
+        if (!tree)
+            continue;
+        // The list goes after the last control before the pages that Tab stops at (the toolkit
+        // orders only controls that take the focus).
+        QWidget *before = pages->previousInFocusChain();
+        while (before != pages && !(before->focusPolicy() & Qt::TabFocus))
+            before = before->previousInFocusChain();
+        if (before != pages)
+            setTabOrder(before, tree);
+    }
 }
 
 void PdfComparisonView::goToNextPair() {
@@ -439,7 +457,10 @@ void PdfComparisonView::submitPageField(bool left, const QString &text) {
     } else {
         field->setText(QString::number(left ? m_leftPage : m_rightPage));
     }
-    field->clearFocus();
+    // The field lets the keys go to the pages of its side, inside the view whose keys (F7, Ctrl+C)
+    // then answer; a field that merely dropped the focus would leave it nowhere.
+    if (field->hasFocus())
+        (left ? m_leftView : m_rightView)->setFocus(Qt::OtherFocusReason);
 }
 
 void PdfComparisonView::onPageViewFailure(const QString &) {
@@ -487,6 +508,14 @@ void PdfComparisonView::showGarbledWarning() {
     buttons->addWidget(ok);
     col->addLayout(buttons);
     m_garbled = dialog;
+    // Closed, the warning hands the keys back to the control that had them (without a window
+    // manager nothing else makes the window active again, and every key would be lost).
+    QPointer<QWidget> before = QApplication::focusWidget();
+    connect(dialog, &QDialog::finished, this, [this, before] {
+        window()->activateWindow();
+        if (before && before->isVisible())
+            before->setFocus(Qt::OtherFocusReason);
+    });
     dialog->open();
 }
 

@@ -3,14 +3,32 @@
 #include "l10n/app_localizations.h"
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/hover_controls.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 namespace pelidorn {
+
+namespace {
+// The rows keep the toolkit's painting; the keyboard's place in the list, the current row, gets
+// the focus mark of every control while the focus came from the keyboard.
+class OutlineRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+        if (view && view->currentIndex() == index && showsFocusMark(view))
+            paintFocusMark(*painter, QRectF(option.rect), 3, appPaletteOf(view));
+    }
+};
+} // namespace
 
 PdfOutlineModel::PdfOutlineModel(std::vector<PdfOutlineEntry> entries, QObject *parent)
     : QAbstractItemModel(parent), m_entries(std::move(entries)) {
@@ -108,6 +126,10 @@ PdfOutlinePanel::PdfOutlinePanel(const std::vector<PdfOutlineEntry> &entries, st
         return;
     }
     m_tree = new QTreeView(this);
+    m_tree->setItemDelegate(new OutlineRowDelegate(m_tree));
+    // Rows are not chosen and kept: a row jumps to its page, and only the pointer's row is
+    // tinted; the keyboard's row shows the focus mark instead of a selection fill.
+    m_tree->setSelectionMode(QAbstractItemView::NoSelection);
     m_tree->setObjectName(QStringLiteral("pdfOutlineTree"));
     m_tree->setAccessibleName(appLocalizationsOf().bookmarks());
     m_tree->setModel(m_model);

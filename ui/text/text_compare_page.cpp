@@ -2,6 +2,7 @@
 
 #include "app/app_controller.h"
 #include "app/settings_model.h"
+#include "engine/free_in_parallel.h"
 #include "l10n/app_localizations.h"
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -203,6 +205,38 @@ TextComparePage::TextComparePage(TextPageEnvironment env, const ComparisonTab &t
         w->installEventFilter(this);
     m_state->start();
     sync();
+}
+
+TextComparePage::~TextComparePage() {
+    // The rows of a large comparison are millions of small blocks, and so are its documents'
+    // lines: freeing them here would hold the window for a good part of a second. The view and
+    // the state go first, so that what is taken from them here holds the last references, and a
+    // background job lets go of those. Nothing may reach the page while it goes.
+    const QPointer<AppController> controller = m_state->environment().controller;
+    if (controller)
+        disconnect(controller, nullptr, this, nullptr);
+    if (SettingsModel *settings = m_state->environment().settings)
+        disconnect(settings, nullptr, this, nullptr);
+    disconnect(m_state, nullptr, this, nullptr);
+    const QString leftPath = m_state->tab().leftPath, rightPath = m_state->tab().rightPath;
+    auto *leftovers = new TextPageLeftovers(m_state->takeLeftovers());
+    delete m_view;
+    m_view = nullptr;
+    delete m_state;
+    m_state = nullptr;
+    // A document no other page shows keeps no lines: the next page of its path reads the file.
+    if (controller) {
+        if (!leftPath.isEmpty())
+            leftovers->leftDocumentLines = controller->editedDocuments().releaseUnusedFileLines(leftPath);
+        if (!rightPath.isEmpty())
+            leftovers->rightDocumentLines = controller->editedDocuments().releaseUnusedFileLines(rightPath);
+    }
+    QThreadPool::globalInstance()->start([leftovers] {
+        freeInParallel(std::move(leftovers->rows), std::move(leftovers->leftDocumentLines),
+                       std::move(leftovers->rightDocumentLines), std::move(leftovers->run),
+                       std::move(leftovers->leftLines), std::move(leftovers->rightLines));
+        delete leftovers;
+    });
 }
 
 void TextComparePage::setNavigationAnchor(QWidget *anchor) {

@@ -24,6 +24,9 @@ class TextComparePage : public QWidget {
     Q_OBJECT
 public:
     TextComparePage(TextPageEnvironment env, const ComparisonTab &tab, QWidget *parent = nullptr);
+    // Hands the page's rows and lines (and its documents' lines, where no other page shows them)
+    // to a background job that frees them: closing a large comparison returns at once.
+    ~TextComparePage() override;
 
     TextComparePageState *state() const { return m_state; }
     TextDiffView *view() const { return m_view; }

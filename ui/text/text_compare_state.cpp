@@ -32,6 +32,9 @@ struct TextComparePageState::Run {
     // Where the job is, set on its thread: the loading view shows it at its next redraw.
     std::shared_ptr<std::atomic<TextComparisonStage>> stage =
         std::make_shared<std::atomic<TextComparisonStage>>(TextComparisonStage::reading);
+    // The job: a result it has handed over but the page has not yet taken is held here too, so
+    // that a closing page can leave it to be freed elsewhere.
+    QFuture<JobOutcome<TextComparisonResult>> job;
 };
 
 namespace {
@@ -99,6 +102,18 @@ TextComparePageState::~TextComparePageState() {
         for (const QString &p : {m_tab.leftPath, m_tab.rightPath})
             if (!p.isEmpty() && isRemotePath(p))
                 m_env.remote->stopWatchingRemote(p);
+}
+
+TextPageLeftovers TextComparePageState::takeLeftovers() {
+    TextPageLeftovers leftovers;
+    leftovers.rows = std::exchange(m_changes, std::make_shared<DiffRows>());
+    leftovers.leftLines = std::exchange(m_leftLines, std::nullopt);
+    leftovers.rightLines = std::exchange(m_rightLines, std::nullopt);
+    m_lastPatch = RowsPatch();
+    // The newest run, with what it read and compared (while it colours, or before its answer
+    // reached the page).
+    leftovers.run = m_currentRun;
+    return leftovers;
 }
 
 bool TextComparePageState::sideEditable(bool left) const { return !isRemotePath(sidePath(left)); }
@@ -233,23 +248,23 @@ QFuture<void> TextComparePageState::refreshComparison(bool silent) {
     run->dark = m_env.isDark ? m_env.isDark() : false;
     Q_EMIT changed();
 
-    whenJobFinished(this,
-                    startJob<TextComparisonResult>(QStringLiteral("text comparison"), run->cancel,
-                                                   [request] {
-                                                       TextComparisonResult result = runTextComparison(request);
-                                                       // The page edits its rows in place; rows still
-                                                       // shared with the result cache would be copied
-                                                       // whole by the first keystroke, on this thread.
-                                                       result.rows.detach();
-                                                       return result;
-                                                   }),
-                    [this, run](const JobOutcome<TextComparisonResult> &out) {
-                        if (out.cancelled())
-                            return finishRun(run);
-                        if (!out.value)
-                            return failRun(run, out.error);
-                        afterCompare(run, *out.value);
-                    });
+    run->job = startJob<TextComparisonResult>(QStringLiteral("text comparison"), run->cancel, [request] {
+        TextComparisonResult result = runTextComparison(request);
+        // The page edits its rows in place; rows still shared with the result cache would be
+        // copied whole by the first keystroke, on this thread.
+        result.rows.detach();
+        return result;
+    });
+    whenJobFinished(this, run->job, [this, run](const JobOutcome<TextComparisonResult> &out) {
+        // The page takes the result now: the future must not keep its rows shared (the first
+        // edit in place would copy them all).
+        run->job = QFuture<JobOutcome<TextComparisonResult>>();
+        if (out.cancelled())
+            return finishRun(run);
+        if (!out.value)
+            return failRun(run, out.error);
+        afterCompare(run, *out.value);
+    });
     return future;
 }
 

@@ -60,6 +60,16 @@ struct TextPageEnvironment {
     CredentialPrompt promptOrNone() const { return credentialPrompt ? credentialPrompt : noCredentialPrompt(); }
 };
 
+// What a closing page leaves to be freed: its rows, the lines it holds and its run's result. A
+// large comparison's are millions of small blocks, so a background job frees them (see
+// TextComparePage's destructor).
+struct TextPageLeftovers {
+    std::shared_ptr<const DiffRows> rows;
+    std::optional<QStringList> leftLines, rightLines;
+    std::shared_ptr<void> run;
+    std::optional<QStringList> leftDocumentLines, rightDocumentLines;
+};
+
 class TextComparePageState : public QObject {
     Q_OBJECT
 public:
@@ -151,6 +161,10 @@ public:
     SideFileWatch *watch(bool left) const { return left ? m_leftWatch.data() : m_rightWatch.data(); }
 
     bool sideEditable(bool left) const;
+
+    // The page closes: its rows, held lines and run go to the caller (the state shows nothing
+    // after this; only its destruction follows).
+    TextPageLeftovers takeLeftovers();
 
 Q_SIGNALS:
     // Any field changed: the page redraws.

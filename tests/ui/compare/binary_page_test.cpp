@@ -396,6 +396,22 @@ TEST_F(BinaryPageFixture, TabReachesTheHexToolbarBeforeTheRows) {
     const QImage focused = hex->rowsPane()->viewport()->grab().toImage();
     hex->goToButton()->setFocus(Qt::TabFocusReason);
     EXPECT_NE(hex->rowsPane()->viewport()->grab().toImage(), focused);
+    // The go-to dialog, opened from the keyboard and closed with Escape, gives the keys back to
+    // the control that opened it, in the active window.
+    for (QWidget *opener : {static_cast<QWidget *>(hex->goToButton()), static_cast<QWidget *>(hex->rowsPane())}) {
+        opener->setFocus(Qt::TabFocusReason);
+        if (opener == hex->goToButton())
+            QTest::keyClick(opener, Qt::Key_Space);
+        else
+            QTest::keyClick(opener, Qt::Key_G, Qt::ControlModifier);
+        auto *field = hex->findChild<QLineEdit *>("goToField");
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(field->window()));
+        QTest::keyClick(field, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == tab.get(); }, 5000));
+        EXPECT_EQ(QApplication::focusWidget(), opener) << opener->accessibleName().toStdString();
+        QTest::qWait(0); // the closed dialog goes
+    }
 }
 
 } // namespace

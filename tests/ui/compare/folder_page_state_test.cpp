@@ -1,9 +1,11 @@
 // The folder page's state: the comparison of its roots, newest first, and its lifetime.
 #include "ui/compare/folder_page_state.h"
+#include "ui/compare/folder_tree_model.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,6 +69,8 @@ TEST(FolderPage, ComparisonOfTheRootsAndOnlyTheNewestCounts) {
     FolderPageState state;
     int rebuilds = 0;
     QObject::connect(&state, &FolderPageState::rebuilt, [&] { ++rebuilds; });
+    int steps = 0;
+    QObject::connect(&state, &FolderPageState::progressed, [&] { ++steps; });
     state.leftPath = first.left();
     state.rightPath = first.right();
     state.startComparison();
@@ -78,7 +82,8 @@ TEST(FolderPage, ComparisonOfTheRootsAndOnlyTheNewestCounts) {
     QTest::qWait(50);
     EXPECT_EQ(names(state.left), QStringList{"only.txt"});
     EXPECT_EQ(state.stats, (FolderStats{0, 1, 0, 0}));
-    EXPECT_EQ(rebuilds, 2); // once listed, once checked
+    EXPECT_EQ(rebuilds, 1); // once listed; then the check says what it changed
+    EXPECT_GE(steps, 1);
 
     state.leftPath = first.left();
     state.rightPath = first.right();
@@ -214,4 +219,53 @@ TEST(FolderPage, ExpandAllRunsInTheBackgroundOnACopy) {
     EXPECT_EQ(find(b->children, "only-left.txt")->status, DiffStatus::removed);
     EXPECT_EQ(a->status, DiffStatus::modified);
     EXPECT_EQ(state.stats, (FolderStats{0, 0, 1, 1}));
+}
+
+// The shown rows follow the check as it goes, level by level, without being built again: each
+// opened folder's rows go in below it, and at the end they are the rows a fresh build gives, with
+// the statuses found deep down.
+TEST(FolderPage, TheRowsFollowTheCheckWithoutARebuild) {
+    QList<QPair<QString, QByteArray>> l, r;
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 4; ++j) {
+            const QString name = QStringLiteral("p%1/q%2/f.txt").arg(i).arg(j);
+            l.append({name, QByteArray("same size")});
+            r.append({name, QByteArray(i % 13 == 5 && j == 2 ? "SAME SIZE" : "same size")});
+        }
+    l.append({QStringLiteral("p3/only-left.txt"), QByteArray("x")});
+    r.append({QStringLiteral("p7/q1/only-right.txt"), QByteArray("y")});
+    TwoRoots roots(l, r);
+    FolderPageState state;
+    FolderTreeModel model;
+    QObject::connect(&state, &FolderPageState::rebuilt, [&] {
+        model.adoptLevelOrders(state.takeLevelOrders());
+        state.takeTreeChanges();
+        model.setInputs(&state.left, &state.right, state.shownStatuses, state.sortColumn, state.sortDirection);
+    });
+    int followed = 0;
+    QObject::connect(&state, &FolderPageState::progressed, [&] {
+        model.adoptLevelOrders(state.takeLevelOrders());
+        followed += model.applyChanges(state.takeTreeChanges());
+    });
+    state.leftPath = roots.left();
+    state.rightPath = roots.right();
+    state.startComparison();
+    ASSERT_TRUE(waitUntil([&] { return state.listed; }, 20000));
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+    // (Rows that outgrow the buffer at hand go in once a larger one is ready.)
+    ASSERT_TRUE(waitUntil([&] { return !state.loading && !model.rebuildPending(); }, 20000));
+    EXPECT_GE(followed, 1);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_GE(inserts.count(), 1);
+    EXPECT_EQ(model.rowCount(), 40 + 40 * 4 * 2 + 2);
+    const QVector<FolderRow> fresh = flattenFolderPair(&state.left, &state.right, state.sortColumn, state.sortDirection);
+    ASSERT_EQ(model.rows().size(), fresh.size());
+    for (int i = 0; i < fresh.size(); ++i) {
+        EXPECT_EQ(rowKey(model.rowAt(i)), rowKey(fresh[i])) << i;
+        EXPECT_EQ(rowStatus(model.rowAt(i)), rowStatus(fresh[i])) << i;
+    }
+    EXPECT_EQ(find(state.left, "p5")->status, DiffStatus::modified);
+    EXPECT_EQ(find(find(state.left, "p5")->children, "q2")->status, DiffStatus::modified);
+    EXPECT_EQ(state.stats, (FolderStats{0, 2, 3, 35}));
 }

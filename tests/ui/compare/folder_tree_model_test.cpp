@@ -2,6 +2,8 @@
 // first, cut down by the status filter; and the size and date texts of the cells.
 #include "ui/compare/folder_tree_model.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 using namespace pelidorn;
@@ -154,6 +156,94 @@ TEST(FolderTreeRows, KeptAndAdoptedLevelOrdersFollowChangedLists) {
     // What an unchanged adopted order says is what ordering afresh says.
     EXPECT_EQ(describe(flattenFolderPair(&left, &right, DirSortColumn::name, DirSortDirection::descending)),
               describe(model.rows()));
+}
+
+// While a check runs, the rows follow what it reports: the rows of opened folders go in below
+// them (several places at once, each announced with the rows the views then see), changed rows
+// are repainted, and the rows are what building them afresh gives. What cannot be followed so
+// (a filter that hides rows) is built again.
+TEST(FolderTreeRows, ChangesOfACheckAreFollowedWithoutARebuild) {
+    const QSet<DiffStatus> all{DiffStatus::same, DiffStatus::added, DiffStatus::removed, DiffStatus::modified};
+    struct Case {
+        const char *what;
+        QSet<DiffStatus> shown;
+        QStringList opened; // folders opened by the check, by name ("p/q": q inside p)
+        bool followed;      // rows only added, no rebuild
+        int inserted;       // ranges announced
+    };
+    const QList<Case> cases{
+        {"two siblings and a folder of the top level", all, {"a", "b", "z"}, true, 3},
+        {"a folder and one inside it at once", all, {"a", "a/deep"}, true, 1},
+        {"inside a closed folder: nothing shown", all, {"closed/in"}, true, 0},
+        {"a filter that hides rows", {DiffStatus::modified}, {"a", "b"}, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FolderEntryPtr deepL = folder("deep", DiffStatus::same, {file("d1"), file("d2", DiffStatus::modified)}, false);
+        FolderEntryPtr deepR = folder("deep", DiffStatus::same, {file("d1"), file("d2", DiffStatus::modified)}, false);
+        FolderEntryPtr inL = folder("in", DiffStatus::same, {file("i")}, false);
+        FolderEntryPtr inR = folder("in", DiffStatus::same, {file("i")}, false);
+        FolderEntryList left{folder("a", DiffStatus::same, {deepL, file("a1"), file("a2", DiffStatus::removed)}, false),
+                             folder("b", DiffStatus::same, {file("b1")}, false),
+                             folder("closed", DiffStatus::same, {inL}, false), file("m"),
+                             folder("z", DiffStatus::same, {file("z1")}, false)};
+        FolderEntryList right{folder("a", DiffStatus::same, {deepR, file("a1")}, false),
+                              folder("b", DiffStatus::same, {file("b1"), file("b2", DiffStatus::added)}, false),
+                              folder("closed", DiffStatus::same, {inR}, false), file("m"),
+                              folder("z", DiffStatus::same, {file("z1", DiffStatus::modified)}, false)};
+        FolderTreeModel model;
+        model.setInputs(&left, &right, c.shown, DirSortColumn::name, DirSortDirection::ascending);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        int announced = 0;
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
+            ++announced;
+            // What the views see now: the new rows right below their folder, one level deeper.
+            ASSERT_GT(first, 0);
+            const FolderRow &parent = model.rowAt(first - 1);
+            EXPECT_TRUE(isFolderRow(parent) && isRowExpanded(parent));
+            for (int i = first; i <= last; ++i)
+                EXPECT_GT(model.rowAt(i).depth, parent.depth);
+            if (last + 1 < model.rowCount())
+                EXPECT_LE(model.rowAt(last + 1).depth, parent.depth);
+        });
+        // The check opens folders and changes statuses in place, then says so.
+        FolderTreeChanges changes;
+        auto pairOf = [&](const QString &path) {
+            FolderEntryList *l = &left, *r = &right;
+            FolderEntryPtr pl, pr;
+            for (const QString &name : path.split('/')) {
+                auto byName = [&](FolderEntryList *list) {
+                    for (const auto &e : *list)
+                        if (e->name == name)
+                            return e;
+                    return FolderEntryPtr();
+                };
+                pl = byName(l);
+                pr = byName(r);
+                l = &pl->children;
+                r = &pr->children;
+            }
+            return FolderTreeChanges::Pair{pl, pr};
+        };
+        for (const QString &path : c.opened) {
+            const auto pair = pairOf(path);
+            pair.first->expanded = pair.second->expanded = true;
+            changes.opened.append(pair);
+            changes.checked.append(pair);
+        }
+        left[0]->status = right[0]->status = DiffStatus::modified;
+        changes.refreshed.append({left[0], right[0]});
+        EXPECT_EQ(model.applyChanges(changes), c.followed);
+        EXPECT_EQ(resets.count(), c.followed ? 0 : 1);
+        EXPECT_EQ(announced, c.inserted);
+        EXPECT_EQ(describe(model.rows()),
+                  describe(filterFolderRows(flattenFolderPair(&left, &right, DirSortColumn::name,
+                                                              DirSortDirection::ascending),
+                                            c.shown)));
+        // The rows are found again by their identity after the inserts.
+        for (int i = 0; i < model.rowCount(); ++i)
+            EXPECT_EQ(model.indexOf(rowKey(model.rowAt(i))), i);
+    }
 }
 
 TEST(FolderTreeRows, SizeAndDateTexts) {

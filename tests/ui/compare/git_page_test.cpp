@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "support/git_fixture.h"
+#include "support/tab_round.h"
 #include "support/wait_until.h"
 
 #include <memory>
@@ -350,4 +351,9 @@ TEST_F(GitPageTest, TheKeyboardAloneWalksBranchesCommitsAndFiles) {
     key(Qt::Key_Return);
     EXPECT_EQ(state().selectedRef, "origin/feature"); // the row below main
     EXPECT_EQ(QApplication::focusWidget(), page->branchList());
+    // The page holds the keys for F5 but is no Tab stop of its own (it shows no focus mark): Tab
+    // goes round its lists and the diff's controls.
+    const QList<QWidget *> round = pelidorn::testing::tabRound(page->branchList());
+    EXPECT_FALSE(round.contains(page.get()));
+    EXPECT_TRUE(round.contains(page->commitList()));
 }

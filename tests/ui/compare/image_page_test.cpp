@@ -300,6 +300,14 @@ TEST(ImageView, TabReachesTheToolbarAndSpaceOrEnterActivatesItsButtons) {
     const QImage focused = view.overlayCanvas()->grab().toImage();
     view.heatmapToggle()->setFocus(Qt::TabFocusReason);
     EXPECT_NE(view.overlayCanvas()->grab().toImage(), focused);
+    // So does the heat map switch, switched off and on (its own style paints no focus).
+    for (const bool on : {false, true}) {
+        view.heatmapToggle()->setChecked(on);
+        view.heatmapToggle()->setFocus(Qt::TabFocusReason);
+        const QImage marked = view.heatmapToggle()->grab().toImage();
+        view.overlayCanvas()->setFocus(Qt::TabFocusReason);
+        EXPECT_NE(view.heatmapToggle()->grab().toImage(), marked) << (on ? "on" : "off");
+    }
 }
 
 } // namespace

@@ -154,7 +154,7 @@ TEST_F(PageFixture, ThePanesShowTheKeyboardFocus) {
     EXPECT_FALSE(pelidorn::testing::tabRound(list()).contains(page.get()));
     const struct {
         QWidget *pane, *painted;
-    } panes[] = {{page->mergeView()->sidesPane(), page->mergeView()->sidesPane()}, {list(), list()->viewport()}};
+    } panes[] = {{page->mergeView()->sidesPane()->list(), page->mergeView()->sidesPane()}, {list(), list()->viewport()}};
     for (const auto &c : panes) {
         SCOPED_TRACE(c.pane->metaObject()->className());
         c.pane->setFocus(Qt::TabFocusReason);
@@ -199,6 +199,13 @@ TEST_F(PageFixture, TabReachesEveryButtonAndSpaceOrEnterActivatesIt) {
         EXPECT_TRUE(round.contains(stop)) << stop->metaObject()->className() << " " << stop->accessibleName().toStdString();
     for (QWidget *b : {static_cast<QWidget *>(output()->nextButton()), static_cast<QWidget *>(output()->saveButton())})
         EXPECT_TRUE(round.contains(b)) << b->accessibleName().toStdString();
+    // From the sides' list Tab goes through the strips' chips, top to bottom, before the output pane.
+    QList<QWidget *> sidesThenOutput = {page->mergeView()->sidesPane()->list()};
+    for (ConflictBlockToolbar *bar : page->mergeView()->sidesPane()->list()->visibleToolbars())
+        for (ConflictToolbarButton *chip : bar->chips()->buttons())
+            sidesThenOutput << chip;
+    sidesThenOutput << output()->previousButton();
+    EXPECT_EQ(pelidorn::testing::tabRound(sidesThenOutput.first()).mid(0, sidesThenOutput.size()), sidesThenOutput);
     const auto press = [](QWidget *w, Qt::Key k) {
         w->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), k);

@@ -176,6 +176,19 @@ TEST_F(RenderedFixture, PageFieldAndPairSteps) {
         }
     }
 
+    // Typed and sent with Return, a number leaves its field with the keys going on to that side's
+    // pages (F7, Ctrl+C), not nowhere.
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    for (const bool left : {true, false}) {
+        QLineEdit *f = view->pageField(left);
+        f->setFocus(Qt::TabFocusReason);
+        f->selectAll();
+        QTest::keyClicks(f, "2");
+        QTest::keyClick(f, Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), view->pageView(left)) << (left ? "left" : "right");
+    }
+
     const int n = int(view->alignment().pairs.size());
     ASSERT_GE(n, 2);
     EXPECT_EQ(view->currentPair(), 0);
@@ -257,6 +270,43 @@ TEST_F(RenderedFixture, OutlinePanelsListTheBookmarksAndJumpToTheirPages) {
     EXPECT_EQ(view->currentPage(false), 12);
     EXPECT_EQ(view->currentPage(true), pageNumberAt(view->result()->leftPageSizes, 40, view->viewport(true)->scrollPosition()))
         << "the other side follows";
+
+    // With the keyboard: each list stands in the Tab chain right before the pages of its side, its
+    // current row shows a focus mark, and Enter jumps to the row's page.
+    QApplication::setActiveWindow(page.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    for (const bool left : {true, false}) {
+        QTreeView *tree = view->outlinePanel(left)->tree();
+        tree->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tree, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), view->pageView(left)) << (left ? "left" : "right");
+        QTest::keyClick(view->pageView(left), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), tree);
+    }
+    QTreeView *tree = panel->tree();
+    // Pixels of the accent (the focus mark's colour) on the current row.
+    const auto accentOnCurrentRow = [&] {
+        QApplication::processEvents();
+        const QImage image = tree->viewport()->grab().toImage();
+        const QRect row = tree->visualRect(tree->currentIndex()).intersected(image.rect());
+        const QColor accent = appPaletteOf(tree).accent;
+        int n = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = row.left(); x <= row.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) + std::abs(c.blue() - accent.blue()) < 60;
+            }
+        return n;
+    };
+    tree->setCurrentIndex(model->index(2, 0, top));
+    tree->setFocus(Qt::TabFocusReason);
+    EXPECT_GT(accentOnCurrentRow(), 20) << "the current row shows the focus mark";
+    QTest::keyClick(tree, Qt::Key_Down);
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(view->currentPage(false), 4);
+    view->pageView(false)->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(accentOnCurrentRow(), 0) << "the mark goes with the focus";
+
     view->toggleOutline();
     EXPECT_FALSE(view->outlinePanel(false));
 }
@@ -309,6 +359,11 @@ TEST(PdfViewFallbacks, GarbledTextIsWarnedOfForEachNewResult) {
     auto result = std::make_shared<PdfComparisonResult>();
     result->rightGarbled = true;
     PdfComparisonView view("C:\\docs\\a.pdf", "C:\\docs\\report.pdf", nullptr);
+    view.resize(800, 600);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.pageView(true)->setFocus(Qt::TabFocusReason);
     view.setResult(result, DiffOptions{});
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.garbledDialog() && view.garbledDialog()->isVisible(); }, 5000));
     const QString text = view.garbledDialog()->findChild<QLabel *>(QStringLiteral("pdfGarbledText"))->text();
@@ -316,6 +371,9 @@ TEST(PdfViewFallbacks, GarbledTextIsWarnedOfForEachNewResult) {
     QTest::keyClick(view.garbledDialog(), Qt::Key_Escape);
     EXPECT_TRUE(view.garbledDialog() && view.garbledDialog()->isVisible()) << "only its button closes it";
     view.garbledDialog()->accept();
+    // Closed, the warning gives the keys back to the pages that had them, in the active window.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &view; }, 5000));
+    EXPECT_EQ(QApplication::focusWidget(), view.pageView(true));
     QTest::qWait(0);
     view.setResult(std::make_shared<PdfComparisonResult>(*result), DiffOptions{});
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.garbledDialog() && view.garbledDialog()->isVisible(); }, 5000))

@@ -23,7 +23,9 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -231,6 +233,37 @@ TEST_F(PageFixture, ARunThatIsOvertakenOrWhosePageClosesEndsCancelled) {
     p.reset();
     EXPECT_TRUE(open.isFinished());
     EXPECT_TRUE(open.isCanceled());
+}
+
+// Closing a page leaves its rows, and the lines of documents no other page shows, to a
+// background job: the window's thread only lets go of them. A document another page shows
+// keeps its lines.
+TEST_F(PageFixture, AClosedPageLeavesItsRowsAndUnsharedLinesToABackgroundJob) {
+    write("a.txt", "one\ntwo\n");
+    write("b.txt", "one\nTWO\n");
+    write("c.txt", "x\n");
+    auto first = page("a.txt", "b.txt");
+    auto second = page("c.txt", "b.txt");
+    ASSERT_TRUE(settled(*first) && settled(*second));
+    const std::weak_ptr<const DiffRows> rows = first->view()->inputs().changes;
+    ASSERT_FALSE(rows.expired());
+    // Every worker busy until released, so that the freeing job cannot run before it is looked at.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    QSemaphore release;
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([&release] { release.tryAcquire(1, 10000); });
+    first.reset();
+    EXPECT_FALSE(rows.expired()); // held by the queued job, not freed on this thread
+    EXPECT_FALSE(controller->editedDocuments().fileLines(path("a.txt")));
+    EXPECT_EQ(controller->editedDocuments().fileLines(path("b.txt")), QStringList({"one", "TWO", ""}));
+    release.release(pool->maxThreadCount());
+    pool->waitForDone();
+    EXPECT_TRUE(rows.expired());
+
+    // The path's next page reads its file again.
+    auto again = page("a.txt", "c.txt");
+    ASSERT_TRUE(settled(*again));
+    EXPECT_EQ(again->state()->document(true)->lines(), QStringList({"one", "two", ""}));
 }
 
 TEST_F(PageFixture, CtrlSSavesEditsInTheFilesEncodingAndLineBreaks) {

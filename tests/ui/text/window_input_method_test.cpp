@@ -1,8 +1,8 @@
 // Types Japanese into the real window through a real input method (IBus with the Anthy engine)
 // under a virtual display: the romaji keys go to the engine, which composes kana; Return commits
 // them into the right pane; Ctrl+S saves. The bytes on disk hold the kana in UTF-8 and the left
-// file is untouched. Skipped where IBus or Anthy is not installed (they are no part of the
-// default set-up). The screenshots stay in the build folder (screenshots/).
+// file is untouched. scripts/setup.sh installs IBus and Anthy; the test is skipped only where they
+// are missing. The screenshots stay in the build folder (screenshots/).
 
 #include "support/window_home.h"
 
