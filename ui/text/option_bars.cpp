@@ -476,11 +476,18 @@ OptionsDialog::OptionsDialog(const DiffOptions &options, const ViewOptions &view
     m_field->setMinimumHeight(lineH * 6 + 12);
     m_field->setMaximumHeight(lineH * 8 + 12);
     m_field->setPlainText(options.ignorePatterns);
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 4px; background: %3;"
-                                          " color: %4; }"
+    m_field->setAccessibleName(t.patterns());
+    // Tab moves on to the buttons (a regular expression writes a tab as \t).
+    m_field->setTabChangesFocus(true);
+    // The text colours go through the palette: a style sheet "color" would draw the hint as if it
+    // had been typed.
+    QPalette fieldColours = m_field->palette();
+    fieldColours.setColor(QPalette::Text, pal.textPrimary);
+    fieldColours.setColor(QPalette::PlaceholderText, pal.textMuted);
+    m_field->setPalette(fieldColours);
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 4px; background: %3; }"
                                           "QPlainTextEdit:focus { border: 1px solid %2; }")
-                               .arg(pal.border.name(), pal.accent.name(), pal.surfaceSunken.name(),
-                                    pal.textPrimary.name()));
+                               .arg(pal.border.name(), pal.accent.name(), pal.surfaceSunken.name()));
     fieldCol->addWidget(m_field);
     m_errorLabel = new QLabel(this);
     m_errorLabel->setFont(uiFont(11));

@@ -761,7 +761,6 @@ void PaneSearchBar::refresh() {
     const int total = int((m_left ? st.leftHits : st.rightHits).size());
     const int current = m_left ? st.leftCurrentHit : st.rightCurrentHit;
     m_field->setPlaceholderText(t.searchHint());
-    m_field->setAccessibleName(t.searchHint());
     QPalette fp = m_field->palette();
     fp.setColor(QPalette::Base, pal.surfaceSunken);
     fp.setColor(QPalette::Text, pal.textPrimary);
@@ -785,6 +784,12 @@ void PaneSearchBar::refresh() {
     m_prev->setTooltipText(t.previousMatch());
     m_next->setTooltipText(t.nextMatch());
     m_close->setTooltipText(t.closeSearchTooltip());
+    // Both sides have a search bar: the names a screen reader speaks say which side.
+    const auto side = [&](const QString &control) { return m_left ? t.onLeftSide(control) : t.onRightSide(control); };
+    m_field->setAccessibleName(side(t.searchHint()));
+    m_prev->setAccessibleName(side(t.previousMatch()));
+    m_next->setAccessibleName(side(t.nextMatch()));
+    m_close->setAccessibleName(side(t.closeSearchTooltip()));
     m_prev->setEnabledAction(total > 0);
     m_next->setEnabledAction(total > 0);
     update();
@@ -1090,6 +1095,7 @@ public:
         : HoverControl(parent), m_icon(icon), m_label(label) {
         setFixedHeight(36);
         setClickCursor(true);
+        setAccessibleName(label);
         setTapOn(TapOn::press);
         setOnTap([this] {
             if (onPressed)
@@ -1133,11 +1139,8 @@ public:
         html->onPressed = [this] { choose(QStringLiteral("html")); };
         col->addWidget(patch);
         col->addWidget(html);
-        auto *cancel = new QPushButton(t.cancel(), this);
-        cancel->setFlat(true);
-        cancel->setMinimumHeight(36);
-        cancel->setFont(uiFont(12));
-        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+        // A text button of the controls' family: the focus mark and Enter come with it.
+        auto *cancel = new AppTextButton(t.cancel(), [this] { reject(); }, appPaletteOf(parent).textPrimary, 400, this);
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);
         buttons->addWidget(cancel);
