@@ -3,8 +3,9 @@
 # welcome page it types the two paths and opens them, goes with Tab to the left side's path field,
 # gives up a typed path with Escape and puts THIRD there with Enter, goes round with Tab to the
 # toolbar, the options bar and both panes, switches an option with Space, types into the right pane
-# and saves with Ctrl+S, opens and leaves the settings page, opens and closes the shortcuts dialog
-# with the keyboard, and closes the tab with Ctrl+W.
+# and saves with Ctrl+S, opens and leaves the settings page (and a dialog from it, whose Escape gives
+# the keys back to the page), opens and closes the shortcuts dialog with the keyboard, and closes
+# the tab with Ctrl+W.
 #   scripts/window_keyboard_only.sh BINARY OUT_DIR LEFT RIGHT TEXT THIRD
 # Where the focus went is read from the window's focus trace (the logging rule
 # pelidorn.focus.debug), which it writes to OUT_DIR/focus.log; screenshots of the steps land in
@@ -121,6 +122,13 @@ xdotool key shift+Tab
 wait_focus 'Button ".*@'
 xdotool key Tab
 wait_focus 'Button "Back"'
+# A dialog the page opens hands the keys back to the page when Escape closes it.
+key_to Tab 'Button "View keyboard shortcuts"'
+xdotool key space
+wait_focus 'in "Keyboard Shortcuts"'
+xdotool key Escape
+wait_focus 'Button "View keyboard shortcuts" in "Pelidorn"'
+key_to shift+Tab 'Button "Back"'
 xdotool key space
 wait_focus_leaves 'Button "Back"' "the settings page did not close"
 

@@ -465,6 +465,20 @@ bool FolderTreeModel::applyChanges(const FolderTreeChanges &reported) {
         QVector<FolderRow> rows;
     };
     std::vector<Insert> inserts;
+    // Room first: when the rows of the opened folders (their children; deeper levels are opened
+    // later, one by one) would outgrow the buffer and no larger one is at hand, nothing is
+    // flattened yet.
+    {
+        int children = 0;
+        for (const auto &[l, r] : changes.opened)
+            children += int((l ? l->children.size() : 0) + (r ? r->children.size() : 0));
+        const int wanted = int(m_rows.size()) + std::min(children, kSliceRows + 4096);
+        if (m_rows.capacity() < wanted && wanted > kSmallTree &&
+            !std::any_of(m_spares.begin(), m_spares.end(), [wanted](const auto &b) { return b.capacity() >= wanted; })) {
+            deferForRoom(std::move(changes), wanted);
+            return true;
+        }
+    }
     // A check opens folders by the hundred between two looks: their rows go in by slices of
     // about kSliceRows, each slice in a turn of the event loop of its own.
     int sliced = 0;
@@ -518,15 +532,16 @@ bool FolderTreeModel::applyChanges(const FolderTreeChanges &reported) {
                     larger.append(std::move(row));
                 m_rows.swap(larger);
                 recycle(std::move(larger), before + added);
-            } else {
-                // Growing a buffer of this size here would stall the screen (every page of fresh
-                // memory is mapped on first touch): the changes wait until a larger buffer is
-                // ready, and the rows go in then.
+            } else if (before + added <= kSmallTree) {
+                // A small tree grows here at once.
                 if (larger.capacity() > 0)
                     m_spares.push_back(std::move(larger));
-                m_deferred = std::move(changes); // (every opened folder: a later slice's too)
-                if (m_roomJobs == 0)
-                    recycle({}, (before + added) + (before + added) / 2);
+                m_rows.reserve(before + added + (before + added) / 2);
+            } else {
+                // (More than the first look counted: folders opened inside opened ones.)
+                if (larger.capacity() > 0)
+                    m_spares.push_back(std::move(larger));
+                deferForRoom(std::move(changes), before + added); // (a later slice's folders too)
                 return true;
             }
         }
@@ -602,11 +617,27 @@ bool FolderTreeModel::applyChanges(const FolderTreeChanges &reported) {
             ++end;
         Q_EMIT dataChanged(index(p), index(end));
     }
+    // (A folder high up is refreshed by every level below it: once is enough.)
+    QSet<const FolderEntry *> repainted;
     for (const QList<FolderTreeChanges::Pair> *pairs : {&changes.refreshed, &changes.opened})
-        for (const auto &[l, r] : *pairs)
+        for (const auto &[l, r] : *pairs) {
+            const FolderEntry *key = l ? l.get() : r.get();
+            if (repainted.contains(key))
+                continue;
+            repainted.insert(key);
             if (const int p = folderRowOf(l, r); p >= 0)
                 Q_EMIT dataChanged(index(p), index(p));
+        }
     return true;
+}
+
+void FolderTreeModel::deferForRoom(FolderTreeChanges changes, int rows) {
+    // Growing a buffer of this size here would stall the screen (every page of fresh memory is
+    // mapped on first touch): the changes wait until a larger buffer is ready, made in the
+    // background, and the rows go in then.
+    m_deferred = std::move(changes);
+    if (m_roomJobs == 0)
+        recycle({}, rows + rows / 2);
 }
 
 QVector<FolderRow> FolderTreeModel::takeSpare() {

@@ -129,6 +129,7 @@ private:
     FolderTreeChanges m_deferred; // changes waiting for a larger buffer or their turn
 public:
     static constexpr int kSliceRows = 8192;
+    static constexpr int kSmallTree = 4096; // rows a buffer may grow to on this thread
 private:
 
 Q_SIGNALS:
@@ -156,6 +157,7 @@ private:
     size_t m_nextAnnounced = 0;
     int m_unannouncedRows = 0;
     int storedIndex(int shown) const;
+    void deferForRoom(FolderTreeChanges changes, int rows);
 };
 
 } // namespace pelidorn

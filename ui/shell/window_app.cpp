@@ -183,6 +183,7 @@ int runWindowApplication(int argc, char **argv) {
     ensureAppFonts();
     installFocusTrace();
     installScrollBarAccessibility();
+    returnActivationAfterDialogs(app);
 
     const AppStart start = appStartFromArguments(QApplication::arguments().mid(1));
     if (start.isMergeLaunch && !start.pendingMerge)

@@ -656,3 +656,65 @@ TEST(HoverControls, ButtonsAreReachedByTabAnswerSpaceAndEnterAndAreNamed) {
     EXPECT_TRUE(field->hasFocus());
 }
 
+
+// A control drawn in the accent at its edge (a checked chip's outline, a primary button's fill)
+// would hide an accent ring: its focus mark adds a ring of the text colour inside a thicker accent
+// one, in both themes. An unchecked chip keeps the plain accent ring.
+TEST(HoverControls, FocusMarkStandsOutOnCheckedChipsAndPrimaryButtons) {
+    motion::ScopedNoAnimations noAnimations;
+    ensureAppFonts();
+    for (const Theme &theme : kThemes) {
+        SCOPED_TRACE(theme.name);
+        const AppPalette &pal = *theme.palette;
+        Host host(pal);
+        auto *row = new QHBoxLayout(&host.widget);
+        auto *field = new QLineEdit(&host.widget);
+        ChipButtonLook look;
+        look.height = 20;
+        look.font = uiFont(11, 500);
+        const auto chipColours = [](const AppPalette &p) {
+            return ChipButtonColours{withOpacity(p.accent, 0.12), withOpacity(p.accent, 0.12),
+                                     withOpacity(p.accent, 0.2), withOpacity(p.accent, 0.7), p.accent};
+        };
+        auto *checked = new ChipButton(icons::check, "Changed", look, chipColours);
+        checked->setCheckable(true);
+        checked->setChecked(true);
+        auto *unchecked = new ChipButton(icons::check, "Same", look, chipColours);
+        unchecked->setCheckable(true);
+        auto *primary = new AppFilledButton("Compare", [] {});
+        row->addWidget(field);
+        for (QWidget *w : {static_cast<QWidget *>(checked), static_cast<QWidget *>(unchecked),
+                           static_cast<QWidget *>(primary)})
+            row->addWidget(w);
+        host.widget.show();
+        QApplication::setActiveWindow(&host.widget);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host.widget));
+        field->setFocus();
+        // The chips' edge turns a stronger accent; the primary button is accent all over already.
+        const struct {
+            QAbstractButton *button;
+            bool innerRing, moreAccent;
+        } cases[] = {{checked, true, true}, {unchecked, false, true}, {primary, true, false}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.button->text().toStdString());
+            const QImage resting = render(*c.button, QString("mark-rest-%1-%2").arg(theme.name, c.button->text()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), c.button);
+            const QImage focused = render(*c.button, QString("mark-focus-%1-%2").arg(theme.name, c.button->text()));
+            // The ring of the text colour runs 2 px inside the edge; the label lies further in.
+            const QRect band = c.button->rect().adjusted(2, 2, -2, -2);
+            const QRect inside = band.adjusted(1, 1, -1, -1);
+            const auto ringPixels = [&](const QImage &image) {
+                return countNear(image, band, pal.textPrimary, 60) - countNear(image, inside, pal.textPrimary, 60);
+            };
+            EXPECT_EQ(ringPixels(resting), 0);
+            if (c.innerRing)
+                EXPECT_GT(ringPixels(focused), band.width()); // most of its length
+            else
+                EXPECT_EQ(ringPixels(focused), 0);
+            if (c.moreAccent)
+                EXPECT_GT(countNear(focused, c.button->rect(), pal.accent, 40),
+                          countNear(resting, c.button->rect(), pal.accent, 40));
+        }
+    }
+}

@@ -90,6 +90,9 @@ TEST(WindowKeyboard, EveryStepOfAComparisonWorksWithTheKeyboardAlone) {
     ASSERT_NE(back, settings.end()) << log.toStdString();
     ASSERT_NE(back + 1, settings.end());
     EXPECT_TRUE((back + 1)->contains('@')) << (back + 1)->toStdString();
+    // The shortcuts dialog opened from the page and closed with Escape gave the focus back to the
+    // button that opened it (the script waits for that; a lost focus would have stopped it).
+    EXPECT_TRUE(anyContains(settings, R"(focus: Button "Close" in "Keyboard Shortcuts")")) << log.toStdString();
     // The shortcuts key is one binding: never an ambiguous one that runs nothing.
     EXPECT_FALSE(log.contains("Ambiguous shortcut")) << log.toStdString();
     EXPECT_TRUE(anyContains(stepLines(trace, "shortcuts dialog"), R"(Button "Close" in "Keyboard Shortcuts")"));

@@ -46,10 +46,17 @@ void strokeRounded(QPainter &p, const QRectF &r, qreal radius, const QColor &col
 
 } // namespace
 
-void paintFocusMark(QPainter &p, const QRectF &box, qreal radius, const AppPalette &pal) {
+void paintFocusMark(QPainter &p, const QRectF &box, qreal radius, const AppPalette &pal, FocusMarkOn on) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    strokeRounded(p, box, radius, pal.accent, 1.5);
+    if (on == FocusMarkOn::accent) {
+        // An accent ring alone hardly differs from the control's own accent outline or fill: the
+        // ring is thicker and a ring of the text colour inside it sets it apart.
+        strokeRounded(p, box, radius, pal.accent, 2);
+        strokeRounded(p, box.adjusted(2, 2, -2, -2), std::max<qreal>(0, radius - 2), pal.textPrimary, 1);
+    } else {
+        strokeRounded(p, box, radius, pal.accent, 1.5);
+    }
     p.restore();
 }
 
@@ -199,7 +206,8 @@ bool HoverControl::event(QEvent *event) {
     // The focus mark goes over whatever the control painted, still inside the same paint event.
     if (event->type() == QEvent::Paint && showsFocusMark(this)) {
         QPainter p(this);
-        paintFocusMark(p, QRectF(rect()), m_focusRadius, appPaletteOf(this));
+        paintFocusMark(p, QRectF(rect()), m_focusRadius, appPaletteOf(this),
+                       drawnOnAccent() ? FocusMarkOn::accent : FocusMarkOn::surface);
     }
     return handled;
 }

@@ -25,9 +25,14 @@ class AppLocalizations;
 // Linear mix of two colours (all four channels); t = 0 gives a, 1 gives b.
 QColor mixColours(const QColor &a, const QColor &b, qreal t);
 
+// What the control under a focus mark shows at its edge: the window's surfaces, or the accent (a
+// checked chip's accent outline, a primary button's accent fill).
+enum class FocusMarkOn { surface, accent };
 // Draws the keyboard focus mark of a control: an outline in the palette's accent just inside the
-// box, with the box's corner radius. Every control of the window draws its mark through this.
-void paintFocusMark(QPainter &painter, const QRectF &box, qreal radius, const AppPalette &palette);
+// box, with the box's corner radius; on an accent edge a thicker one with a ring of the text colour
+// inside it. Every control of the window draws its mark through this.
+void paintFocusMark(QPainter &painter, const QRectF &box, qreal radius, const AppPalette &palette,
+                    FocusMarkOn on = FocusMarkOn::surface);
 // Whether a widget shows its focus mark now: it has the focus and the focus came from the keyboard
 // (a pointer press does not leave a mark behind).
 bool showsFocusMark(const QWidget *widget);
@@ -68,6 +73,9 @@ protected:
     void setTooltipFollowsPointer(bool follow);
     // The corner radius of the focus mark (the control's own box radius).
     void setFocusMarkRadius(qreal radius) { m_focusRadius = radius; }
+    // Whether the control draws its edge in the accent now, so that its focus mark must stand out
+    // from it: a checked control does (checked chips are drawn in the accent).
+    virtual bool drawnOnAccent() const { return isCheckable() && isChecked(); }
     // The colour between the resting and the hovered one at the current progress.
     QColor hoverMix(const QColor &resting, const QColor &hovered) const {
         return mixColours(resting, hovered, m_progress);
@@ -283,6 +291,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool drawnOnAccent() const override { return isEnabled(); }
 };
 
 class AppTextButton : public AppButtonBase {

@@ -57,9 +57,12 @@ public:
         setAccessibleName(label);
         setOnTap(std::move(onTap));
         setObjectName(QStringLiteral("optionCheck"));
+        setCheckable(true);
+        QAbstractButton::setChecked(checked);
     }
     void setChecked(bool c) {
         m_checked = c;
+        QAbstractButton::setChecked(c);
         update();
     }
     bool isChecked() const { return m_checked; }
@@ -82,6 +85,10 @@ protected:
         p.setPen(pal.textPrimary);
         p.drawText(QRectF(28, 0, width() - 28, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
     }
+    // The row shows the option (a screen reader hears it checked or not); a tap asks the panel,
+    // which sets it.
+    void nextCheckState() override {}
+    bool drawnOnAccent() const override { return false; }
 
 private:
     QString m_label;
@@ -96,9 +103,11 @@ public:
         setAccessibleName(label);
         setOnTap(std::move(onTap));
         setObjectName(QStringLiteral("algorithmSegment"));
+        setCheckable(true);
     }
     void setSelected(bool s) {
         m_selected = s;
+        setChecked(s);
         update();
     }
     bool isSelected() const { return m_selected; }
@@ -117,6 +126,8 @@ protected:
         p.setPen(m_selected ? accentColor() : pal.textSecondary);
         p.drawText(rect(), Qt::AlignCenter, m_label);
     }
+    // The chosen segment follows the panel (a screen reader hears it checked).
+    void nextCheckState() override {}
 
 private:
     QString m_label;
@@ -183,8 +194,12 @@ DiffOptionsPanel::DiffOptionsPanel(const DiffOptions &options, std::function<voi
     patternColours.setColor(QPalette::PlaceholderText, pal.textMuted);
     m_patterns->setPalette(patternColours);
     m_patterns->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; "
-                                             "border-radius: 4px; }")
-                                  .arg(cssColour(pal.surface), cssColour(pal.border)));
+                                             "border-radius: 4px; } QPlainTextEdit:focus { border-color: %3; }")
+                                  .arg(cssColour(pal.surface), cssColour(pal.border), cssColour(accentColor())));
+    m_patterns->setAccessibleName(t.patterns());
+    // Patterns are lines of text; Tab moves on to the dialog's buttons instead of typing a tab
+    // (a regular expression writes one as \t).
+    m_patterns->setTabChangesFocus(true);
     m_patterns->setPlainText(m_options.ignorePatterns);
     connect(m_patterns, &QPlainTextEdit::textChanged, this, [this] {
         if (m_patterns->toPlainText() == m_options.ignorePatterns)
@@ -240,6 +255,8 @@ ProfileEditorDialog::ProfileEditorDialog(AppController &controller, std::optiona
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The area only scrolls the form; Tab goes from its last field to the buttons, not to it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget;
     content->setFixedWidth(380);
     content->setStyleSheet(QStringLiteral("background: transparent;"));

@@ -90,6 +90,8 @@ protected:
         paintIcon(p, QRectF(width() - 20, (height() - 20) / 2.0, 20, 20), icons::arrowDropDown, 20, pal.textSecondary);
         if (m_underline)
             p.fillRect(QRectF(0, height() - 1, width(), 1), pal.border);
+        if (showsFocusMark(this))
+            paintFocusMark(p, QRectF(rect()), 3, pal);
     }
 
 private:
@@ -129,6 +131,9 @@ protected:
         p.setPen(pal.textPrimary);
         p.setFont(font());
         p.drawText(QRectF(26, 0, width() - 26, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        // Round the circle and the label, not the width a layout stretched the button to.
+        if (showsFocusMark(this))
+            paintFocusMark(p, QRectF(0, 0, std::min(width(), sizeHint().width() + 4), height()), 3, pal);
     }
 };
 } // namespace
@@ -217,6 +222,8 @@ ThemeModeChip::ThemeModeChip(char32_t icon, const QString &label, bool selected,
     setClickCursor(true);
     setOnTap(std::move(onTap));
     setAccessibleName(label);
+    setCheckable(true);
+    setChecked(selected);
 }
 
 QSize ThemeModeChip::sizeHint() const {
@@ -261,6 +268,8 @@ SettingsSwitchRow::SettingsSwitchRow(const QString &label, bool on, qreal labelP
     : HoverControl(parent), m_label(label), m_on(on), m_px(labelPx), m_muted(mutedLabel) {
     setClickCursor(true);
     setAccessibleName(label);
+    setCheckable(true);
+    setChecked(on);
     setOnTap([this, onChanged = std::move(onChanged)] {
         if (onChanged)
             onChanged(!m_on);
@@ -274,6 +283,7 @@ QSize SettingsSwitchRow::sizeHint() const {
 
 void SettingsSwitchRow::setOn(bool on) {
     m_on = on;
+    setChecked(on);
     update();
 }
 

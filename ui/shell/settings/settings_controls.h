@@ -83,6 +83,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    // The chip shows the page's choice (a screen reader hears it checked); a tap asks the page for
+    // it rather than turning the chip over itself.
+    void nextCheckState() override {}
 
 private:
     char32_t m_icon;
@@ -103,6 +106,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    // The switch shows the setting (a screen reader hears it checked or not); a tap reports the
+    // inverted value and the owner sets it.
+    void nextCheckState() override {}
+    // The mark goes round the switch and its label, whose edge is no accent.
+    bool drawnOnAccent() const override { return false; }
 
 private:
     QString m_label;

@@ -107,9 +107,10 @@ LicencesDialog::LicencesDialog(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("licencesDialog"));
     setWindowTitle(t.openSourceLicences());
     setStyleSheet(QStringLiteral("QDialog#licencesDialog { background: %1; } QListWidget, QPlainTextEdit { background: %2; "
-                                 "color: %3; border: 1px solid %4; }")
+                                 "color: %3; border: 1px solid %4; } QListWidget:focus, QPlainTextEdit:focus "
+                                 "{ border: 1px solid %5; }")
                       .arg(cssColour(pal.surface), cssColour(pal.background), cssColour(pal.textPrimary),
-                           cssColour(pal.border)));
+                           cssColour(pal.border), cssColour(accentColor())));
     resize(820, 560);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(20, 16, 20, 12);
@@ -124,9 +125,13 @@ LicencesDialog::LicencesDialog(QWidget *parent) : QDialog(parent) {
     const QList<LicenceEntry> entries = licenceEntries();
     for (const LicenceEntry &e : entries)
         list->addItem(e.component + QStringLiteral("  (") + e.licence + QLatin1Char(')'));
+    list->setAccessibleName(t.openSourceLicences());
+    // The text is named by the component whose licence it shows.
     connect(list, &QListWidget::currentRowChanged, text, [text, entries](int row) {
-        if (row >= 0 && row < entries.size())
+        if (row >= 0 && row < entries.size()) {
             text->setPlainText(entries[row].text);
+            text->setAccessibleName(entries[row].component);
+        }
     });
     split->setStretchFactor(1, 1);
     col->addWidget(split, 1);
@@ -456,6 +461,7 @@ QWidget *SettingsPage::buildEditor(QWidget *parent) {
     row->setSpacing(8);
     m_editor = settingsTextField(QStringLiteral("e.g. code, notepad, /usr/bin/vim"), true, w);
     m_editor->setObjectName(QStringLiteral("editorField"));
+    m_editor->setAccessibleName(t.externalEditorSection());
     // The stored command is copied in once; later the field keeps what was typed.
     m_editor->setText(m_editorText.value_or(m_settings.externalEditor()));
     m_editorText = m_editor->text();

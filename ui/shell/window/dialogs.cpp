@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSysInfo>
@@ -75,6 +76,23 @@ public:
 };
 
 } // namespace
+
+void returnActivationAfterDialogs(QApplication &app) {
+    QObject::connect(&app, &QApplication::focusChanged, &app, [](QWidget *old, QWidget *now) {
+        // The focus leaves a window that has just been hidden (a closed dialog; another program in
+        // front leaves it shown): the window it stood over takes the activation back, unless some
+        // window has it already.
+        if (now || !old || !old->window()->isHidden() || !old->window()->parentWidget())
+            return;
+        QPointer<QWidget> closed = old->window();
+        QPointer<QWidget> under = closed->parentWidget()->window();
+        QTimer::singleShot(0, under, [closed, under] {
+            QWidget *active = QApplication::activeWindow();
+            if (under && under->isVisible() && (!active || active == closed || !active->isVisible()))
+                under->activateWindow();
+        });
+    });
+}
 
 QLabel *showNotice(QWidget *window, const QString &text, int durationMs) {
     QWidget *host = window ? window->window() : nullptr;

@@ -12,11 +12,18 @@
 #include <functional>
 #include <optional>
 
+class QApplication;
 class QLabel;
 
 namespace pelidorn {
 
 class SettingsModel;
+
+// When a dialog closes, the window it stood over becomes the active one again, so the keys come
+// back to it (and to the control that held the focus there). A window manager does this; without
+// one (a bare X server) nothing would, and no key would reach the program any more. Installed once
+// for the application.
+void returnActivationAfterDialogs(QApplication &app);
 
 // A bar at the bottom of the window with the text, on the surface colour, for the time given.
 // Each call shows its own bar; a later bar lies over an earlier one.

@@ -6,6 +6,7 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 #include "ui/shell/controls/brand.h"
+#include "ui/shell/controls/hover_controls.h"
 #include "ui/shell/controls/row_list.h"
 #include "ui/shell/window/drop_targets.h"
 #include "ui/shell/window/toolbar.h"
@@ -258,6 +259,41 @@ private:
     const RecentComparisonsModel &m_model;
 };
 
+// The Compare button keeps its own look (a style sheet) and draws the controls' focus mark over it,
+// the mark for an accent fill.
+class CompareButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        QPushButton::paintEvent(event);
+        if (showsFocusMark(this)) {
+            QPainter p(this);
+            paintFocusMark(p, QRectF(rect()), 6, appPaletteOf(this), FocusMarkOn::accent);
+        }
+    }
+};
+
+// A path field has no border of its own: the box around it turns to the accent while the field
+// holds the focus, as the window's text fields do.
+class FocusedBoxBorder : public QObject {
+public:
+    FocusedBoxBorder(QFrame *box, QString resting, QString focused)
+        : QObject(box), m_box(box), m_resting(std::move(resting)), m_focused(std::move(focused)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            m_box->setStyleSheet(event->type() == QEvent::FocusIn ? m_focused : m_resting);
+        return false;
+    }
+
+private:
+    QFrame *m_box;
+    QString m_resting, m_focused;
+};
+
 } // namespace
 
 WelcomePage::WelcomePage(AppController &controller, const WindowServices &services, QWidget *parent)
@@ -301,7 +337,8 @@ WelcomePage::WelcomePage(AppController &controller, const WindowServices &servic
     pc->addSpacing(8);
     pc->addWidget(sidePathField(QStringLiteral("R"), m_right));
     pc->addSpacing(16);
-    m_compare = new QPushButton(t.compareButton(), panel);
+    m_compare = new CompareButton(t.compareButton(), panel);
+    clickOnEnter(m_compare);
     m_compare->setObjectName(QStringLiteral("compareButton"));
     m_compare->setCursor(Qt::PointingHandCursor);
     m_compare->setFont(uiFont(13, 600));
@@ -347,8 +384,9 @@ QWidget *WelcomePage::sidePathField(const QString &badge, QLineEdit *&field) {
     const auto &t = appLocalizationsOf();
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("sidePathField"));
-    box->setStyleSheet(QStringLiteral("QFrame#sidePathField { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                           .arg(cssColour(pal.surface), cssColour(pal.border)));
+    const QString boxStyle =
+        QStringLiteral("QFrame#sidePathField { background: %1; border: 1px solid %2; border-radius: 8px; }");
+    box->setStyleSheet(boxStyle.arg(cssColour(pal.surface), cssColour(pal.border)));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(10, 4, 6, 4);
     row->setSpacing(0);
@@ -373,6 +411,8 @@ QWidget *WelcomePage::sidePathField(const QString &badge, QLineEdit *&field) {
     fp.setColor(QPalette::Base, Qt::transparent);
     field->setPalette(fp);
     field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    field->installEventFilter(new FocusedBoxBorder(box, boxStyle.arg(cssColour(pal.surface), cssColour(pal.border)),
+                                                   boxStyle.arg(cssColour(pal.surface), cssColour(accentColor()))));
     row->addWidget(field, 1);
     auto *browse = new IconButton(icons::browse, iconButtonLooks::browse(), box);
     browse->setToolTip(t.browseFileOrFolder());
