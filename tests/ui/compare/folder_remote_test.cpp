@@ -305,7 +305,11 @@ TEST(RemoteFolderClosed, AConnectionClosedByTheServerIsNoRefusal) {
     p.open("scp://me@127.0.0.1:" + QString::number(server.port()) + "/left", local.path());
     ASSERT_TRUE(waitUntil([&] { return p.settled(); }, 60000));
     EXPECT_EQ(p.page->body()->shownBody(), "error");
-    EXPECT_EQ(p.page->header(true)->errorText(), appLocalizationsOf().fetchFailed("connection closed by remote host"));
+    // Closing while the client still sends makes the client's socket see a reset instead.
+    QStringList closed;
+    for (const char *reason : {"connection closed by remote host", "Connection reset by peer", "Broken pipe"})
+        closed << appLocalizationsOf().fetchFailed(reason);
+    EXPECT_TRUE(closed.contains(p.page->header(true)->errorText())) << p.page->header(true)->errorText().toStdString();
 }
 
 // A local folder against an FTP folder whose address carries the password: listed without a
