@@ -49,11 +49,6 @@ void onToolkitMessage(QtMsgType type, const QMessageLogContext &context, const Q
         g_defaultHandler(type, context, message);
 }
 
-bool systemPrefersDark() {
-    const QPalette p = QGuiApplication::palette();
-    return p.color(QPalette::Window).lightness() < 128;
-}
-
 // Fetched remote content lands in the application controller.
 class ControllerContentTarget : public RemoteContentTarget {
 public:
@@ -131,9 +126,9 @@ private:
         switch (m_settings.themeMode()) {
         case ThemeMode::dark: dark = true; break;
         case ThemeMode::light: dark = false; break;
-        case ThemeMode::system: dark = systemPrefersDark(); break;
+        case ThemeMode::system: dark = systemPaletteIsDark(); break;
         }
-        QApplication::setPalette(toolkitPaletteOf(dark ? AppPalette::dark() : AppPalette::light()));
+        applyThemePalette(dark);
     }
 
     void rebuild() {

@@ -9,11 +9,13 @@
 #include "ui/shell/controls/motion.h"
 #include "ui/shell/controls/path_labels.h"
 #include "ui/shell/controls/status_views.h"
+#include "ui/shell/window/window_services.h"
 
 #include "support/wait_until.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFontMetricsF>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -519,6 +522,53 @@ TEST(FilePickerTest, ScriptedPickerAnswersInOrderAndRecordsCalls) {
     ASSERT_EQ(picker.calls().size(), 4);
     EXPECT_EQ(picker.calls()[2].request.defaultFileName, "x.json");
     EXPECT_TRUE(picker.calls()[0].multiple);
+}
+
+// Each picker, closed (here cancelled), gives the keys back to the control that opened it, in its
+// window made active again: with no window manager nothing else would, and keys would be lost.
+TEST(FilePickerTest, AClosedPickerGivesTheKeysBackToItsOpener) {
+    QWidget window;
+    auto *col = new QVBoxLayout(&window);
+    auto *before = new QLineEdit(&window);
+    auto *opener = new QLineEdit(&window);
+    col->addWidget(before);
+    col->addWidget(opener);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const WindowServices services = defaultWindowServices();
+    FileDialogRequest save;
+    save.kind = FileDialogRequest::Kind::save;
+    const struct {
+        const char *name;
+        std::function<void()> pick;
+    } pickers[] = {
+        {"files", [&] { NativeFilePicker(&window).pickFiles(QString(), false); }},
+        {"several files", [&] { NativeFilePicker(&window).pickFiles(QString(), true); }},
+        {"folder", [&] { NativeFilePicker(&window).pickFolder(QString()); }},
+        {"save", [&] { NativeFilePicker(&window).pickForRequest(save); }},
+        {"window's files", [&] { services.pickFiles(&window, false, QString()); }},
+        {"window's folder", [&] { services.pickFolder(&window, QString(), QString()); }},
+        {"workspace", [&] { services.pickWorkspaceFile(save); }},
+    };
+    for (const auto &c : pickers) {
+        SCOPED_TRACE(c.name);
+        opener->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), opener);
+        // The picker is cancelled as soon as it shows.
+        QTimer cancel;
+        QObject::connect(&cancel, &QTimer::timeout, [&cancel] {
+            if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                cancel.stop();
+                dialog->reject();
+            }
+        });
+        cancel.start(10);
+        c.pick();
+        EXPECT_FALSE(cancel.isActive()) << "no picker showed";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 5000));
+        EXPECT_EQ(QApplication::focusWidget(), opener);
+    }
 }
 
 TEST_F(ControlsTest, StartElisionOnRealPathsOfThisMachine) {

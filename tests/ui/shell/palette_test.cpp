@@ -2,6 +2,7 @@
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -224,5 +225,17 @@ TEST(AppFontsTest, ChineseAndJapaneseTakeTheFaceOfTheAskedWeight) {
                     << raw.styleName().toStdString() << " " << raw.weight();
             }
         }
+    }
+}
+
+// The "system" theme follows the platform's own palette, also after the program has set a theme
+// of its own: the application palette is the program's then, dark after a dark theme whatever
+// the platform's.
+TEST(AppPaletteTest, TheSystemThemeReadsThePlatformsPaletteNotTheProgramsOwn) {
+    const bool platformDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    for (const bool dark : {!platformDark, platformDark, !platformDark}) {
+        applyThemePalette(dark);
+        EXPECT_EQ(appPaletteFor(QApplication::palette()).background, (dark ? AppPalette::dark() : AppPalette::light()).background);
+        EXPECT_EQ(systemPaletteIsDark(), platformDark) << "after the " << (dark ? "dark" : "light") << " theme";
     }
 }

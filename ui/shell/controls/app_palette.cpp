@@ -123,6 +123,20 @@ const AppPalette &appPaletteOf(const QWidget *context) {
     return appPaletteFor(QApplication::palette());
 }
 
+namespace {
+const QPalette &platformPalette() {
+    static const QPalette palette = QGuiApplication::palette();
+    return palette;
+}
+} // namespace
+
+void applyThemePalette(bool dark) {
+    platformPalette();
+    QApplication::setPalette(toolkitPaletteOf(dark ? AppPalette::dark() : AppPalette::light()));
+}
+
+bool systemPaletteIsDark() { return platformPalette().color(QPalette::Window).lightness() < 128; }
+
 QPalette toolkitPaletteOf(const AppPalette &p) {
     QPalette q;
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {

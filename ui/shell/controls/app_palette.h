@@ -73,4 +73,11 @@ const AppPalette &appPaletteFor(const QPalette &toolkitPalette);
 // widget) switches every control below to that instance.
 QPalette toolkitPaletteOf(const AppPalette &palette);
 
+// Sets the application's toolkit palette to the theme's (dark or light), keeping the platform's
+// own palette as it was before the program first set one.
+void applyThemePalette(bool dark);
+// Whether the platform's own palette is dark: the "system" theme. Read from the palette kept by
+// applyThemePalette, not the application's, which after the first theme is the program's own.
+bool systemPaletteIsDark();
+
 } // namespace pelidorn

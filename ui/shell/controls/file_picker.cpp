@@ -1,8 +1,18 @@
 #include "ui/shell/controls/file_picker.h"
 
+#include <QApplication>
 #include <QFileDialog>
 
 namespace pelidorn {
+
+PickerFocusReturn::PickerFocusReturn() : m_opener(QApplication::focusWidget()) {}
+
+PickerFocusReturn::~PickerFocusReturn() {
+    if (!m_opener || !m_opener->isVisible())
+        return;
+    m_opener->window()->activateWindow();
+    m_opener->setFocus(Qt::OtherFocusReason);
+}
 
 namespace {
 QString filterOf(const QStringList &extensions) {
@@ -22,6 +32,7 @@ std::optional<QString> nonEmpty(const QString &path) {
 } // namespace
 
 std::optional<QStringList> NativeFilePicker::pickFiles(const QString &title, bool multiple) {
+    const PickerFocusReturn keysBack;
     if (multiple) {
         const QStringList paths = QFileDialog::getOpenFileNames(m_parent, title);
         if (paths.isEmpty())
@@ -35,10 +46,12 @@ std::optional<QStringList> NativeFilePicker::pickFiles(const QString &title, boo
 }
 
 std::optional<QString> NativeFilePicker::pickFolder(const QString &title) {
+    const PickerFocusReturn keysBack;
     return nonEmpty(QFileDialog::getExistingDirectory(m_parent, title));
 }
 
 std::optional<QString> NativeFilePicker::pickForRequest(const FileDialogRequest &request) {
+    const PickerFocusReturn keysBack;
     const QString filter = filterOf(request.extensions);
     if (request.kind == FileDialogRequest::Kind::save)
         return nonEmpty(QFileDialog::getSaveFileName(m_parent, request.title, request.defaultFileName, filter));

@@ -15,6 +15,20 @@ class QWidget;
 
 namespace pelidorn {
 
+// Held while a modal picker is open: when it closes, the window is made active again and the
+// control that had the keys before it opened gets them back. Without a window manager nothing
+// else does, and every key pressed after the picker would be lost.
+class PickerFocusReturn {
+public:
+    PickerFocusReturn();
+    ~PickerFocusReturn();
+    PickerFocusReturn(const PickerFocusReturn &) = delete;
+    PickerFocusReturn &operator=(const PickerFocusReturn &) = delete;
+
+private:
+    QPointer<QWidget> m_opener;
+};
+
 class FilePickerService {
 public:
     virtual ~FilePickerService() = default;

@@ -4,6 +4,7 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/file_picker.h"
 #include "ui/shell/settings/settings_controls.h"
 #include "ui/shell/window/dialogs.h"
 
@@ -130,6 +131,7 @@ RemoteCredentialsDialog::RemoteCredentialsDialog(const RemoteLocation &location,
     setStyleSheet(QStringLiteral("QDialog#credentialsDialog { background: %1; } QRadioButton { color: %2; }")
                       .arg(cssColour(pal.surface), cssColour(pal.textPrimary)));
     pickFile = [](QWidget *p) -> std::optional<QString> {
+        const PickerFocusReturn keysBack;
         const QString path = QFileDialog::getOpenFileName(p);
         return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
     };

@@ -11,6 +11,7 @@
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
 #include "ui/shell/controls/app_palette.h"
+#include "ui/shell/controls/file_picker.h"
 #include "ui/shell/settings/remote_settings.h"
 #include "ui/shell/settings/settings_controls.h"
 #include "ui/shell/window/dialogs.h"
@@ -146,12 +147,14 @@ LicencesDialog::LicencesDialog(QWidget *parent) : QDialog(parent) {
 SettingsPageServices defaultSettingsPageServices() {
     SettingsPageServices s;
     s.pickAnyFile = [](QWidget *parent) -> std::optional<QString> {
+        const PickerFocusReturn keysBack;
         const QString path = QFileDialog::getOpenFileName(parent);
         return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
     };
     s.pickProfileFile = [](const FileDialogRequest &r) -> std::optional<QString> {
         QWidget *parent = QApplication::activeWindow();
         const QString filter = QStringLiteral("JSON (*.json)");
+        const PickerFocusReturn keysBack;
         const QString path = r.kind == FileDialogRequest::Kind::save
                                  ? QFileDialog::getSaveFileName(parent, r.title, r.defaultFileName, filter)
                                  : QFileDialog::getOpenFileName(parent, r.title, QString(), filter);

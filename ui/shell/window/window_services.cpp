@@ -1,6 +1,7 @@
 #include "ui/shell/window/window_services.h"
 
 #include "app/external_programs.h"
+#include "ui/shell/controls/file_picker.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -11,12 +12,14 @@ namespace pelidorn {
 WindowServices defaultWindowServices() {
     WindowServices s;
     s.pickFiles = [](QWidget *parent, bool multiple, const QString &start) {
+        const PickerFocusReturn keysBack;
         if (multiple)
             return QFileDialog::getOpenFileNames(parent, QString(), start);
         const QString one = QFileDialog::getOpenFileName(parent, QString(), start);
         return one.isEmpty() ? QStringList() : QStringList{one};
     };
     s.pickFolder = [](QWidget *parent, const QString &start, const QString &title) -> std::optional<QString> {
+        const PickerFocusReturn keysBack;
         const QString dir = QFileDialog::getExistingDirectory(parent, title, start);
         return dir.isEmpty() ? std::nullopt : std::optional<QString>(dir);
     };
@@ -26,6 +29,7 @@ WindowServices defaultWindowServices() {
             patterns << QStringLiteral("*.") + e;
         const QString filter = patterns.isEmpty() ? QString() : QStringLiteral("(%1)").arg(patterns.join(' '));
         QWidget *parent = QApplication::activeWindow();
+        const PickerFocusReturn keysBack;
         const QString path = r.kind == FileDialogRequest::Kind::save
                                  ? QFileDialog::getSaveFileName(parent, r.title, r.defaultFileName, filter)
                                  : QFileDialog::getOpenFileName(parent, r.title, QString(), filter);

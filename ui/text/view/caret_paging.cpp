@@ -10,6 +10,7 @@
 #include "ui/text/view/text_diff_view.h"
 #include "ui/text/view/view_parts.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QScrollBar>
 
@@ -93,8 +94,14 @@ bool TextDiffView::focusNextPrevChild(bool next) {
     // A search field inside the view asks its parent too; only the view's own focus switches panes.
     // Without a caret the view stands for its left pane (as when a comparison has just opened).
     const bool inLeft = m_st.caretRow ? m_st.caretIsLeft : true;
-    if (hasFocus() && inLeft == next && enterPane(!next))
+    if (hasFocus() && inLeft == next && enterPane(!next)) {
+        // The focus stays on the view, so the toolkit tells nobody: assistive technology learns of
+        // the pane Tab came to, named for its side, as a focus change (or it keeps announcing the
+        // side that was left).
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
         return true;
+    }
     return QWidget::focusNextPrevChild(next);
 }
 
