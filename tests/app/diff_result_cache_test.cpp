@@ -1,4 +1,5 @@
 #include "app/diff_result_cache.h"
+#include "support/text_lines_block.h"
 
 #include <gtest/gtest.h>
 
@@ -90,14 +91,6 @@ TEST(DiffResultCache, ContentHashIsTheHashOfTheEncodedJoinedText) {
     };
     for (const QStringList &lines : texts) {
         EXPECT_EQ(textContentHash(lines), oracle(lines)) << lines.join('|').toStdString();
-        // The same lines as one block of units, each followed by one separating unit.
-        QString units;
-        std::vector<qsizetype> starts;
-        for (const QString &line : lines) {
-            starts.push_back(units.size());
-            units += line + QLatin1Char('\n');
-        }
-        starts.push_back(units.size());
-        EXPECT_EQ(textContentHashOf(TextLines(units, starts)), oracle(lines)) << lines.join('|').toStdString();
+        EXPECT_EQ(textContentHashOf(test::blockOf(lines)), oracle(lines)) << lines.join('|').toStdString();
     }
 }

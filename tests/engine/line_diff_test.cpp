@@ -2,6 +2,7 @@
 #include "engine/line_diff_detail.h"
 #include "engine/logging.h"
 #include "engine/semantic_hook.h"
+#include "support/text_lines_block.h"
 
 #include <gtest/gtest.h>
 
@@ -344,16 +345,7 @@ TEST(ComputeLineDiff, LinesKeptInOneBlockGiveTheRowsOfTheirStrings) {
     QStringList right = left.mid(0, 150) + text(30) + left.mid(250, 100) + left.mid(150, 100) + left.mid(350);
     for (int i = 0; i < 20; ++i)
         right[int(rng() % right.size())] = text(1).first();
-    auto block = [](const QStringList &lines) {
-        QString units;
-        std::vector<qsizetype> starts;
-        for (const QString &line : lines) {
-            starts.push_back(units.size());
-            units += line + QLatin1Char('\n');
-        }
-        starts.push_back(units.size());
-        return TextLines(units, starts);
-    };
+    using test::blockOf;
     const DiffOptions moves = defaultDiffOptions();
     const QList<DiffOptions> optionSets = {
         moves,
@@ -369,7 +361,7 @@ TEST(ComputeLineDiff, LinesKeptInOneBlockGiveTheRowsOfTheirStrings) {
     for (const DiffOptions &options : optionSets) {
         SCOPED_TRACE(optionsCacheKey(options).toStdString());
         const DiffRows rows = computeLineDiff(left, right, options);
-        EXPECT_EQ(rowsOfPlans(lineDiffPlans(block(left), block(right), options), left, right), rows);
+        EXPECT_EQ(rowsOfPlans(lineDiffPlans(blockOf(left), blockOf(right), options), left, right), rows);
         const bool moved =
             std::any_of(rows.begin(), rows.end(), [](const DiffLine &row) { return row.status == DiffStatus::moved; });
         EXPECT_TRUE(options.detectMoves || !moved);
