@@ -1183,7 +1183,11 @@ DiffRows rowsOfPlans(const RowPlans &plans, const QStringList &left, const QStri
 }
 
 void appendRowsOfPlans(const RowPlans &plans, const QStringList &left, const QStringList &right, DiffRows &rows) {
+    // The rows are one block: a large result's hundreds of megabytes of fresh pages are asked for
+    // at once instead of faulted in one by one as the rows are written (costly on a virtual
+    // machine).
     rows.reserve(rows.size() + int(plans.size()));
+    populatePages(rows.data() + rows.size(), plans.size() * sizeof(DiffLine));
     for (size_t i = 0; i < plans.size(); ++i) {
         if ((i & 0xFFFF) == 0)
             pollCancellation();
