@@ -88,13 +88,18 @@ int dropTextAfterFinalBreak(TextLines &lines, bool noBytes) {
 template <typename Work> auto onBothSides(const Work &work) {
     using Side = std::invoke_result_t<const Work &, bool>;
     const JobCancelToken *current = currentJobCancelToken();
-    QFuture<std::optional<Side>> rightWork =
-        QtConcurrent::run([&work, token = current ? *current : JobCancelToken()]() -> std::optional<Side> {
+    // The right side is kept here, not in the future's result: a side left over by a cancelled
+    // run is let go of by freeInParallel, which can free a list of strings in slices only when it
+    // holds the list alone.
+    std::optional<Side> right;
+    QFuture<bool> rightWork =
+        QtConcurrent::run([&work, &right, token = current ? *current : JobCancelToken()]() -> bool {
             const CancellationScope scope(token);
             try {
-                return work(false);
+                right = work(false);
+                return true;
             } catch (const JobCancelled &) {
-                return std::nullopt; // noticed below, on the job's own thread
+                return false; // noticed below, on the job's own thread
             }
         });
     std::optional<Side> left;
@@ -102,11 +107,13 @@ template <typename Work> auto onBothSides(const Work &work) {
         left = work(true);
     } catch (...) {
         rightWork.waitForFinished(); // the worker reads the caller's state: it must end first
+        freeInParallel(std::move(right));
         throw;
     }
-    std::optional<Side> right = rightWork.result();
-    if (!right) // the worker ended cancelled: so does the job
+    if (!rightWork.result()) { // the worker ended cancelled: so does the job
+        freeInParallel(std::move(left));
         throw JobCancelled();
+    }
     return std::pair<Side, Side>(std::move(*left), std::move(*right));
 }
 
@@ -151,7 +158,7 @@ void dropDocumentEnds(DiffRows &rows, int leftDropped, int rightDropped) {
 void copyRowsInto(const DiffRows &rows, DiffRows &copy) {
     copy.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        if ((i & 0xFFFF) == 0)
+        if ((i & 0x1FFF) == 0) // a few milliseconds apart
             pollCancellation();
         copy.append(rows.at(i));
     }
@@ -238,7 +245,11 @@ TextComparisonResult runTextComparison(const TextComparisonRequest &request) {
     // From here each side's lines are a block of units until the rows are made: a cancellation
     // on the way frees those blocks, not a string per line.
     auto finishLines = [&] {
-        auto [leftLines, rightLines] = onBothSides([&](bool isLeft) { return linesOf(isLeft ? left : right); });
+        auto [leftLines, rightLines] =
+            onBothSides([&](bool isLeft) { return (isLeft ? left : right).lines->toStringList(); });
+        // The blocks are freed: from here the sides' lines are these strings.
+        left.lines = TextLines(leftLines);
+        right.lines = TextLines(rightLines);
         out.left.lines = std::move(leftLines);
         out.right.lines = std::move(rightLines);
     };
@@ -308,8 +319,20 @@ TextComparisonResult runTextComparison(const TextComparisonRequest &request) {
                                          request.form == TextRowForm::document ? cacheCopy : out.rows);
         }
     } catch (const JobCancelled &) {
-        freeInParallel(std::move(out.rows), std::move(out.left.lines), std::move(out.right.lines),
-                       std::move(cacheCopy));
+        // The result's lists are left as the only holders of the lines' strings, and the rows,
+        // which hold further uses of them, go first: the strings are then freed by the lists'
+        // slices, each in the arena it was made in (engine/free_in_parallel.h).
+        for (SideWork *side : {&left, &right}) {
+            side->lines.reset();
+            side->documentLines.reset();
+        }
+        // The rows and their copy one after the other, here: their blocks lie in this thread's
+        // arena and they hold the same strings, so two threads freeing them at once would mostly
+        // wait for each other (several times slower than one after the other).
+        {
+            const DiffRows rows = std::move(out.rows), copy = std::move(cacheCopy);
+        }
+        freeInParallel(std::move(out.left.lines), std::move(out.right.lines));
         throw;
     }
     return out;

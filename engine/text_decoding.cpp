@@ -2,6 +2,7 @@
 
 #include "engine/cancel_token.h"
 #include "engine/edited_documents.h"
+#include "engine/free_in_parallel.h"
 #include "engine/memory_pages.h"
 #include "engine/remote_path.h"
 #include "engine/write_guard.h"
@@ -1237,17 +1238,33 @@ void saveDocumentLines(EditedDocuments &documents, const QString &path, const Do
 QStringList TextLines::toStringList() const {
     if (m_list)
         return *m_list;
-    QStringList lines;
     const qsizetype count = size();
+    QStringList lines;
+    if (count == 0)
+        return lines;
     lines.reserve(int(count));
-    for (qsizetype i = 0; i < count; ++i) {
-        if ((i & (kPollLines - 1)) == 0)
-            pollCancellation();
-        const QStringView line = at(i);
-        // Swapped into place, as in decoding: no use count up and down per line.
-        QString text(line.data(), int(line.size()));
-        lines.append(QString());
-        lines.last().swap(text);
+    lines.append(QString());
+    populatePages(&lines.first(), size_t(count) * sizeof(QString)); // the list's fresh pages at once
+    for (qsizetype i = 1; i < count; ++i)
+        lines.append(QString()); // the shared empty string: nothing allocated yet
+    // Made in slices on several threads (engine/free_in_parallel.h): writing a million fresh
+    // blocks is mostly page faults, which several threads take at once, and a cancelled or
+    // dropped list is freed in the same slices, each in the arena it was made in.
+    QString *const strings = &lines.first();
+    try {
+        runInStringSlices(count, [this, strings](qsizetype from, qsizetype to) {
+            for (qsizetype i = from; i < to; ++i) {
+                if (((i - from) & (kPollLines - 1)) == 0)
+                    pollCancellation();
+                const QStringView line = at(i);
+                // Swapped into place, as in decoding: no use count up and down per line.
+                QString text(line.data(), int(line.size()));
+                strings[i].swap(text);
+            }
+        });
+    } catch (const JobCancelled &) {
+        freeInParallel(std::move(lines)); // what was made, in the slices it was made in
+        throw;
     }
     return lines;
 }

@@ -1,6 +1,8 @@
+#include "engine/cancel_token.h"
 #include "engine/edited_documents.h"
 #include "engine/text_decoding.h"
 #include "engine/write_guard.h"
+#include "tests/support/text_lines_block.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,30 @@ TEST(TextDecodingTest, ReadingWithKnownLinesSharesTheLinesAlike) {
                 if (!knownLines[k].isEmpty())
                     EXPECT_EQ(shared.lines[i].constData() == knownLines[k].constData(), k == with)
                         << "line " << i << ", known line " << k;
+        }
+    }
+}
+
+// A block's lines are made into strings in slices on several threads: every line lands in its
+// place whatever slice it falls in (at a slice's edge, in lists of one slice or of as many as
+// there are), and a cancel at any of the build's looks at its token ends it cancelled.
+TEST(TextDecodingTest, BlockLinesBecomeStringsInSlicesAndACancelAtAnyLookEndsTheBuild) {
+    for (const int count : {0, 1, 2, 8191, 8192 * 2, 8192 * 3 + 5, 200003}) {
+        SCOPED_TRACE(count);
+        QStringList lines;
+        for (int i = 0; i < count; ++i)
+            lines.append(i % 7 == 3 ? QString() : QStringLiteral("line %1 \u00e9").arg(i).repeated(1 + i % 3));
+        const TextLines block = test::blockOf(lines);
+        const JobCancelToken whole;
+        {
+            const CancellationScope scope(whole);
+            ASSERT_EQ(block.toStringList(), lines);
+        }
+        for (long long at = 1; at <= whole.polls(); ++at) {
+            const JobCancelToken token;
+            token.cancelAtPoll(at);
+            const CancellationScope scope(token);
+            EXPECT_THROW(block.toStringList(), JobCancelled) << "cancelled at look " << at << " of " << whole.polls();
         }
     }
 }
