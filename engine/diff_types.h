@@ -3,6 +3,7 @@
 // result rows, user sync points and the kind of a declaration on a semantic header row.
 
 #include <QList>
+#include <QVector>
 #include <QString>
 #include <QStringList>
 
@@ -133,6 +134,13 @@ private:
     }
 };
 
-using DiffRows = QList<DiffLine>;
+// The rows of a comparison, one block for all of them: a large comparison has millions of rows,
+// and a row of its own on the heap each (Qt 5's QList of a large type) would make them as many
+// allocations to make, copy and free.
+using DiffRows = QVector<DiffLine>;
 
 } // namespace pelidorn
+
+// A row holds nothing that points into itself (its texts are Qt's shared strings behind one
+// pointer each, its optionals plain storage), so a block of rows may move by copying its bytes.
+Q_DECLARE_TYPEINFO(pelidorn::DiffLine, Q_RELOCATABLE_TYPE);
