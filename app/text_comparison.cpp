@@ -329,12 +329,10 @@ TextComparisonResult runTextComparison(const TextComparisonRequest &request) {
             side->lines.reset();
             side->documentLines.reset();
         }
-        // The rows and their copy one after the other, here: their blocks lie in this thread's
-        // arena and they hold the same strings, so two threads freeing them at once would mostly
-        // wait for each other (several times slower than one after the other).
-        {
-            const DiffRows rows = std::move(out.rows), copy = std::move(cacheCopy);
-        }
+        // The rows and their copy one after the other: they hold the same strings, and threads
+        // counting down the same strings' uses at once would mostly wait for each other.
+        freeInParallel(std::move(out.rows));
+        freeInParallel(std::move(cacheCopy));
         freeInParallel(std::move(out.left.lines), std::move(out.right.lines));
         throw;
     }

@@ -16,6 +16,7 @@
 
 #include <QFuture>
 #include <QThreadPool>
+#include <QVector>
 
 #include <algorithm>
 #include <memory>
@@ -79,7 +80,7 @@ namespace detail {
 
 struct Freeing {
     std::vector<QFuture<void>> workers;
-    std::vector<std::shared_ptr<QStringList>> lists; // each freed once its strings are
+    std::vector<std::shared_ptr<void>> blocks; // lists and vectors, each freed once its items are
 };
 
 // Starts letting go of one value: a list of strings in its slices (a list still shared with
@@ -92,13 +93,33 @@ inline void startFreeing(Freeing &freeing, QStringList lines) {
     if (!lines.isDetached() || lines.size() <= 1)
         return; // dropped here: another holder lets go of the strings, or there are none to speak of
     const qsizetype count = lines.size();
-    freeing.lists.push_back(std::make_shared<QStringList>(std::move(lines)));
-    QString *const strings = &freeing.lists.back()->first();
+    const auto held = std::make_shared<QStringList>(std::move(lines));
+    freeing.blocks.push_back(held);
+    QString *const strings = &held->first();
     for (int k = 0, slices = stringSliceCount(count); k < slices; ++k)
         freeing.workers.push_back(
             QtConcurrent::run([strings, from = stringSliceStart(count, k), to = stringSliceStart(count, k + 1)] {
                 for (qsizetype i = from; i < to; ++i)
                     QString().swap(strings[i]);
+            }));
+}
+
+// A block of values that hold uses of strings (a comparison's rows): the values are emptied in
+// slices on several threads, and the block goes once they all are. While the lines' lists still
+// hold the strings, this only counts their uses down, which threads do side by side without
+// waiting for each other.
+template <typename T> void startFreeing(Freeing &freeing, QVector<T> values) {
+    if (!values.isDetached() || values.size() <= 1)
+        return; // dropped here, as above
+    const qsizetype count = values.size();
+    const auto held = std::make_shared<QVector<T>>(std::move(values));
+    freeing.blocks.push_back(held);
+    T *const items = held->data();
+    for (int k = 0, slices = stringSliceCount(count); k < slices; ++k)
+        freeing.workers.push_back(
+            QtConcurrent::run([items, from = stringSliceStart(count, k), to = stringSliceStart(count, k + 1)] {
+                for (qsizetype i = from; i < to; ++i)
+                    items[i] = T();
             }));
 }
 

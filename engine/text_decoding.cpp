@@ -28,6 +28,7 @@ constexpr int kSeparatorBytes = 4096;
 // inside a chunk stay as fast as they were.
 constexpr int kPollChunk = 1 << 22;
 constexpr int kPollLines = 1 << 16;
+constexpr int kPollStrings = 1 << 12;
 
 // Reads a whole regular file; none on any failure or when it is too large to hold as text.
 std::optional<QByteArray> readFileBytes(const QString &path) {
@@ -1254,7 +1255,9 @@ QStringList TextLines::toStringList() const {
     try {
         runInStringSlices(count, [this, strings](qsizetype from, qsizetype to) {
             for (qsizetype i = from; i < to; ++i) {
-                if (((i - from) & (kPollLines - 1)) == 0)
+                // Each line is a fresh block: on a virtual machine, under load, the page faults
+                // of 65,536 of them took over 100 ms, too long to hold a closed page's cores.
+                if (((i - from) & (kPollStrings - 1)) == 0)
                     pollCancellation();
                 const QStringView line = at(i);
                 // Swapped into place, as in decoding: no use count up and down per line.
