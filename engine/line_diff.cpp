@@ -1201,7 +1201,9 @@ void appendRowsOfPlans(const RowPlans &plans, const QStringList &left, const QSt
     if (!plans.empty())
         populatePages(rows.data() + rows.size(), plans.size() * sizeof(DiffLine));
     for (size_t i = 0; i < plans.size(); ++i) {
-        if ((i & 0xFFFF) == 0)
+        // Often enough that a closed page's run stops within a few milliseconds even while fresh
+        // pages of the strings are still being faulted in.
+        if ((i & 0x1FFF) == 0)
             pollCancellation();
         const RowPlan &plan = plans[i];
         // Made in place: a row copied into the list would count each of its texts' uses up and

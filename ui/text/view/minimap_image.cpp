@@ -1,5 +1,7 @@
 #include "ui/text/view/minimap_image.h"
 
+#include "engine/cancel_token.h"
+
 #include <QFont>
 #include <QMutex>
 #include <QMutexLocker>
@@ -177,6 +179,10 @@ void drawMinimapRows(Canvas &cv, const MinimapRequest &req, int fromDisplay, int
     };
 
     for (int di = fromDisplay; di < toDisplay; ++di) {
+        // A whole picture of millions of rows is drawn in a background job that a closed page
+        // cancels (on the window's thread, redrawing a few rows, nothing is cancelled).
+        if (((di - fromDisplay) & 0x3FFF) == 0)
+            pollCancellation();
         const DisplayRow &dr = display.rows[di];
         const double y = double(display.tops[di]);
         const double rowH = double(display.tops[di + 1] - display.tops[di]);

@@ -1,5 +1,6 @@
 #include "ui/text/view/view_parts.h"
 
+#include "engine/background_job.h"
 #include "l10n/app_localizations.h"
 #include "ui/shell/controls/app_fonts.h"
 #include "ui/shell/controls/app_icons.h"
@@ -586,6 +587,8 @@ MinimapStrip::MinimapStrip(TextDiffView *view, bool left) : QWidget(view), m_vie
     QObject::connect(view->verticalBar(left), &QScrollBar::valueChanged, this, [this] { update(); });
 }
 
+MinimapStrip::~MinimapStrip() { m_renderCancel.cancel(); }
+
 void MinimapStrip::inputsChanged() { schedule(); }
 
 bool MinimapStrip::pictureCurrent(bool withRows) const {
@@ -664,7 +667,12 @@ void MinimapStrip::check() {
         update();
         return;
     }
-    m_watcher.setFuture(QtConcurrent::run([req] { return renderMinimapImage(req); }));
+    m_renderCancel = JobCancelToken();
+    m_watcher.setFuture(QtConcurrent::run([req, token = m_renderCancel] {
+        // Cancelled only with the strip, which then takes no picture.
+        return runJob(QStringLiteral("minimap picture"), token, [&req] { return renderMinimapImage(req); })
+            .value.value_or(QImage());
+    }));
 }
 
 void MinimapStrip::paintEvent(QPaintEvent *) {

@@ -3,6 +3,7 @@
 // strips, the header, the search bars and the change-label overlay. Each reads the view's state
 // and paints only what its dirty rectangle needs; none owns comparison data.
 
+#include "engine/cancel_token.h"
 #include "ui/shell/controls/delayed_tip.h"
 #include "ui/shell/controls/hover_controls.h"
 #include "ui/text/view/minimap_image.h"
@@ -88,6 +89,8 @@ private:
 class MinimapStrip : public QWidget {
 public:
     MinimapStrip(TextDiffView *view, bool left);
+    // A picture still being drawn is given up.
+    ~MinimapStrip() override;
     // Inputs changed: the picture is drawn again unless rows, spans, palette, side, row height
     // and bookmarks are all as before.
     void inputsChanged();
@@ -125,6 +128,7 @@ private:
     QSet<int> m_drawnBookmarks;
     int m_drawnHeight = -1;
     QFutureWatcher<QImage> m_watcher;
+    JobCancelToken m_renderCancel; // of the picture being drawn
     QFutureWatcher<std::shared_ptr<const MinimapGlyphAtlas>> m_atlasWatcher;
 };
 
