@@ -5,6 +5,7 @@
 #include "engine/cancel_token.h"
 #include "engine/free_in_parallel.h"
 #include "engine/line_diff.h"
+#include "engine/memory_pages.h"
 #include "engine/regular_file.h"
 #include "engine/text_decoding.h"
 #include "engine/text_lines.h"
@@ -157,6 +158,8 @@ void dropDocumentEnds(DiffRows &rows, int leftDropped, int rightDropped) {
 // rows).
 void copyRowsInto(const DiffRows &rows, DiffRows &copy) {
     copy.reserve(rows.size());
+    if (!rows.isEmpty())
+        populatePages(copy.data(), size_t(rows.size()) * sizeof(DiffLine));
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if ((i & 0x1FFF) == 0) // a few milliseconds apart
             pollCancellation();

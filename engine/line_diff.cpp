@@ -15,6 +15,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <stdexcept>
 
 namespace pelidorn {
 
@@ -1183,7 +1184,22 @@ DiffRows rowsOfPlans(const RowPlans &plans, const QStringList &left, const QStri
 }
 
 void appendRowsOfPlans(const RowPlans &plans, const QStringList &left, const QStringList &right, DiffRows &rows) {
+    // The rows are one block: a large result's hundreds of megabytes of fresh pages are asked for
+    // at once instead of faulted in one by one as the rows are written (costly on a virtual
+    // machine).
+    // Qt 5 keeps a list in one block of less than 2 GB: about 19 million rows. A larger result is
+    // refused in words, not by a failed allocation.
+    constexpr qint64 kMaxRows = QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+                                    ? (qint64(std::numeric_limits<int>::max()) - 64) / qint64(sizeof(DiffLine))
+                                    : std::numeric_limits<qint64>::max() / qint64(sizeof(DiffLine));
+    if (qint64(rows.size()) + qint64(plans.size()) > kMaxRows)
+        throw std::length_error(QStringLiteral("The comparison has more rows than one list can hold (%1; at most %2)")
+                                    .arg(qint64(rows.size()) + qint64(plans.size()))
+                                    .arg(kMaxRows)
+                                    .toStdString());
     rows.reserve(rows.size() + int(plans.size()));
+    if (!plans.empty())
+        populatePages(rows.data() + rows.size(), plans.size() * sizeof(DiffLine));
     for (size_t i = 0; i < plans.size(); ++i) {
         if ((i & 0xFFFF) == 0)
             pollCancellation();
