@@ -10,6 +10,11 @@
 # With PELIDORN_BENCH_LARGE=1 it also compares two 200 MB text files (the machine's headers,
 # concatenated) with three lines edited, and a 200 MB file with its copy, and prints the peak
 # memory of one run of each command beside the times.
+# With PELIDORN_BENCH_AGAINST=<another pelidorn binary> it times this program against that one
+# instead of against the peers, on a 200 MB pair of numbered records with one line in 50 changed
+# (unified with --ignore-case and json, which read and decode both files and make a string per
+# line and a row per line; plain unified takes the byte path), and prints the load average
+# before and after: the old and new builds of a change, alternated under the same load.
 #
 #   bench/headless_bench.sh [runs]        (default 7; PELIDORN_BINARY overrides the program)
 set -euo pipefail
@@ -114,6 +119,30 @@ bench_commands() { # label our-command... -- peer-command...
       'BEGIN { printf "%-10s pelidorn %8.0f MB   %-4s %8.0f MB   peak memory\n", "", a / 1024, peer, b / 1024 }'
   fi
 }
+
+if [ -n "${PELIDORN_BENCH_AGAINST:-}" ]; then
+  against="$PELIDORN_BENCH_AGAINST"
+  [ -x "$against" ] || { echo "PELIDORN_BENCH_AGAINST is no program: $against" >&2; exit 2; }
+  awk -v left="$work/records_left.txt" -v right="$work/records_right.txt" 'BEGIN {
+    for (i = 0; size < 200000000; i++) {
+      line = sprintf("record %d holds the value %d and a note", i, (i * 31) % 100003)
+      print line > left
+      if (i % 50 == 0) printf "record %d was changed\n", i > right; else print line > right
+      size += length(line) + 1
+    }
+  }'
+  echo "median of $runs alternating runs, this build against $against; load $(cut -d' ' -f1-3 /proc/loadavg)"
+  memory=1
+  for format in "unified --ignore-case" json; do
+    # (the format is split into its words on purpose)
+    # shellcheck disable=SC2086
+    bench_commands "${format%% *}" "$bin" --headless compare --format $format "$work/records_left.txt" \
+      "$work/records_right.txt" -- "$against" --headless compare --format $format "$work/records_left.txt" \
+      "$work/records_right.txt"
+  done
+  echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
 
 echo "median of $runs alternating runs; $lines lines per file, folders of 20,000 files"
 gitdiff=(git -c core.fsmonitor=false diff --no-index --no-ext-diff --no-textconv --histogram)
