@@ -2,6 +2,7 @@
 
 #include "app/headless_output.h"
 #include "app/headless_text.h"
+#include "engine/background_job.h"
 #include "engine/cancel_token.h"
 #include "engine/free_in_parallel.h"
 #include "engine/line_diff.h"
@@ -10,8 +11,6 @@
 #include "engine/text_decoding.h"
 #include "engine/text_lines.h"
 #include "semantic/front_end.h"
-
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <optional>
@@ -88,21 +87,11 @@ int dropTextAfterFinalBreak(TextLines &lines, bool noBytes) {
 // are most of the wait on large files.
 template <typename Work> auto onBothSides(const Work &work) {
     using Side = std::invoke_result_t<const Work &, bool>;
-    const JobCancelToken *current = currentJobCancelToken();
     // The right side is kept here, not in the future's result: a side left over by a cancelled
     // run is let go of by freeInParallel, which can free a list of strings in slices only when it
     // holds the list alone.
     std::optional<Side> right;
-    QFuture<bool> rightWork =
-        QtConcurrent::run([&work, &right, token = current ? *current : JobCancelToken()]() -> bool {
-            const CancellationScope scope(token);
-            try {
-                right = work(false);
-                return true;
-            } catch (const JobCancelled &) {
-                return false; // noticed below, on the job's own thread
-            }
-        });
+    QFuture<bool> rightWork = runPartOnWorker([&work, &right] { right = work(false); });
     std::optional<Side> left;
     try {
         left = work(true);

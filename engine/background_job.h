@@ -85,6 +85,21 @@ inline JobCancelToken currentJobToken() {
     return current ? *current : JobCancelToken();
 }
 
+// Runs part of the current job on a pool worker, with the job's token current there: the future
+// answers false when the part ended cancelled (the job notices it on its own thread), true when it
+// ran to its end. The part may read the caller's state, so the caller waits for it before leaving.
+template <typename Part> QFuture<bool> runPartOnWorker(Part part) {
+    return QtConcurrent::run([token = currentJobToken(), part = std::move(part)]() mutable {
+        const CancellationScope scope(token);
+        try {
+            part();
+            return true;
+        } catch (const JobCancelled &) {
+            return false;
+        }
+    });
+}
+
 // A token that is cancelled when the owner is destroyed: the jobs of a closed page stop.
 inline JobCancelToken cancelledWithOwner(QObject *owner) {
     JobCancelToken token;

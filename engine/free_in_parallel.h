@@ -9,7 +9,7 @@
 // free them in the same slices. Freeing a list that one thread made from several threads would
 // only queue them on that one arena's lock.
 
-#include "engine/cancel_token.h"
+#include "engine/background_job.h"
 
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -45,21 +46,11 @@ inline qsizetype stringSliceStart(qsizetype count, int slice) {
 // of its own behind: the others go on until they look at the token themselves).
 template <typename Work> void runInStringSlices(qsizetype count, const Work &work) {
     const int slices = stringSliceCount(count);
-    const JobCancelToken *current = currentJobCancelToken();
-    const JobCancelToken token = current ? *current : JobCancelToken();
     std::vector<QFuture<bool>> others;
     others.reserve(size_t(slices));
     for (int k = 1; k < slices; ++k)
-        others.push_back(QtConcurrent::run([&work, token, from = stringSliceStart(count, k),
-                                            to = stringSliceStart(count, k + 1)] {
-            const CancellationScope scope(token);
-            try {
-                work(from, to);
-                return true;
-            } catch (const JobCancelled &) {
-                return false;
-            }
-        }));
+        others.push_back(runPartOnWorker(
+            [&work, from = stringSliceStart(count, k), to = stringSliceStart(count, k + 1)] { work(from, to); }));
     bool whole = true;
     try {
         work(qsizetype(0), stringSliceStart(count, 1));
@@ -89,38 +80,33 @@ template <typename T> void startFreeing(Freeing &freeing, T value) {
     freeing.workers.push_back(QtConcurrent::run([held = new T(std::move(value))] { delete held; }));
 }
 
-inline void startFreeing(Freeing &freeing, QStringList lines) {
-    if (!lines.isDetached() || lines.size() <= 1)
-        return; // dropped here: another holder lets go of the strings, or there are none to speak of
-    const qsizetype count = lines.size();
-    const auto held = std::make_shared<QStringList>(std::move(lines));
+// A list that holds its items in one array, emptied in slices on several threads; the array goes
+// once every slice is empty. A list still shared with another holder only drops this use, and a
+// list of one item or none is dropped here.
+template <typename List> void startFreeingInSlices(Freeing &freeing, List list) {
+    if (!list.isDetached() || list.size() <= 1)
+        return;
+    const qsizetype count = list.size();
+    const auto held = std::make_shared<List>(std::move(list));
     freeing.blocks.push_back(held);
-    QString *const strings = &held->first();
-    for (int k = 0, slices = stringSliceCount(count); k < slices; ++k)
-        freeing.workers.push_back(
-            QtConcurrent::run([strings, from = stringSliceStart(count, k), to = stringSliceStart(count, k + 1)] {
-                for (qsizetype i = from; i < to; ++i)
-                    QString().swap(strings[i]);
-            }));
-}
-
-// A block of values that hold uses of strings (a comparison's rows): the values are emptied in
-// slices on several threads, and the block goes once they all are. While the lines' lists still
-// hold the strings, this only counts their uses down, which threads do side by side without
-// waiting for each other.
-template <typename T> void startFreeing(Freeing &freeing, QVector<T> values) {
-    if (!values.isDetached() || values.size() <= 1)
-        return; // dropped here, as above
-    const qsizetype count = values.size();
-    const auto held = std::make_shared<QVector<T>>(std::move(values));
-    freeing.blocks.push_back(held);
-    T *const items = held->data();
+    auto *const items = &(*held)[0];
+    using Item = std::remove_reference_t<decltype(*items)>;
     for (int k = 0, slices = stringSliceCount(count); k < slices; ++k)
         freeing.workers.push_back(
             QtConcurrent::run([items, from = stringSliceStart(count, k), to = stringSliceStart(count, k + 1)] {
                 for (qsizetype i = from; i < to; ++i)
-                    items[i] = T();
+                    items[i] = Item();
             }));
+}
+
+// A list of strings: each slice frees the strings it made, in the arena it made them in.
+inline void startFreeing(Freeing &freeing, QStringList lines) { startFreeingInSlices(freeing, std::move(lines)); }
+
+// A block of values that hold uses of strings (a comparison's rows). While the lines' lists still
+// hold the strings, emptying the values only counts their uses down, which threads do side by
+// side without waiting for each other.
+template <typename T> void startFreeing(Freeing &freeing, QVector<T> values) {
+    startFreeingInSlices(freeing, std::move(values));
 }
 
 inline void startFreeing(Freeing &freeing, std::optional<QStringList> lines) {
