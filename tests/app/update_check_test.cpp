@@ -135,21 +135,23 @@ public:
                     buffers[s] += s->readAll();
                     if (!buffers[s].contains("\r\n\r\n"))
                         return;
-                    const QByteArray path = buffers[s].split(' ').value(1);
+                    // Taken out: a later connection's socket may be made at this one's address.
+                    const QByteArray head = buffers.take(s);
+                    const QByteArray path = head.split(' ').value(1);
                     requested << path;
-                    requestHeads << buffers[s];
+                    requestHeads << head;
                     const auto route = routes.value(path, {404, "missing"});
-                    const QByteArray head = "HTTP/1.1 " + QByteArray::number(route.first) + " X\r\nContent-Length: " +
+                    const QByteArray answer = "HTTP/1.1 " + QByteArray::number(route.first) + " X\r\nContent-Length: " +
                                             QByteArray::number(route.second.size()) + "\r\n" +
                                             extraHeaders.value(path) + "Connection: close\r\n\r\n";
                     if (path == dripRoute) {
-                        s->write(head);
+                        s->write(answer);
                         auto *timer = new QTimer(s);
                         connect(timer, &QTimer::timeout, s, [s] { s->write(" "); });
                         timer->start(3000);
                         return;
                     }
-                    s->write(head + route.second);
+                    s->write(answer + route.second);
                     s->disconnectFromHost();
                 });
                 connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
